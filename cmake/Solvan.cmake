@@ -1,0 +1,47 @@
+# Shared helpers for tests, benchmarks and fuzz targets.
+
+# solvan_test(NAME SOURCES a.cpp ... [LIBS x ...])
+# A GoogleTest executable whose cases CTest discovers when the tests run.
+function(solvan_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT SOLVAN_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    PROPERTIES ENVIRONMENT "SOLVAN_SOURCE_DIR=${CMAKE_SOURCE_DIR};SOLVAN_STAGE_DIR=${SOLVAN_STAGE_DIR};LC_ALL=C.UTF-8")
+endfunction()
+
+# solvan_bench(NAME SOURCES a.cpp ... [LIBS x ...]): built only with SOLVAN_BENCH.
+function(solvan_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT SOLVAN_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# solvan_fuzz(NAME SOURCES a.cpp ... [LIBS x ...] [CORPUS dir])
+# The sources define LLVMFuzzerTestOneInput. The normal build links them with a
+# replay driver that runs every file of the corpus once, registered as a test;
+# scripts/fuzz builds the same sources with clang's libFuzzer.
+function(solvan_fuzz name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT SOLVAN_TESTS)
+    return()
+  endif()
+  add_executable(${name}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay.cpp)
+  target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+  set_target_properties(${name}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(F_CORPUS)
+    add_test(NAME fuzz_replay.${name} COMMAND ${name}_replay ${F_CORPUS})
+  else()
+    add_test(NAME fuzz_replay.${name} COMMAND ${name}_replay)
+  endif()
+endfunction()
