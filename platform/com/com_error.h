@@ -1,0 +1,22 @@
+// The exception that carries a COM error code across a call boundary.
+// Ordinary failures are std::runtime_error (or derived) with an English message;
+// a failed COM call inside a method raises ComError with the call's own code.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "platform/com/com_base.h"
+
+class ComError : public std::runtime_error {
+ public:
+  ComError(HRESULT code, const std::string& message, uint32_t help_context = 0)
+      : std::runtime_error(message), code_(code), help_context_(help_context) {}
+  HRESULT code() const { return code_; }
+  uint32_t help_context() const { return help_context_; }
+
+ private:
+  HRESULT code_;
+  uint32_t help_context_;
+};
