@@ -1,0 +1,6 @@
+add_library(solvan_foundation_directory_scan STATIC ${CMAKE_CURRENT_SOURCE_DIR}/directory_scan.cpp)
+target_link_libraries(solvan_foundation INTERFACE solvan_foundation_directory_scan)
+solvan_test(foundation_directory_scan_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/directory_scan_tests.cpp
+  LIBS solvan_foundation_directory_scan)
+solvan_bench(foundation_directory_scan_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench/directory_scan_bench.cpp
+  LIBS solvan_foundation_directory_scan)

@@ -1,0 +1,72 @@
+// Breadth-first listing of files and folders below start folders, with
+// include/exclude masks, size and count limits, hidden-entry skipping and
+// symbolic links standing in for shortcuts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Attribute bits as the rest of the system tests them.
+constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 0x02;
+constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 0x04;
+constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+
+// What the file system says of one entry.
+struct TFindRecord {
+  std::string Name;
+  uint32_t Attributes = 0;
+  uint64_t Size = 0;
+  int64_t LastWriteTime = 0;  // seconds since the Unix epoch, 0 for none
+  int64_t CreationTime = 0;
+};
+
+class TFileInfo {
+ public:
+  // folder ends in "/".
+  TFileInfo(const std::string& folder, const TFindRecord& record);
+
+  std::string FullPath;
+  double LastWriteTime = 0;  // DATE, local time, two-second resolution; 0 for none
+  double CreationTime = 0;
+  uint32_t Attributes = 0;
+  double SizeKB = 0;
+
+  bool IsDirectory() const { return (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+};
+
+// True when name matches one file mask ("*" and "?", letter case ignored;
+// a mask ending in ".*" also matches names without an extension).
+bool MatchesFileMask(const std::string& name, const std::string& mask);
+
+class TDirectoryScan {
+ public:
+  using TFileEvent = std::function<void(TDirectoryScan& scanner, const TFileInfo& file, bool& continue_scan)>;
+
+  TDirectoryScan() = default;
+
+  void Scan();
+  int Count() const { return static_cast<int>(results_.size()); }
+  // Throws std::out_of_range outside 0..Count()-1.
+  const TFileInfo& GetFile(int index) const;
+
+  TFileEvent OnFile;
+  std::vector<std::string> Folders;
+  std::vector<std::string> IncludeMasks;
+  std::vector<std::string> ExcludeMasks;
+  bool Recursive = true;
+  bool FollowShortcuts = true;
+  bool FollowFileShortcuts = true;
+  bool ListFolders = false;
+  bool ListFiles = true;
+  bool SkipHidden = false;
+  int32_t MinSizeKB = 0;
+  int32_t MaxResults = 0;
+
+ private:
+  std::vector<std::unique_ptr<TFileInfo>> results_;
+};
