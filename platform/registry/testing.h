@@ -20,3 +20,7 @@ class ScopedTestRegistry {
   std::string saved_;
   bool had_saved_ = false;
 };
+
+// Drops the trees this process has read, so the next call reads the files
+// afresh (as a newly started process would).
+void RegistryForgetCachedFiles();
