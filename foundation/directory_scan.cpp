@@ -62,20 +62,25 @@ TFindRecord RecordOf(const std::string& name, const struct stat& st) {
 }
 
 // Local time at two-second resolution, as the packed file times keep it.
+// The zone offset is looked up once per quarter hour of file times: a scan
+// converts many close times and localtime_r is the costly part.
 double UnixTimeToDateTime(int64_t seconds) {
-  time_t t = static_cast<time_t>(seconds);
-  struct tm lt;
-  if (!localtime_r(&t, &lt) || lt.tm_year + 1900 < 1980 || lt.tm_year + 1900 > 2107) return 0;
-  lt.tm_sec -= lt.tm_sec % 2;
-  // Days since 1899-12-30 of the civil date, then the time of day.
-  int y = lt.tm_year + 1900, m = lt.tm_mon + 1, d = lt.tm_mday;
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const long days_since_unix = static_cast<long>(era) * 146097 + doe - 719468;
-  return static_cast<double>(days_since_unix + 25569) + (lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec) / 86400.0;
+  thread_local int64_t cached_bucket = INT64_MIN;
+  thread_local long cached_offset = 0;
+  const int64_t bucket = seconds / 900;
+  if (bucket != cached_bucket) {
+    time_t t = static_cast<time_t>(seconds);
+    struct tm lt;
+    if (!localtime_r(&t, &lt)) return 0;
+    cached_offset = lt.tm_gmtoff;
+    cached_bucket = bucket;
+  }
+  int64_t local = seconds + cached_offset;
+  local -= ((local % 2) + 2) % 2;
+  const double date = 25569.0 + static_cast<double>(local) / 86400.0;
+  // Outside 1980..2107 a packed time cannot hold it.
+  if (date < 29221.0 || date >= 75981.0) return 0;
+  return date;
 }
 
 std::string WithSlash(std::string folder) {
@@ -142,13 +147,20 @@ void TDirectoryScan::Scan() {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
 
-      struct stat st;
-      if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      std::string entry_folder = folder;
-      TFindRecord record = RecordOf(name, st);
-      if (SkipHidden && (record.Attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) continue;
+      if (SkipHidden && name[0] == '.') continue;
 
-      if (S_ISLNK(st.st_mode)) {
+      unsigned char type = e->d_type;
+      struct stat st;
+      bool have_stat = false;
+      if (type == DT_UNKNOWN) {
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        have_stat = true;
+        type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      }
+      std::string entry_folder = folder;
+      TFindRecord record;
+
+      if (type == DT_LNK) {
         // A symbolic link is the shortcut of this system.
         if (!FollowShortcuts) continue;
         struct stat target;
@@ -167,19 +179,29 @@ void TDirectoryScan::Scan() {
           record = RecordOf(name, target);
         }
         st = target;
+        have_stat = true;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
       }
 
-      if (S_ISDIR(st.st_mode)) {
+      if (type == DT_DIR) {
+        if (!have_stat) record.Name = name;
         if (Recursive) pending.push_back(entry_folder + record.Name);
-        if (ListFolders) add_result(entry_folder, record);
+        if (ListFolders) {
+          if (!have_stat) {
+            if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            record = RecordOf(name, st);
+          }
+          add_result(entry_folder, record);
+        }
         continue;
       }
       if (!ListFiles) continue;
-      if (MinSizeKB > 0 && static_cast<double>(record.Size) / 1024.0 < MinSizeKB) continue;
+      // Masks are tested on the name before the entry is looked at further.
+      const std::string& file_name = have_stat ? record.Name : name;
       if (!IncludeMasks.empty()) {
         bool any = false;
         for (const auto& m : IncludeMasks)
-          if (MatchesFileMask(record.Name, m)) {
+          if (MatchesFileMask(file_name, m)) {
             any = true;
             break;
           }
@@ -187,11 +209,16 @@ void TDirectoryScan::Scan() {
       }
       bool excluded = false;
       for (const auto& m : ExcludeMasks)
-        if (MatchesFileMask(record.Name, m)) {
+        if (MatchesFileMask(file_name, m)) {
           excluded = true;
           break;
         }
       if (excluded) continue;
+      if (!have_stat) {
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        record = RecordOf(name, st);
+      }
+      if (MinSizeKB > 0 && static_cast<double>(record.Size) / 1024.0 < MinSizeKB) continue;
       add_result(entry_folder, record);
     }
     closedir(dir);
