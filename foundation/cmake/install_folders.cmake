@@ -1,0 +1,5 @@
+add_library(solvan_foundation_install_folders STATIC ${CMAKE_CURRENT_SOURCE_DIR}/install_folders.cpp)
+target_link_libraries(solvan_foundation_install_folders PUBLIC solvan_foundation_text_utils solvan_registry solvan_kernel)
+target_link_libraries(solvan_foundation INTERFACE solvan_foundation_install_folders)
+solvan_test(foundation_install_folders_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/install_folders_tests.cpp
+  LIBS solvan_foundation_install_folders)
