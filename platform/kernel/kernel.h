@@ -31,8 +31,9 @@ std::string SafeObjectName(const std::string& name);
 uint32_t CurrentThreadId();
 
 // A named mutex. Every handle keeps the mutex in existence; at most one
-// handle owns it at a time. Ownership ends with Release, with the handle, or
-// with the process that holds it.
+// handle owns it at a time (two handles in one process exclude each other
+// too; one handle is for one thread at a time). Ownership ends with Release,
+// with the handle, or with the process that holds it.
 class NamedMutex {
  public:
   // Creates or opens the mutex; with initial_owner the handle also tries to
