@@ -20,3 +20,7 @@ class ComError : public std::runtime_error {
   HRESULT code_;
   uint32_t help_context_;
 };
+
+// The system's text for a code, used when a failure carries no description;
+// "Error 0x80040154"-style for codes it does not know.
+std::string ComErrorText(HRESULT code);
