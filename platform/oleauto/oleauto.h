@@ -263,6 +263,8 @@ class Variant {
     void* byref;
   };
 
+  friend struct VariantAccess;
+
   VARTYPE vt_ = VT_EMPTY;
   Value u_{.i64 = 0};
 };
@@ -363,9 +365,11 @@ struct DateParts {
   int day_of_week = 6;
 };
 
-// Valid DATEs run from 0100-01-01 to 9999-12-31 23:59:59.
+// Valid DATEs run from 0100-01-01 00:00 (-657434, times of that day down to
+// -657434.99...) to 9999-12-31 23:59:59.999 (2958465.99...).
 constexpr DATE kMinDate = -657434.0;
-constexpr DATE kMaxDate = 2958465.99999;
+constexpr DATE kMaxDate = 2958465.0;
+constexpr bool IsValidDate(DATE d) { return d > kMinDate - 1 && d < kMaxDate + 1; }
 
 // Throws std::out_of_range for fields outside their ranges or a date outside the valid span.
 DATE DateFromParts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
