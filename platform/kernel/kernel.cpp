@@ -167,13 +167,21 @@ struct Deadline {
   Clock::time_point at{};
 };
 
+// $XDG_RUNTIME_DIR counts only when it is a folder of ours (a session
+// started with su may inherit another user's).
+bool UsableUserFolder(const char* path) {
+  struct stat st {};
+  return path != nullptr && path[0] == '/' && stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == geteuid();
+}
+
 }  // namespace
 
 std::string RuntimeFolder() {
   std::string dir;
   if (const char* own = std::getenv("SOLVAN_RUNTIME_DIR"); own != nullptr && *own != '\0') {
     dir = own;
-  } else if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') {
+  } else if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); UsableUserFolder(xdg)) {
     dir = std::string(xdg) + "/solvan";
   } else {
     dir = "/tmp/solvan-" + std::to_string(geteuid());

@@ -1,6 +1,7 @@
 #include "platform/loop/message_loop.h"
 
 #include <glib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,7 +34,6 @@ struct MessageLoop::Impl {
   };
 
   GMainContext* context = g_main_context_default();
-  std::thread::id owner = std::this_thread::get_id();
   GSource* post_source = nullptr;
 
   mutable std::mutex mutex;  // guards everything below but the handler
@@ -167,7 +167,10 @@ MessageLoop::MessageLoop() : impl_(std::make_unique<Impl>()) {}
 
 MessageLoop::~MessageLoop() = default;
 
-bool MessageLoop::IsLoopThread() const { return std::this_thread::get_id() == impl_->owner; }
+bool MessageLoop::IsLoopThread() const {
+  static thread_local const bool main_thread = gettid() == getpid();
+  return main_thread;
+}
 
 void MessageLoop::Post(Closure closure) { impl_->Enqueue(0, std::move(closure)); }
 

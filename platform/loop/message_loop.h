@@ -20,8 +20,8 @@ class MessageLoop {
   using TimerId = uint32_t;
   using ExceptionHandler = std::function<void(const std::exception&)>;
 
-  // The process's loop. The thread that first calls Instance() is the loop
-  // thread: the program calls it on its user-interface thread at start-up.
+  // The process's loop. Its thread, the user-interface thread, is the
+  // process's main thread, whichever thread touches the loop first.
   static MessageLoop& Instance();
 
   MessageLoop(const MessageLoop&) = delete;

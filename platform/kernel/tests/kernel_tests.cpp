@@ -129,6 +129,26 @@ TEST_F(KernelTest, RuntimeFolderThatIsNotOursOrNotAFolderIsRefused) {
   }
 }
 
+TEST_F(KernelTest, RuntimeFolderFollowsTheSessionsFolderWhenItIsUsable) {
+  unsetenv("SOLVAN_RUNTIME_DIR");
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  std::string saved_value = saved ? saved : "";
+  std::string fallback = "/tmp/solvan-" + std::to_string(geteuid()) + "/";
+  struct Case {
+    std::string xdg;
+    std::string expected;
+  } cases[] = {
+      {root_.string(), root_.string() + "/solvan/"},
+      {(root_ / "missing").string(), fallback},
+      {"relative", fallback},
+  };
+  for (const Case& c : cases) {
+    setenv("XDG_RUNTIME_DIR", c.xdg.c_str(), 1);
+    EXPECT_EQ(RuntimeFolder(), c.expected) << c.xdg;
+  }
+  if (saved) setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST(SafeObjectName, KeepsPlainNamesAndEscapesTheRest) {
   struct Case {
     const char* name;

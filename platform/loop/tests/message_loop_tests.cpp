@@ -15,7 +15,7 @@ namespace {
 
 class MessageLoopTest : public ::testing::Test {
  protected:
-  // The loop thread is the test's main thread, which touches it first.
+  // The loop thread is the process's main thread, where the tests run.
   MessageLoop& loop = MessageLoop::Instance();
   void TearDown() override {
     loop.SetExceptionHandler({});
