@@ -536,15 +536,14 @@ bool DeleteAt(RegRoot root, std::string_view path) {
 
 }  // namespace
 
-// Used by ScopedTestRegistry: closes the files kept open for a folder that is
-// about to go away.
+// Closes the files kept open and drops the trees; the entries themselves stay,
+// since another thread may be inside one of them.
 void RegistryForgetCachedFiles() {
   std::lock_guard lock(g_files_mu);
   for (auto& [path, file] : Files()) {
     std::lock_guard file_lock(file->mu);
     file->Forget();
   }
-  Files().clear();
 }
 
 const char* RegRootName(RegRoot root) {
