@@ -39,6 +39,13 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+// Leaves the line open to others again: the exclusive mode outlives this
+// descriptor while anyone else holds the device; closing releases the lock.
+void CloseDescriptor(int fd) {
+  ::ioctl(fd, TIOCNXCL);
+  ::close(fd);
+}
+
 }  // namespace
 
 std::string DeviceForPort(int32_t port) {
@@ -75,7 +82,7 @@ bool SerialPort::Open(const std::string& device) {
          ::tcsetattr(fd, TCSANOW, &tio) == 0;
   }
   if (!ok) {
-    ::close(fd);
+    CloseDescriptor(fd);
     return false;
   }
   // DTR and RTS stay low; devices without modem lines (adapters, terminals)
@@ -89,7 +96,7 @@ bool SerialPort::Open(const std::string& device) {
 
 void SerialPort::Close() {
   if (fd_ < 0) return;
-  ::close(fd_);  // also releases the lock
+  CloseDescriptor(fd_);
   fd_ = -1;
   pending_.clear();
 }

@@ -204,7 +204,11 @@ TEST_F(QuillonLibrary, LearnsCommandsAndSavesThem) {
   ASSERT_NE(two, nullptr);
   lib_.AddCommand(two);
   lib_.AddCommand(nullptr);
-  EXPECT_EQ(sim.Received(9), "[I][S][S]");
+  lib_.InitDevice();
+  EXPECT_STREQ(lib_.DeviceName(), "Quillon2");
+  lib_.PlayCommand(nullptr, "CHANNEL1", 15);
+  std::string expected = "[I][S][S][PABC123]";
+  EXPECT_EQ(sim.Received(expected.size()), expected);
 
   std::string tvr = (dir_ / "learned.tvr").string();
   EXPECT_EQ(lib_.SaveRemotes(nullptr, tvr.c_str()), 0);

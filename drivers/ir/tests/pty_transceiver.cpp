@@ -44,11 +44,6 @@ void PtyTransceiver::Run() {
     char buf[256];
     ssize_t n = ::read(master_, buf, sizeof buf);
     if (n <= 0) continue;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      received_.append(buf, static_cast<size_t>(n));
-    }
-    changed_.notify_all();
     for (ssize_t i = 0; i < n; ++i) {
       char c = buf[i];
       if (c == '[') {
@@ -62,6 +57,13 @@ void PtyTransceiver::Run() {
       auto it = script_.find(request);
       if (it != script_.end()) (void)!::write(master_, it->second.data(), it->second.size());
     }
+    // Published after the answers are written: a test that saw a request
+    // knows its answer is on the line.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      received_.append(buf, static_cast<size_t>(n));
+    }
+    changed_.notify_all();
   }
 }
 

@@ -93,11 +93,15 @@ TEST_F(QuillonRemoteFileIo, FailedSaveLeavesTheOldFile) {
   EXPECT_FALSE(quillon2::WriteRemoteFile(dir_, {{"A", "1"}}));
 }
 
-TEST_F(QuillonRemoteFileIo, ReplacedFileKeepsItsPermissions) {
+TEST_F(QuillonRemoteFileIo, ReplacedFileKeepsItsPermissionsAndLinks) {
   fs::path file = dir_ / "remote.tvr";
+  fs::path link = dir_ / "link.tvr";
   ASSERT_TRUE(quillon2::WriteRemoteFile(file, {{"A", "1"}}));
   ::chmod(file.c_str(), 0640);
-  ASSERT_TRUE(quillon2::WriteRemoteFile(file, {{"B", "2"}}));
+  fs::create_symlink(file, link);
+  ASSERT_TRUE(quillon2::WriteRemoteFile(link, {{"B", "2"}}));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Slurp(file), "B 2\n");
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);

@@ -188,7 +188,6 @@ TEST(QuillonPlay, SendsTheSignalInOneRequestAndReadsNoReply) {
   t.Play("ABC123");
   EXPECT_EQ(sim.Received(12), "[I][PABC123]");
   // A reply the device sent to the play request is not taken for a learn reply.
-  std::this_thread::sleep_for(50ms);
   EXPECT_EQ(t.Learn(), "DEF");
 }
 
