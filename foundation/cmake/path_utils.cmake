@@ -1,0 +1,6 @@
+add_library(solvan_foundation_path_utils STATIC ${CMAKE_CURRENT_SOURCE_DIR}/path_utils.cpp)
+target_link_libraries(solvan_foundation_path_utils PUBLIC
+  solvan_foundation_install_folders solvan_foundation_text_utils solvan_oleauto solvan_com)
+target_link_libraries(solvan_foundation INTERFACE solvan_foundation_path_utils)
+solvan_test(foundation_path_utils_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/path_utils_tests.cpp
+  LIBS solvan_foundation_path_utils)
