@@ -5,10 +5,10 @@
 //   SOLVAN_COM_SERVER_EXPORTS()
 //   SOLVAN_COM_CLASS(TMyPlugin, CLSID_MyPlugin, "My plug-in", "")
 //
-// The first line defines the library's module object and its four exports
-// (DllGetClassObject, DllCanUnloadNow, DllRegisterServer, DllUnregisterServer)
-// with C linkage; each SOLVAN_COM_CLASS line serves one class, made with
-// `new TMyPlugin()` (its count starting at 0) and asked for the interface.
+// The first line defines the library's four exports (DllGetClassObject,
+// DllCanUnloadNow, DllRegisterServer, DllUnregisterServer) with C linkage;
+// each SOLVAN_COM_CLASS line serves one class, made with `new TMyPlugin()`
+// (its count starting at 0) and asked for the interface.
 // Classes with other needs pass their own creation function to
 // ComServerModule::Get().AddClass.
 //
@@ -17,7 +17,8 @@
 // no factory is referenced and no LockServer(true) is outstanding.
 //
 // Everything here is hidden inside the library that includes it, so every
-// server has its own module object.
+// server has its own module object; code that is not a server (the program,
+// a static library) may hold ComModuleObject too.
 #pragma once
 
 #include <dlfcn.h>
@@ -37,8 +38,12 @@ using ComCreateFn = HRESULT (*)(IUnknown* outer, const IID& iid, void** out);
 
 class SOLVAN_COM_HIDDEN ComServerModule {
  public:
-  // This library's module; defined by SOLVAN_COM_SERVER_EXPORTS.
-  static ComServerModule& Get();
+  // This library's module. The class is hidden, so each library (and the
+  // program) that includes this header has its own.
+  static ComServerModule& Get() {
+    static ComServerModule module;
+    return module;
+  }
 
   void AddClass(const CLSID& clsid, std::string description, std::string prog_id, ComCreateFn create,
                 const GUID& type_library = GUID_NULL) {
@@ -163,10 +168,6 @@ SOLVAN_COM_HIDDEN HRESULT ComCreateObject(IUnknown* outer, const IID& iid, void*
 }
 
 #define SOLVAN_COM_SERVER_EXPORTS()                                                                        \
-  ComServerModule& ComServerModule::Get() {                                                                \
-    static ComServerModule module;                                                                         \
-    return module;                                                                                         \
-  }                                                                                                        \
   extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID& clsid,          \
                                                                               const IID& iid, void** out) { \
     return ComServerModule::Get().GetClassObject(clsid, iid, out);                                        \
