@@ -244,7 +244,7 @@ NamedMutex NamedMutex::Create(const std::string& name, bool initial_owner) {
   OpenedObject o = OpenObject(ObjectPath(name, ".mutex"), Describe("mutex", name), true, nothing,
                               [](int) { return true; }, nothing);
   NamedMutex mutex(name, o.fd, o.existed);
-  if (initial_owner) mutex.Wait(0);
+  if (initial_owner && !o.existed) mutex.Wait(0);
   return mutex;
 }
 

@@ -36,8 +36,8 @@ uint32_t CurrentThreadId();
 // with the handle, or with the process that holds it.
 class NamedMutex {
  public:
-  // Creates or opens the mutex; with initial_owner the handle also tries to
-  // take ownership at once (owned() tells whether it got it).
+  // Creates or opens the mutex. With initial_owner, a handle that creates the
+  // mutex owns it at once; an existing mutex is only opened.
   static NamedMutex Create(const std::string& name, bool initial_owner = false);
 
   NamedMutex(NamedMutex&& other) noexcept;

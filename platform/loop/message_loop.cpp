@@ -16,7 +16,7 @@
 
 struct MessageLoop::Impl {
   struct Entry {
-    TargetHandle target;  // 0: the loop itself
+    TargetHandle target = 0;  // 0: the loop itself
     Closure closure;
   };
   struct Timer {
@@ -89,17 +89,18 @@ struct MessageLoop::Impl {
       budget = queue.size();
     }
     while (budget-- > 0) {
-      Closure closure;
+      // Closures are destroyed outside the lock: what they hold may post.
+      Entry entry;
+      bool alive;
       {
         std::lock_guard lock(mutex);
         if (queue.empty()) break;
-        Entry entry = std::move(queue.front());
+        entry = std::move(queue.front());
         queue.pop_front();
         pending.store(!queue.empty());
-        if (entry.target != 0 && targets.count(entry.target) == 0) continue;
-        closure = std::move(entry.closure);
+        alive = entry.target == 0 || targets.count(entry.target) != 0;
       }
-      Invoke(closure);
+      if (alive) Invoke(entry.closure);
     }
   }
 
@@ -217,12 +218,14 @@ MessageLoop::TimerId MessageLoop::AddTimer(uint32_t interval_ms, bool repeating,
 }
 
 bool MessageLoop::KillTimer(TimerId id) {
+  std::shared_ptr<Closure> closure;  // released outside the lock
   GSource* source = nullptr;
   {
     std::lock_guard lock(impl_->mutex);
     auto it = impl_->timers.find(id);
     if (it == impl_->timers.end()) return false;
     source = it->second.source;
+    closure = std::move(it->second.closure);
     impl_->timers.erase(it);
   }
   g_source_destroy(source);
@@ -247,16 +250,22 @@ bool MessageLoop::RunUntil(const std::function<bool()>& predicate, int timeout_m
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   // A short tick, so that a predicate that turns true on another thread is
   // seen soon even when the loop has nothing to do.
-  GSource* tick = g_timeout_source_new(5);
-  g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-  g_source_attach(tick, impl_->context);
+  struct Tick {
+    explicit Tick(GMainContext* context) : source(g_timeout_source_new(5)) {
+      g_source_set_callback(source, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+      g_source_attach(source, context);
+    }
+    ~Tick() {
+      g_source_destroy(source);
+      g_source_unref(source);
+    }
+    GSource* source;
+  } tick(impl_->context);
   bool done = predicate();
   while (!done && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(impl_->context, TRUE);
     done = predicate();
   }
-  g_source_destroy(tick);
-  g_source_unref(tick);
   return done;
 }
 

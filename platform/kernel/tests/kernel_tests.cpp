@@ -184,7 +184,8 @@ TEST_F(KernelTest, MutexReportsWhetherItExistedAndHasOneOwner) {
 
   NamedMutex second = NamedMutex::Create("solvan.single-instance", true);
   EXPECT_TRUE(second.already_existed());
-  EXPECT_TRUE(second.owned());
+  EXPECT_FALSE(second.owned()) << "an existing mutex is opened, not taken";
+  EXPECT_TRUE(second.Wait(0));
   EXPECT_FALSE(first.Wait(20));
 
   second.Release();

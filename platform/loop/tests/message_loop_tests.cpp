@@ -83,6 +83,29 @@ TEST_F(MessageLoopTest, WorkForADestroyedTargetIsDroppedSilently) {
   loop.DestroyTarget(other);
 }
 
+TEST_F(MessageLoopTest, DroppedWorkMayPostFromTheDestructorsOfWhatItHolds) {
+  // Dropped closures and killed timers release what they captured; a
+  // captured object that posts on release must not dead-lock the loop.
+  struct PostsWhenReleased {
+    MessageLoop& loop;
+    std::atomic<int>& posted;
+    ~PostsWhenReleased() {
+      loop.Post([&p = posted] { ++p; });
+    }
+  };
+  std::atomic<int> posted{0};
+  auto target = loop.RegisterTarget();
+  {
+    std::shared_ptr<PostsWhenReleased> holder(new PostsWhenReleased{loop, posted});
+    loop.PostTo(target, [holder] {});
+    MessageLoop::TimerId timer = loop.AddTimer(100000, true, [holder] {});
+    holder.reset();
+    loop.DestroyTarget(target);
+    loop.KillTimer(timer);
+  }
+  EXPECT_TRUE(loop.RunUntil([&] { return posted == 1; }, 2000));
+}
+
 TEST_F(MessageLoopTest, AnEscapedExceptionGoesToTheHandlerAndTheLoopGoesOn) {
   std::vector<std::string> reported;
   loop.SetExceptionHandler([&](const std::exception& e) { reported.push_back(e.what()); });
