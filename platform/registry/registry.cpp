@@ -23,6 +23,7 @@
 // the file and the tree is read again.
 #include "platform/registry/registry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/file.h>
@@ -336,6 +337,7 @@ class RootFile {
     } guard{lock};
     while (::flock(lock, LOCK_EX) != 0)
       if (errno != EINTR) throw RegistryError("Cannot lock the registry file \"" + path_ + "\": " + ErrnoText(errno));
+    RemoveStaleTemporaries();
     Node& tree = Current();
     try {
       if (change(tree)) Save(tree);
@@ -396,6 +398,22 @@ class RootFile {
     id_ = IdOf(st);
     tree_ = std::move(fresh);
     loaded_ = true;
+  }
+
+  // Writers make their temporary file only while they hold the lock, so one
+  // seen by the lock's holder was left by a writer that died.
+  void RemoveStaleTemporaries() {
+    const size_t slash = path_.rfind('/');
+    const std::string folder = path_.substr(0, slash + 1);
+    const std::string prefix = path_.substr(slash + 1) + ".";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* entry = ::readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name.size() > prefix.size() + 4 && name.substr(0, prefix.size()) == prefix && name.ends_with(".tmp"))
+        ::unlink((folder + std::string(name)).c_str());
+    }
+    ::closedir(dir);
   }
 
   void Save(const Node& tree) {

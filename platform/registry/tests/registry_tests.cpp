@@ -187,6 +187,18 @@ TEST(Registry, ADamagedFileIsReportedAndLeftAlone) {
   EXPECT_FALSE(RegKey::Exists(RegRoot::CurrentUser, "Software\\X")) << "the other root still works";
 }
 
+TEST(Registry, AWriterCleansUpAfterOneThatDied) {
+  ScopedTestRegistry reg;
+  const std::string file = RegistryFile(RegRoot::LocalMachine);
+  RegKey key = RegKey::Create(RegRoot::LocalMachine, "Software\\X");
+  const std::string stale = file + ".12345.0.tmp", other = RegistryFile(RegRoot::CurrentUser) + ".1.0.tmp";
+  std::ofstream(stale) << "half";
+  std::ofstream(other) << "half";
+  key.SetString("a", "b");
+  EXPECT_FALSE(std::ifstream(stale).good());
+  EXPECT_TRUE(std::ifstream(other).good()) << "another root's files are not this writer's business";
+}
+
 TEST(Registry, AValueWrittenByOneProcessIsReadByAnother) {
   ScopedTestRegistry reg;
   RegKey key = RegKey::Create(RegRoot::LocalMachine, "Software\\Shared");
