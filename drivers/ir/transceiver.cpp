@@ -69,18 +69,19 @@ bool SerialPort::Open(const std::string& device) {
   // Exclusive use: the advisory lock holds against every other user of the
   // port, root included; TIOCEXCL also keeps out programs that do not lock.
   termios tio{};
-  bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::tcgetattr(fd, &tio) == 0;
-  if (ok) {
-    ::ioctl(fd, TIOCEXCL);
-    ::cfmakeraw(&tio);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CS8 | CREAD | CLOCAL;
-    tio.c_iflag &= ~static_cast<tcflag_t>(INPCK | IXON | IXOFF);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    ok = ::cfsetispeed(&tio, B19200) == 0 && ::cfsetospeed(&tio, B19200) == 0 &&
-         ::tcsetattr(fd, TCSANOW, &tio) == 0;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::tcgetattr(fd, &tio) != 0) {
+    ::close(fd);  // someone else's port, or no serial line at all: leave it as it is
+    return false;
   }
+  ::ioctl(fd, TIOCEXCL);
+  ::cfmakeraw(&tio);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  tio.c_cflag |= CS8 | CREAD | CLOCAL;
+  tio.c_iflag &= ~static_cast<tcflag_t>(INPCK | IXON | IXOFF);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  bool ok = ::cfsetispeed(&tio, B19200) == 0 && ::cfsetospeed(&tio, B19200) == 0 &&
+            ::tcsetattr(fd, TCSANOW, &tio) == 0;
   if (!ok) {
     CloseDescriptor(fd);
     return false;

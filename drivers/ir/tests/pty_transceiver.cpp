@@ -11,11 +11,7 @@
 PtyTransceiver::PtyTransceiver(std::map<std::string, std::string> script) : script_(std::move(script)) {
   char name[256] = {};
   if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-  path_ = name;
-  termios tio{};
-  ::tcgetattr(slave_, &tio);
-  ::cfmakeraw(&tio);
-  ::tcsetattr(slave_, TCSANOW, &tio);
+  path_ = name;  // left as a fresh terminal: cooked, echoing, 38400 baud
   if (::pipe(stop_pipe_) != 0) throw std::runtime_error("pipe failed");
   thread_ = std::thread([this] { Run(); });
 }
@@ -79,4 +75,10 @@ bool PtyTransceiver::PortIsFree() const {
   bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
   ::close(fd);
   return free;
+}
+
+termios PtyTransceiver::Line() const {
+  termios tio{};
+  ::tcgetattr(slave_, &tio);
+  return tio;
 }

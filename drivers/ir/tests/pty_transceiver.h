@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <termios.h>
 #include <thread>
 
 class PtyTransceiver {
@@ -27,6 +28,9 @@ class PtyTransceiver {
   // min_size bytes.
   std::string Received(size_t min_size = 0,
                        std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+
+  // The line settings the code under test left on the port.
+  termios Line() const;
 
   // True when no one holds the port's lock (the code under test closed it).
   bool PortIsFree() const;

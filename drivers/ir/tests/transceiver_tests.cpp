@@ -95,6 +95,20 @@ TEST(QuillonOpen, UnusableDevicesFail) {
   ::unlink(file);
 }
 
+TEST(QuillonOpen, SetsARaw19200EightNoneOneLine) {
+  PtyTransceiver sim(PtyTransceiver::Present());
+  PortMapping map(sim.DevicePath());
+  Transceiver t(kFast);
+  ASSERT_TRUE(t.Open(kPort));
+  termios line = sim.Line();
+  EXPECT_EQ(cfgetispeed(&line), B19200);
+  EXPECT_EQ(cfgetospeed(&line), B19200);
+  EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(line.c_iflag & (INPCK | IXON | ICRNL), 0u);
+  EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(line.c_oflag & OPOST, 0u);
+}
+
 TEST(QuillonOpen, APortInUseIsRefused) {
   PtyTransceiver sim(PtyTransceiver::Present());
   PortMapping map(sim.DevicePath());
