@@ -30,9 +30,20 @@ endfunction()
 # solvan_fuzz(NAME SOURCES a.cpp ... [LIBS x ...] [CORPUS dir])
 # The sources define LLVMFuzzerTestOneInput. The normal build links them with a
 # replay driver that runs every file of the corpus once, registered as a test;
-# scripts/fuzz builds the same sources with clang's libFuzzer.
+# with SOLVAN_FUZZ (scripts/fuzz, clang) they become NAME_fuzz, a libFuzzer
+# executable.
+option(SOLVAN_FUZZ "Build fuzz targets as libFuzzer executables (clang)" OFF)
 function(solvan_fuzz name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(SOLVAN_FUZZ)
+    add_executable(${name}_fuzz ${F_SOURCES})
+    target_link_libraries(${name}_fuzz PRIVATE ${F_LIBS})
+    target_compile_options(${name}_fuzz PRIVATE -fsanitize=fuzzer,address)
+    target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer,address)
+    set_target_properties(${name}_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    # scripts/fuzz finds the targets and their seed corpus here.
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.corpus "${F_CORPUS}")
+  endif()
   if(NOT SOLVAN_TESTS)
     return()
   endif()
