@@ -1,0 +1,206 @@
+// Database access: the connection `IDB` (class `TSQLiteDatabase`) and the
+// in-memory query result `IDBTable` (class `TSQLiteTable`) over the engine
+// library OVTVDB. Every database of the suite goes through them.
+//
+// Errors are std::runtime_error with the texts
+//   Failed to open database "<file>" : <engine message>
+//   Error executing SQL "<sql>" : <engine message>
+//
+// Texts from users, media files and listings never go into SQL unquoted:
+// format them with QuoteSQLText (which adds the single quotes) or, better,
+// bind them as parameters (GetTableArgs, ExecArgs, GetIntArgs). SQL that
+// holds a fragment from outside (play-list rules, view filters, searches)
+// runs through GetTableReadOnly, which refuses a second statement and any
+// statement that could change the database.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "foundation/text_format.h"
+#include "platform/com/com_base.h"
+
+struct sqlite;
+
+// One bound parameter: SQL NULL, an integer, a real or a text.
+class SQLArg {
+ public:
+  enum class Kind { Null, Integer, Real, Text };
+
+  SQLArg() = default;
+  SQLArg(std::nullptr_t) {}
+  template <class T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
+  SQLArg(T v) : kind_(Kind::Integer), integer_(static_cast<int64_t>(v)) {}
+  SQLArg(double v) : kind_(Kind::Real), real_(v) {}
+  SQLArg(float v) : kind_(Kind::Real), real_(v) {}
+  SQLArg(const char* v) : kind_(v ? Kind::Text : Kind::Null), text_(v ? v : "") {}
+  SQLArg(std::string v) : kind_(Kind::Text), text_(std::move(v)) {}
+  SQLArg(std::string_view v) : kind_(Kind::Text), text_(v) {}
+
+  Kind kind() const { return kind_; }
+  int64_t integer() const { return integer_; }
+  double real() const { return real_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  Kind kind_ = Kind::Null;
+  int64_t integer_ = 0;
+  double real_ = 0;
+  std::string text_;
+};
+
+using SQLArgs = std::span<const SQLArg>;
+
+struct IDBTable;
+
+// A connection to one database file. Belongs to one thread at a time.
+struct IDB : IUnknown {
+  static constexpr GUID kIID = MakeGuid("{5B0E7A52-3C1D-4F8E-9A27-61D4C0B8E913}");
+
+  // The whole result of a query, cursor on the first row.
+  virtual ComPtr<IDBTable> GetTable(const std::string& sql) = 0;
+  // GetTable of the format filled with the arguments (the rules of Format).
+  virtual ComPtr<IDBTable> GetTableFmt(const std::string& format, FormatArgs args) = 0;
+  // Runs one or more statements.
+  virtual void Exec(const std::string& sql) = 0;
+  virtual void ExecFmt(const std::string& format, FormatArgs args) = 0;
+  // The first field of the first row as an integer; 0 when there is no row.
+  virtual int32_t GetInt(const std::string& sql) = 0;
+  virtual int32_t GetIntFmt(const std::string& format, FormatArgs args) = 0;
+  // The outermost level begins at once (a locked database fails here); with
+  // nesting on, inner levels are savepoints.
+  virtual void BeginTransaction() = 0;
+  // False instead of an error.
+  virtual bool TryBeginTransaction() = 0;
+  virtual void Commit() = 0;
+  // An inner rollback undoes the work of its own level only.
+  virtual void Rollback() = 0;
+  virtual int32_t LastInsertRowId() = 0;
+  virtual bool InTransaction() = 0;
+  // Off after opening.
+  virtual void SetNestedTransactions(bool on) = 0;
+
+  // One statement with its "?" parameters bound to the values, in order.
+  virtual ComPtr<IDBTable> GetTableArgs(const std::string& sql, SQLArgs params) = 0;
+  virtual void ExecArgs(const std::string& sql, SQLArgs params) = 0;
+  virtual int32_t GetIntArgs(const std::string& sql, SQLArgs params) = 0;
+  // A query holding text from outside: exactly one statement that changes
+  // nothing, else an "Error executing SQL" error before anything runs.
+  virtual ComPtr<IDBTable> GetTableReadOnly(const std::string& sql, SQLArgs params) = 0;
+
+  // Brace-list forms: db->ExecFmt("delete from t where id = %d", {id}).
+  ComPtr<IDBTable> GetTableFmt(const std::string& format, std::initializer_list<FormatArg> args) {
+    return GetTableFmt(format, FormatArgs(args.begin(), args.size()));
+  }
+  void ExecFmt(const std::string& format, std::initializer_list<FormatArg> args) {
+    ExecFmt(format, FormatArgs(args.begin(), args.size()));
+  }
+  int32_t GetIntFmt(const std::string& format, std::initializer_list<FormatArg> args) {
+    return GetIntFmt(format, FormatArgs(args.begin(), args.size()));
+  }
+  ComPtr<IDBTable> GetTableArgs(const std::string& sql, std::initializer_list<SQLArg> params) {
+    return GetTableArgs(sql, SQLArgs(params.begin(), params.size()));
+  }
+  void ExecArgs(const std::string& sql, std::initializer_list<SQLArg> params) {
+    ExecArgs(sql, SQLArgs(params.begin(), params.size()));
+  }
+  int32_t GetIntArgs(const std::string& sql, std::initializer_list<SQLArg> params) {
+    return GetIntArgs(sql, SQLArgs(params.begin(), params.size()));
+  }
+  ComPtr<IDBTable> GetTableReadOnly(const std::string& sql, std::initializer_list<SQLArg> params = {}) {
+    return GetTableReadOnly(sql, SQLArgs(params.begin(), params.size()));
+  }
+
+ protected:
+  ~IDB() = default;
+};
+
+// The complete result of one query, held in memory; the cursor never goes
+// back to the engine. Field texts stay valid, unchanged, while it lives.
+struct IDBTable : IUnknown {
+  static constexpr GUID kIID = MakeGuid("{0C9F3E61-7A4B-4D25-B8E0-2F6A91D37C48}");
+
+  virtual int ColumnCount() = 0;
+  virtual int RowIndex() = 0;
+  virtual int RowCount() = 0;
+  // The current row's text in that column; nullptr for SQL NULL, past the
+  // last row and for a column that does not exist.
+  virtual const char* Field(int column) = 0;
+  // True at or beyond the row count. (The name EOF is taken by <cstdio>.)
+  virtual bool Eof() = 0;
+  // Raises "List index out of bounds (%d)" for an index out of range.
+  virtual std::string ColumnName(int column) = 0;
+  // Field of the named column (ASCII case ignored, as the engine matches
+  // names); nullptr when the result has no such column.
+  virtual const char* FieldByName(std::string_view name) = 0;
+  virtual ComPtr<IDB> GetDatabase() = 0;
+  virtual void Next() = 0;
+  virtual void First() = 0;
+  // Ignored for a row that does not exist.
+  virtual void MoveTo(int row) = 0;
+
+ protected:
+  ~IDBTable() = default;
+};
+
+class TSQLiteDatabase final : public IDB {
+ public:
+  // Opens (creating when missing) the file and registers the SQL functions
+  // datenum, today, date, idt_timeof, idt_dayof and idt_now.
+  static ComPtr<IDB> Create(const std::string& file_name);
+
+  HRESULT QueryInterface(const IID& iid, void** out) override;
+  int32_t AddRef() override;
+  int32_t Release() override;
+
+  using IDB::ExecArgs;
+  using IDB::ExecFmt;
+  using IDB::GetIntArgs;
+  using IDB::GetIntFmt;
+  using IDB::GetTableArgs;
+  using IDB::GetTableFmt;
+  using IDB::GetTableReadOnly;
+  ComPtr<IDBTable> GetTable(const std::string& sql) override;
+  ComPtr<IDBTable> GetTableFmt(const std::string& format, FormatArgs args) override;
+  void Exec(const std::string& sql) override;
+  void ExecFmt(const std::string& format, FormatArgs args) override;
+  int32_t GetInt(const std::string& sql) override;
+  int32_t GetIntFmt(const std::string& format, FormatArgs args) override;
+  void BeginTransaction() override;
+  bool TryBeginTransaction() override;
+  void Commit() override;
+  void Rollback() override;
+  int32_t LastInsertRowId() override;
+  bool InTransaction() override;
+  void SetNestedTransactions(bool on) override;
+  ComPtr<IDBTable> GetTableArgs(const std::string& sql, SQLArgs params) override;
+  void ExecArgs(const std::string& sql, SQLArgs params) override;
+  int32_t GetIntArgs(const std::string& sql, SQLArgs params) override;
+  ComPtr<IDBTable> GetTableReadOnly(const std::string& sql, SQLArgs params) override;
+
+  const std::string& FileName() const { return file_name_; }
+
+ private:
+  explicit TSQLiteDatabase(const std::string& file_name);
+  ~TSQLiteDatabase();
+  ComPtr<IDBTable> Query(const std::string& sql, SQLArgs params, int flags, bool bound);
+  void Level(const char* outer_sql, bool release);
+
+  std::atomic<int32_t> refs_{0};
+  sqlite* db_ = nullptr;
+  bool in_transaction_ = false;
+  bool nested_ = false;
+  int depth_ = 0;
+  std::string file_name_;
+};
+
+// The text as an SQL literal: between single quotes, each single quote
+// doubled. "it's" gives 'it''s'.
+std::string QuoteSQLText(std::string_view text);
+
