@@ -316,11 +316,19 @@ Variant WithKind(Variant v, VARTYPE vt);
 Variant Convert(const Variant& in, VARTYPE to) {
   if (to == VT_VARIANT) return in.Deref();
   if (to & VT_BYREF) Mismatch(in.vt(), to);
-  Variant src = in.Deref();
-  if (to & VT_ARRAY) return ConvertArray(src, to);
-  if (src.IsArray()) Mismatch(src.vt(), to);
-  if (src.vt() == VT_DISPATCH && to != VT_DISPATCH && to != VT_UNKNOWN && to != VT_EMPTY)
-    src = DefaultValue(src, to);
+  Variant hold;  // a value read through a reference or from an object; else the input is used as it is
+  const Variant* p = &in;
+  if (in.IsByRef()) {
+    hold = in.Deref();
+    p = &hold;
+  }
+  if (to & VT_ARRAY) return ConvertArray(*p, to);
+  if (p->IsArray()) Mismatch(p->vt(), to);
+  if (p->vt() == VT_DISPATCH && to != VT_DISPATCH && to != VT_UNKNOWN && to != VT_EMPTY) {
+    hold = DefaultValue(*p, to);
+    p = &hold;
+  }
+  const Variant& src = *p;
   VARTYPE from = src.vt();
   if (from == to) return src;
   if (from == VT_NULL && to != VT_EMPTY) Mismatch(from, to);
@@ -519,19 +527,35 @@ IUnknown* Identity(const Variant& v, ComPtr<IUnknown>* hold) {
   return hold->get() ? hold->get() : p;
 }
 
+// The value itself, or what it refers to, kept in `hold` only when it must be made.
+const Variant& Resolve(const Variant& v, Variant& hold) {
+  if (!v.IsByRef()) return v;
+  hold = v.Deref();
+  return hold;
+}
+
+int Rank(VARTYPE vt) { return vt == VT_EMPTY ? 0 : (vt == VT_NULL ? 1 : 2); }
+
+int CompareResolved(const Variant& a, const Variant& b);
+
+bool ArraysEqual(const SafeArray& a, const SafeArray& b) {
+  if (a.LowerBound() != b.LowerBound() || a.Count() != b.Count()) return false;
+  for (int32_t i = a.LowerBound(), n = 0; uint32_t(n) < a.Count(); ++i, ++n)
+    if (!VariantEquals(a.Get(i), b.Get(i))) return false;
+  return true;
+}
+
 // Orders two values that are neither Empty nor Null nor arrays.
-int CompareValues(Variant a, Variant b) {
-  if (IsInterface(a.vt()) && IsInterface(b.vt())) {
+int CompareValues(const Variant& a, const Variant& b) {
+  VARTYPE ka = a.vt(), kb = b.vt();
+  if (IsInterface(ka) && IsInterface(kb)) {
     ComPtr<IUnknown> ha, hb;
     IUnknown* x = Identity(a, &ha);
     IUnknown* y = Identity(b, &hb);
     return std::less<IUnknown*>()(x, y) ? -1 : (x == y ? 0 : 1);
   }
-  if (a.vt() == VT_DISPATCH) a = DefaultValue(a, b.vt());
-  if (b.vt() == VT_DISPATCH) b = DefaultValue(b, a.vt());
-  VARTYPE ka = a.vt(), kb = b.vt();
-  if (ka == VT_EMPTY || ka == VT_NULL || kb == VT_EMPTY || kb == VT_NULL)
-    return VariantCompare(a, b);  // a default value that is Empty or Null
+  if (ka == VT_DISPATCH) return CompareResolved(DefaultValue(a, kb), b);
+  if (kb == VT_DISPATCH) return CompareResolved(a, DefaultValue(b, ka));
   if (ka == VT_UNKNOWN || kb == VT_UNKNOWN || a.IsArray() || b.IsArray()) Mismatch(ka, kb);
   if (ka == VT_ERROR || kb == VT_ERROR) {
     if (ka != kb) Mismatch(ka, kb);
@@ -547,30 +571,28 @@ int CompareValues(Variant a, Variant b) {
   return CompareNums(ToNum(a, as), ToNum(b, as));
 }
 
-bool ArraysEqual(const SafeArray& a, const SafeArray& b) {
-  if (a.LowerBound() != b.LowerBound() || a.Count() != b.Count()) return false;
-  for (int32_t i = a.LowerBound(), n = 0; uint32_t(n) < a.Count(); ++i, ++n)
-    if (!VariantEquals(a.Get(i), b.Get(i))) return false;
-  return true;
+// Both sides already read through references.
+int CompareResolved(const Variant& a, const Variant& b) {
+  int ra = Rank(a.vt()), rb = Rank(b.vt());
+  if (ra < 2 || rb < 2) return Sign(ra, rb);
+  return CompareValues(a, b);
 }
-
-int Rank(VARTYPE vt) { return vt == VT_EMPTY ? 0 : (vt == VT_NULL ? 1 : 2); }
 
 }  // namespace
 
 bool VariantEquals(const Variant& a, const Variant& b) {
-  Variant x = a.Deref(), y = b.Deref();
+  Variant ha, hb;
+  const Variant& x = Resolve(a, ha);
+  const Variant& y = Resolve(b, hb);
   if (Rank(x.vt()) < 2 || Rank(y.vt()) < 2) return x.vt() == y.vt();
   if (x.IsArray() || y.IsArray()) {
     if (!x.IsArray() || !y.IsArray()) Mismatch(x.vt(), y.vt());
     return ArraysEqual(x.array(), y.array());
   }
-  return CompareValues(std::move(x), std::move(y)) == 0;
+  return CompareValues(x, y) == 0;
 }
 
 int VariantCompare(const Variant& a, const Variant& b) {
-  Variant x = a.Deref(), y = b.Deref();
-  int ra = Rank(x.vt()), rb = Rank(y.vt());
-  if (ra < 2 || rb < 2) return Sign(ra, rb);
-  return CompareValues(std::move(x), std::move(y));
+  Variant ha, hb;
+  return CompareResolved(Resolve(a, ha), Resolve(b, hb));
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -259,9 +260,15 @@ class Variant {
     IUnknown* punk;
     IDispatch* pdisp;
     SafeArray* parray;
-    std::string* pstr;
     void* byref;
+    // VT_BSTR: the text lives here, constructed in place.
+    alignas(std::string) unsigned char text[sizeof(std::string)];
   };
+
+  std::string* Text() { return std::launder(reinterpret_cast<std::string*>(u_.text)); }
+  const std::string* Text() const { return std::launder(reinterpret_cast<const std::string*>(u_.text)); }
+  // Takes o's value into this (which is Empty) and leaves o Empty.
+  void MoveFrom(Variant& o) noexcept;
 
   friend struct VariantAccess;
 

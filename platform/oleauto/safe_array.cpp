@@ -86,8 +86,8 @@ Variant SafeArray::Get(int32_t index) const {
 void SafeArray::Put(int32_t index, const Variant& value) {
   size_t pos = Position(index);
   switch (element_vt_) {
-    case VT_BSTR: strings_[pos] = VariantToString(value.Deref()); break;
-    case VT_UI4: uints_[pos] = VariantToUInt32(value.Deref()); break;
+    case VT_BSTR: strings_[pos] = VariantToString(value); break;
+    case VT_UI4: uints_[pos] = VariantToUInt32(value); break;
     default: variants_[pos] = value.Deref(); break;
   }
 }

@@ -63,9 +63,9 @@ VariantConversionError::VariantConversionError(HRESULT code, VARTYPE from, VARTY
 
 // ---- Construction, copy and destruction -------------------------------------
 
-Variant::Variant(const char* s) : vt_(VT_BSTR) { u_.pstr = new std::string(s ? s : ""); }
-Variant::Variant(std::string_view s) : vt_(VT_BSTR) { u_.pstr = new std::string(s); }
-Variant::Variant(std::string s) : vt_(VT_BSTR) { u_.pstr = new std::string(std::move(s)); }
+Variant::Variant(const char* s) : vt_(VT_BSTR) { new (u_.text) std::string(s ? s : ""); }
+Variant::Variant(std::string_view s) : vt_(VT_BSTR) { new (u_.text) std::string(s); }
+Variant::Variant(std::string s) : vt_(VT_BSTR) { new (u_.text) std::string(std::move(s)); }
 
 Variant::Variant(IDispatch* p) noexcept : vt_(VT_DISPATCH) {
   u_.pdisp = p;
@@ -79,36 +79,47 @@ Variant::Variant(IUnknown* p) noexcept : vt_(VT_UNKNOWN) {
 
 Variant::Variant(SafeArray a) : vt_(VT_ARRAY | a.ElementType()) { u_.parray = new SafeArray(std::move(a)); }
 
-Variant::Variant(const Variant& o) : vt_(o.vt_), u_(o.u_) {
-  if (vt_ & VT_BYREF) return;
-  if (vt_ & VT_ARRAY) {
+Variant::Variant(const Variant& o) {
+  if (o.vt_ == VT_BSTR) {
+    new (u_.text) std::string(*o.Text());
+  } else if ((o.vt_ & (VT_ARRAY | VT_BYREF)) == VT_ARRAY) {
     u_.parray = new SafeArray(*o.u_.parray);
-  } else if (vt_ == VT_BSTR) {
-    u_.pstr = new std::string(*o.u_.pstr);
-  } else if (vt_ == VT_DISPATCH) {
-    if (u_.pdisp) u_.pdisp->AddRef();
-  } else if (vt_ == VT_UNKNOWN) {
-    if (u_.punk) u_.punk->AddRef();
+  } else {
+    u_ = o.u_;
+    if (o.vt_ == VT_DISPATCH && u_.pdisp) u_.pdisp->AddRef();
+    if (o.vt_ == VT_UNKNOWN && u_.punk) u_.punk->AddRef();
   }
+  vt_ = o.vt_;
 }
 
-Variant::Variant(Variant&& o) noexcept : vt_(o.vt_), u_(o.u_) {
-  o.vt_ = VT_EMPTY;
+Variant::Variant(Variant&& o) noexcept { MoveFrom(o); }
+
+void Variant::MoveFrom(Variant& o) noexcept {
+  if (o.vt_ == VT_BSTR) {
+    new (u_.text) std::string(std::move(*o.Text()));
+    o.Text()->~basic_string();
+  } else {
+    u_ = o.u_;
+  }
+  vt_ = std::exchange(o.vt_, VARTYPE(VT_EMPTY));
   o.u_.i64 = 0;
 }
 
 Variant& Variant::operator=(const Variant& o) {
   if (this != &o) {
     Variant copy(o);
-    swap(copy);
+    Clear();
+    MoveFrom(copy);
   }
   return *this;
 }
 
 Variant& Variant::operator=(Variant&& o) noexcept {
   if (this != &o) {
+    // o may live inside this value (an element of an array held here): take it first.
     Variant taken(std::move(o));
-    swap(taken);
+    Clear();
+    MoveFrom(taken);
   }
   return *this;
 }
@@ -117,22 +128,23 @@ Variant::~Variant() { Clear(); }
 
 void Variant::Clear() noexcept {
   VARTYPE vt = std::exchange(vt_, VARTYPE(VT_EMPTY));
-  Value u = std::exchange(u_, Value{.i64 = 0});
-  if (vt & VT_BYREF) return;
-  if (vt & VT_ARRAY) {
-    delete u.parray;
-  } else if (vt == VT_BSTR) {
-    delete u.pstr;
+  if (vt == VT_BSTR) {
+    Text()->~basic_string();
+  } else if ((vt & (VT_ARRAY | VT_BYREF)) == VT_ARRAY) {
+    delete u_.parray;
   } else if (vt == VT_DISPATCH) {
-    if (u.pdisp) u.pdisp->Release();
+    if (u_.pdisp) u_.pdisp->Release();
   } else if (vt == VT_UNKNOWN) {
-    if (u.punk) u.punk->Release();
+    if (u_.punk) u_.punk->Release();
   }
+  u_.i64 = 0;
 }
 
 void Variant::swap(Variant& o) noexcept {
-  std::swap(vt_, o.vt_);
-  std::swap(u_, o.u_);
+  if (this == &o) return;
+  Variant tmp(std::move(o));
+  o.MoveFrom(*this);
+  MoveFrom(tmp);
 }
 
 Variant Variant::Null() noexcept {
@@ -171,6 +183,7 @@ Variant Variant::ByRef(SafeArray* p) noexcept {
 bool Variant::IsMissing() const { return vt_ == VT_ERROR && u_.scode == DISP_E_PARAMNOTFOUND; }
 
 bool Variant::IsOrdinal() const {
+  if (vt_ == (VT_VARIANT | VT_BYREF)) return u_.byref && Deref().IsOrdinal();
   switch (vt_ & ~VT_BYREF) {
     case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4:
     case VT_I8: case VT_UI8: case VT_INT: case VT_UINT: case VT_BOOL:
@@ -182,7 +195,7 @@ bool Variant::IsOrdinal() const {
 
 const std::string& Variant::str() const {
   if (vt_ != VT_BSTR) throw VariantConversionError(DISP_E_TYPEMISMATCH, vt_, VT_BSTR);
-  return *u_.pstr;
+  return *Text();
 }
 
 IDispatch* Variant::dispatch() const {

@@ -52,6 +52,30 @@ class FakeObject : public IDispatch {
   Variant value_;
 };
 
+TEST(VariantValue, CopiesMovesAndSwapsKeepTheirTexts) {
+  const std::string long_text(100, 'x');
+  Variant a("ab"), b(long_text);
+  a.swap(b);
+  EXPECT_EQ(a.str(), long_text);
+  EXPECT_EQ(b.str(), "ab");
+  Variant c = std::move(b);
+  EXPECT_TRUE(b.IsEmpty());
+  EXPECT_EQ(c.str(), "ab");
+  c = c;
+  EXPECT_EQ(c.str(), "ab");
+  c = a;
+  a = Variant(1);
+  EXPECT_EQ(c.str(), long_text);
+
+  // Assigning one of its own elements replaces an array held by the Variant.
+  Variant list(SafeArray::OfVariants({Variant("first"), Variant(long_text)}));
+  list = std::move(list.array().Variants()[1]);
+  EXPECT_EQ(list.str(), long_text);
+  Variant again(SafeArray::OfVariants({Variant("first")}));
+  again = again.array().Variants()[0];
+  EXPECT_EQ(again.str(), "first");
+}
+
 struct ConversionCase {
   const char* what;
   Variant in;
@@ -267,7 +291,15 @@ TEST(VariantByRef, ReadsAndWritesCallerStorage) {
   EXPECT_EQ(i, 11);
   EXPECT_EQ(VariantToInt32(Variant::ByRef(&via)), 11);
 
+  Variant holds_number(3);
+  EXPECT_TRUE(Variant::ByRef(&holds_number).IsOrdinal());
+
   EXPECT_THROW(Variant(1).AssignThroughRef(2), std::logic_error);
+  // A slot that refers to itself fails instead of looping.
+  Variant self;
+  self = Variant::ByRef(&self);
+  EXPECT_THROW(self.Deref(), VariantConversionError);
+  EXPECT_THROW(self.AssignThroughRef(1), VariantConversionError);
 }
 
 TEST(VariantByRef, InterfaceSlotsOwnOneReference) {
