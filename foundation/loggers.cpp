@@ -67,25 +67,6 @@ std::string ExceptionClassName(const std::exception& error) {
 
 // ---- TLogger ----
 
-HRESULT TLogger::QueryInterface(const IID& iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (iid == IUnknown::kIID || iid == ILogger::kIID) {
-    *out = static_cast<ILogger*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
-
-int32_t TLogger::AddRef() { return ++refs_; }
-
-int32_t TLogger::Release() {
-  int32_t n = --refs_;
-  if (n == 0) delete this;
-  return n;
-}
-
 std::string TLogger::GetLinePrefix() {
   try {
     const int64_t now = WallClockMs();

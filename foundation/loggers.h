@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/ref_counted.h"
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
 #include "platform/com/com_base.h"
@@ -60,16 +61,11 @@ std::string FormatLinePrefix(const DateParts& now, int64_t elapsed_ms, uint32_t 
 // "std::runtime_error", "ComError": the dynamic class name of an exception.
 std::string ExceptionClassName(const std::exception& error);
 
-class TLogger : public ILogger {
+class TLogger : public TRefCounted<ILogger> {
  public:
   TLogger() = default;
   TLogger(const TLogger&) = delete;
   TLogger& operator=(const TLogger&) = delete;
-  virtual ~TLogger() = default;
-
-  HRESULT QueryInterface(const IID& iid, void** out) override;
-  int32_t AddRef() override;
-  int32_t Release() override;
 
   void Log(const std::string& text) override;
   void LogFmt(std::string_view format, std::initializer_list<FormatArg> args) override;
@@ -102,7 +98,6 @@ class TLogger : public ILogger {
   };
 
  private:
-  std::atomic<int32_t> refs_{0};
   int64_t previous_ms_ = 0;  // wall-clock milliseconds of the previous line, 0 before the first
   std::atomic<bool> auto_flush_{false};
   std::string name_;

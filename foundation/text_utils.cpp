@@ -472,25 +472,6 @@ TWideStringBuffer::TWideStringBuffer(const std::string& text, int capacity) {
   Append(text);
 }
 
-HRESULT TWideStringBuffer::QueryInterface(const IID& iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (iid == IUnknown::kIID || iid == IWideStringBuffer::kIID) {
-    *out = static_cast<IWideStringBuffer*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
-
-int32_t TWideStringBuffer::AddRef() { return ++refs_; }
-
-int32_t TWideStringBuffer::Release() {
-  int32_t n = --refs_;
-  if (n == 0) delete this;
-  return n;
-}
-
 void TWideStringBuffer::Append(const std::string& text) {
   if (text.empty()) return;
   if (data_.size() + text.size() >= data_.capacity())

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/ref_counted.h"
 #include "platform/com/com_base.h"
 
 // ---- Case folding ("without regard to case": Unicode case, ASCII fast path) ----
@@ -202,15 +203,10 @@ struct IWideStringBuffer : IUnknown {
 constexpr unsigned kReplaceAll = 1;
 constexpr unsigned kReplaceIgnoreCase = 2;
 
-class TWideStringBuffer : public IWideStringBuffer {
+class TWideStringBuffer : public TRefCounted<IWideStringBuffer> {
  public:
   // The capacity (in bytes) is the larger of the text's length and `capacity`.
   TWideStringBuffer(const std::string& text, int capacity);
-  virtual ~TWideStringBuffer() = default;
-
-  HRESULT QueryInterface(const IID& iid, void** out) override;
-  int32_t AddRef() override;
-  int32_t Release() override;
 
   std::string GetText() override { return data_; }
   void Append(const std::string& text) override;
@@ -222,7 +218,6 @@ class TWideStringBuffer : public IWideStringBuffer {
 
  private:
   std::string data_;
-  int32_t refs_ = 0;
 };
 
 // A new buffer holding `text`, with room for at least `capacity` bytes.
