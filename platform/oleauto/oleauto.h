@@ -280,7 +280,7 @@ class Variant {
 HRESULT VariantChangeType(Variant* dest, const Variant& src, VARTYPE vt) noexcept;
 
 // Conversions by the automation rules; each throws VariantConversionError.
-// Empty converts to 0, "" and false; Null converts to nothing but Null.
+// Empty converts to 0, "" and false; Null converts to nothing but Null and Empty.
 // Text to number reads "." as the decimal separator; floating values become
 // integers by banker's rounding (2.5 -> 2, 3.5 -> 4); a value outside the
 // target's range is an overflow; booleans become -1/0 and the texts "True"/"False";
