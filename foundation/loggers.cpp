@@ -123,7 +123,7 @@ TBufferedFileLogger::TBufferedFileLogger(const std::string& file_name, int max_l
     : TStringsLogger(&buffer_), file_name_(file_name), max_lines_(max_lines) {
   if (rotation_days <= 0) return;
   const int32_t age = GetFileAge(file_name_);
-  if (age <= 0) return;
+  if (age == -1 || age == 0) return;  // no file, or no time (values from 2044 on are negative)
   try {
     const DATE written = PackedToDateTime(age);
     if (std::fabs(Now() - written) < rotation_days) return;

@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "foundation/text_format.h"
@@ -179,8 +183,24 @@ bool UseCommaLocale() {
     if (std::setlocale(LC_ALL, name)) return true;
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "solvan-text-locale";
   std::filesystem::create_directories(dir);
-  std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-  if (!std::filesystem::exists(dir / "de_DE.UTF-8") && std::system(cmd.c_str()) != 0) return false;
+  if (!std::filesystem::exists(dir / "de_DE.UTF-8")) {
+    // Compiled under a name of its own, then moved into place whole.
+    const std::string part = (dir / ("part-" + std::to_string(getpid()))).string();
+    const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", part.c_str(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawnp(&pid, "localedef", &quiet, nullptr, const_cast<char**>(argv), environ) == 0)
+      waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (status != 0) return false;
+    std::error_code ec;
+    std::filesystem::rename(part, dir / "de_DE.UTF-8", ec);
+    if (ec) std::filesystem::remove_all(part);
+  }
   setenv("LOCPATH", dir.c_str(), 1);
   return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
 }
