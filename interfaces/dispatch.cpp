@@ -100,9 +100,15 @@ Thunk FindThunk(const InvokeTable* table, DISPID id, uint16_t kind) {
 
 HRESULT Invoke(void* self, ITypeInfo* info, DISPID id, uint16_t flags, DISPPARAMS* params, Variant* result,
                EXCEPINFO* excep, uint32_t* arg_err) {
-  if (!self || !info) return E_POINTER;
+  if (!info) return E_POINTER;
   const TypeAttr* attr = nullptr;
   if (FAILED(info->GetTypeAttr(&attr)) || !attr) return E_UNEXPECTED;
+  return Invoke(self, info, FindInvokeTable(attr->guid), id, flags, params, result, excep, arg_err);
+}
+
+HRESULT Invoke(void* self, ITypeInfo* info, const InvokeTable* table, DISPID id, uint16_t flags,
+               DISPPARAMS* params, Variant* result, EXCEPINFO* excep, uint32_t* arg_err) {
+  if (!self || !info) return E_POINTER;
 
   uint16_t kinds[2] = {0, 0};
   if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
@@ -123,7 +129,7 @@ HRESULT Invoke(void* self, ITypeInfo* info, DISPID id, uint16_t flags, DISPPARAM
     desc = nullptr;
   }
   if (!desc) return DISP_E_MEMBERNOTFOUND;
-  Thunk thunk = FindThunk(FindInvokeTable(attr->guid), id, kind);
+  Thunk thunk = FindThunk(table, id, kind);
   if (!thunk) return DISP_E_MEMBERNOTFOUND;
 
   DISPPARAMS none;
@@ -164,13 +170,14 @@ HRESULT Invoke(void* self, ITypeInfo* info, DISPID id, uint16_t flags, DISPPARAM
   HRESULT hr;
   try {
     hr = thunk(self, call);
-  } catch (const VariantConversionError& e) {
-    if (arg_err && call.failed() >= 0) *arg_err = where[size_t(call.failed())];
-    return e.code();
-  } catch (const ComError& e) {
-    if (arg_err && call.failed() >= 0) *arg_err = where[size_t(call.failed())];
-    return e.code();
   } catch (const std::exception& e) {
+    // An argument that did not convert, or a method that raised instead of answering.
+    if (call.failed() >= 0) {
+      if (arg_err) *arg_err = where[size_t(call.failed())];
+      if (auto* conv = dynamic_cast<const VariantConversionError*>(&e)) return conv->code();
+      if (auto* com = dynamic_cast<const ComError*>(&e)) return com->code();
+      return DISP_E_TYPEMISMATCH;
+    }
     if (excep) {
       *excep = EXCEPINFO{};
       excep->bstrDescription = e.what();

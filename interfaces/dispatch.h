@@ -89,5 +89,8 @@ const InvokeTable* FindInvokeTable(const GUID& iid);
 // thread's error information when the method fails.
 HRESULT Invoke(void* self, ITypeInfo* info, DISPID id, uint16_t flags, DISPPARAMS* params, Variant* result,
                EXCEPINFO* excep, uint32_t* arg_err);
+// The same with the interface's table given (interfaces outside the suite).
+HRESULT Invoke(void* self, ITypeInfo* info, const InvokeTable* table, DISPID id, uint16_t flags,
+               DISPPARAMS* params, Variant* result, EXCEPINFO* excep, uint32_t* arg_err);
 
 }  // namespace solvan_dispatch
