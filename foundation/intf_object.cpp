@@ -1,6 +1,7 @@
 #include "foundation/intf_object.h"
 
 #include <mutex>
+#include <iterator>
 #include <stdexcept>
 
 #include "interfaces/dispatch.h"
@@ -61,6 +62,28 @@ void OleCheck(HRESULT hr) {
   ErrorInfo info;
   if (GetErrorInfo(&info) && !info.description.empty()) throw ComError(hr, info.description, info.help_context);
   throw ComError(hr, ComErrorText(hr));
+}
+
+Variant CallByName(IDispatch* target, const std::string& name, uint16_t flags, std::vector<Variant> args) {
+  if (!target) throw ComError(E_POINTER, "No object to call " + name + " on");
+  DISPID id = DISPID_UNKNOWN;
+  HRESULT hr = target->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id);
+  if (FAILED(hr)) throw ComError(hr, ComErrorText(hr) + ": " + name);
+  std::vector<Variant> rg(std::make_move_iterator(args.rbegin()), std::make_move_iterator(args.rend()));
+  DISPID put = DISPID_PROPERTYPUT;
+  bool is_put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) && !rg.empty();
+  DISPPARAMS params{rg.data(), is_put ? &put : nullptr, static_cast<uint32_t>(rg.size()), is_put ? 1u : 0u};
+  Variant result;
+  EXCEPINFO excep;
+  uint32_t arg_err = 0;
+  hr = target->Invoke(id, GUID_NULL, 0, flags, &params, &result, &excep, &arg_err);
+  if (hr == DISP_E_EXCEPTION) {
+    HRESULT code = FAILED(excep.scode) ? excep.scode : hr;
+    throw ComError(code, excep.bstrDescription.empty() ? ComErrorText(code) : excep.bstrDescription,
+                   excep.dwHelpContext);
+  }
+  if (FAILED(hr)) throw ComError(hr, ComErrorText(hr) + ": " + name);
+  return result;
 }
 
 namespace intf_detail {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "platform/com/com_base.h"
 #include "platform/com/com_error.h"
@@ -33,6 +34,13 @@ void ReleaseSuiteTypeLibrary();
 // error description, or the system's text for the code when there is none.
 void OleCheck(HRESULT hr);
 
+// A late-bound call: looks the name up and invokes it with the arguments in
+// declaration order (by-reference Variants are written back). flags is
+// DISPATCH_METHOD, DISPATCH_PROPERTYGET or DISPATCH_PROPERTYPUT (the last
+// argument is the value put). Answers the result; failures raise ComError
+// with the callee's description ("Unknown name", "Type mismatch", ...).
+Variant CallByName(IDispatch* target, const std::string& name, uint16_t flags, std::vector<Variant> args);
+
 namespace intf_detail {
 inline void ClearOut(std::string* p) { p->clear(); }
 inline void ClearOut(Variant* p) { p->Clear(); }
@@ -50,16 +58,21 @@ HRESULT CurrentExceptionToResult(const GUID& iid) noexcept;
 }  // namespace intf_detail
 
 // The body of an interface method: clears the out-parameters that hold texts,
-// values or references, runs body, and answers S_OK; a failure answers its
-// own negative code (a ComError) or E_UNEXPECTED, with error information
-// naming iid. A null out-parameter answers E_POINTER without running body.
+// values or references, runs body, and answers S_OK (or what body answers,
+// when it answers an HRESULT); a failure answers its own negative code (a
+// ComError) or E_UNEXPECTED, with error information naming iid. A null
+// out-parameter answers E_POINTER without running body.
 template <class Body, class... Outs>
 HRESULT SafeCall(const GUID& iid, Body&& body, Outs*... outs) noexcept {
   if (((outs == nullptr) || ...)) return E_POINTER;
   (intf_detail::ClearOut(outs), ...);
   try {
-    body();
-    return S_OK;
+    if constexpr (std::is_same_v<decltype(body()), HRESULT>) {
+      return body();
+    } else {
+      body();
+      return S_OK;
+    }
   } catch (...) {
     return intf_detail::CurrentExceptionToResult(iid);
   }

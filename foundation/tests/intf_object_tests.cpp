@@ -184,25 +184,42 @@ TEST_F(IntfObjectTest, LateBindingServesTheMainInterfaceThroughAnyPointer) {
   // The integer and the changeable text by reference, as a late-bound host passes them.
   int32_t number = 7;
   std::string value = "old";
-  Variant rg[3] = {Variant::ByRef(&value), Variant("x"), Variant::ByRef(&number)};
-  DISPPARAMS params{rg, nullptr, 3, 0};
-  Variant result;
-  ASSERT_EQ(disp->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+  Variant done = CallByName(disp, "EditCustomProperty", DISPATCH_METHOD,
+                            {Variant::ByRef(&number), Variant("x"), Variant::ByRef(&value)});
   EXPECT_EQ(value, "x7");
   EXPECT_EQ(number, 7);
-  EXPECT_TRUE(VariantToBool(result));
+  EXPECT_TRUE(VariantToBool(done));
 
-  // A failure inside arrives as DISP_E_EXCEPTION with its message.
-  std::string set[] = {"SetProperties"};
-  ASSERT_EQ(disp->GetIDsOfNames(GUID_NULL, set, 1, 0, &id), S_OK);
+  // A failure inside arrives with its own message; the out text is not written.
   std::string error_text = "unchanged";
-  Variant rg2[2] = {Variant::ByRef(&error_text), Variant::Null()};
-  DISPPARAMS params2{rg2, nullptr, 2, 0};
-  EXCEPINFO excep;
-  EXPECT_EQ(disp->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params2, &result, &excep, nullptr), DISP_E_EXCEPTION);
-  EXPECT_EQ(excep.bstrDescription, "values missing");
-  EXPECT_EQ(excep.scode, E_UNEXPECTED);
+  try {
+    CallByName(disp, "SetProperties", DISPATCH_METHOD, {Variant::Null(), Variant::ByRef(&error_text)});
+    ADD_FAILURE() << "no exception";
+  } catch (const ComError& e) {
+    EXPECT_EQ(e.code(), E_UNEXPECTED);
+    EXPECT_STREQ(e.what(), "values missing");
+  }
   EXPECT_EQ(error_text, "unchanged");
+
+  struct Case {
+    const char* name;
+    std::vector<Variant> args;
+    HRESULT code;
+  };
+  const Case cases[] = {
+      {"Shrink", {}, DISP_E_UNKNOWNNAME},
+      {"OnMessage", {Variant()}, DISP_E_BADPARAMCOUNT},
+      {"GetProperty", {Variant("one"), Variant()}, DISP_E_TYPEMISMATCH},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      CallByName(disp, c.name, DISPATCH_METHOD, c.args);
+      ADD_FAILURE() << "no exception";
+    } catch (const ComError& e) {
+      EXPECT_EQ(e.code(), c.code);
+    }
+  }
 }
 
 class TypeLibraryLoadTest : public ::testing::Test {
