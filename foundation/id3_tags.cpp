@@ -327,7 +327,7 @@ bool ReadId3v1Tag(TTagStream& stream, TTagValues& item) {
       track = std::to_string(t[126]);
     } else {
       comment = V1Field(t, 97, 30);
-      track = "0";
+      track.assign(1, '0');
     }
     std::string whole = V1Field(t, 97, 30);
     if (StartsWithTrackWord(whole)) {
