@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -36,7 +37,8 @@ std::string BenchFile() {
 
 void BM_PlainStepLoop(benchmark::State& state) {
   sqlite3* db = nullptr;
-  sqlite3_open_v2(BenchFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  // The same connection settings as OVTVDB's: one thread per connection.
+  sqlite3_open_v2(BenchFile().c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   for (auto _ : state) {
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, "select * from t", -1, &stmt, nullptr);
@@ -45,7 +47,7 @@ void BM_PlainStepLoop(benchmark::State& state) {
     while (sqlite3_step(stmt) == SQLITE_ROW)
       for (int c = 0; c < cols; ++c) {
         const unsigned char* text = sqlite3_column_text(stmt, c);
-        if (text) bytes += static_cast<size_t>(sqlite3_column_bytes(stmt, c)) + text[0];
+        if (text) bytes += std::strlen(reinterpret_cast<const char*>(text)) + text[0];
       }
     sqlite3_finalize(stmt);
     benchmark::DoNotOptimize(bytes);
@@ -62,7 +64,7 @@ void BM_GetTable(benchmark::State& state) {
     int cols = t->ColumnCount();
     for (; !t->Eof(); t->Next())
       for (int c = 0; c < cols; ++c)
-        if (const char* f = t->Field(c)) bytes += std::char_traits<char>::length(f) + static_cast<unsigned char>(f[0]);
+        if (const char* f = t->Field(c)) bytes += std::strlen(f) + static_cast<unsigned char>(f[0]);
     benchmark::DoNotOptimize(bytes);
   }
 }
@@ -71,7 +73,7 @@ BENCHMARK(BM_GetTable)->Unit(benchmark::kMillisecond);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto plain = reporter.times.find("BM_PlainStepLoop"), ours = reporter.times.find("BM_GetTable");
   if (plain != reporter.times.end() && ours != reporter.times.end() && plain->second > 0)
-    std::printf("GetTable / plain sqlite3_step loop: %.2f\n", ours->second / plain->second);
+    std::printf("GetTable / plain sqlite3_step loop (CPU time): %.2f\n", ours->second / plain->second);
   std::filesystem::remove(BenchFile());
   benchmark::Shutdown();
   return 0;

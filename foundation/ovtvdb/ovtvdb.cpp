@@ -37,31 +37,45 @@ int FailText(const char* text, int rc, char** errmsg) {
 }
 
 // The texts of one result, kept in large blocks so that a table of many rows
-// costs few allocations. The pointer array's slot -1 points back at the arena.
+// costs few allocations. The pointer array grows with realloc, which moves
+// large arrays by remapping rather than copying; its slot 0 (the result's
+// slot -1) points back at the arena.
 struct TableArena {
   static constexpr size_t kBlock = 64 * 1024;
-  std::vector<char*> cells{nullptr};
+  char** cells = nullptr;
+  size_t count = 1;
+  size_t capacity = 0;
   std::vector<char*> blocks;
   char* pos = nullptr;
   size_t left = 0;
 
+  TableArena() { Grow(); }
   ~TableArena() {
     for (char* b : blocks) std::free(b);
+    std::free(cells);
+  }
+  void Grow() {
+    size_t next = capacity ? capacity * 2 : 1024;
+    void* p = std::realloc(cells, next * sizeof(char*));
+    if (!p) throw std::bad_alloc();
+    cells = static_cast<char**>(p);
+    capacity = next;
   }
   char* Store(const char* text, size_t n) {
     if (n + 1 > left) {
-      size_t size = n + 1 > kBlock / 4 ? n + 1 : kBlock;
-      char* b = static_cast<char*>(std::malloc(size));
-      if (!b) throw std::bad_alloc();
-      blocks.push_back(b);
-      if (size == kBlock) {
-        pos = b;
-        left = size;
-      } else {
+      if (n + 1 > kBlock / 4) {  // a long text gets a block of its own
+        char* b = static_cast<char*>(std::malloc(n + 1));
+        if (!b) throw std::bad_alloc();
+        blocks.push_back(b);
         std::memcpy(b, text, n);
         b[n] = 0;
         return b;
       }
+      char* b = static_cast<char*>(std::malloc(kBlock));
+      if (!b) throw std::bad_alloc();
+      blocks.push_back(b);
+      pos = b;
+      left = kBlock;
     }
     char* p = pos;
     std::memcpy(p, text, n);
@@ -70,7 +84,10 @@ struct TableArena {
     left -= n + 1;
     return p;
   }
-  void Add(const char* text, size_t n) { cells.push_back(text ? Store(text, n) : nullptr); }
+  void Add(const char* text, size_t n) {
+    if (count == capacity) Grow();
+    cells[count++] = text ? Store(text, n) : nullptr;
+  }
 };
 
 // Collects the rows of one prepared statement into the arena. Column names
@@ -91,16 +108,26 @@ int StepInto(sqlite3_stmt* stmt, TableArena& arena, int& nrow, int& ncol) {
       return SQLITE_MISMATCH;
     }
     for (int i = 0; i < n; ++i) {
-      const unsigned char* text = sqlite3_column_text(stmt, i);
-      arena.Add(reinterpret_cast<const char*>(text), text ? static_cast<size_t>(sqlite3_column_bytes(stmt, i)) : 0);
+      // Texts end at their first NUL, as the caller reads them; measuring
+      // here costs less than asking the engine for the length.
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      arena.Add(text, text ? std::strlen(text) : 0);
     }
     ++nrow;
   }
 }
 
+TableArena* NewArena() {
+  try {
+    return new TableArena;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 void HandOver(TableArena* arena, char*** resultp) {
   arena->cells[0] = reinterpret_cast<char*>(arena);
-  *resultp = arena->cells.data() + 1;
+  *resultp = arena->cells + 1;
 }
 
 int Bind(sqlite3_stmt* stmt, int nargs, const sqlite_arg* args) {
@@ -160,7 +187,9 @@ extern "C" {
 sqlite* sqlite_open(const char* filename, int, char** errmsg) {
   if (errmsg) *errmsg = nullptr;
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(filename ? filename : "", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // A connection belongs to one thread at a time, so it needs no mutex of its own.
+  int rc = sqlite3_open_v2(filename ? filename : "", &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc == SQLITE_OK) {
     // The engine opens lazily; reading the header now reports a file that is
     // no database at once. A busy file is no reason to refuse the connection.
@@ -228,7 +257,7 @@ int sqlite_get_table(sqlite* db, const char* sql, char*** resultp, int* nrow, in
   *resultp = nullptr;
   *nrow = *ncolumn = 0;
   if (!db) return FailText("no database", SQLITE_MISUSE, errmsg);
-  auto* arena = new (std::nothrow) TableArena;
+  TableArena* arena = NewArena();
   if (!arena) return FailText("out of memory", SQLITE_NOMEM, errmsg);
   int rows = 0, cols = 0;
   const char* tail = sql ? sql : "";
@@ -287,7 +316,7 @@ int sqlite_get_table_args(sqlite* db, const char* sql, int nargs, const sqlite_a
     sqlite3_finalize(stmt);
     return rc;
   }
-  auto* arena = new (std::nothrow) TableArena;
+  TableArena* arena = NewArena();
   if (!arena) {
     sqlite3_finalize(stmt);
     return FailText("out of memory", SQLITE_NOMEM, errmsg);

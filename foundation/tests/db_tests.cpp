@@ -220,28 +220,53 @@ TEST_F(DbTest, WithoutNestingASecondBeginFails) {
             "Error executing SQL \"COMMIT;\" : cannot commit - no transaction is active");
 }
 
-TEST_F(DbTest, AnotherProcessWritingLocksAtOnce) {
-  ComPtr<IDB> db = Open();
-  db->Exec("create table t (a); insert into t values (1);");
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Holds a write transaction until the parent is done.
+// A second process that runs `sql` on the file and holds what it opened
+// until Finish.
+class OtherProcess {
+ public:
+  OtherProcess(const std::string& file, const char* sql) {
+    if (pipe(ready_) != 0 || pipe(done_) != 0) return;
+    pid_ = fork();
+    if (pid_ != 0) return;
     char c = 0;
-    sqlite* other = sqlite_open(Path().c_str(), 0, nullptr);
-    int rc = other ? sqlite_exec(other, "BEGIN IMMEDIATE; insert into t values (2);", nullptr, nullptr, nullptr) : 1;
-    c = rc == SQLITE_OK ? 'y' : 'n';
-    if (write(ready[1], &c, 1) != 1) _exit(2);
-    if (read(done[0], &c, 1) != 1) _exit(3);
+    sqlite* other = sqlite_open(file.c_str(), 0, nullptr);
+    c = other && sqlite_exec(other, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? 'y' : 'n';
+    if (write(ready_[1], &c, 1) != 1) _exit(2);
+    if (read(done_[0], &c, 1) != 1) _exit(3);
     sqlite_close(other);
     _exit(0);
   }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  ~OtherProcess() {
+    Finish();
+    for (int fd : {ready_[0], ready_[1], done_[0], done_[1]})
+      if (fd >= 0) close(fd);
+  }
+  // Whether the statement ran in the other process.
+  bool Started() {
+    char c = 0;
+    return pid_ > 0 && read(ready_[0], &c, 1) == 1 && c == 'y';
+  }
+  // Closes the other connection and answers whether the process ended well.
+  bool Finish() {
+    if (pid_ <= 0) return false;
+    char c = 'x';
+    int status = 0;
+    bool ok = write(done_[1], &c, 1) == 1 && waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) &&
+              WEXITSTATUS(status) == 0;
+    pid_ = -1;
+    return ok;
+  }
+
+ private:
+  int ready_[2] = {-1, -1}, done_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+TEST_F(DbTest, AnotherProcessWritingLocksAtOnce) {
+  ComPtr<IDB> db = Open();
+  db->Exec("create table t (a); insert into t values (1);");
+  OtherProcess writer(Path(), "BEGIN IMMEDIATE; insert into t values (2);");
+  ASSERT_TRUE(writer.Started());
 
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(db->TryBeginTransaction());
@@ -253,14 +278,25 @@ TEST_F(DbTest, AnotherProcessWritingLocksAtOnce) {
             "Error executing SQL \"insert into t values (3)\" : database is locked");
   EXPECT_EQ(db->GetInt("select count(*) from t"), 1);  // readers still read
 
-  ASSERT_EQ(write(done[1], &c, 1), 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(db->TryBeginTransaction());  // the child's work was rolled back with its exit
+  EXPECT_TRUE(writer.Finish());
+  EXPECT_TRUE(db->TryBeginTransaction());  // the writer's work ended with its connection
   db->Commit();
   EXPECT_EQ(db->GetInt("select count(*) from t"), 1);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+TEST_F(DbTest, CommitBlockedByAReaderCanBeRetried) {
+  ComPtr<IDB> db = Open();
+  db->Exec("create table t (a); insert into t values (1);");
+  OtherProcess reader(Path(), "BEGIN; select count(*) from t;");
+  ASSERT_TRUE(reader.Started());
+  db->BeginTransaction();
+  db->Exec("insert into t values (2)");
+  EXPECT_EQ(Error([&] { db->Commit(); }), "Error executing SQL \"COMMIT;\" : database is locked");
+  EXPECT_TRUE(db->InTransaction());
+  EXPECT_TRUE(reader.Finish());
+  db->Commit();
+  EXPECT_FALSE(db->InTransaction());
+  EXPECT_EQ(Open()->GetInt("select count(*) from t"), 2);
 }
 
 TEST_F(DbTest, QuoteSQLText) {
