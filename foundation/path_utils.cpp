@@ -22,7 +22,7 @@ std::string FolderOf(const std::string& file) {
 }  // namespace
 
 std::string ResolveRelativePath(const std::string& base_file, const std::string& path) {
-  if (path.empty() || path[0] == '/' || path.find(':') != std::string::npos) return path;
+  if ((!path.empty() && path[0] == '/') || path.find(':') != std::string::npos) return path;
   const std::string folder = FolderOf(base_file);
   if (folder.empty()) return path;
   return folder + path;

@@ -98,7 +98,9 @@ std::string Format(std::string_view format, FormatArgs args) {
     size_t j = i;
     while (j < format.size() && format[j] >= '0' && format[j] <= '9') ++j;
     if (j < format.size() && format[j] == ':' && j > i) {
-      next_arg = static_cast<size_t>(std::stoul(std::string(format.substr(i, j - i))));
+      if (j - i > 6) Invalid(format);
+      next_arg = 0;
+      for (size_t k = i; k < j; ++k) next_arg = next_arg * 10 + static_cast<size_t>(format[k] - '0');
       i = j + 1;
     }
     bool left = false;

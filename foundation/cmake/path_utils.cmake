@@ -4,3 +4,5 @@ target_link_libraries(solvan_foundation_path_utils PUBLIC
 target_link_libraries(solvan_foundation INTERFACE solvan_foundation_path_utils)
 solvan_test(foundation_path_utils_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/path_utils_tests.cpp
   LIBS solvan_foundation_path_utils)
+solvan_fuzz(foundation_text_utils_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/text_utils_fuzz.cpp
+  LIBS solvan_foundation_path_utils CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/text_utils_corpus)

@@ -248,6 +248,7 @@ TEST(TextFormat, DirectiveTable) {
   EXPECT_THROW(Format("%d", {"text"}), FormatError);
   EXPECT_THROW(Format("%s %s", {"one"}), FormatError);
   EXPECT_THROW(Format("trailing %", {}), FormatError);
+  EXPECT_THROW(Format("%99999999999999999999:s", {"a"}), FormatError);
 }
 
 TEST(TextBuffer, AppendInsertReplace) {
