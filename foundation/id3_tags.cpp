@@ -148,15 +148,16 @@ class FrameWalk {
     return (f.flags2 & 0x0C) != 0;
   }
 
-  // Reads a frame's body into out, undoing a version 2.4 frame's
-  // unsynchronisation and data length indicator.
+  // Reads a frame's body into out, without its group byte and data length
+  // indicator and with a version 2.4 frame's unsynchronisation undone.
   bool ReadBody(const Frame& f, std::vector<uint8_t>& out) {
     out.resize(f.size);
     if (source_->ReadAt(f.body, out.data(), f.size) < f.size) return false;
-    if (header_.version == 4) {
-      if (f.flags2 & 0x01) out.erase(out.begin(), out.begin() + std::min<size_t>(4, out.size()));
-      if ((f.flags2 & 0x02) || (header_.flags & kTagUnsync)) Resync(out);
-    }
+    size_t prefix = 0;
+    if (header_.version == 3 && (f.flags2 & 0x20)) prefix = 1;
+    if (header_.version == 4) prefix = ((f.flags2 & 0x40) ? 1 : 0) + ((f.flags2 & 0x01) ? 4 : 0);
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(prefix, out.size())));
+    if (header_.version == 4 && ((f.flags2 & 0x02) || (header_.flags & kTagUnsync))) Resync(out);
     return true;
   }
 
