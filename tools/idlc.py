@@ -281,7 +281,7 @@ class Parser:
                 kind = a
             elif a == "hresult":
                 hres = True
-            elif isinstance(a, tuple) and a[0] == "id":
+            elif isinstance(a, tuple) and a[0] == "id" and "." not in a[1]:
                 dispid = int(a[1])
             else:
                 self.fail("unknown member attribute %r" % (a,), name)
@@ -355,6 +355,8 @@ class Model:
                         guids[obj.guid] = obj.name
                 elif kind == "enum":
                     self.declare(obj[0], f, obj[2])
+                    for value_name, _ in obj[1]:
+                        self.declare(value_name, f, obj[2])
                     self.enums[obj[0]] = obj
                 elif kind == "const":
                     self.declare(obj[1], f, obj[3])

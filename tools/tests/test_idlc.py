@@ -86,6 +86,7 @@ class CompileTest(unittest.TestCase):
             ("no library", iface % "7 A();", "no library declaration"),
             ("bad character", LIB + "interface @", "unexpected character"),
             ("import missing", LIB + 'import "other.idl";\n', "not among the sources"),
+            ("enum value twice", LIB + "enum A { X = 1 };\nenum B { X = 2 };\n", "X is declared twice"),
         ]
         for name, text, expect in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
