@@ -223,6 +223,7 @@ TEST(Download, InactivityTimeOutButSlowSteadyTransferSucceeds) {
 }
 
 TEST(Download, CancelFromProgressAndFromHandleLeavesNoThread) {
+  TheServer();  // its threads are there before and after
   const int threads = ThreadCount();
   TDownloadRequest r = Request("/drip");
   int reports = 0;
