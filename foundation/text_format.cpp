@@ -55,12 +55,17 @@ std::string General(double v, int precision) {
 }
 
 std::string Grouped(double v, int decimals) {
-  std::string s = Fixed(v, decimals);
-  size_t start = (!s.empty() && s[0] == '-') ? 1 : 0;
+  const std::string s = Fixed(v, decimals);
+  const size_t start = (!s.empty() && s[0] == '-') ? 1 : 0;
   size_t point = s.find('.');
   if (point == std::string::npos) point = s.size();
-  for (size_t i = point; i > start + 3; i -= 3) s.insert(i - 3, ",");
-  return s;
+  std::string out = s.substr(0, start);
+  for (size_t i = start; i < point; ++i) {
+    if (i > start && (point - i) % 3 == 0) out.push_back(',');
+    out.push_back(s[i]);
+  }
+  out.append(s, point, std::string::npos);
+  return out;
 }
 
 }  // namespace

@@ -238,6 +238,7 @@ TEST(TextFormat, DirectiveTable) {
       {"OLE error 8000FFFF", Format("OLE error %.8x", {static_cast<int32_t>(0x8000FFFF)})},
       {"ab   |", Format("%-5s|", {"ab"})},
       {"1.50 2,000.00", Format("%.2f %n", {1.5, 2000})},
+      {"-1,234,567.0 999", Format("%.1n %.0n", {-1234567.0, 999})},
       {"100%", Format("%d%%", {100})},
       {"b a", Format("%1:s %0:s", {"a", "b"})},
       {"   -7", Format("%*d", {5, -7})},
