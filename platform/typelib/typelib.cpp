@@ -85,6 +85,7 @@ class TypeInfoImpl final : public ITypeInfo {
 
   TypeAttr attr_;
   std::vector<FuncDesc> funcs_;
+  std::vector<std::string> folded_;  // the functions' names, case-folded once
   TypeInfoImpl* base_ = nullptr;
 
  private:
@@ -196,8 +197,8 @@ HRESULT TypeInfoImpl::GetIDsOfNames(const std::string* names, uint32_t count, DI
   const std::string member = FoldName(names[0]);
   const FuncDesc* found = nullptr;
   for (const TypeInfoImpl* t = this; t && !found; t = t->base_)
-    for (const auto& f : t->funcs_)
-      if (FoldName(f.name) == member) {
+    for (size_t i = 0; i < t->funcs_.size(); ++i)
+      if (const FuncDesc& f = t->funcs_[i]; t->folded_[i] == member) {
         // A property's parameter names come from its get, which names them all.
         if (!found || f.invkind == INVOKE_PROPERTYGET) found = &f;
         if (f.invkind != INVOKE_PROPERTYPUT) break;
@@ -405,6 +406,7 @@ ComPtr<ITypeLib> ParseTypeLib(std::string_view text, const std::string& origin) 
           p.name = std::string(pf[3]);
           d.params.push_back(std::move(p));
         }
+        info->folded_.push_back(FoldName(d.name));
         info->funcs_.push_back(std::move(d));
       }
       TypeInfoImpl* raw = info.get();
