@@ -228,7 +228,7 @@ ComPtr<IWideStringBuffer> NewWideStringBuffer(const std::string& text, int capac
 // Decodes the character at `pos` and moves `pos` behind it; a byte that starts
 // no valid sequence is taken as a character of its own (its code).
 char32_t NextChar(std::string_view text, size_t& pos);
-// Appends the UTF-8 form of a character.
+// Appends the UTF-8 form of a character (U+FFFD for a surrogate or a value past U+10FFFF).
 void AppendUtf8(std::string& out, char32_t c);
 // Trims blanks and control characters (codes 0 to 32) at both ends.
 std::string Trim(std::string_view text);

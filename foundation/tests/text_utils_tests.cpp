@@ -255,12 +255,14 @@ TEST(TextFormat, DirectiveTable) {
 TEST(TextBuffer, AppendInsertReplace) {
   ComPtr<IWideStringBuffer> buf = NewWideStringBuffer("héllo", 0);
   buf->AppendChar(U'!');
+  buf->AppendChar(0xD800);  // no character: the replacement mark
+  buf->AppendChar(0x110000);
   buf->Append("");
-  EXPECT_EQ(buf->GetText(), "héllo!");
+  EXPECT_EQ(buf->GetText(), "héllo!\uFFFD\uFFFD");
   buf->Insert(0, "<");
   buf->Insert(3, "_");  // character positions, not bytes
   buf->Insert(100, ">");
-  EXPECT_EQ(buf->GetText(), "<h_éllo!>");
+  EXPECT_EQ(buf->GetText(), "<h_éllo!\uFFFD\uFFFD>");
 
   ComPtr<IWideStringBuffer> r = NewWideStringBuffer("aXa xA aa", 4);
   r->Replace("a", "aa", kReplaceAll);  // replaced text is not searched again
