@@ -343,6 +343,14 @@ class Model:
             for imp in f.imports:
                 if os.path.splitext(os.path.basename(imp))[0] not in stems:
                     raise IdlError("%s: imported %s is not among the sources" % (f.path, imp))
+        # Headers include their imports, so imports must not come round again.
+        def walk(f, trail):
+            if f.stem in trail:
+                raise IdlError("%s: imports come round to it again (%s)" % (f.path, " -> ".join(trail + [f.stem])))
+            for imp in f.imports:
+                walk(stems[os.path.splitext(os.path.basename(imp))[0]], trail + [f.stem])
+        for f in files:
+            walk(f, [])
         guids = {}
         for f in files:
             for kind, obj in f.items:

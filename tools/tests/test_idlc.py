@@ -94,6 +94,17 @@ class CompileTest(unittest.TestCase):
                     compile_text(tmp, text)
                 self.assertIn(expect, str(cm.exception))
 
+    def test_import_cycles_are_refused(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            a, b = os.path.join(tmp, "a.idl"), os.path.join(tmp, "b.idl")
+            with open(a, "w") as fh:
+                fh.write(LIB + 'import "b.idl";\n')
+            with open(b, "w") as fh:
+                fh.write('import "a.idl";\n')
+            with self.assertRaises(idlc.IdlError) as cm:
+                idlc.compile_sources([a, b], os.path.join(tmp, "out"), os.path.join(tmp, "out.tlb"))
+            self.assertIn("imports come round", str(cm.exception))
+
     def test_dump_prints_source_that_compiles_to_the_same_library(self):
         with tempfile.TemporaryDirectory() as tmp:
             first = os.path.join(tmp, "first.tlb")
