@@ -272,13 +272,12 @@ TEST_F(TypeLibraryLoadTest, RegisteredLibraryIsLoadedOnceAndDescribesTheHostInte
   EXPECT_EQ(attr->func_count, 56u);
   EXPECT_TRUE(attr->dual);
 
+  struct Undescribed : TSolvanIntfObject {
+    Undescribed() : TSolvanIntfObject(MakeGuid("{00000000-1111-2222-3333-444444444444}"), false) {}
+  };
   try {
-    TTestPlugin* never = nullptr;
-    struct Unknown : TSolvanIntfObject {
-      Unknown() : TSolvanIntfObject(MakeGuid("{00000000-1111-2222-3333-444444444444}"), true) {}
-    };
-    never = reinterpret_cast<TTestPlugin*>(new Unknown);
-    ADD_FAILURE() << never;
+    Undescribed never;
+    ADD_FAILURE() << "made an object for an interface the library does not describe";
   } catch (const ComError& e) {
     EXPECT_EQ(e.code(), TYPE_E_ELEMENTNOTFOUND);
   }
