@@ -17,20 +17,14 @@
 #include "foundation/ovtvdb/ovtvdb.h"
 #include "foundation/path_utils.h"
 #include "foundation/text_format.h"
+#include "foundation/text_utils.h"
 #include "platform/oleauto/oleauto.h"
 
 namespace {
 
 // ---- Text helpers ----------------------------------------------------------
 
-std::string WithoutNul(const std::string& text) {
-  if (text.find('\0') == std::string::npos) return text;
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text)
-    if (c != '\0') out += c;
-  return out;
-}
+std::string WithoutNul(const std::string& text) { return StripChars(text, std::string_view("\0", 1)); }
 
 // Takes over an engine error text, releasing it.
 std::string TakeMessage(char* err) {
@@ -43,17 +37,6 @@ std::string TakeMessage(char* err) {
 // would hide the engine's reason.
 [[noreturn]] void RaiseSQLError(const std::string& sql, const std::string& message) {
   throw std::runtime_error("Error executing SQL \"" + sql + "\" : " + message);
-}
-
-bool AsciiEqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -162,7 +145,7 @@ bool ReadTime(std::string_view s, size_t& pos, int& h, int& n, int& sec, int& ms
 }
 
 // The text as a date, a time or both in the user's date order. A first
-// number of four digits starts a year-first date.
+// number of three or more digits starts a year-first date.
 bool ParseDateTime(std::string_view s, DATE& out) {
   size_t pos = 0;
   SkipBlanks(s, pos);
@@ -204,7 +187,6 @@ bool ParseDateTime(std::string_view s, DATE& out) {
   if (count == 2) {
     y = this_year;
     if (order == DateOrder::DMY) d = parts[0], m = parts[1];
-    else if (order == DateOrder::MDY) m = parts[0], d = parts[1];
     else m = parts[0], d = parts[1];
   } else if (order == DateOrder::YMD) {
     y = parts[0], m = parts[1], d = parts[2], ydigits = digits[0];
@@ -375,7 +357,7 @@ class TSQLiteTable final : public IDBTable {
   }
   const char* FieldByName(std::string_view name) override {
     for (size_t i = 0; i < names_.size(); ++i)
-      if (AsciiEqualNoCase(names_[i], name)) return Field(static_cast<int>(i));
+      if (SameText(names_[i], name)) return Field(static_cast<int>(i));
     return nullptr;
   }
   ComPtr<IDB> GetDatabase() override { return db_; }

@@ -136,8 +136,8 @@ struct IDBTable : IUnknown {
   virtual bool Eof() = 0;
   // Raises "List index out of bounds (%d)" for an index out of range.
   virtual std::string ColumnName(int column) = 0;
-  // Field of the named column (ASCII case ignored, as the engine matches
-  // names); nullptr when the result has no such column.
+  // Field of the named column (case ignored); nullptr when the result has
+  // no such column.
   virtual const char* FieldByName(std::string_view name) = 0;
   virtual ComPtr<IDB> GetDatabase() = 0;
   virtual void Next() = 0;

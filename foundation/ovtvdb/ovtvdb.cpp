@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 struct sqlite {
@@ -166,18 +167,20 @@ struct FunctionEntry {
   void (*fn)(sqlite_func*, int, const char**);
   void* user;
 };
+// An exception must not cross the engine's C frames: it becomes the
+// function's error.
 void CallEntry(sqlite3_context* context, int argc, sqlite3_value** argv) {
   auto* entry = static_cast<FunctionEntry*>(sqlite3_user_data(context));
-  const char* small[8];
-  std::vector<const char*> large;
-  const char** texts = small;
-  if (argc > 8) {
-    large.resize(static_cast<size_t>(argc));
-    texts = large.data();
+  try {
+    std::vector<const char*> texts(static_cast<size_t>(argc) + 1, nullptr);
+    for (int i = 0; i < argc; ++i) texts[static_cast<size_t>(i)] = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
+    sqlite_func f{context};
+    entry->fn(&f, argc, texts.data());
+  } catch (const std::exception& e) {
+    sqlite3_result_error(context, e.what(), -1);
+  } catch (...) {
+    sqlite3_result_error(context, "function failed", -1);
   }
-  for (int i = 0; i < argc; ++i) texts[i] = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
-  sqlite_func f{context};
-  entry->fn(&f, argc, texts);
 }
 void FreeEntry(void* p) { delete static_cast<FunctionEntry*>(p); }
 }  // namespace
@@ -230,15 +233,25 @@ int sqlite_exec(sqlite* db, const char* sql, sqlite_callback callback, void* arg
       rc = sqlite3_step(stmt);
       if (rc != SQLITE_ROW) break;
       if (!callback) continue;
-      values.assign(static_cast<size_t>(n), nullptr);
-      names.assign(static_cast<size_t>(n), nullptr);
-      for (int i = 0; i < n; ++i) {
-        values[i] = reinterpret_cast<char*>(const_cast<unsigned char*>(sqlite3_column_text(stmt, i)));
-        names[i] = const_cast<char*>(sqlite3_column_name(stmt, i));
+      const char* stop = nullptr;
+      std::string reason;
+      try {
+        values.resize(static_cast<size_t>(n));
+        names.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+          values[i] = reinterpret_cast<char*>(const_cast<unsigned char*>(sqlite3_column_text(stmt, i)));
+          names[i] = const_cast<char*>(sqlite3_column_name(stmt, i));
+        }
+        if (callback(arg, n, values.data(), names.data()) != 0) stop = "callback requested query abort";
+      } catch (const std::exception& e) {
+        reason = e.what();
+        stop = reason.c_str();
+      } catch (...) {
+        stop = "callback failed";
       }
-      if (callback(arg, n, values.data(), names.data()) != 0) {
+      if (stop) {
         sqlite3_finalize(stmt);
-        return FailText("callback requested query abort", SQLITE_ABORT, errmsg);
+        return FailText(stop, SQLITE_ABORT, errmsg);
       }
     }
     if (rc != SQLITE_DONE) {

@@ -130,6 +130,7 @@ TEST_F(DbTest, CursorFieldsAndNames) {
   EXPECT_STREQ(t->Field(1), "one");
   t->Next();
   EXPECT_STREQ(t->FieldByName("note"), "x");
+  EXPECT_STREQ(db->GetTable("select 'y' as \"Título\"")->FieldByName("TÍTULO"), "y");
 }
 
 TEST_F(DbTest, ResultKeepsItsConnection) {
@@ -489,6 +490,13 @@ TEST(Ovtvdb, TextTablesAndCallbacks) {
   EXPECT_STREQ(result[2], "2:(null):tag");
   EXPECT_STREQ(result[3], "1:12:tag");
   sqlite_free_table(result);
+
+  // An exception inside a function becomes the statement's error.
+  auto fails = [](sqlite_func*, int, const char**) { throw std::runtime_error("bad input"); };
+  ASSERT_EQ(sqlite_create_function(db, "fails", 0, fails, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite_exec(db, "select fails()", nullptr, nullptr, &err), SQLITE_ERROR);
+  EXPECT_STREQ(err, "bad input");
+  sqlite_freemem(err);
 
   EXPECT_EQ(sqlite_exec(db, "insert into nowhere values (1)", nullptr, nullptr, &err), SQLITE_ERROR);
   EXPECT_STREQ(err, "no such table: nowhere");
