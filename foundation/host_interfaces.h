@@ -1,0 +1,82 @@
+// The do-nothing stand-ins for the three narrow host interfaces a plug-in
+// record holds until the host wires it: the queue drops messages, the
+// internal system answers nil, empty texts, an empty user list and a zero
+// main window, and the translator returns texts unchanged.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "interfaces/host.h"
+#include "platform/com/com_base.h"
+
+// A counted object of one identifier-less interface: only IUnknown can be
+// asked for, since these interfaces are handed over directly. Objects start
+// at 0 references; hand them to a ComPtr at once.
+template <class I>
+class TNullObject : public I {
+ public:
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid != IUnknown::kIID) return E_NOINTERFACE;
+    *out = static_cast<IUnknown*>(this);
+    AddRef();
+    return S_OK;
+  }
+  int32_t AddRef() override { return ++refs_; }
+  int32_t Release() override {
+    const int32_t n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+
+ protected:
+  TNullObject() = default;
+  virtual ~TNullObject() = default;
+
+ private:
+  std::atomic<int32_t> refs_{0};
+};
+
+class TNullMessageQueue final : public TNullObject<IMessageQueue> {
+ public:
+  void Post(ISolvanMessage*, int32_t) override {}  // the message is dropped
+  void RemovePlugin(int32_t) override {}
+};
+
+class TNullInternalSystem final : public TNullObject<IInternalSystem> {
+ public:
+  void CreateScreen(int32_t, const std::string&, ISolvanItem*, ISolvanScreen** screen) override;
+  void CreatePopupScreen(int32_t, const std::string&, ISolvanItem*, double, double, const std::string&,
+                         const std::string&, ISolvanScreen** screen) override;
+  void GetConfigurationFile(std::string* path) override;
+  void LaunchMenuItem(int32_t, const std::string&, ISolvanItem*) override {}
+  // A new empty list.
+  void GetUsers(ISolvanItemList** users) override;
+  void Login(const std::string&) override {}
+  void Logout() override {}
+  void GetCurrentUser(std::string* user_name) override;
+  void FindSoundFile(const std::string&, std::string* path) override;
+  void GetAppVersion(std::string* version) override;
+  void GetThemeID(std::string* theme_id) override;
+  void SetThemeID(const std::string&) override {}
+  void LaunchPlugin(const std::string&, ISolvanItem*) override {}
+  // All five 0 and S_OK.
+  HRESULT GetMainWindow(int32_t* window, int32_t* left, int32_t* top, int32_t* width, int32_t* height) override;
+  void GetThemeFolder(std::string* folder) override;
+  void FlushImageCache(const std::string&) override {}
+  void GetNamedItem(const std::string&, ISolvanItem** item) override;
+};
+
+class TNullTranslator final : public TNullObject<ITranslator> {
+ public:
+  // The text unchanged.
+  void Translate(const std::string& text, std::string* translated) override;
+};
+
+// New do-nothing objects, one reference held by the result.
+ComPtr<IMessageQueue> CreateNullMessageQueue();
+ComPtr<IInternalSystem> CreateNullInternalSystem();
+ComPtr<ITranslator> CreateNullTranslator();
