@@ -403,10 +403,14 @@ std::string QuoteSQLText(std::string_view text) {
 // ---- Connection ----------------------------------------------------------------
 
 TSQLiteDatabase::TSQLiteDatabase(const std::string& file_name) : file_name_(file_name) {
+  // A NUL would cut the name short and open another file.
+  if (file_name.find('\0') != std::string::npos)
+    throw std::runtime_error("Failed to open database \"" + WithoutNul(file_name) +
+                             "\" : the file name holds a NUL character");
   char* err = nullptr;
-  db_ = sqlite_open(WithoutNul(file_name).c_str(), 0, &err);
-  std::string msg = TakeMessage(err);
-  if (!db_) throw std::runtime_error("Failed to open database \"" + file_name + "\" : " + msg);
+  db_ = sqlite_open(file_name.c_str(), 0, &err);
+  if (!db_) throw std::runtime_error("Failed to open database \"" + file_name + "\" : " + TakeMessage(err));
+  sqlite_freemem(err);
   for (const SQLFunction& f : kFunctions) {
     if (sqlite_create_function(db_, f.name, f.args, f.fn, nullptr) != SQLITE_OK) {
       sqlite_close(db_);

@@ -69,9 +69,10 @@ TEST_F(DbTest, OpenFailuresNameTheFileAndKeepIt) {
 
 TEST_F(DbTest, OpenCreatesTheFile) {
   ComPtr<IDB> db = Open();
-  db->Exec("create table t (a)");
   EXPECT_TRUE(fs::exists(Path()));
   EXPECT_FALSE(db->InTransaction());
+  EXPECT_EQ(Error([&] { TSQLiteDatabase::Create(Path() + std::string("\0x", 2)); }),
+            "Failed to open database \"" + Path() + "x\" : the file name holds a NUL character");
 }
 
 TEST_F(DbTest, StatementErrorsQuoteTheCallersText) {
