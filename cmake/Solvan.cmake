@@ -10,9 +10,14 @@ function(solvan_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # The folders reach the tests both as compile definitions and in the
+  # environment (one variable per property: discovered tests lose list values).
+  target_compile_definitions(${name} PRIVATE SOLVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    SOLVAN_STAGE_DIR="${SOLVAN_STAGE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    PROPERTIES ENVIRONMENT "SOLVAN_SOURCE_DIR=${CMAKE_SOURCE_DIR};SOLVAN_STAGE_DIR=${SOLVAN_STAGE_DIR};LC_ALL=C.UTF-8")
+    PROPERTIES ENVIRONMENT "SOLVAN_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+               ENVIRONMENT_MODIFICATION "SOLVAN_STAGE_DIR=set:${SOLVAN_STAGE_DIR}")
 endfunction()
 
 # solvan_bench(NAME SOURCES a.cpp ... [LIBS x ...]): built only with SOLVAN_BENCH.

@@ -1,5 +1,7 @@
 #include "foundation/intf_object.h"
 
+#include "platform/com/com_server.h"
+
 #include <mutex>
 #include <iterator>
 #include <stdexcept>
@@ -113,9 +115,11 @@ TSolvanIntfObject::TSolvanIntfObject(const IID& iid, bool ref_counted) : iid_(ii
   ComPtr<ITypeLib> lib = SuiteTypeLibrary();
   HRESULT hr = lib->GetTypeInfoOfGuid(iid, info_.put());
   if (FAILED(hr)) throw ComError(hr, ComErrorText(hr) + ": " + GuidToString(iid));
+  // The library this code is linked into stays loaded while the object lives.
+  ComServerModule::Get().Lock();
 }
 
-TSolvanIntfObject::~TSolvanIntfObject() = default;
+TSolvanIntfObject::~TSolvanIntfObject() { ComServerModule::Get().Unlock(); }
 
 void* TSolvanIntfObject::FindInterface(const IID& iid) {
   if (iid == IUnknown::kIID || iid == IDispatch::kIID) return static_cast<IDispatch*>(this);

@@ -1,3 +1,6 @@
+// GCC takes the replacement operators below for a mismatch of malloc and delete
+// wherever it inlines them, so the warning is off for the whole file.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // Tag readers over fixtures built byte by byte here, plus a few files
 // written by the Debian tools id3v2 and eyeD3.
 #include <gtest/gtest.h>
@@ -24,9 +27,6 @@ std::atomic<bool> g_watch{false};
 std::atomic<size_t> g_largest{0};
 }  // namespace
 
-// GCC takes these replacements for a mismatch of malloc and delete.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n) {
   if (g_watch.load(std::memory_order_relaxed) && n > g_largest.load(std::memory_order_relaxed)) g_largest = n;
   if (void* p = std::malloc(n ? n : 1)) return p;
@@ -37,7 +37,6 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
