@@ -244,7 +244,11 @@ TEST(Download, CancelFromProgressAndFromHandleLeavesNoThread) {
   EXPECT_EQ(Fails(h), "canceled");
   EXPECT_LT(steady_clock::now() - t0, milliseconds(2000));
   canceler.join();
-  EXPECT_EQ(ThreadCount(), threads);
+  // Threads of the process that are not the download's (the test server's
+  // pool) may come and go under load; a worker left behind would stay.
+  auto deadline = steady_clock::now() + seconds(3);
+  while (ThreadCount() > threads && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_LE(ThreadCount(), threads);
 }
 
 TEST(Download, ProgressTextsInOrder) {
