@@ -1,0 +1,91 @@
+// Items of a section: the loaded, writable item TSLItem, and the item list
+// TSLItemTable over one query result, whose row views TSLTableItem read the
+// result on demand.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/db.h"
+#include "foundation/intf_object.h"
+#include "foundation/item.h"
+#include "interfaces/library.h"
+#include "platform/com/com_server.h"
+#include "library/tag_ids.h"
+
+class TSLItem : public TSolvanIntfImpl<TSolvanIntfObject, ISLItem> {
+ public:
+  // From the current row of a query result; `tags` may be null (a map is then
+  // read from the connection).
+  static ComPtr<TSLItem> FromRow(IDB* db, IDBTable* row, const TTagIDs* tags);
+  // By id; null when there is no such row.
+  static ComPtr<TSLItem> FromId(IDB* db, int32_t id, const TTagIDs* tags);
+  // Inserts a new row.
+  static ComPtr<TSLItem> AddNew(IDB* db, const std::string& name, const std::string& location);
+
+  int32_t Id() const { return id_; }
+  const std::string& Location() const { return location_; }
+  const std::string& ExternalId() const { return external_id_; }
+
+  HRESULT get_ID(int32_t* id) override;
+  HRESULT get_Name(std::string* name) override;
+  HRESULT put_Name(const std::string& name) override;
+  HRESULT get_Date(DATE* value) override;
+  HRESULT put_Date(DATE value) override;
+  HRESULT SaveTags() override;
+  HRESULT get_Tags(ISolvanItem** tags) override;
+  HRESULT get_Image(std::string* image) override;
+  HRESULT put_Image(const std::string& image) override;
+  HRESULT get_Location(std::string* location) override;
+  HRESULT put_Location(const std::string& location) override;
+  HRESULT get_ExternalID(std::string* external_id) override;
+  HRESULT put_ExternalID(const std::string& external_id) override;
+  HRESULT get_ListTags(ISLListTags** tags) override;
+  HRESULT get_Created(DATE* created) override;
+  HRESULT get_Modified(DATE* modified) override;
+
+ private:
+  explicit TSLItem(ComPtr<IDB> db);
+  HRESULT PutText(std::string& field, const std::string& value, const char* column);
+
+  ComModuleObject module_;  // keeps the server loaded while the object lives
+  ComPtr<IDB> db_;
+  int32_t id_ = 0;
+  std::string name_, location_, external_id_, image_;
+  DATE date_ = 0;
+  ComPtr<TDictionary> tags_;
+};
+
+class TSLTableItem;
+
+class TSLItemTable : public TSolvanIntfImpl<TSolvanIntfObject, ISLItemList> {
+ public:
+  // Over a result with a copy of the tag map (or a map read from the
+  // result's connection when none is given).
+  TSLItemTable(ComPtr<IDBTable> table, const TTagIDs* tags);
+  // The empty list, for searches that cannot match.
+  TSLItemTable();
+  ~TSLItemTable() override;
+
+  HRESULT get_Items(int32_t index, ISLItem** item) override;
+  HRESULT get_Count(int32_t* count) override;
+  HRESULT get_Complete(VARIANT_BOOL* complete) override;
+
+  int32_t Count() const { return table_ ? table_->RowCount() : 0; }
+  // The item id of a row (raising for a row whose id is not a whole number).
+  int32_t IdAt(int32_t row) const;
+
+ private:
+  ComModuleObject module_;
+  ComPtr<IDBTable> table_;
+  std::shared_ptr<const TTagIDs> tags_;
+  std::vector<ComPtr<TSLTableItem>> rows_;  // made on first request
+};
+
+// The ISLItemList answered as a new reference.
+ISLItemList* NewItemList(ComPtr<IDBTable> table, const TTagIDs* tags);
+
+// Packed DOS date-time to DATE; 0 for 0 and for values that form no date.
+DATE PackedToDateOrZero(int32_t packed);

@@ -1,0 +1,41 @@
+// The media library object: the entry point that lists the section files of
+// the library folder and opens, creates and deletes sections.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/intf_object.h"
+#include "interfaces/library.h"
+#include "platform/com/com_server.h"
+
+// The creatable class of the SolvanLibrary server.
+inline constexpr CLSID CLSID_MediaLibrary = MakeGuid("{3A29F7EA-25AD-4D28-B7BF-A6856BDD7236}");
+// The library's own type library identity (version 1.0, locale 1033).
+inline constexpr GUID LIBID_SolvanLibrary = MakeGuid("{0A0A47FE-4268-495D-9384-194A5E80CA71}");
+
+class TMediaLibrary : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanLibrary> {
+ public:
+  // Over the installation's library folder.
+  TMediaLibrary();
+  // Over the given folder (ending in "/").
+  explicit TMediaLibrary(std::string library_folder);
+
+  HRESULT get_SectionCount(int32_t* count) override;
+  HRESULT get_SectionName(int32_t index, std::string* name) override;
+  HRESULT OpenSection(const std::string& name, VARIANT_BOOL create, ISLSection** section) override;
+  HRESULT DeleteSection(const std::string& name) override;
+  HRESULT get_Imports(ISLImports** imports) override;
+  HRESULT RunImport(int32_t import_id, ISLImportProgress* progress, std::string* error_text,
+                    VARIANT_BOOL* ok) override;
+
+  const std::string& LibraryFolder() const { return folder_; }
+
+ private:
+  void AddSection(const std::string& path);
+
+  ComModuleObject module_;
+  std::string folder_;
+  std::vector<std::string> sections_;  // full paths, sorted ignoring case, no duplicates
+};

@@ -1,0 +1,147 @@
+#include <fstream>
+
+#include "library/tests/library_fixture.h"
+
+namespace libtest {
+namespace {
+
+using SectionFileTest = LibraryTest;
+
+TEST_F(SectionFileTest, NewSectionIsCreatedAtVersionFourWithThreeFreeColumns) {
+  int32_t count = -1;
+  OleCheck(library_->get_SectionCount(&count));
+  EXPECT_EQ(count, 0);
+  ComPtr<ISLSection> s = Open("Music");
+  ASSERT_TRUE(s);
+  OleCheck(library_->get_SectionCount(&count));
+  EXPECT_EQ(count, 1);
+  std::string name;
+  OleCheck(library_->get_SectionName(0, &name));
+  EXPECT_EQ(name, "Music");
+
+  const std::string file = File("Music");
+  EXPECT_EQ(Sqlite(file, "select param_name, param_value from parameters order by param_name;"),
+            "data-version|1\nversion|4\n");
+  EXPECT_EQ(Sqlite(file, "select tag_id, tag_name, tag_col, tag_free from tags order by tag_id;"),
+            "1||tag_1|1\n2||tag_2|1\n3||tag_3|1\n");
+  EXPECT_EQ(Sqlite(file, "select name from sqlite_master where type = 'trigger' order by name;"),
+            "groups_delete\nitem_dates_delete\nitem_dates_insert\nitem_dates_update\nitems_delete\nviews_delete\n");
+  EXPECT_EQ(Sqlite(file, "select name from sqlite_master where type = 'index' and name not like 'sqlite_%' "
+                         "order by name;"),
+            "item_tag_1\nitem_tag_2\nitem_tag_3\nitems_ext_id_idx\nitems_location_idx\n");
+  EXPECT_EQ(Sqlite(file, "select group_concat(name, ',') from pragma_table_info('items');"),
+            "item_id,item_name,item_location,item_ext_id,item_date,item_image,tag_1,tag_2,tag_3\n");
+
+  // The triggers date each new item and raise the counter in the file.
+  AddItem(s.get(), "x");
+  EXPECT_EQ(Sqlite(file, "select count(*) from item_dates where created > 0 and modified = created;"), "1\n");
+  EXPECT_EQ(Sqlite(file, "select param_value from parameters where param_name = 'data-version';"), "2\n");
+}
+
+TEST_F(SectionFileTest, OpeningFindsNamesAndPaths) {
+  ComPtr<ISLSection> missing = Open("Music", false);
+  EXPECT_FALSE(missing);
+  EXPECT_FALSE(std::filesystem::exists(File("Music")));
+
+  Open("Music");
+  Open("  Music ");  // trimmed: the same file, one entry
+  std::filesystem::create_directories(folder_ + "elsewhere");
+  const std::string outside = folder_ + "elsewhere/Films.db";
+  ComPtr<ISLSection> films = Open(outside);
+  ASSERT_TRUE(films);
+  EXPECT_TRUE(std::filesystem::exists(outside));
+
+  int32_t count = 0;
+  OleCheck(library_->get_SectionCount(&count));
+  EXPECT_EQ(count, 2);
+  std::string name;
+  OleCheck(films->get_Name(&name));
+  EXPECT_EQ(name, outside);
+  for (int32_t index : {-1, count}) {
+    OleCheck(library_->get_SectionName(index, &name));
+    EXPECT_EQ(name, "") << index;
+  }
+
+  // A new library object lists what it finds in the folder.
+  ComPtr<TMediaLibrary> again(new TMediaLibrary(folder_));
+  OleCheck(again->get_SectionCount(&count));
+  EXPECT_EQ(count, 1);
+}
+
+TEST_F(SectionFileTest, DeleteSectionRemovesFileAndEntry) {
+  Open("Music");
+  Open("Photos");
+  OleCheck(library_->DeleteSection("MUSIC"));
+  EXPECT_FALSE(std::filesystem::exists(File("Music")));
+  EXPECT_TRUE(std::filesystem::exists(File("Photos")));
+  int32_t count = 0;
+  OleCheck(library_->get_SectionCount(&count));
+  EXPECT_EQ(count, 1);
+  OleCheck(library_->DeleteSection("Nothing"));
+}
+
+TEST_F(SectionFileTest, FileWithoutVersionFailsTheFirstStepAndStaysAsItWas) {
+  const std::string file = File("Old");
+  Sqlite(file, "create table parameters ( param_name char primary key , param_value char ); "
+               "create table tags ( tag_id integer primary key , tag_name char );");
+  ComPtr<ISLSection> s;
+  HRESULT hr = library_->OpenSection("Old", VARIANT_TRUE, s.put());
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_FALSE(s);
+  // Rolled back: the old tags table is still there and no old_tags was left.
+  EXPECT_EQ(Sqlite(file, "select name from sqlite_master where type = 'table' order by name;"),
+            "parameters\ntags\n");
+}
+
+TEST_F(SectionFileTest, VersionOneFileIsUpgradedThroughEveryStep) {
+  const std::string file = File("Old");
+  Sqlite(file,
+         "create table parameters ( param_name char primary key , param_value char );"
+         "insert into parameters values ( 'version' , '1' );"
+         "create table tags ( tag_id integer primary key , tag_name char );"
+         "insert into tags values ( 1 , 'Artist' ); insert into tags values ( 2 , 'Album' );"
+         "create table tag_cols ( n integer ); insert into tag_cols values ( 4 );"
+         "create table views ( view_id integer primary key , view_name char );"
+         "insert into views values ( 1 , 'zeta' ); insert into views values ( 2 , 'Alpha' );"
+         "create table view_steps ( view_step_id integer primary key , view_id integer , group_tag char ,"
+         " group_func char , mode char , sort_tag char , sort_asc char , sort_type char );"
+         "create table items ( item_id integer primary key , item_name char , item_location char ,"
+         " item_ext_id char , item_date integer , item_image char , tag_1 char , tag_2 char , tag_3 char ,"
+         " tag_4 char );"
+         "insert into items ( item_name , tag_1 , tag_2 ) values ( 'Song' , 'Abba' , 'Gold' );"
+         "create table list_tags ( item_id integer , tag_name char , tag_values char );");
+  ComPtr<ISLSection> s = Open("Old");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(Sqlite(file, "select param_value from parameters where param_name = 'version';"), "4\n");
+  EXPECT_EQ(Sqlite(file, "select tag_name, tag_col, tag_free from tags order by tag_id;"),
+            "Artist|tag_1|0\nAlbum|tag_2|0\n|tag_3|1\n|tag_4|1\n");
+  EXPECT_EQ(Sqlite(file, "select view_name, view_order, view_filter from views order by view_order;"),
+            "Alpha|1|\nzeta|2|\n");
+  EXPECT_EQ(Sqlite(file, "select name from sqlite_master where name in ('tag_cols','old_tags','old_views');"), "");
+
+  // The item kept its values; it has no date row (made before the dates).
+  ComPtr<ISLItemList> found;
+  OleCheck(s->SearchTag("artist", "abba", found.put()));
+  EXPECT_EQ(Names(found.get()), std::vector<std::string>{"Song"});
+  ComPtr<ISLItem> song;
+  OleCheck(found->get_Items(0, song.put()));
+  DATE created = 1;
+  OleCheck(song->get_Created(&created));
+  EXPECT_EQ(created, 0);
+
+  // Opening again changes nothing more.
+  Open("Old");
+  EXPECT_EQ(Sqlite(file, "select count(*) from tags;"), "4\n");
+}
+
+TEST_F(SectionFileTest, NotADatabaseGivesAnErrorAndKeepsTheFile) {
+  const std::string file = File("Broken");
+  { std::ofstream(file) << "this is not a database file, but the user's data all the same........"; }
+  ComPtr<ISLSection> s;
+  EXPECT_TRUE(FAILED(library_->OpenSection("Broken", VARIANT_TRUE, s.put())));
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_GT(std::filesystem::file_size(file), 0u);
+}
+
+}  // namespace
+}  // namespace libtest
