@@ -136,7 +136,9 @@ void TBTree::SetValue(std::string_view name, const Variant& value) {
     old.swap(found->Value);
     return;
   }
-  nodes_.reserve(nodes_.size() + 1);
+  // Room first, so that nothing fails once the node is linked; growing
+  // geometrically keeps appending linear.
+  if (nodes_.size() == nodes_.capacity()) nodes_.reserve(std::max<size_t>(16, nodes_.capacity() * 2));
   TBNode* n = NewNode(name, std::move(folded), value);
   root_ = Insert(root_, n);
   nodes_.push_back(n);

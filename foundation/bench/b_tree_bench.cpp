@@ -54,23 +54,52 @@ void BM_MapSetAndFind(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Lookups alone, on names set in sorted order beforehand.
+void BM_TreeFind(benchmark::State& state) {
+  const std::vector<std::string> names = SortedNames(static_cast<int>(state.range(0)));
+  TBTree t;
+  for (size_t i = 0; i < names.size(); ++i) t.SetValue(names[i], Variant(static_cast<int32_t>(i)));
+  for (auto _ : state) {
+    int64_t found = 0;
+    for (const std::string& n : names) found += t.Find(n) != nullptr;
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_MapFind(benchmark::State& state) {
+  const std::vector<std::string> names = SortedNames(static_cast<int>(state.range(0)));
+  std::map<std::string, std::pair<std::string, Variant>> m;
+  for (size_t i = 0; i < names.size(); ++i)
+    m.try_emplace(FoldCase(names[i]), names[i], Variant(static_cast<int32_t>(i)));
+  for (auto _ : state) {
+    int64_t found = 0;
+    for (const std::string& n : names) found += m.find(FoldCase(n)) != m.end();
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 BENCHMARK(BM_TreeSetAndFind)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapSetAndFind)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeFind)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapFind)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Side by side in one run: the time per name of each, and their ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(OO_None) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       const std::string name = r.benchmark_name();
       times_[name] = r.GetAdjustedRealTime();
-      const auto slash = name.find('/');
-      const std::string arg = slash == std::string::npos ? "" : name.substr(slash);
-      const auto tree = times_.find("BM_TreeSetAndFind" + arg);
-      const auto map = times_.find("BM_MapSetAndFind" + arg);
-      if (tree != times_.end() && map != times_.end() && map->second > 0)
-        std::printf("ratio tree/std::map%s: %.2f\n", arg.c_str(), tree->second / map->second);
+      // Each map run completes a pair with the tree run of the same name.
+      const auto at = name.find("BM_Map");
+      if (at != 0) continue;
+      const auto tree = times_.find("BM_Tree" + name.substr(6));
+      if (tree != times_.end() && times_[name] > 0)
+        std::printf("ratio tree/std::map %s: %.2f\n", name.substr(6).c_str(), tree->second / times_[name]);
     }
   }
 
