@@ -309,7 +309,10 @@ void TMessageQueue::DeliverOne(ISolvanMessage* message) {
   for (int i = PluginCount() - 1; i >= 0; --i) {
     // Records may leave the list while a message is offered.
     if (i >= PluginCount()) continue;
-    ComPtr<TPlugin> record = records_[i];
+    TPlugin* record = records_[i].get();
+    // A counted record (a screen) stays alive while it handles the message.
+    ComPtr<TPlugin> hold;
+    if (record->RefCounted()) hold = record;
     const uint32_t handle = record->Handle();
     const bool is_target = targeted && handle == s.target;
     if (!targeted && handle == s.source) continue;

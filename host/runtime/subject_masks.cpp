@@ -71,6 +71,9 @@ void TSubjectMask::Parse() {
     }
     tokens_.push_back(std::move(t));
   }
+  size_t first = 0;
+  while (first < tokens_.size() && tokens_[first].kind == Token::Char) AppendUtf8(prefix_, tokens_[first++].c);
+  prefix_star_ = first + 1 == tokens_.size() && tokens_[first].kind == Token::Star;
 }
 
 bool TSubjectMask::MatchChar(const Token& t, char32_t c) const {
@@ -97,6 +100,8 @@ bool TSubjectMask::MatchChar(const Token& t, char32_t c) const {
 
 bool TSubjectMask::MatchesFolded(std::string_view subject) const {
   if (literal_) return subject == text_;
+  if (!subject.starts_with(prefix_)) return false;
+  if (prefix_star_) return true;
   // Decoding is needed only when the subject leaves ASCII.
   std::u32string wide;
   bool ascii = std::all_of(subject.begin(), subject.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });

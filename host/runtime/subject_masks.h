@@ -37,6 +37,11 @@ class TSubjectMask {
   std::string text_;  // folded
   std::vector<Token> tokens_;
   bool literal_ = false;
+  // The literal start of the mask before its first wildcard or set, and
+  // whether the rest is a single "*": the usual "family.*" masks match by
+  // comparing the start alone.
+  std::string prefix_;
+  bool prefix_star_ = false;
 };
 
 struct TSubjectMask::Token {

@@ -30,3 +30,6 @@ foreach(t runtime_message_text_replay runtime_message_text_fuzz)
 endforeach()
 solvan_bench(runtime_bus_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench/bus_bench.cpp
   LIBS solvan_runtime_bus solvan_registry)
+if(TARGET runtime_bus_bench)
+  target_compile_definitions(runtime_bus_bench PRIVATE SOLVAN_BENCH_STAGE_DIR="${SOLVAN_STAGE_DIR}")
+endif()
