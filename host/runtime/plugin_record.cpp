@@ -1,13 +1,11 @@
 #include "host/runtime/plugin_record.h"
 
+#include "foundation/host_interfaces.h"
 #include "foundation/loggers.h"
 #include "foundation/ref_counted.h"
 #include "foundation/text_utils.h"
 #include "host/runtime/message.h"
 
-#if SOLVAN_BUS_REAL_ITEMS
-#include "foundation/host_interfaces.h"
-#endif
 
 std::atomic<uint32_t> PluginRecordsCreated{0};
 std::atomic<uint32_t> PluginRecordsDestroyed{0};
@@ -44,11 +42,9 @@ TPlugin::TPlugin(const std::string& name, bool ref_counted, const IID& iid)
   SystemObjectFactory factory = g_factory.load();
   system_ = factory ? factory(*this) : ComPtr<IRecordSystem>(new TRecordMasks());
   system_->SetHandle(0);
-#if SOLVAN_BUS_REAL_ITEMS
   Queue = CreateNullMessageQueue();
   InternalSystem = CreateNullInternalSystem();
   Translator = CreateNullTranslator();
-#endif
   ++PluginRecordsCreated;
 }
 

@@ -9,11 +9,8 @@ add_library(solvan_runtime_bus STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/message_queue.cpp)
 target_link_libraries(solvan_runtime_bus PUBLIC
   solvan_foundation_intf_object solvan_foundation_loggers solvan_foundation_text_utils
-  solvan_foundation_install_folders solvan_foundation_xml solvan_interfaces solvan_loop solvan_kernel)
-if(TARGET solvan_foundation_item)
-  target_link_libraries(solvan_runtime_bus PUBLIC solvan_foundation_item)
-  target_compile_definitions(solvan_runtime_bus PUBLIC SOLVAN_BUS_REAL_ITEMS=1)
-endif()
+  solvan_foundation_install_folders solvan_foundation_xml solvan_foundation_item solvan_interfaces solvan_loop
+  solvan_kernel)
 target_link_libraries(solvan_runtime INTERFACE solvan_runtime_bus)
 
 solvan_test(runtime_bus_tests SOURCES
