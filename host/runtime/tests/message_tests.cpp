@@ -81,6 +81,18 @@ TEST_F(MessageTest, SubjectTestsAndTargets) {
   EXPECT_EQ(NewMessage("x")->Send(), S_OK);
 }
 
+TEST_F(MessageTest, ScriptsReachTheMessageLateBound) {
+  auto m = NewMessage("music.play-file");
+  ComPtr<IDispatch> disp;
+  ASSERT_EQ(m->QueryInterface(IDispatch::kIID, reinterpret_cast<void**>(disp.put())), S_OK);
+  EXPECT_EQ(VariantToString(CallByName(disp.get(), "Subject", DISPATCH_PROPERTYGET, {})), "music.play-file");
+  EXPECT_TRUE(VariantToBool(CallByName(disp.get(), "SubjectIs", DISPATCH_METHOD, {Variant("MUSIC.*")})));
+  ComPtr<ISolvanItem> item;
+  ASSERT_EQ(m->QueryInterface(ISolvanItem::kIID, reinterpret_cast<void**>(item.put())), S_OK);
+  OleCheck(item->put_Values(Variant("file"), Variant("a.mp3")));
+  EXPECT_EQ(Text(m.get(), "file"), "a.mp3");
+}
+
 TEST_F(MessageTest, ListsAreMadeOnceAndStoredAsCopies) {
   auto m = NewMessage("a");
   ComPtr<ISolvanItemList> first, second;
