@@ -50,3 +50,6 @@ if(SOLVAN_TESTS)
   target_compile_definitions(runtime_outside_quit_tests PRIVATE QUIT_PROBE="$<TARGET_FILE:runtime_quit_probe>")
   add_dependencies(runtime_outside_quit_tests runtime_quit_probe)
 endif()
+
+solvan_fuzz(runtime_usage_fuzz SOURCES ${splash_dir}/fuzz/usage_fuzz.cpp
+  LIBS solvan_runtime_splash CORPUS ${splash_dir}/fuzz/usage_corpus)
