@@ -103,6 +103,29 @@ bool TTagIDs::Rename(const std::string& old_name, const std::string& new_name) {
 
 bool TTagIDs::Grow() {
   const size_t n = entries_.size();
+  if (n == 0) return false;  // no columns to double, and no table to rebuild
+  // The items table is dropped and rebuilt: a failure part way must bring the
+  // rows back, whether or not the caller holds a transaction.
+  const std::vector<Entry> saved = entries_;
+  db_->Exec("savepoint tag_growth");
+  try {
+    GrowTable(n);
+    db_->Exec("release tag_growth");
+  } catch (...) {
+    try {
+      db_->Exec("rollback to tag_growth");
+      db_->Exec("release tag_growth");
+    } catch (...) {
+      // The growth's own error is the one to report.
+    }
+    entries_ = saved;
+    Reindex();
+    throw;
+  }
+  return true;
+}
+
+void TTagIDs::GrowTable(size_t n) {
   for (size_t k = n + 1; k <= 2 * n; ++k) {
     Entry e;
     e.Column = "tag_" + std::to_string(k);
@@ -131,7 +154,6 @@ bool TTagIDs::Grow() {
   for (const char* t : {slib::kItemsDeleteTrigger, slib::kItemDatesInsertTrigger, slib::kItemDatesDeleteTrigger,
                         slib::kItemDatesUpdateTrigger})
     db_->Exec(t);
-  return true;
 }
 
 ComPtr<ISolvanItem> TTagIDs::ToItem() const {

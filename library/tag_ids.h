@@ -48,7 +48,8 @@ class TTagIDs {
   // Renames a used tag (a change of letter case alone is allowed); false when
   // the old name is not in use or the new one belongs to another entry.
   bool Rename(const std::string& old_name, const std::string& new_name);
-  // Rebuilds the items table with twice as many tag columns.
+  // Rebuilds the items table with twice as many tag columns; a failure
+  // leaves the table and the map as they were. False without any column.
   bool Grow();
 
   // A new item with one value per used entry: tag name = column name.
@@ -59,6 +60,7 @@ class TTagIDs {
 
  private:
   void Reindex();
+  void GrowTable(size_t n);
 
   ComPtr<IDB> db_;
   std::vector<Entry> entries_;

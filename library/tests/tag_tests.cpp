@@ -143,3 +143,29 @@ TEST_F(TagTest, ListTagsAddSaveAndDeleteExactly) {
 
 }  // namespace
 }  // namespace libtest
+
+namespace libtest {
+namespace {
+
+TEST_F(TagTest, FailedGrowthKeepsEveryItem) {
+  TTagIDs tags(db_, true);
+  for (const char* name : {"Artist", "Album", "Genre"}) tags.Claim(name);
+  AddTagged(section_.get(), "Song", {{"Artist", "Abba"}});
+  // A column the new table would name twice makes the rebuild fail part way.
+  Sqlite(File("Music"), "update tags set tag_col = 'tag_5' where tag_id = 3;"
+                        "alter table items add column tag_5 char;");
+  TTagIDs broken(db_, true);
+  EXPECT_THROW(broken.Claim("Year"), std::runtime_error);
+  EXPECT_EQ(Sqlite(File("Music"), "select item_name, tag_1 from items;"), "Song|Abba\n");
+  EXPECT_EQ(Sqlite(File("Music"), "select count(*) from tags;"), "3\n");
+  EXPECT_EQ(broken.Entries().size(), 3u);
+
+  // With no tag rows at all there is nothing to grow.
+  Sqlite(File("Music"), "delete from tags;");
+  TTagIDs empty(db_, true);
+  EXPECT_FALSE(empty.Claim("Year"));
+  EXPECT_EQ(Sqlite(File("Music"), "select count(*) from items;"), "1\n");
+}
+
+}  // namespace
+}  // namespace libtest
