@@ -1,9 +1,19 @@
 #include "library/tag_ids.h"
 
 #include "foundation/item.h"
+#include "foundation/text_format.h"
 #include "foundation/text_utils.h"
 #include "library/library_internal.h"
 #include "library/section_schema.h"
+
+namespace {
+
+bool IsTagColumnName(const std::string& name) {
+  if (name.size() <= 4 || name.compare(0, 4, "tag_") != 0) return false;
+  return name.find_first_not_of("0123456789", 4) == std::string::npos;
+}
+
+}  // namespace
 
 TTagIDs::TTagIDs(ComPtr<IDB> db, bool load) : db_(std::move(db)) {
   if (load) Load();
@@ -18,6 +28,9 @@ void TTagIDs::Load() {
     e.Name = slib::FieldText(t.get(), "tag_name");
     e.Column = slib::FieldText(t.get(), "tag_col");
     e.Free = slib::FieldText(t.get(), "tag_free") == "1";
+    // Column names go into SQL as they are, so a file may only name tag columns.
+    if (!IsTagColumnName(e.Column))
+      throw std::runtime_error(Format("Invalid tag column \"%s\" in the section's tags", {e.Column}));
     entries_.push_back(std::move(e));
   }
   Reindex();

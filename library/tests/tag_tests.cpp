@@ -169,3 +169,17 @@ TEST_F(TagTest, FailedGrowthKeepsEveryItem) {
 
 }  // namespace
 }  // namespace libtest
+
+namespace libtest {
+namespace {
+
+TEST_F(TagTest, ColumnNamesFromTheFileMustBeTagColumns) {
+  Sqlite(File("Music"), "update tags set tag_col = 'tag_1 = 1; drop table items; --' where tag_id = 1;");
+  EXPECT_THROW(TTagIDs(db_, true), std::runtime_error);
+  ComPtr<ISLItemList> list;
+  EXPECT_TRUE(FAILED(section_->SearchAll("x", list.put())));
+  EXPECT_EQ(Sqlite(File("Music"), "select count(*) from sqlite_master where name = 'items';"), "1\n");
+}
+
+}  // namespace
+}  // namespace libtest
