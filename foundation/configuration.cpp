@@ -1,5 +1,7 @@
 #include "foundation/configuration.h"
 
+#include "foundation/text_utils.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -187,17 +189,6 @@ void CopyTemplate(const std::string& from, const std::string& to) {
   if (std::rename(tmp.c_str(), to.c_str()) != 0) std::remove(tmp.c_str());
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 ComPtr<IConfiguration> LoadConfiguration(const std::string& file_name) {
@@ -213,7 +204,7 @@ std::vector<std::pair<std::string, std::string>> ReadPluginProperties(IPluginpro
     std::string name = p->Get_Name(), value = p->GetText();
     bool replaced = false;
     for (auto& [k, v] : out)
-      if (EqualNoCase(k, name)) {
+      if (SameText(k, name)) {
         v = value;
         replaced = true;
         break;
