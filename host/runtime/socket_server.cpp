@@ -517,11 +517,7 @@ void TSocketServer::ClientReady(uint64_t serial, unsigned condition) {
   std::shared_ptr<TSocketClient> client = FindClient(serial);
   if (!client) return;
   const int socket = client->Socket();
-  if (condition & (G_IO_IN | G_IO_HUP | G_IO_ERR)) {
-    if (!client->reading_) {
-      CloseClient(socket, kReasonTerminated);
-      return;
-    }
+  if ((condition & G_IO_IN) && client->reading_) {
     bool keep;
     try {
       keep = client->ReadData();
@@ -534,6 +530,10 @@ void TSocketServer::ClientReady(uint64_t serial, unsigned condition) {
       CloseClient(socket);
       return;
     }
+  } else if (condition & (G_IO_HUP | G_IO_ERR)) {
+    // Nothing left to read: the connection is gone.
+    CloseClient(socket, kReasonTerminated);
+    return;
   }
   if ((condition & G_IO_OUT) && FindClient(serial)) client->ResumeSending();
 }

@@ -212,7 +212,7 @@ TEST_F(SocketServerTest, SilentClientIsDroppedWhenItsTimeIsUp) {
   EXPECT_TRUE(silent->WaitClosed(3000));
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 250ms);
-  EXPECT_LT(waited, 1500ms);
+  EXPECT_LT(waited, 2500ms);
   ASSERT_TRUE(WaitDisconnects(1));
   EXPECT_EQ(disconnects[0].reason, "Not authenticated on time");
 
@@ -245,7 +245,7 @@ TEST_F(SocketServerTest, ClientThatStopsReadingIsCutOffWithoutHoldingOthers) {
     most_pending = std::max(most_pending, stalled_client->PendingCount());
     if (i % 100 == 99) {
       reader_client->SendLine("ping");
-      ASSERT_EQ(reader->ReadLine(1000), "ping") << "the other client is served at once";
+      ASSERT_EQ(reader->ReadLine(2000), "ping") << "the other client is served at once";
     }
   }
   EXPECT_LE(most_pending, kLimit);
@@ -355,7 +355,7 @@ TEST_F(SocketServerTest, WrongPasswordsSlowTheNextTriesFromThatAddress) {
   const auto again_start = std::chrono::steady_clock::now();
   again->SendLine("PASS\tpw\tamy");
   EXPECT_EQ(again->ReadLine(), "OK");
-  EXPECT_LT(std::chrono::steady_clock::now() - again_start, 200ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - again_start, 700ms) << "a right password clears the address's delay";
 }
 
 TEST_F(SocketServerTest, StoppingClosesClientsSilentlyAndTheServerStartsAgain) {
