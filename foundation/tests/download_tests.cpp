@@ -223,7 +223,11 @@ TEST(Download, InactivityTimeOutButSlowSteadyTransferSucceeds) {
 }
 
 TEST(Download, CancelFromProgressAndFromHandleLeavesNoThread) {
-  TheServer();  // its threads are there before and after
+  {
+    // One download first, so the test server's threads all exist before counting.
+    std::ostringstream warm;
+    DownloadUrl(TheServer().Url("/ok"), warm, 5000);
+  }
   const int threads = ThreadCount();
   TDownloadRequest r = Request("/drip");
   int reports = 0;
