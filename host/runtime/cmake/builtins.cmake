@@ -28,10 +28,11 @@ solvan_test(runtime_builtins_tests SOURCES
   ${builtins_dir}/tests/translator_tests.cpp
   LIBS solvan_runtime_builtins solvan_registry PkgConfig::SOLVAN_BUILTINS_GTK)
 
-# The message spy's window needs a display: its test runs under a virtual X server.
+# The message spy and the keyboard hook need a display: their tests run under a virtual X server.
 if(SOLVAN_TESTS)
   find_program(XVFB_RUN xvfb-run)
-  add_executable(runtime_message_spy_tests ${builtins_dir}/tests/message_spy_tests.cpp)
+  add_executable(runtime_message_spy_tests ${builtins_dir}/tests/message_spy_tests.cpp
+    ${builtins_dir}/tests/keyboard_display_tests.cpp)
   target_link_libraries(runtime_message_spy_tests PRIVATE solvan_runtime_builtins solvan_registry
     PkgConfig::SOLVAN_BUILTINS_GTK GTest::gtest GTest::gtest_main)
   set_target_properties(runtime_message_spy_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
