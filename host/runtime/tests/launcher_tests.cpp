@@ -153,4 +153,24 @@ TEST_F(LauncherTest, ScriptsAndShellRequestsGoOn) {
   EXPECT_EQ(logs.Main(), (std::vector<std::string>{expected}));
 }
 
+// The desktop's default application for a file type opens the file; the
+// fixture's application is the probe, registered in a private data folder.
+TEST_F(LauncherTest, ShellExecuteOpensWithTheDefaultApplication) {
+  setenv("XDG_DATA_HOME", (folder_.Path() + "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (folder_.Path() + "config").c_str(), 1);
+  std::filesystem::create_directories(folder_.Path() + "data/applications");
+  std::filesystem::create_directories(folder_.Path() + "config");
+  folder_.Write("data/applications/solvan-probe.desktop",
+                "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + std::string(LAUNCH_PROBE) +
+                    " %f\nPath=" + folder_.Path() + "\nMimeType=text/plain;\n");
+  folder_.Write("config/mimeapps.list", "[Default Applications]\ntext/plain=solvan-probe.desktop\n");
+  const std::string document = folder_.Write("notes with blanks.txt", "text");
+  Send("standard-action.shell-execute", {{"file", Variant("  " + document + " ")}}, asker_->Handle());
+  EXPECT_EQ(Subjects("behind"), (std::vector<std::string>{"standard-action.shell-execute"})) << "not consumed";
+  MessageLoop::Instance().RunUntil([&] { return std::filesystem::exists(folder_.Path() + "args.txt"); }, 5000);
+  EXPECT_EQ(folder_.Read("args.txt"), document + "\n");
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CONFIG_HOME");
+}
+
 }  // namespace
