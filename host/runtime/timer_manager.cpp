@@ -247,7 +247,7 @@ int32_t TTimerManager::AddIntervalTimer(int32_t unit, int32_t interval, int32_t 
   info.DueMs = info.PeriodMs;
   info.Absolute = false;
   info.Wake = wake;
-  return AddTimer(info, max_count, target_handle, subject, data, wake);
+  return AddTimer(info, max_count, target_handle, subject, data, wake, nullptr);
 }
 
 int32_t TTimerManager::AddClockTimer(int32_t max_count, int32_t target_handle, DATE time_of_day,
@@ -255,13 +255,14 @@ int32_t TTimerManager::AddClockTimer(int32_t max_count, int32_t target_handle, D
   TThreadTimerInfo info;
   info.DueMs = FirstClockExpiry(clock_->NowMs(), time_of_day);
   info.Absolute = true;
-  info.PeriodMs = 86400LL * 1000;
+  info.PeriodMs = 0;  // re-armed at each expiry
   info.Wake = wake;
-  return AddTimer(info, max_count, target_handle, subject, data, wake);
+  return AddTimer(info, max_count, target_handle, subject, data, wake, &time_of_day);
 }
 
 int32_t TTimerManager::AddTimer(const TThreadTimerInfo& thread_info, int32_t max_count, int32_t target_handle,
-                                const std::string& subject, ISolvanItem* data, bool wake) {
+                                const std::string& subject, ISolvanItem* data, bool wake,
+                                const DATE* time_of_day) {
   int32_t id = NextId();
   MessageLoop& loop = MessageLoop::Instance();
   if (!window_) window_ = loop.RegisterTarget();
@@ -280,6 +281,8 @@ int32_t TTimerManager::AddTimer(const TThreadTimerInfo& thread_info, int32_t max
   if (data) OleCheck(info.Data->CopyFrom(data));
   info.MaxCount = max_count;
   info.Wake = wake;
+  info.Daily = time_of_day != nullptr;
+  info.TimeOfDay = time_of_day ? *time_of_day : 0;
   timers_[id] = std::move(info);
   TThreadTimerInfo handed = thread_info;
   handed.TimerId = id;
@@ -316,6 +319,14 @@ void TTimerManager::Expired(int32_t timer_id) {
   int32_t target = info.TargetHandle;
   std::string subject = info.Subject;
   ComPtr<ISolvanItem> data = info.Data;
+  if (info.Daily && !last) {
+    TThreadTimerInfo next;
+    next.TimerId = timer_id;
+    next.DueMs = FirstClockExpiry(clock_->NowMs() + 1, info.TimeOfDay);
+    next.Absolute = true;
+    next.Wake = info.Wake;
+    thread_->Add(next);
+  }
   auto close_if_done = [&] {
     if (last && timers_.count(timer_id)) {
       KillTimer(timer_id);

@@ -73,6 +73,10 @@ struct TTimerInfo {
   int32_t Count = 0;
   int32_t MaxCount = 0;  // 0: no end
   bool Wake = false;
+  // Daily timers are armed afresh for each day, so they keep to local time
+  // across changes of daylight-saving time.
+  bool Daily = false;
+  DATE TimeOfDay = 0;
 };
 
 class TTimerManager {
@@ -106,7 +110,7 @@ class TTimerManager {
 
  private:
   int32_t AddTimer(const TThreadTimerInfo& thread_info, int32_t max_count, int32_t target_handle,
-                   const std::string& subject, ISolvanItem* data, bool wake);
+                   const std::string& subject, ISolvanItem* data, bool wake, const DATE* time_of_day);
   int32_t NextId();
   void Expired(int32_t timer_id);
 

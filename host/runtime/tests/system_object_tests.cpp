@@ -277,9 +277,12 @@ TEST_F(SystemTest, WithoutItsRecordTheObjectAnswersEmptyResults) {
   EXPECT_TRUE(internal->calls.empty());
 }
 
-TEST_F(SystemTest, InstrumentationIsAnsweredByTheUsageEventObject) {
+TEST_F(SystemTest, LateBoundCallsMenuLauncherAndInstrumentation) {
+  EXPECT_EQ(CallByName(sys(), "Translate", DISPATCH_METHOD, {Variant("Hi")}).str(), "Hi");
+  EXPECT_EQ(VariantToInt32(CallByName(sys(), "Handle", DISPATCH_PROPERTYGET, {})), 12);
   ComPtr<ISolvanInstrumentation> events;
   ASSERT_EQ(sys()->QueryInterface(ISolvanInstrumentation::kIID, reinterpret_cast<void**>(events.put())), S_OK);
+  EXPECT_NE(static_cast<void*>(events.get()), static_cast<void*>(sys()));
   ComPtr<ISolvanMenuLauncher> launcher;
   ASSERT_EQ(sys()->QueryInterface(ISolvanMenuLauncher::kIID, reinterpret_cast<void**>(launcher.put())), S_OK);
   auto params = TDictionary::CreateCounted();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -106,6 +108,35 @@ TEST_F(TimerManagerTest, ClockTimersRepeatDaily) {
   Run(24 * 3600000);
   EXPECT_EQ(Counts(), std::vector<int32_t>({1, 2}));
   EXPECT_EQ(manager.TimerCount(), 0u);
+}
+
+TEST_F(TimerManagerTest, ClockTimersKeepToLocalTimeAcrossADaylightSavingChange) {
+  const char* saved = std::getenv("TZ");
+  std::string old = saved ? saved : "";
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  // 2026-03-28 10:00 local; the clocks go forward in the night to the 29th.
+  tm start{};
+  start.tm_year = 126, start.tm_mon = 2, start.tm_mday = 28, start.tm_hour = 10, start.tm_isdst = -1;
+  TManualTimers clock(static_cast<int64_t>(mktime(&start)) * 1000);
+  {
+    TTimerManager m;
+    m.UseBackend(clock.Factory(), &clock);
+    int count = 0;
+    m.OnTimer = [&](int32_t, int32_t, int32_t, ISolvanItem*, const std::string&) { ++count; };
+    int32_t id = m.AddClockTimer(0, 1, 0.375, "nine", nullptr, false);
+    EXPECT_EQ(clock.DueOf(id), LocalDayAt(clock.NowMs(), 1, 9));
+    clock.Advance(23 * 3600000);  // 09:00 on the 29th is 23 hours away
+    TManualTimers::Drain();
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(clock.DueOf(id), LocalDayAt(clock.NowMs(), 1, 9)) << "the next day at 09:00, not 10:00";
+  }
+  if (saved) {
+    setenv("TZ", old.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST_F(TimerManagerTest, AnExpiryAlreadyPostedForAKilledTimerIsDropped) {
