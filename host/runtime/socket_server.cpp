@@ -549,11 +549,20 @@ void TSocketServer::CloseClient(int socket, const std::string& reason) {
   std::shared_ptr<TSocketClient> client = it->second;
   client->closing_ = true;
   if (!reason.empty()) client->reason_ = reason;
-  if (OnClientDisconnect) OnClientDisconnect(this, client.get());
-  it = clients_.find(socket);
-  if (it != clients_.end() && it->second == client) clients_.erase(it);
-  by_serial_.erase(client->serial_);
-  client->Disconnect();
+  // The client goes even when the event handler fails.
+  auto remove = [&] {
+    auto at = clients_.find(socket);
+    if (at != clients_.end() && at->second == client) clients_.erase(at);
+    by_serial_.erase(client->serial_);
+    client->Disconnect();
+  };
+  try {
+    if (OnClientDisconnect) OnClientDisconnect(this, client.get());
+  } catch (...) {
+    remove();
+    throw;
+  }
+  remove();
 }
 
 void TSocketServer::CloseLater(const TSocketClient& client) {

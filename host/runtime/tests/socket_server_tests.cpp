@@ -167,6 +167,15 @@ TEST_F(SocketServerTest, PeerClosingIsReportedOnce) {
   EXPECT_EQ(server->ClientCount(), 0);
 }
 
+TEST_F(SocketServerTest, FailingDisconnectHandlerStillFreesTheClient) {
+  server->OnClientDisconnect = [](TSocketServer*, TSocketClient*) { throw std::runtime_error("handler failed"); };
+  auto peer = Connect();
+  peer->SendLine("HELLO");
+  EXPECT_TRUE(peer->WaitClosed());
+  EXPECT_TRUE(WaitFor([&] { return server->ClientCount() == 0; }));
+  auto next = Login();  // the server goes on
+}
+
 TEST_F(SocketServerTest, UnauthenticatedTextIsLimited) {
   {
     auto peer = Connect();
