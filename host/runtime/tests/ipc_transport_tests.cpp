@@ -78,8 +78,8 @@ bool WriteFrame(const std::string& path, uint8_t kind, int32_t type, int32_t win
   std::memcpy(header, &words[0], 4);
   header[4] = kind;
   std::memcpy(header + 8, &words[2], 16);
-  bool ok = write(fd, header, sizeof header) == sizeof header &&
-            write(fd, payload.data(), payload.size()) == static_cast<ssize_t>(payload.size());
+  bool ok = send(fd, header, sizeof header, MSG_NOSIGNAL) == sizeof header &&
+            send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(payload.size());
   char ack;
   ok = ok && read(fd, &ack, 1) == 1;
   close(fd);
