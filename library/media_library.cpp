@@ -7,6 +7,7 @@
 #include "foundation/db.h"
 #include "foundation/install_folders.h"
 #include "foundation/text_utils.h"
+#include "library/imports.h"
 #include "library/section.h"
 #include "library/section_schema.h"
 
@@ -87,20 +88,42 @@ HRESULT TMediaLibrary::DeleteSection(const std::string& name) {
       sections_.erase(it);
       break;
     }
-    // The imports aimed at the section go with the imports database, which
-    // this build does not contain yet.
+    ComPtr<TSLImports> imports(new TSLImports(folder_));
+    int32_t count = 0;
+    OleCheck(imports->get_Count(&count));
+    for (int32_t i = count - 1; i >= 0; --i) {
+      ComPtr<ISLImport> import;
+      OleCheck(imports->get_Items(i, import.put()));
+      std::string target;
+      OleCheck(import->get_Section(&target));
+      if (SameText(target, name)) OleCheck(imports->Delete(import.get()));
+    }
   });
 }
 
 HRESULT TMediaLibrary::get_Imports(ISLImports** imports) {
-  return Safe([&] { throw ComError(E_NOTIMPL, "The imports database is not available"); }, imports);
+  return Safe([&] { *imports = ComPtr<ISLImports>(new TSLImports(folder_)).Detach(); }, imports);
 }
 
-HRESULT TMediaLibrary::RunImport(int32_t, ISLImportProgress*, std::string* error_text, VARIANT_BOOL* ok) {
+HRESULT TMediaLibrary::RunImport(int32_t import_id, ISLImportProgress* progress, std::string* error_text,
+                                 VARIANT_BOOL* ok) {
   return Safe(
       [&] {
         *ok = VARIANT_FALSE;
-        *error_text = "Unable to open imports database : The imports database is not available";
+        ComPtr<TSLImports> imports;
+        try {
+          imports = ComPtr<TSLImports>(new TSLImports(folder_));
+        } catch (const std::exception& e) {
+          *error_text = std::string("Unable to open imports database : ") + e.what();
+          return;
+        }
+        ComPtr<ISLImport> import;
+        OleCheck(imports->FindImport(import_id, import.put()));
+        if (!import) {
+          *error_text = "Unable to find import with ID " + std::to_string(import_id);
+          return;
+        }
+        OleCheck(import->Run(progress, error_text, ok));
       },
       error_text, ok);
 }

@@ -268,12 +268,14 @@ HRESULT TSLSection::BeginUpdate(VARIANT_BOOL* started) {
 
 HRESULT TSLSection::EndUpdate() {
   return Safe([&] {
+    if (!db_->InTransaction()) return;  // no update open: nothing to end
+    // A refused commit is the caller's error: its changes are not stored.
+    db_->Commit();
     try {
-      db_->Commit();
       // Compacting runs only when no outer transaction is still open.
       if (!db_->InTransaction()) db_->Exec("vacuum;");
     } catch (...) {
-      // A failed commit or vacuum is not the caller's concern.
+      // A failed compaction loses nothing.
     }
   });
 }
