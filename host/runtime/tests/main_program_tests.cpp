@@ -1,0 +1,170 @@
+// The real program as a child process, with its own registry, runtime and
+// data folders.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/install_folders.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/testing.h"
+#include "platform/typelib/typelib.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ovtv-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    base_ = std::string(pattern) + "/";
+    for (const char* f : {"root", "data", "plugins", "library", "run"}) fs::create_directories(base_ + f);
+    fs::copy_file(fs::path(OVTV_PROGRAM).parent_path() / "wizard.xml", base_ + "root/wizard.xml");
+    // The program finds the suite's type library through the registry.
+    const std::string typelib = (fs::path(OVTV_PROGRAM).parent_path() / "SolvanSuite.tlb").string();
+    ASSERT_EQ(RegisterTypeLib(LoadTypeLibFile(typelib).get(), typelib), S_OK);
+    RegKey key = RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath);
+    key.SetString("root", base_ + "root/");
+    key.SetString("data", base_ + "data/");
+    key.SetString("plugins", base_ + "plugins/");
+    key.SetString("library", base_ + "library/");
+    ::setenv("SOLVAN_RUNTIME_DIR", (base_ + "run").c_str(), 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+  }
+  void TearDown() override {
+    for (pid_t pid : children_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    ::unsetenv("SOLVAN_RUNTIME_DIR");
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+
+  pid_t Start(std::vector<std::string> args) {
+    args.insert(args.begin(), OVTV_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, (base_ + "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, OVTV_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    children_.push_back(pid);
+    return pid;
+  }
+
+  // The exit code, -1 when the child does not end within the time.
+  int Wait(pid_t pid, int seconds = 20) {
+    for (int i = 0; i < seconds * 50; ++i) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        std::erase(children_, pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+  bool WaitForLog(const std::string& file, const std::string& text, int seconds = 20) {
+    for (int i = 0; i < seconds * 50; ++i) {
+      if (ReadFile(file).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::string ServiceLog() const { return base_ + "data/logs/OVTV.service.log"; }
+  std::string UiLog() const { return base_ + "data/logs/OVTV.log"; }
+
+  // Each text appears after the one before it.
+  static void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts) {
+    size_t at = 0;
+    for (const std::string& t : texts) {
+      const size_t found = log.find(t, at);
+      ASSERT_NE(found, std::string::npos) << "missing after position " << at << ": " << t << "\n" << log;
+      at = found + t.size();
+    }
+  }
+
+  ScopedTestRegistry registry_;
+  std::string base_;
+  std::vector<pid_t> children_;
+};
+
+TEST_F(ProgramTest, ServiceStartsOnFreshDataFolderAndEndsOnTerminate) {
+  const pid_t service = Start({"-service", "-no-splash"});
+  ASSERT_TRUE(WaitForLog(ServiceLog(), "Ready. SERVICE MODE.")) << ReadFile(ServiceLog());
+  EXPECT_TRUE(fs::exists(base_ + "data/configuration.xml"));
+
+  // A second service leaves at once and does not touch the first one's log.
+  const std::string before = ReadFile(ServiceLog());
+  EXPECT_EQ(Wait(Start({"-service"})), 0);
+  EXPECT_EQ(ReadFile(ServiceLog()), before);
+
+  // The other role starts beside it.
+  const pid_t ui = Start({"-tray-icon", "False"});
+  ::kill(service, SIGTERM);
+  EXPECT_EQ(Wait(service), 0);
+  ExpectInOrder(ReadFile(ServiceLog()),
+                {"Started \"", "SERVICE MODE", "Parameters", "  -service", "  -no-splash",
+                 "Loaded configuration file \"" + base_ + "data/configuration.xml\"", "Using language file",
+                 "Discovered 0 installed plugins", "Loaded built-ins", "Loaded full-time plug-ins",
+                 "Ready. SERVICE MODE.", "closing", "Delivered ", "created ", "destroyed ", "Closed"});
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::kill(ui, SIGTERM);
+  EXPECT_EQ(Wait(ui), 0);
+  const std::string ui_log = ReadFile(UiLog());
+  ExpectInOrder(ui_log, {"Started \"", "  -tray-icon = \"False\"", "Image cache size is 50",
+                         "Service is disabled, it will not be started automatically", "Network plugin server is disabled",
+                         "Ready. Launching first module...", "closing", "Closed"});
+  EXPECT_EQ(ui_log.find("SERVICE MODE"), std::string::npos);
+}
+
+TEST_F(ProgramTest, MissingConfigOptionFailsAndCopiesNothing) {
+  const std::string missing = base_ + "nowhere/config.xml";
+  EXPECT_EQ(Wait(Start({"-service", "-config", missing})), 1);
+  EXPECT_NE(ReadFile(base_ + "stderr.txt")
+                .find("The application failed to start : Failed to open configuration file \"" + missing +
+                      "\" : The file does not exist"),
+            std::string::npos)
+      << ReadFile(base_ + "stderr.txt");
+  EXPECT_FALSE(fs::exists(base_ + "data/configuration.xml"));
+  EXPECT_FALSE(fs::exists(missing));
+  ExpectInOrder(ReadFile(ServiceLog()), {"Started \"", "  -config = \"" + missing + "\"", "closing", "Closed"});
+}
+
+TEST_F(ProgramTest, StartDelayThatIsNoNumberStopsTheStart) {
+  EXPECT_EQ(Wait(Start({"-service", "-start-delay", "-5"})), 1);
+  EXPECT_NE(ReadFile(base_ + "stderr.txt").find("The application failed to start : "), std::string::npos);
+  EXPECT_FALSE(fs::exists(ServiceLog()));
+}
+
+}  // namespace
