@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/intf_object.h"
+#include "host/runtime/plugin_record.h"
 #include "platform/loop/message_loop.h"
 
 extern char** environ;
@@ -275,3 +277,73 @@ TEST_F(IPCTransportTest, RefusesConnectionsOfAnotherUser) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record that keeps what it is handed and may answer it.
+class TKeepingRecord : public TPlugin {
+ public:
+  explicit TKeepingRecord(const std::string& name) : TPlugin(name) {}
+  int32_t GetKind() override { return 1; }
+  HRESULT HandleMessage(ISolvanSystem*, ISolvanMessage* message, VARIANT_BOOL* go_on) override {
+    return Safe(
+        [&] {
+          std::string subject;
+          int32_t source = 0;
+          OleCheck(message->get_Subject(&subject));
+          OleCheck(message->get_SourceHandle(&source));
+          seen.push_back({subject, source});
+          if (OnMessage) OnMessage(message, source);
+          *go_on = -1;
+        },
+        go_on);
+  }
+  std::vector<std::pair<std::string, int32_t>> seen;
+  std::function<void(ISolvanMessage*, int32_t)> OnMessage;
+};
+
+MessageTransportFactory RealTransport(ILogger* logger) {
+  return [logger](IMessageTransportEvents& events, int32_t type) {
+    auto window = std::make_unique<TIPCWindow>(logger, 1, type, &events);
+    window->Announce();
+    return std::unique_ptr<IMessageTransport>(std::move(window));
+  };
+}
+
+}  // namespace
+
+TEST_F(IPCTransportTest, BroadcastReachesTheOtherQueueThroughAProxyAndTheAnswerReachesTheSender) {
+  UseSuiteTypeLibraryFile(std::string(std::getenv("SOLVAN_STAGE_DIR") ? std::getenv("SOLVAN_STAGE_DIR") : ".") +
+                          "/SolvanSuite.tlb");
+  {
+    TMessageQueue ui(1, RealTransport(logger_.get()));
+    int connected = 0;
+    ui.OnPeerConnected = [&](TMessageQueue*) { ++connected; };
+    TMessageQueue service(2, RealTransport(logger_.get()));
+    ASSERT_TRUE(RunUntil([&] { return ui.Transport()->PeerCount() == 1 && service.Transport()->PeerCount() == 1; }));
+    auto* sender = new TKeepingRecord("sender");
+    sender->SubjectMasks().Add("reply.*");
+    ui.AddPlugin(sender);
+    auto* tuner = new TKeepingRecord("tuner");
+    tuner->SubjectMasks().Add("tv.*");
+    service.AddPlugin(tuner);
+    tuner->OnMessage = [&](ISolvanMessage*, int32_t source) {
+      ComPtr<ISolvanMessage> answer;
+      OleCheck(tuner->CreateMessage("reply.ok", "", answer.put()));
+      OleCheck(answer->SendTo(source));
+    };
+
+    ComPtr<ISolvanMessage> tune;
+    OleCheck(sender->CreateMessage("tv.tune", "", tune.put()));
+    OleCheck(tune->Send());
+    ASSERT_TRUE(RunUntil([&] { return !sender->seen.empty(); }));
+    ASSERT_EQ(tuner->seen.size(), 1u);
+    EXPECT_NE(static_cast<uint32_t>(tuner->seen[0].second), sender->Handle());
+    ASSERT_NE(service.ProxyByLocalHandle(static_cast<uint32_t>(tuner->seen[0].second)), nullptr);
+    EXPECT_EQ(sender->seen[0].first, "reply.ok");
+    EXPECT_GE(connected, 1);
+    ui.DestroyPlugins();
+    service.DestroyPlugins();
+  }
+  ReleaseSuiteTypeLibrary();
+}
