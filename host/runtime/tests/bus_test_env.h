@@ -17,8 +17,12 @@
 #include "host/runtime/plugin_record.h"
 
 inline std::string StagedTypeLib() {
-  const char* stage = std::getenv("SOLVAN_STAGE_DIR");
-  return std::string(stage ? stage : ".") + "/SolvanSuite.tlb";
+  if (const char* stage = std::getenv("SOLVAN_STAGE_DIR")) return std::string(stage) + "/SolvanSuite.tlb";
+#ifdef SOLVAN_STAGE_DIR
+  return std::string(SOLVAN_STAGE_DIR) + "/SolvanSuite.tlb";
+#else
+  return "./SolvanSuite.tlb";
+#endif
 }
 
 // Replaces both process loggers with string-list loggers for one test.

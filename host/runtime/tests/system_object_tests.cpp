@@ -548,6 +548,7 @@ TEST(CommaTextTest, SplitsAtCommasAndBlanksKeepingQuotedEntries) {
 }
 
 TEST(TextExpansionTest, KeysWithSuffixesAndUnmatchedBraces) {
+  UseSuiteTypeLibraryFile(StagedTypeLib());
   auto item = TDictionary::CreateCounted();
   OleCheck(item->put_Values(Variant("artist"), Variant("Ann")));
   OleCheck(item->put_Values(Variant("title"), Variant("Song")));
