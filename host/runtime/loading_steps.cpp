@@ -1,13 +1,9 @@
 #include "host/runtime/loading_steps.h"
 
-#include <spawn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "foundation/host_interfaces.h"
 #include "foundation/install_folders.h"
@@ -17,12 +13,16 @@
 #include "foundation/text_utils.h"
 #include "foundation/variant_utils.h"
 #include "host/runtime/command_line.h"
+#include "host/runtime/installed_plugins.h"
+#include "host/runtime/launch.h"
 #include "host/runtime/main_object.h"
 #include "host/runtime/message.h"
+#include "host/runtime/service_instance.h"
+#include "host/runtime/startup_imports.h"
+#include "host/runtime/translator.h"
 #include "interfaces/library.h"
 #include "platform/com/com_runtime.h"
 
-extern char** environ;
 
 void AddJumpTargets(IMenuitem* item, ISolvanItem* targets) {
   if (!item) return;
@@ -53,15 +53,7 @@ std::string TrimVersionZeros(const std::string& version) {
 
 namespace {
 
-constexpr CLSID CLSID_MediaLibraryClass = MakeGuid("{3A29F7EA-25AD-4D28-B7BF-A6856BDD7236}");
 constexpr const char* kDefaultThemeId = "{5C8F6723-2116-4D74-ABC7-124BCDA11B1E}";
-
-ComPtr<ISolvanItem> PropertiesItem(IPluginproperties* properties) {
-  ComPtr<TDictionary> item = TDictionary::CreateCounted();
-  if (properties)
-    for (const auto& [name, text] : ReadPluginProperties(properties)) item->SetValue(name, Variant(text));
-  return ComPtr<ISolvanItem>(item.get());
-}
 
 // "True"/"False"; an empty value counts as false, no attribute as true.
 bool ElementEnabled(IXMLNode* element) {
@@ -91,24 +83,17 @@ void TMainObject::OpenConfiguration() {
 
 void TMainObject::DiscoverPlugins() {
   installed_.clear();
-  std::error_code ec;
-  const std::string root = GetPluginsFolder();
-  std::vector<std::string> files;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file(ec) && SameText(it->path().extension().string(), ".plugin"))
-      files.push_back(it->path().string());
-  }
-  std::sort(files.begin(), files.end());
-  for (const std::string& file : files) {
-    try {
-      ComPtr<IPlugindescription> d = LoadPlugindescription(file);
-      if (!d || d->Get_Pluginid().empty()) continue;
-      installed_.push_back({d, std::filesystem::path(file).parent_path().string() + "/"});
-    } catch (const std::exception& e) {
-      DebugLogger->LogFmt("%s : %s", {file, std::string(e.what())});
-    }
-  }
+  launcher_.reset();
+  plugin_list_ = std::make_unique<TInstalledPluginList>();
+  for (int32_t i = 0; i < plugin_list_->Count(); ++i)
+    installed_.push_back({plugin_list_->GetDescription(i), plugin_list_->GetFolder(i)});
+  launcher_ = std::make_unique<TPluginLauncher>(*queue_, *this, *plugin_list_);
+  launcher_->ServiceInstance = service_role_;
+  launcher_->ServiceEnabled = service_enabled_;
+  launcher_->SafeMode = safe_mode_;
+  launcher_->PingService = [] { return ServiceOwnsServiceModePlugins(); };
+  launcher_->Configuration = configuration_;
+  launcher_->Translator = translator_;
 }
 
 void TMainObject::LoadTheme() {
@@ -152,8 +137,7 @@ void TMainObject::ApplyDisplayOptions() {
 void TMainObject::OpenLanguageFile() {
   const std::string file = LanguageFileName(settings_->Text("language-file"), GetDataFolder());
   MainLogger->LogFmt("Using language file \"%s\"", {file});
-  // The translator of the built-ins replaces the do-nothing one once it is linked in.
-  translator_ = CreateNullTranslator();
+  translator_ = CreateTranslator(file, true);
   Translator = translator_;
 }
 
@@ -172,90 +156,33 @@ void TMainObject::LoadBuiltIns() {
 
 void TMainObject::StartService() {
   if (service_role_) return;
-  if (!service_enabled_) {
-    MainLogger->Log("Service is disabled, it will not be started automatically");
-    return;
-  }
-  DebugLogger->Log("Finding service process");
-  if (PingService(500)) {
-    DebugLogger->Log("No need to run service process because it is already running and responding to pings");
-    return;
-  }
-  DebugLogger->Log("Attempting to start service process");
-  std::vector<std::string> args{program_path_, "-service"};
-  if (HasOption(command_line_.get(), "debug")) args.push_back("-debug");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string folder = std::filesystem::path(program_path_).parent_path().string();
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program_path_.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    MainLogger->LogFmt("Failed to start service process : %s", {std::string(std::strerror(rc))});
-    return;
-  }
-  DebugLogger->LogFmt("Service process started : pid = %u", {static_cast<uint32_t>(pid)});
-  DebugLogger->Log("Waiting for process to initialize");
-  DebugLogger->Log("Process is not ready yet, will try to ping");
-  for (int i = 0; i < 4; ++i) {
-    if (PingService(500)) {
-      DebugLogger->Log("Service process is running and responding to pings");
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  MainLogger->Log("Service process is not responding to pings");
+  ::StartService({service_enabled_, program_path_, HasOption(command_line_.get(), "debug")});
 }
 
-bool TMainObject::PingService(int timeout_ms) {
-  if (service_role_) return false;
-  DebugLogger->Log("Pinging service process");
+bool TMainObject::PingService(int timeout_ms) { return !service_role_ && ::PingService(timeout_ms); }
+
+void TMainObject::RunStartupImports(int from, int to) {
   try {
-    NamedEvent ping = NamedEvent::Create("solvan.service.ping", false, false);
-    if (!ping.already_existed()) {
-      DebugLogger->Log("Service process ping failed because ping event does not already exist");
-      return false;
-    }
-    ping.Set();
-    NamedEvent pong = NamedEvent::Create("solvan.service.pong", false, false);
-    if (!pong.already_existed()) {
-      DebugLogger->Log("Service process ping failed because pong event does not already exist");
-      return false;
-    }
-    if (pong.Wait(timeout_ms)) {
-      DebugLogger->Log("Got pong from service process. OK.");
-      return true;
-    }
-    DebugLogger->Log("Service process ping timed out");
+    ::RunStartupImports(
+        from, to, [this](int percent, const std::string& text) { SetProgress(percent, text); },
+        [this](const std::string& text) {
+          std::string translated = text;
+          if (translator_) translator_->Translate(text, &translated);
+          return translated;
+        },
+        MainLogger.get());
   } catch (const std::exception& e) {
-    DebugLogger->LogFmt("Unable to create service ping event : %s", {std::string(e.what())});
-  }
-  return false;
-}
-
-void TMainObject::RunStartupImports(int, int) {
-  MainLogger->Log("Running startup imports");
-  ComPtr<ISolvanLibrary> library;
-  const HRESULT hr =
-      CoCreateInstance(CLSID_MediaLibraryClass, nullptr, CLSCTX_INPROC_SERVER, ISolvanLibrary::kIID, library.put_void());
-  // An unregistered library is logged like one that answers no interface.
-  if (FAILED(hr) || !library) {
+    // A library that cannot be created leaves the start-up going.
     MainLogger->Log("Failed to get media library.");
-    return;
+    DebugLogger->LogFmt("Media library : %s", {std::string(e.what())});
   }
-  // The library's import list is not declared as an interface yet, so no
-  // import can be asked for its schedule.
-  MainLogger->Log("No startup imports to run");
 }
 
 TPlugin* TMainObject::LaunchConfigured(const std::string& plugin_id, ISolvanItem* properties) {
   if (Launcher) return Launcher(plugin_id, properties);
-  MainLogger->LogFmt("Failed to start plug-in \"%s\" : no plug-in launcher in this build", {plugin_id});
-  return nullptr;
+  if (!launcher_) return nullptr;
+  launcher_->Configuration = configuration_;
+  return launcher_->LaunchPlugin(plugin_id, properties, nullptr, nullptr);
 }
 
 void TMainObject::StartConfiguredPlugins(int from, int to) {
@@ -280,7 +207,7 @@ void TMainObject::StartConfiguredPlugins(int from, int to) {
       MainLogger->LogFmt("Starting plug-in \"%s\"", {name});
       SetProgress(static_cast<int>(position), name);
       position += step;
-      ComPtr<ISolvanItem> properties = PropertiesItem(element->Get_Pluginproperties().get());
+      ComPtr<ISolvanItem> properties = PropertiesToItem(element->Get_Pluginproperties().get());
       LaunchConfigured(id, properties.get());
     }
   };
@@ -301,37 +228,23 @@ void TMainObject::StartPluginServer() {
 }
 
 void TMainObject::ReviewConfiguration() {
-  DebugLogger->Log("Reviewing config");
-  if (!configuration_) return;
-  const int32_t age = GetFileAge(configuration_file_);
-  if (age == configuration_time_ && configuration_time_ != -1) {
-    DebugLogger->Log("Config file has not changed");
-    return;
-  }
-  DebugLogger->Log("Config file has changed, reloading");
-  OpenConfiguration();
-  ComPtr<IPlugins> plugins = configuration_->Get_Plugins();
-  if (!plugins) return;
-  for (int32_t i = 0; i < plugins->GetCount(); ++i) {
-    ComPtr<IPlugin> element = plugins->Get_Item(i);
-    if (!element) continue;
-    TPlugin* running = queue_->FindByPluginId(element->Get_Pluginid());
-    if (ElementEnabled(element.get())) {
-      ComPtr<ISolvanItem> properties = PropertiesItem(element->Get_Pluginproperties().get());
-      Variant mode;
-      properties->get_Values(Variant("service-mode"), &mode);
-      const bool service_mode = VarToBoolDef(mode, false);
-      if (service_mode && !running) LaunchConfigured(element->Get_Pluginid(), properties.get());
-      if (running && !service_mode) UnloadPlugin(running);
-    } else if (running) {
-      DebugLogger->LogFmt("Shutting down %s", {running->Name()});
-      UnloadPlugin(running);
+  TConfigurationReview review;
+  review.Loaded = configuration_ != nullptr;
+  review.FileName = configuration_file_;
+  review.RecordedTime = &configuration_time_;
+  review.Reopen = [this] { OpenConfiguration(); };
+  review.Plugins = [this] {
+    std::vector<TConfiguredPlugin> list;
+    ComPtr<IPlugins> plugins = configuration_ ? configuration_->Get_Plugins() : nullptr;
+    for (int32_t i = 0; plugins && i < plugins->GetCount(); ++i) {
+      ComPtr<IPlugin> element = plugins->Get_Item(i);
+      if (element)
+        list.push_back({element->Get_Pluginid(), ElementEnabled(element.get()),
+                        PropertiesToItem(element->Get_Pluginproperties().get())});
     }
-  }
+    return list;
+  };
+  ::ReviewConfiguration(review, ServiceHost());
 }
 
-void TMainObject::QueuePeerConnected() {
-  if (ComPtr<ISolvanMessage> review = NewMessage("service.review-config", false)) review->Send();
-  if (!service_enabled_)
-    if (ComPtr<ISolvanMessage> shutdown = NewMessage("service.shutdown", false)) shutdown->Send();
-}
+void TMainObject::QueuePeerConnected() { AnnounceToNewPeer(ServiceHost(), service_enabled_); }

@@ -22,7 +22,11 @@
 #include "host/runtime/command_line.h"
 #include "host/runtime/loading_steps.h"
 #include "host/runtime/message.h"
+#include "host/runtime/ipc_transport.h"
+#include "host/runtime/launch.h"
 #include "host/runtime/outside_quit.h"
+#include "host/runtime/service_instance.h"
+#include "host/runtime/system_object.h"
 #include "platform/loop/message_loop.h"
 
 extern char** environ;
@@ -31,10 +35,6 @@ namespace {
 
 TMainObject* g_main_object = nullptr;
 
-constexpr const char* kUiMutex = "solvan.single-instance";
-constexpr const char* kServiceMutex = "solvan.service.single-instance";
-constexpr const char* kPingEvent = "solvan.service.ping";
-constexpr const char* kPongEvent = "solvan.service.pong";
 constexpr const char* kCloseGuardId = "{92CA30AA-F375-4CB3-9961-42E1EA57BD75}";
 
 std::string MessageText(ISolvanMessage* message, const std::string& name) {
@@ -67,11 +67,6 @@ void ForEachValue(Source* source, Visit visit) {
   }
 }
 
-template <class Target>
-void CopyMessageValues(Target* target, ISolvanMessage* source) {
-  ForEachValue(source, [&](const std::string& name, const Variant& value) { target->put_Values(Variant(name), value); });
-}
-
 std::string ProgramFileName(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
 // Strict decimal reading for the padding values: false when no number.
@@ -86,34 +81,6 @@ std::string DotText(double value) {
 }
 
 }  // namespace
-
-// Answers pings of the user-interface instance until asked to stop.
-class TPingThread {
- public:
-  TPingThread() : thread_([this] { Execute(); }) {}
-  ~TPingThread() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void Execute() {
-    std::optional<NamedEvent> ping, pong;
-    try {
-      ping.emplace(NamedEvent::Create(kPingEvent, false, false));
-      pong.emplace(NamedEvent::Create(kPongEvent, false, false));
-    } catch (const std::exception&) {
-      DebugTrace("SOLVAN:SERVICE:Unable to create ping or pong events");
-      return;
-    }
-    while (!stop_) {
-      if (ping->Wait(200)) pong->Set();
-    }
-  }
-
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 TMainObject* TMainObject::Instance() { return g_main_object; }
 
@@ -169,6 +136,9 @@ void TMainObject::Construct(const std::vector<std::string>& arguments) {
                                : "Another instance of the application is already running.");
   }
   if (service_role_) ping_thread_ = std::make_unique<TPingThread>();
+  // Records get full system objects, and queues reach the other instance.
+  TSystem::Install();
+  InstallIPCTransport();
 
   // The outside-quit watcher quits the loop; the program entry then frees us.
   StartKillSwitch();
@@ -224,7 +194,7 @@ void TMainObject::Construct(const std::vector<std::string>& arguments) {
 bool TMainObject::OtherInstanceRunning() {
   if (!instance_checked_) {
     instance_checked_ = true;
-    instance_mutex_.emplace(NamedMutex::Create(service_role_ ? kServiceMutex : kUiMutex, false));
+    instance_mutex_.emplace(NamedMutex::Create(service_role_ ? kServiceMutexName : kInstanceMutexName, false));
     other_instance_ = instance_mutex_->already_existed();
     // Only a lone instance keeps the mutex alive for later ones to see.
     if (other_instance_) instance_mutex_.reset();
@@ -415,32 +385,19 @@ HRESULT TMainObject::HandleMessage(ISolvanSystem*, ISolvanMessage* message, VARI
       continue_delivery);
 }
 
+TServiceHost TMainObject::ServiceHost() {
+  TServiceHost host;
+  host.NewMessage = [this](const std::string& subject) { return NewMessage(subject, false); };
+  host.Halt = [] { HaltProgram(0); };
+  host.FindByPluginId = [this](const std::string& id) { return queue_->FindByPluginId(id); };
+  host.LaunchPlugin = [this](const std::string& id, ISolvanItem* properties) { LaunchConfigured(id, properties); };
+  host.UnloadPlugin = [this](TPlugin* record) { UnloadPlugin(record); };
+  host.ReviewConfiguration = [this] { ReviewConfiguration(); };
+  return host;
+}
+
 bool TMainObject::HandleServiceMessage(ISolvanMessage* message) {
-  if (!Matches(message, "service.*")) return true;
-  if (Matches(message, "service.shutdown")) {
-    HaltProgram(0);
-  } else if (Matches(message, "service.ping")) {
-    if (ComPtr<ISolvanMessage> pong = NewMessage("service.pong", false)) {
-      CopyMessageValues(pong.get(), message);
-      int32_t source = 0;
-      message->get_SourceHandle(&source);
-      pong->SendTo(source);
-    }
-  } else if (Matches(message, "service.start-full-time-plugin")) {
-    const std::string id = MessageText(message, "plugin-id");
-    if (id.empty()) {
-      DebugLogger->Log("Request to start a full time plugin has blank plugin-id");
-    } else if (queue_->FindByPluginId(id)) {
-      DebugLogger->LogFmt("Plugin ID %s is already running", {id});
-    } else {
-      ComPtr<TDictionary> properties = TDictionary::CreateCounted();
-      CopyMessageValues(properties.get(), message);
-      LaunchConfigured(id, properties.get());
-    }
-  } else if (Matches(message, "service.review-config")) {
-    ReviewConfiguration();
-  }
-  return false;
+  return ::HandleServiceMessage(message, ServiceHost());
 }
 
 int TMainObject::UserCount() {

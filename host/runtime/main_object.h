@@ -52,6 +52,9 @@ struct TInstalledDescription {
 };
 
 class TPingThread;
+class TInstalledPluginList;
+class TPluginLauncher;
+struct TServiceHost;
 
 class TMainObject : public TPlugin {
  public:
@@ -131,6 +134,7 @@ class TMainObject : public TPlugin {
   void BroadcastNow(ISolvanMessage* message);
   int UserCount();
   std::string BindingName(TPlugin* record) const;
+  TServiceHost ServiceHost();
   TPlugin* LaunchConfigured(const std::string& plugin_id, ISolvanItem* properties);
 
   std::string program_path_;
@@ -147,6 +151,8 @@ class TMainObject : public TPlugin {
   ComPtr<IConfiguration> configuration_;
   std::string configuration_file_;
   std::vector<TInstalledDescription> installed_;
+  std::unique_ptr<TInstalledPluginList> plugin_list_;
+  std::unique_ptr<TPluginLauncher> launcher_;
   std::unique_ptr<TGeneralSettings> settings_;
   TPlugin* home_module_ = nullptr;
   ComPtr<ITranslator> translator_;
