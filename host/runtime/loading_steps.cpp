@@ -173,6 +173,7 @@ void TMainObject::RunStartupImports(int from, int to) {
         MainLogger.get());
   } catch (const std::exception& e) {
     // A library that cannot be created leaves the start-up going.
+    MainLogger->Log("Running startup imports");
     MainLogger->Log("Failed to get media library.");
     DebugLogger->LogFmt("Media library : %s", {std::string(e.what())});
   }

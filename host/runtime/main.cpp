@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
 
   int code = 0;
   try {
-    SetMainObject(new TMainObject(program, arguments));
+    new TMainObject(program, arguments);  // becomes the process's main object
     MessageLoop::Instance().SetExceptionHandler([](const std::exception& e) {
       MainLogger->LogException("Unhandled exception", e);
     });

@@ -110,6 +110,8 @@ TMainObject::TMainObject(const std::string& program_path, const std::vector<std:
     : TPlugin("system", false), program_path_(program_path), screen_(std::move(screen_steps)) {
   jump_targets_ = ComPtr<ISolvanItem>(TDictionary::CreateCounted().get());
   translator_ = CreateNullTranslator();
+  // A halt during the first delivery must find the object to free.
+  g_main_object = this;
   try {
     Construct(arguments);
   } catch (...) {

@@ -26,8 +26,12 @@ solvan_test(runtime_main_tests SOURCES
   ${main_dir}/tests/main_program_tests.cpp
   LIBS solvan_runtime_main solvan_registry solvan_typelib)
 if(TARGET runtime_main_tests)
-  target_compile_definitions(runtime_main_tests PRIVATE OVTV_PROGRAM="$<TARGET_FILE:OVTV>")
-  add_dependencies(runtime_main_tests OVTV)
+  add_library(runtime_main_probe MODULE ${main_dir}/tests/fixtures/main_probe_plugin.cpp)
+  target_link_libraries(runtime_main_probe PRIVATE solvan_com solvan_oleauto solvan_interfaces)
+  set_target_properties(runtime_main_probe PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/plugin-fixtures)
+  target_compile_definitions(runtime_main_tests PRIVATE OVTV_PROGRAM="$<TARGET_FILE:OVTV>"
+    MAIN_PROBE="$<TARGET_FILE:runtime_main_probe>")
+  add_dependencies(runtime_main_tests OVTV runtime_main_probe)
 endif()
 
 # The template a fresh data folder's configuration is seeded from.

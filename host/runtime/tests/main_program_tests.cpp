@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "foundation/install_folders.h"
@@ -143,7 +144,8 @@ TEST_F(ProgramTest, ServiceStartsOnFreshDataFolderAndEndsOnTerminate) {
   EXPECT_EQ(Wait(ui), 0);
   const std::string ui_log = ReadFile(UiLog());
   ExpectInOrder(ui_log, {"Started \"", "  -tray-icon = \"False\"", "Image cache size is 50",
-                         "Service is disabled, it will not be started automatically", "Network plugin server is disabled",
+                         "Service is disabled, it will not be started automatically", "Running startup imports",
+                         "Failed to get media library.", "Loaded full-time plug-ins", "Network plugin server is disabled",
                          "Ready. Launching first module...", "closing", "Closed"});
   EXPECT_EQ(ui_log.find("SERVICE MODE"), std::string::npos);
 }
@@ -165,6 +167,74 @@ TEST_F(ProgramTest, StartDelayThatIsNoNumberStopsTheStart) {
   EXPECT_EQ(Wait(Start({"-service", "-start-delay", "-5"})), 1);
   EXPECT_NE(ReadFile(base_ + "stderr.txt").find("The application failed to start : "), std::string::npos);
   EXPECT_FALSE(fs::exists(ServiceLog()));
+}
+
+// Two probe plug-ins: the older one only notes what it receives, the newer
+// one also sends `sends` once the system is loaded.
+class ProbeTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    std::string plugins;
+    for (const auto& [folder, id, send] : {std::tuple<std::string, std::string, std::string>{"a", kProbe, ""},
+                                           {"b", kSender, sends_}}) {
+      fs::create_directories(base_ + "plugins/" + folder);
+      fs::copy_file(MAIN_PROBE, base_ + "plugins/" + folder + "/probe.so");
+      std::ofstream(base_ + "plugins/" + folder + "/probe.plugin")
+          << "<?xml version=\"1.0\"?><plugin-description version=\"1\"><plugin-name>Probe " << folder
+          << "</plugin-name><plugin-id>" << id << "</plugin-id><short-description>probe</short-description>"
+          << "<plugin-version>1.0</plugin-version><plugin-type>general</plugin-type>"
+          << "<program-details><main-file>probe.so</main-file></program-details></plugin-description>";
+      plugins += "<plugin plugin-id=\"" + id + "\"><plugin-properties><plugin-property name=\"journal\">" + base_ +
+                 folder + ".journal</plugin-property><plugin-property name=\"send\">" + send +
+                 "</plugin-property></plugin-properties></plugin>";
+    }
+    std::ofstream(base_ + "data/configuration.xml")
+        << "<?xml version=\"1.0\"?><configuration><general/><users/><menu/><plugins>" << plugins
+        << "</plugins></configuration>";
+  }
+  std::string Journal(const char* name) const { return ReadFile(base_ + name + ".journal"); }
+
+  static constexpr const char* kProbe = "{5B0C6F1E-2A41-4C3E-9D7A-1F3B8E6A0C31}";
+  static constexpr const char* kSender = "{5B0C6F1E-2A41-4C3E-9D7A-1F3B8E6A0C32}";
+  std::string sends_;
+};
+
+class ShutdownProbe : public ProbeTest {
+ protected:
+  void SetUp() override {
+    sends_ = "system.shutdown,probe.later";
+    ProbeTest::SetUp();
+  }
+};
+
+TEST_F(ShutdownProbe, ShutdownFromPluginEndsBeforeLaterMessages) {
+  EXPECT_EQ(Wait(Start({})), 0);
+  const std::string older = Journal("a");
+  ExpectInOrder(older, {"plugin.loaded", "plugin.system-loaded", "system.shutdown", "plugin.system-closing",
+                        "plugin.closing"});
+  EXPECT_EQ(older.find("probe.later"), std::string::npos) << older;
+  ExpectInOrder(ReadFile(UiLog()), {"Starting plug-in \"Probe a\"", "Starting plug-in \"Probe b\"",
+                                    "closing", "Delivered ", "Closed"});
+}
+
+class StackProbe : public ProbeTest {
+ protected:
+  void SetUp() override {
+    sends_ = "system.get-plugin-stack";
+    ProbeTest::SetUp();
+  }
+};
+
+TEST_F(StackProbe, PluginStackAnswersTheAskerOnly) {
+  const pid_t ui = Start({});
+  ASSERT_TRUE(WaitForLog(base_ + "b.journal", "system.plugin-stack")) << ReadFile(base_ + "stderr.txt");
+  ::kill(ui, SIGTERM);
+  EXPECT_EQ(Wait(ui), 0);
+  ExpectInOrder(Journal("b"), {"system.plugin-stack", "  1 system internal 1 [] \n",
+                               std::string(" vtable 1 [") + kProbe + "] general",
+                               std::string(" vtable 1 [") + kSender + "] general"});
+  EXPECT_EQ(Journal("a").find("system.plugin-stack"), std::string::npos);
 }
 
 }  // namespace
