@@ -237,4 +237,29 @@ TEST_F(StackProbe, PluginStackAnswersTheAskerOnly) {
   EXPECT_EQ(Journal("a").find("system.plugin-stack"), std::string::npos);
 }
 
+class RebootProbe : public ProbeTest {
+ protected:
+  void SetUp() override {
+    sends_ = "system.reboot|system.get-plugin-stack";
+    ProbeTest::SetUp();
+  }
+};
+
+TEST_F(RebootProbe, RebootKeepsHandleOneAndSkipsStartupImports) {
+  const pid_t ui = Start({});
+  ASSERT_TRUE(WaitForLog(base_ + "b.journal", "system.plugin-stack")) << ReadFile(base_ + "stderr.txt");
+  ::kill(ui, SIGTERM);
+  EXPECT_EQ(Wait(ui), 0);
+  ExpectInOrder(Journal("b"), {"system.plugin-stack", "  1 system internal 1 [] \n"});
+  ExpectInOrder(Journal("a"), {"plugin.system-loaded", "plugin.system-closing", "plugin.closing", "plugin.loaded",
+                               "plugin.system-loaded"});
+  const std::string log = ReadFile(UiLog());
+  // The first load delivers the plug-ins' messages before it is ready, so the
+  // reboot runs inside it.
+  ExpectInOrder(log, {"Running startup imports", "Loaded full-time plug-ins", "rebooting...",
+                      "Loaded configuration file", "Starting plug-in \"Probe a\"", "Ready. Launching first module...",
+                      "Closed"});
+  EXPECT_EQ(log.find("Running startup imports", log.find("rebooting...")), std::string::npos);
+}
+
 }  // namespace
