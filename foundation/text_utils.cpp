@@ -548,3 +548,66 @@ void TWideStringBuffer::Replace(const std::string& search, const std::string& re
 ComPtr<IWideStringBuffer> NewWideStringBuffer(const std::string& text, int capacity) {
   return ComPtr<IWideStringBuffer>(new TWideStringBuffer(text, capacity));
 }
+
+namespace {
+bool IsCommaBlank(unsigned char c) { return c <= ' ' || c == 0x7F; }
+}  // namespace
+
+std::vector<std::string> SplitCommaText(std::string_view text) {
+  std::vector<std::string> entries;
+  size_t p = 0;
+  const size_t n = text.size();
+  auto skip_blanks = [&] {
+    while (p < n && IsCommaBlank(static_cast<unsigned char>(text[p]))) ++p;
+  };
+  skip_blanks();
+  while (p < n) {
+    std::string entry;
+    if (text[p] == '"') {
+      for (++p; p < n; ++p) {
+        if (text[p] != '"') {
+          entry.push_back(text[p]);
+        } else if (p + 1 < n && text[p + 1] == '"') {
+          entry.push_back('"');
+          ++p;
+        } else {
+          ++p;
+          break;
+        }
+      }
+    } else {
+      const size_t start = p;
+      while (p < n && text[p] != ',' && !IsCommaBlank(static_cast<unsigned char>(text[p]))) ++p;
+      entry.assign(text.substr(start, p - start));
+    }
+    entries.push_back(std::move(entry));
+    skip_blanks();
+    if (p < n && text[p] == ',') {
+      ++p;
+      skip_blanks();
+      if (p == n) entries.emplace_back();
+    }
+  }
+  return entries;
+}
+
+std::string JoinCommaText(const std::vector<std::string>& entries) {
+  std::string out;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i) out.push_back(',');
+    const std::string& entry = entries[i];
+    bool quote = entry.empty();
+    for (unsigned char c : entry) quote = quote || IsCommaBlank(c) || c == ',' || c == '"';
+    if (!quote) {
+      out += entry;
+      continue;
+    }
+    out.push_back('"');
+    for (char c : entry) {
+      if (c == '"') out.push_back('"');
+      out.push_back(c);
+    }
+    out.push_back('"');
+  }
+  return out;
+}

@@ -232,3 +232,12 @@ char32_t NextChar(std::string_view text, size_t& pos);
 void AppendUtf8(std::string& out, char32_t c);
 // Trims blanks and control characters (codes 0 to 32) at both ends.
 std::string Trim(std::string_view text);
+
+// Comma text as string lists keep it: entries separated by commas (blanks and
+// control characters outside quotes also end an entry and are skipped); an
+// entry in double quotes keeps commas and blanks, a doubled quote standing for
+// one. A comma at the very end adds a last empty entry.
+std::vector<std::string> SplitCommaText(std::string_view text);
+// Joins with ","; an empty entry, or one holding a blank, a control
+// character, a comma or a double quote, is quoted with its quotes doubled.
+std::string JoinCommaText(const std::vector<std::string>& entries);

@@ -2,6 +2,8 @@
 // texts into the typed values a plug-in is given.
 #pragma once
 
+#include "foundation/text_utils.h"
+
 #include <array>
 #include <memory>
 #include <string>
@@ -71,8 +73,8 @@ int GetPropertyTypeCode(ISolvanPluginProperty* definition);
 
 // Comma text: entries separated by commas or white space, double quotes
 // around an entry that holds either (a doubled quote stands for one).
-std::vector<std::string> CommaTextToStrings(std::string_view text);
-std::string StringsToCommaText(const std::vector<std::string>& entries);
+inline std::vector<std::string> CommaTextToStrings(std::string_view text) { return SplitCommaText(text); }
+inline std::string StringsToCommaText(const std::vector<std::string>& entries) { return JoinCommaText(entries); }
 
 // The configured text converted by a type: whole numbers, "True", numbers
 // with ".", the locale's short date and time forms, comma text as an array

@@ -234,43 +234,6 @@ ComPtr<ISolvanItemList> SubMenuItemsFor(IMenuitem* menu_item, const std::string&
 
 // ---- Comma texts and rules ----
 
-std::vector<std::string> SplitCommaText(const std::string& text) {
-  std::vector<std::string> out;
-  size_t p = 0;
-  const size_t n = text.size();
-  auto blank = [&](size_t i) { return static_cast<unsigned char>(text[i]) <= ' '; };
-  while (p < n && blank(p)) ++p;
-  while (p < n) {
-    std::string entry;
-    if (text[p] == '"') {
-      ++p;
-      while (p < n) {
-        if (text[p] == '"') {
-          if (p + 1 < n && text[p + 1] == '"') {
-            entry.push_back('"');
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        entry.push_back(text[p++]);
-      }
-    } else {
-      while (p < n && !blank(p) && text[p] != ',') entry.push_back(text[p++]);
-    }
-    out.push_back(std::move(entry));
-    while (p < n && blank(p)) ++p;
-    if (p < n && text[p] == ',') {
-      ++p;
-      // A comma at the very end stands for a last empty entry.
-      while (p < n && blank(p)) ++p;
-      if (p == n) out.emplace_back();
-    }
-  }
-  return out;
-}
-
 namespace {
 
 std::mutex g_hooks_mutex;

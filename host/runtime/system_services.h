@@ -6,6 +6,8 @@
 // them from its record.
 #pragma once
 
+#include "foundation/text_utils.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,9 +51,6 @@ ComPtr<ISolvanItemList> SubMenuItemsFor(IMenuitem* menu_item, const std::string&
 bool SameAsciiText(std::string_view a, std::string_view b);
 
 
-// Entries separated by commas or white space; an entry in double quotes keeps
-// commas and blanks, a doubled quote inside standing for one.
-std::vector<std::string> SplitCommaText(const std::string& text);
 
 // Placeholder expansion of a text against an item with "{" and "}". The
 // screen engine installs the full one; until then keys (with the "?suffix"

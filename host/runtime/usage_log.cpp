@@ -28,8 +28,6 @@
 
 namespace {
 
-bool IsBlankOrControl(unsigned char c) { return c <= ' ' || c == 0x7F; }
-
 std::string LowerCase(const std::string& text) {
   bool ascii = true;
   for (unsigned char c : text) ascii = ascii && c < 0x80;
@@ -135,67 +133,6 @@ int64_t UnixTimeNow() {
 }
 
 // ---- Comma text ----
-
-std::string JoinCommaText(const std::vector<std::string>& fields) {
-  std::string out;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i) out.push_back(',');
-    const std::string& f = fields[i];
-    bool quote = false;
-    for (unsigned char c : f) quote = quote || IsBlankOrControl(c) || c == '"' || c == ',';
-    if (!quote) {
-      out += f;
-      continue;
-    }
-    out.push_back('"');
-    for (char c : f) {
-      if (c == '"') out.push_back('"');
-      out.push_back(c);
-    }
-    out.push_back('"');
-  }
-  return out;
-}
-
-std::vector<std::string> SplitCommaText(std::string_view text) {
-  std::vector<std::string> fields;
-  size_t p = 0;
-  const size_t n = text.size();
-  auto skip = [&] {
-    while (p < n && IsBlankOrControl(static_cast<unsigned char>(text[p]))) ++p;
-  };
-  skip();
-  while (p < n) {
-    std::string field;
-    if (text[p] == '"') {
-      ++p;
-      while (p < n) {
-        if (text[p] == '"') {
-          if (p + 1 < n && text[p + 1] == '"') {
-            field.push_back('"');
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        field.push_back(text[p++]);
-      }
-    } else {
-      size_t start = p;
-      while (p < n && !IsBlankOrControl(static_cast<unsigned char>(text[p])) && text[p] != ',') ++p;
-      field.assign(text.substr(start, p - start));
-    }
-    fields.push_back(std::move(field));
-    skip();
-    if (p < n && text[p] == ',') {
-      if (p + 1 == n) fields.emplace_back();
-      ++p;
-      skip();
-    }
-  }
-  return fields;
-}
 
 // ---- Files ----
 

@@ -10,6 +10,8 @@
 // again, together with the newer lines, at the next daily start.
 #pragma once
 
+#include "foundation/text_utils.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -35,13 +37,6 @@ int64_t UnixTimeNow();
 
 // ---- Comma text ----
 
-// Joins the fields with ","; a field holding a blank, a control character, a
-// double quote or a comma is put between double quotes with its quotes doubled.
-std::string JoinCommaText(const std::vector<std::string>& fields);
-// Splits at commas outside quotes; quoted fields lose their quotes and the
-// doubling; outside quotes, blanks and control characters also end a field and
-// are skipped. A comma at the very end adds a last empty field.
-std::vector<std::string> SplitCommaText(std::string_view text);
 
 // ---- Files ----
 
