@@ -94,6 +94,7 @@ void TMainObject::DiscoverPlugins() {
   launcher_->PingService = [] { return ServiceOwnsServiceModePlugins(); };
   launcher_->Configuration = configuration_;
   launcher_->Translator = translator_;
+  launcher_->InternalSystem = ComPtr<IInternalSystem>(internal_system_.get());
 }
 
 void TMainObject::LoadTheme() {

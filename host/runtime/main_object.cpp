@@ -179,6 +179,7 @@ void TMainObject::Construct(const std::vector<std::string>& arguments) {
 
   queue_->AddPlugin(this);
   SubjectMasks().Add(service_role_ ? "service.*" : "system.*");
+  internal_system_ = TInternalSystem::Create(this);
   queue_->Restart();
 
   // A termination request ends the instance as the end of a session does.
@@ -336,7 +337,10 @@ void TMainObject::Destroy() {
                       static_cast<int32_t>(SystemObjectsCreated.load()),
                       static_cast<int32_t>(SystemObjectsDestroyed.load() + 1)});
   MainLogger->Log("Closed");
+  launcher_.reset();
+  plugin_list_.reset();
   queue_.reset();
+  if (internal_system_) internal_system_->Detach();
   ping_thread_.reset();
   StopKillSwitch();
 }
@@ -628,4 +632,51 @@ bool SetScreenSaverActive(bool active, uint32_t* cookie) {
   }
   g_variant_unref(reply);
   return true;
+}
+
+// ---- Internal system ----
+
+void TMainObject::NewScreen(int32_t, const std::string&, ISolvanItem*, ISolvanScreen** screen) {
+  // Screens come with the screen engine; until then none is made.
+  if (screen) *screen = nullptr;
+}
+
+void TMainObject::NewPopupScreen(int32_t, const std::string&, ISolvanItem*, double, double, const std::string&,
+                                 const std::string&, ISolvanScreen** screen) {
+  if (screen) *screen = nullptr;
+}
+
+void TMainObject::LaunchMenuItem(int32_t menu_item_id, const std::string& pin, ISolvanItem* parameters) {
+  if (!service_role_ && launcher_) launcher_->LaunchMenuItem(menu_item_id, pin, parameters);
+}
+
+ComPtr<ISolvanItemList> TMainObject::GetUsers() {
+  if (launcher_) return launcher_->GetUsers();
+  ComPtr<ISolvanItemList> none;
+  CreateNullInternalSystem()->GetUsers(none.put());
+  return none;
+}
+
+void TMainObject::Login(const std::string& user_name) {
+  if (!service_role_ && launcher_) launcher_->Login(user_name);
+}
+
+void TMainObject::Logout() {
+  if (!service_role_ && launcher_) launcher_->Logout();
+}
+
+std::string TMainObject::GetCurrentUser() { return launcher_ ? launcher_->GetCurrentUser() : std::string(); }
+
+void TMainObject::GetMainWindow(int32_t* window, int32_t* left, int32_t* top, int32_t* width, int32_t* height) {
+  int l = 0, t = 0, w = 0, h = 0;
+  const bool exists = screen_.MainWindowRect && screen_.MainWindowRect(&l, &t, &w, &h);
+  *window = 0;
+  *left = exists ? l : 0;
+  *top = exists ? t : 0;
+  *width = exists ? w : 0;
+  *height = exists ? h : 0;
+}
+
+ComPtr<ISolvanItem> TMainObject::GetNamedItem(const std::string& name) {
+  return NamedItemCopy(name, command_line_.get(), settings_ ? settings_->Values() : nullptr);
 }
