@@ -12,7 +12,14 @@
 #include "foundation/path_utils.h"
 #include "foundation/text_utils.h"
 #include "foundation/variant_utils.h"
+#include <gdk/gdk.h>
+
 #include "host/runtime/command_line.h"
+#include "host/runtime/data_feed.h"
+#include "host/runtime/input_mapping.h"
+#include "host/runtime/jumper.h"
+#include "host/runtime/keyboard_builtin.h"
+#include "host/runtime/launcher.h"
 #include "host/runtime/installed_plugins.h"
 #include "host/runtime/launch.h"
 #include "host/runtime/main_object.h"
@@ -151,8 +158,14 @@ void TMainObject::OpenThumbnails() {
 }
 
 void TMainObject::LoadBuiltIns() {
-  // The built-in plug-ins serve the user-interface instance; they join the
-  // queue once their library is linked into the program.
+  if (service_role_ || !launcher_) return;
+  // The screen-bound built-ins (dialog box, volume display, on-screen
+  // keyboard, file browser) come with the screen engine.
+  const bool display = gdk_display_get_default() != nullptr;
+  std::vector<TPlugin*> builtins{new TKeyboardBuiltin(display), new TInputMapperBuiltin(configuration_.get()),
+                                 new TProgramLauncherBI(), new TDataFeedBuiltin(),
+                                 new TJumperBuiltin(configuration_.get())};
+  for (TPlugin* record : builtins) launcher_->AddToQueue(record, true, nullptr);
 }
 
 void TMainObject::StartService() {
