@@ -262,4 +262,24 @@ TEST_F(RebootProbe, RebootKeepsHandleOneAndSkipsStartupImports) {
   EXPECT_EQ(log.find("Running startup imports", log.find("rebooting...")), std::string::npos);
 }
 
+class BrowserProbe : public ProbeTest {
+ protected:
+  void SetUp() override {
+    sends_ = "system.launch-browser?url=http://host/&quot;a b&quot; -evil=1&amp;zoom=150";
+    ProbeTest::SetUp();
+    // The browser stand-in writes each argument it gets on a line of its own.
+    std::ofstream(base_ + "root/SolvanWB") << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " << base_
+                                           << "browser.args\n";
+    fs::permissions(base_ + "root/SolvanWB", fs::perms::owner_all);
+  }
+};
+
+TEST_F(BrowserProbe, BrowserGetsOneArgumentPerParameter) {
+  const pid_t ui = Start({});
+  ASSERT_TRUE(WaitForLog(base_ + "browser.args", "-zoom=150")) << ReadFile(base_ + "stderr.txt");
+  ::kill(ui, SIGTERM);
+  EXPECT_EQ(Wait(ui), 0);
+  EXPECT_EQ(ReadFile(base_ + "browser.args"), "-url=http://host/\"a b\" -evil=1\n-zoom=150\n");
+}
+
 }  // namespace
