@@ -20,6 +20,7 @@
 #include "host/runtime/jumper.h"
 #include "host/runtime/keyboard_builtin.h"
 #include "host/runtime/launcher.h"
+#include "host/runtime/network_plugin.h"
 #include "host/runtime/installed_plugins.h"
 #include "host/runtime/launch.h"
 #include "host/runtime/main_object.h"
@@ -231,15 +232,16 @@ void TMainObject::StartConfiguredPlugins(int from, int to) {
 }
 
 void TMainObject::StartPluginServer() {
-  if (!settings_->Bool("plugin-server-enabled", false)) {
-    MainLogger->Log("Network plugin server is disabled");
-    return;
-  }
-  if (settings_->Text("plugin-server-password").empty()) {
-    MainLogger->Log("Network plugin server failed to start : no password is set");
-    return;
-  }
-  MainLogger->Log("Network plugin server failed to start : the server is not part of this build");
+  plugin_server_.reset();
+  plugin_server_ = std::make_unique<TNetworkPluginServer>(*queue_, [this](TPlugin* record) {
+    if (launcher_) launcher_->AddToQueue(record, true, nullptr);
+  });
+  PluginServerSettings settings;
+  settings.Enabled = settings_->Bool("plugin-server-enabled", false);
+  settings.Port = settings_->Int("plugin-server-port", 7500);
+  settings.Password = settings_->Text("plugin-server-password");
+  settings.Log = settings_->Bool("plugin-server-log", true);
+  plugin_server_->StartPluginServer(settings);
 }
 
 void TMainObject::ReviewConfiguration() {

@@ -24,6 +24,7 @@
 #include "host/runtime/message.h"
 #include "host/runtime/ipc_transport.h"
 #include "host/runtime/launch.h"
+#include "host/runtime/network_plugin.h"
 #include "host/runtime/outside_quit.h"
 #include "host/runtime/service_instance.h"
 #include "host/runtime/system_object.h"
@@ -298,6 +299,8 @@ void TMainObject::CloseSystem() {
     queue_->Stop();
     queue_->DestroyPlugins();
   }
+  // Freeing the server closes every client; their records are gone already.
+  plugin_server_.reset();
   installed_.clear();
   settings_.reset();
   if (!safe_mode_ && configuration_) {

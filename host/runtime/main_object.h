@@ -55,6 +55,7 @@ struct TInstalledDescription {
 class TPingThread;
 class TInstalledPluginList;
 class TPluginLauncher;
+class TNetworkPluginServer;
 struct TServiceHost;
 
 class TMainObject : public TPlugin, public IMainObjectServices {
@@ -178,6 +179,7 @@ class TMainObject : public TPlugin, public IMainObjectServices {
   std::unique_ptr<TInstalledPluginList> plugin_list_;
   std::unique_ptr<TPluginLauncher> launcher_;
   ComPtr<TInternalSystem> internal_system_;
+  std::unique_ptr<TNetworkPluginServer> plugin_server_;
   std::unique_ptr<TGeneralSettings> settings_;
   TPlugin* home_module_ = nullptr;
   ComPtr<ITranslator> translator_;

@@ -15,7 +15,7 @@ target_link_libraries(solvan_runtime_main
          solvan_foundation_variant_utils solvan_foundation_path_utils solvan_kernel solvan_loop solvan_com
   PRIVATE PkgConfig::SOLVAN_MAIN_GTK)
 target_link_libraries(solvan_runtime_main PUBLIC solvan_runtime_plugins solvan_runtime_system solvan_runtime_ipc
-  solvan_runtime_builtins solvan_runtime_startup_imports)
+  solvan_runtime_builtins solvan_runtime_startup_imports solvan_runtime_netserver)
 
 add_executable(OVTV ${main_dir}/main.cpp)
 target_link_libraries(OVTV PRIVATE solvan_runtime_main solvan_registry PkgConfig::SOLVAN_MAIN_GTK)
