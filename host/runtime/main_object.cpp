@@ -1,5 +1,6 @@
 #include "host/runtime/main_object.h"
 
+#include <gdk/gdk.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <signal.h>
@@ -22,11 +23,13 @@
 #include "host/runtime/command_line.h"
 #include "host/runtime/loading_steps.h"
 #include "host/runtime/message.h"
+#include "host/runtime/brand.h"
 #include "host/runtime/ipc_transport.h"
 #include "host/runtime/launch.h"
 #include "host/runtime/network_plugin.h"
 #include "host/runtime/outside_quit.h"
 #include "host/runtime/service_instance.h"
+#include "host/runtime/splash_form.h"
 #include "host/runtime/system_object.h"
 #include "platform/loop/message_loop.h"
 
@@ -143,6 +146,19 @@ void TMainObject::Construct(const std::vector<std::string>& arguments) {
   TSystem::Install();
   InstallIPCTransport();
 
+  if (!service_role_) {
+    // The brand file dresses the splash; a window needs a display.
+    const bool display = gdk_display_get_default() != nullptr;
+    TBrandInfo brand;
+    brand_ = ReadBrandFile(BrandFileName(), TrimVersionZeros(version_), kProductTitle, brand,
+                           [display](const std::string& file) {
+                             if (display) LoadApplicationIcon(file);
+                           });
+    brand_small_icon_ = brand.SmallIcon;
+    if (display)
+      splash_ = ShowStartupSplash(HasOption(command_line_.get(), "no-splash"), brand_.get(),
+                                  brand.SplashVersion + " " + kProductCaption);
+  }
   // The outside-quit watcher quits the loop; the program entry then frees us.
   StartKillSwitch();
   SetProgress(5, "");
@@ -193,6 +209,8 @@ void TMainObject::Construct(const std::vector<std::string>& arguments) {
       nullptr);
 
   LoadStages(true);
+  splash_.reset();
+  brand_.reset();
 }
 
 bool TMainObject::OtherInstanceRunning() {
@@ -206,8 +224,11 @@ bool TMainObject::OtherInstanceRunning() {
   return other_instance_;
 }
 
-void TMainObject::SetProgress(int, const std::string&) {
-  // The splash belongs to the screen engine's start; without it nothing shows.
+void TMainObject::SetProgress(int percent, const std::string& text) {
+  if (!splash_) return;
+  std::string translated = text;
+  if (translator_ && !text.empty()) translator_->Translate(text, &translated);
+  splash_->SetProgress(percent, translated);
 }
 
 void TMainObject::LoadStages(bool first_load) {
@@ -317,6 +338,8 @@ void TMainObject::CloseSystem() {
 
 void TMainObject::Destroy() {
   if (g_main_object == this) g_main_object = nullptr;
+  splash_.reset();
+  brand_.reset();
   if (signal_source_) {
     g_source_remove(signal_source_);
     signal_source_ = 0;

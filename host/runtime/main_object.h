@@ -56,6 +56,8 @@ class TPingThread;
 class TInstalledPluginList;
 class TPluginLauncher;
 class TNetworkPluginServer;
+class TSplashForm;
+class TIniFile;
 struct TServiceHost;
 
 class TMainObject : public TPlugin, public IMainObjectServices {
@@ -180,6 +182,9 @@ class TMainObject : public TPlugin, public IMainObjectServices {
   std::unique_ptr<TPluginLauncher> launcher_;
   ComPtr<TInternalSystem> internal_system_;
   std::unique_ptr<TNetworkPluginServer> plugin_server_;
+  std::unique_ptr<TIniFile> brand_;
+  std::unique_ptr<TSplashForm> splash_;
+  std::string brand_small_icon_;
   std::unique_ptr<TGeneralSettings> settings_;
   TPlugin* home_module_ = nullptr;
   ComPtr<ITranslator> translator_;
