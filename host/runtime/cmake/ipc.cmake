@@ -11,6 +11,9 @@ target_link_libraries(solvan_runtime INTERFACE solvan_runtime_ipc)
 # A test with the helper program it starts as another process; the helper's
 # path reaches the test as the compile definition `define`.
 function(solvan_runtime_ipc_test name source helper helper_source define)
+  if(NOT SOLVAN_TESTS)
+    return()
+  endif()
   add_executable(${helper} ${CMAKE_CURRENT_SOURCE_DIR}/tests/${helper_source})
   target_link_libraries(${helper} PRIVATE solvan_runtime_ipc solvan_registry)
   set_target_properties(${helper} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
