@@ -31,6 +31,7 @@
 #include "host/runtime/service_instance.h"
 #include "host/runtime/splash_form.h"
 #include "host/runtime/system_object.h"
+#include "host/runtime/usage_log.h"
 #include "platform/loop/message_loop.h"
 
 extern char** environ;
@@ -281,6 +282,8 @@ void TMainObject::LoadStages(bool first_load) {
     return;
   }
   MainLogger->Log("Ready. Launching first module...");
+  // The daily usage upload; nothing happens until a usage server is configured.
+  CheckUsageUpload();
   ComPtr<IMenu> menu = configuration_ ? configuration_->Get_Menu() : nullptr;
   if (menu && menu->GetHasChildNodes()) {
     ComPtr<IMenuitem> root = menu->Get_Menuitem();
