@@ -1,5 +1,7 @@
 #include "foundation/item.h"
 
+#include "foundation/text_utils.h"
+
 #include <limits>
 
 namespace {
@@ -21,17 +23,6 @@ KeyKind ClassifyKey(const Variant& raw, Variant& key, int32_t& position) {
     if (i >= 0 && i <= std::numeric_limits<int32_t>::max()) position = static_cast<int32_t>(i);
   }
   return KeyKind::kPosition;
-}
-
-bool SameAsciiText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace

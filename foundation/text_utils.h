@@ -241,3 +241,6 @@ std::vector<std::string> SplitCommaText(std::string_view text);
 // Joins with ","; an empty entry, or one holding a blank, a control
 // character, a comma or a double quote, is quoted with its quotes doubled.
 std::string JoinCommaText(const std::vector<std::string>& entries);
+
+// Equal with ASCII letters compared without regard to case (other bytes exactly).
+bool SameAsciiText(std::string_view a, std::string_view b);

@@ -21,13 +21,6 @@ bool IsBlankOrControl(unsigned char c) { return c <= ' ' || c == 0x7F; }
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameAsciiText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
-
 std::string AsciiLowerText(std::string text) {
   for (char& c : text) c = AsciiLower(c);
   return text;

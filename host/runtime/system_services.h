@@ -47,8 +47,6 @@ ComPtr<ISolvanItemList> SubMenuItemsFor(IMenuitem* menu_item, const std::string&
 
 // ---- Comma texts and command rules ----
 
-// Equal with ASCII letters compared without regard to case.
-bool SameAsciiText(std::string_view a, std::string_view b);
 
 
 
