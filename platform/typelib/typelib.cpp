@@ -1,5 +1,7 @@
 #include "platform/typelib/typelib.h"
 
+#include "platform/com/ref_counted.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -92,24 +94,8 @@ class TypeInfoImpl final : public ITypeInfo {
   TypeLibImpl* lib_;
 };
 
-class TypeLibImpl final : public ITypeLib {
+class TypeLibImpl final : public TRefCounted<ITypeLib> {
  public:
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IUnknown::kIID || iid == ITypeLib::kIID) {
-      *out = static_cast<ITypeLib*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  int32_t AddRef() override { return ++refs_; }
-  int32_t Release() override {
-    int32_t n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
 
   HRESULT GetLibAttr(GUID* libid, uint16_t* major, uint16_t* minor) override {
     if (libid) *libid = libid_;
@@ -168,7 +154,6 @@ class TypeLibImpl final : public ITypeLib {
   std::map<std::string, Variant> constants_;
 
  private:
-  std::atomic<int32_t> refs_{0};
 };
 
 HRESULT TypeInfoImpl::QueryInterface(const IID& iid, void** out) {
