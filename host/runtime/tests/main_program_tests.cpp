@@ -139,7 +139,8 @@ TEST_F(ProgramTest, ServiceStartsOnFreshDataFolderAndEndsOnTerminate) {
                  "Discovered 0 installed plugins", "Loaded built-ins", "Loaded full-time plug-ins",
                  "Ready. SERVICE MODE.", "closing", "Delivered ", "created ", "destroyed ", "Closed"});
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Terminating before the handler is installed would kill it outright.
+  ASSERT_TRUE(WaitForLog(UiLog(), "Ready. Launching first module...")) << ReadFile(UiLog());
   ::kill(ui, SIGTERM);
   EXPECT_EQ(Wait(ui), 0);
   const std::string ui_log = ReadFile(UiLog());
