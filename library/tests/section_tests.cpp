@@ -58,6 +58,8 @@ TEST_F(SectionTest, PatternSearches) {
 TEST_F(SectionTest, CustomSearchRunsOneReadOnlyStatement) {
   EXPECT_EQ(Names(Custom("{Genre} like '%rock%'", "{Artist} desc").get()), (Strings{"Rock", "rock"}));
   EXPECT_EQ(Names(Custom("", "item_name").get()), (Strings{"Jazz_1", "Rock", "Rocky", "rock"}));
+  // One creation time for all, so the second key decides whatever second the items were added in.
+  Sqlite(File("Music"), "update item_dates set created = ( select max ( created ) from item_dates );");
   EXPECT_EQ(Names(Custom("", "{item_created} , item_id desc").get()), (Strings{"Jazz_1", "Rocky", "rock", "Rock"}));
 
   // Given items limit the search; an empty list finds nothing without a query.
