@@ -1,0 +1,100 @@
+#include "foundation/locale/date_format.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using solvan::locale::EnglishFormatSettings;
+using solvan::locale::FormatDateTime;
+using solvan::locale::FormatSettings;
+using solvan::locale::TryReadUserDate;
+using solvan::locale::TryTextToDateLocal;
+using solvan::locale::TryTextToDateTimeLocal;
+using solvan::locale::TryTextToTimeLocal;
+
+TEST(FormatDateTimeTest, FormatLettersUnderEnglish) {
+  const DATE afternoon = DateFromParts(2024, 3, 5, 14, 7, 9, 45);
+  const DATE midnight = DateFromParts(2024, 3, 5);
+  const DATE morning = DateFromParts(2026, 12, 14, 0, 5, 0);
+  struct Case {
+    const char* format;
+    DATE date;
+    const char* expected;
+  } cases[] = {
+      {"dddd d mmmm yyyy hh:nn", afternoon, "Tuesday 5 March 2024 14:07"},
+      {"h:mm", afternoon, "14:07"},    // minutes after an hour
+      {"hh:ss:mm", afternoon, "14:09:03"},  // not after the second
+      {"yyyy-mm-dd hh:nn:ss", afternoon, "2024-03-05 14:07:09"},
+      {"ddd mm/dd hh:nn", afternoon, "Tue 03/05 14:07"},
+      {"dd-mmm-yyyy hh:nn:ss:zzz", afternoon, "05-Mar-2024 14:07:09:045"},
+      {"z yy YYYY", afternoon, "45 24 2024"},
+      {"hh:nn am/pm", afternoon, "02:07 pm"},
+      {"h:nn A/P", afternoon, "2:07 P"},
+      {"h AM/pm", afternoon, "2 pm"},
+      {"h ampm", afternoon, "2 PM"},
+      {"h:nn ampm", morning, "12:05 AM"},
+      {"h:nn", morning, "0:05"},
+      {"c", afternoon, "3/5/2024 2:07:09 PM"},
+      {"c", midnight, "3/5/2024"},
+      {"t|tt", afternoon, "2:07 PM|2:07:09 PM"},
+      {"ddddd|dddddd", afternoon, "3/5/2024|Tuesday, March 5, 2024"},
+      {"'at' h \"o'clock\"", afternoon, "at 14 o'clock"},
+      {"'unclosed h", afternoon, "unclosed h"},
+      {"x# b", afternoon, "x# b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.format, c.date, EnglishFormatSettings()), c.expected) << c.format;
+  EXPECT_EQ(FormatDateTime("yyyy", kMaxDate + 10, EnglishFormatSettings()), "");
+}
+
+TEST(FormatDateTimeTest, SeparatorsAndNamesComeFromTheSettings) {
+  FormatSettings s = EnglishFormatSettings();
+  s.DateSeparator = ".";
+  s.TimeSeparator = "h";
+  s.LongMonthNames[2] = "M\xC3\xA4rz";
+  s.ShortDateFormat = "dd/mm/yyyy";
+  s.LongDateFormat = "dddddd";  // names itself: stops
+  EXPECT_EQ(FormatDateTime("dd/mm hh:nn mmmm", DateFromParts(2024, 3, 5, 14, 7), s), "05.03 14h07 M\xC3\xA4rz");
+  EXPECT_EQ(FormatDateTime("ddddd|dddddd|", DateFromParts(2024, 3, 5), s), "05.03.2024||");
+}
+
+TEST(ReadDateTest, LocaleForms) {
+  const FormatSettings& en = EnglishFormatSettings();
+  FormatSettings de = en;
+  de.ShortDateFormat = "dd/mm/yyyy";
+  de.DateSeparator = ".";
+  struct Case {
+    const char* text;
+    const FormatSettings* settings;
+    bool ok;
+    DATE expected;
+  } cases[] = {
+      {"3/5/2024 2:07 PM", &en, true, DateFromParts(2024, 3, 5, 14, 7)},
+      {" 3/5/2024 ", &en, true, DateFromParts(2024, 3, 5)},
+      {"3/5/24", &en, true, DateFromParts(2024, 3, 5)},
+      {"14:07:09", &en, true, DateFromParts(1899, 12, 30, 14, 7, 9)},
+      {"12:30 am", &en, true, DateFromParts(1899, 12, 30, 0, 30)},
+      {"10", &en, true, DateFromParts(1899, 12, 30, 10)},
+      {"05.03.2024 14:07", &de, true, DateFromParts(2024, 3, 5, 14, 7)},
+      {"2024-03-05 14:07:00", &en, true, DateFromParts(2024, 3, 5, 14, 7)},  // the values' interchange form
+      {"13/45/2024", &en, false, 0},
+      {"2/30/2024", &en, false, 0},
+      {"25:00", &en, false, 0},
+      {"13:00 PM", &en, false, 0},
+      {"3/5/2024x", &en, false, 0},
+      {"abc", &en, false, 0},
+      {"", &en, false, 0},
+  };
+  for (const auto& c : cases) {
+    DATE d = -1;
+    EXPECT_EQ(TryReadUserDate(c.text, *c.settings, d), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(d, c.expected) << c.text;
+    }
+  }
+  DATE d = 0;
+  EXPECT_FALSE(TryTextToDateLocal("3/5/2024 2:07", en, d));
+  EXPECT_FALSE(TryTextToTimeLocal("3/5/2024", en, d));
+  EXPECT_FALSE(TryTextToDateTimeLocal("3/5/2024", en, d));
+}
+
+}  // namespace
