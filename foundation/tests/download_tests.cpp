@@ -325,7 +325,9 @@ TEST(Download, CookiesAreSharedAndReadable) {
 }
 
 TEST(Upload, BodyMatchesTheGoldenFileAndTheAnswerIsTrimmed) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "data" / "upload_body.golden", std::ios::binary);
+  // The source folder, not __FILE__: with a shared compiler cache that name is relative to the build.
+  std::ifstream in(std::filesystem::path(SOLVAN_SOURCE_DIR) / "foundation" / "tests" / "data" / "upload_body.golden",
+                   std::ios::binary);
   std::stringstream golden;
   golden << in.rdbuf();
   std::string file = "<usage a=\"1\"/>\n";
