@@ -119,6 +119,15 @@ TSolvanIntfObject::TSolvanIntfObject(const IID& iid, bool ref_counted) : iid_(ii
   ComServerModule::Get().Lock();
 }
 
+TSolvanIntfObject::TSolvanIntfObject(const IID& iid, ITypeLib* lib, const solvan_dispatch::InvokeTable* table)
+    : iid_(iid), counted_(true), table_(table) {
+  if (!lib) throw ComError(TYPE_E_LIBNOTREGISTERED, "No type library for " + GuidToString(iid));
+  HRESULT hr = lib->GetTypeInfoOfGuid(iid, info_.put());
+  if (FAILED(hr)) throw ComError(hr, ComErrorText(hr) + ": " + GuidToString(iid));
+  if (!table_) throw ComError(E_NOINTERFACE, "No late binding for " + GuidToString(iid));
+  ComServerModule::Get().Lock();
+}
+
 TSolvanIntfObject::~TSolvanIntfObject() { ComServerModule::Get().Unlock(); }
 
 void* TSolvanIntfObject::FindInterface(const IID& iid) {
@@ -174,6 +183,7 @@ HRESULT TSolvanIntfObject::Invoke(DISPID id, const IID& riid, LCID, uint16_t fla
   void* self = nullptr;
   if (FAILED(QueryInterface(iid_, &self)) || !self) return DISP_E_MEMBERNOTFOUND;
   auto hold = ComPtr<IUnknown>::Attach(static_cast<IUnknown*>(self));
+  if (table_) return solvan_dispatch::Invoke(self, info_.get(), table_, id, flags, params, result, excep, arg_err);
   return solvan_dispatch::Invoke(self, info_.get(), id, flags, params, result, excep, arg_err);
 }
 

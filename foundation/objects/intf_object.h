@@ -15,6 +15,10 @@
 #include "platform/oleauto/oleauto.h"
 #include "platform/typelib/typelib.h"
 
+namespace solvan_dispatch {
+struct InvokeTable;
+}
+
 // ---- The suite's type library ----------------------------------------------
 
 // Finds the registered suite library (version 1.0, locale 0) and holds it for
@@ -88,6 +92,10 @@ class TSolvanIntfObject : public IDispatch, public ISupportErrorInfo {
   // Throws ComError when the suite's library does not describe iid, and
   // "Failed to load type library : %s" when there is no library.
   TSolvanIntfObject(const IID& iid, bool ref_counted);
+  // An object of another library: its type information for iid comes from
+  // lib (which must describe it) and its calls go through table, the
+  // library's own thunks for iid. Counting is on.
+  TSolvanIntfObject(const IID& iid, ITypeLib* lib, const solvan_dispatch::InvokeTable* table);
   TSolvanIntfObject(const TSolvanIntfObject&) = delete;
   TSolvanIntfObject& operator=(const TSolvanIntfObject&) = delete;
   virtual ~TSolvanIntfObject();
@@ -129,6 +137,7 @@ class TSolvanIntfObject : public IDispatch, public ISupportErrorInfo {
   bool counted_;
   std::atomic<int32_t> refs_{0};
   ComPtr<ITypeInfo> info_;
+  const solvan_dispatch::InvokeTable* table_ = nullptr;  // null: the suite's
 };
 
 // An object base answering Interfaces... (and each one's bases) besides what
