@@ -7,7 +7,7 @@
 // is used on the thread that made it (apartment model) and locks nothing.
 #pragma once
 
-#include "foundation/intf_object.h"
+#include "foundation/objects/intf_object.h"
 #include "interfaces/tv.h"
 
 namespace solvan::tv {

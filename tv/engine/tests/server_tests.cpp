@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "foundation/intf_object.h"
+#include "foundation/objects/intf_object.h"
 #include "interfaces/tv.h"
 #include "platform/com/com_runtime.h"
 #include "platform/registry/registry.h"

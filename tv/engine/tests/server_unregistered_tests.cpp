@@ -2,7 +2,7 @@
 // library: start-up says why, and no engine object can be made.
 #include <gtest/gtest.h>
 
-#include "foundation/intf_object.h"
+#include "foundation/objects/intf_object.h"
 #include "interfaces/tv.h"
 #include "platform/com/com_runtime.h"
 #include "platform/registry/testing.h"
