@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "foundation/item.h"
+#include "foundation/objects/item.h"
 #include "foundation/locale/date_format.h"
 #include "foundation/placeholders/text_functions_internal.h"
 #include "interfaces/host.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/item.h"
+#include "foundation/objects/item.h"
 #include "foundation/locale/format_settings.h"
 #include "foundation/placeholders/placeholders.h"
 

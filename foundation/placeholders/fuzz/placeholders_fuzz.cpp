@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/item.h"
+#include "foundation/objects/item.h"
 #include "foundation/locale/format_settings.h"
 #include "foundation/placeholders/placeholders.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <map>
 
-#include "foundation/item.h"
+#include "foundation/objects/item.h"
 #include "foundation/locale/format_settings.h"
 
 namespace fs = std::filesystem;

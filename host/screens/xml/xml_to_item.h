@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/item.h"
+#include "foundation/objects/item.h"
 
 inline constexpr size_t kXmlToItemMaxDepth = 256;
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/item.h"
+#include "foundation/objects/item.h"
 
 namespace {
 
