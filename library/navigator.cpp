@@ -10,7 +10,7 @@
 #include "foundation/text_utils.h"
 #include "library/items.h"
 #include "library/library_internal.h"
-#include "library/placeholders.h"
+#include "foundation/placeholders/placeholders.h"
 #include "library/views.h"
 
 // ---- TSBTree -------------------------------------------------------------------
@@ -306,8 +306,8 @@ bool TSLViewNavigator::SelectEntry(int index) {
     view_condition_.clear();
     std::string filter = Trim(view_->Filter());
     if (!filter.empty()) {
-      std::string expanded =
-          slib::ExpandPlaceholders(filter, [&](const std::string& name) { return tags_.ColumnOf(name); });
+      solvan::text::TLookupValues columns([&](const std::string& name) { return tags_.ColumnOf(name); });
+      std::string expanded = solvan::text::ExpandPlaceholders(filter, &columns);
       view_condition_ = " (" + expanded + ") ";
       try {
         db_->GetTableReadOnly("select item_id from items where " + view_condition_ + " limit 1");

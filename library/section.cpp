@@ -9,7 +9,7 @@
 #include "library/items.h"
 #include "library/library_internal.h"
 #include "library/navigator.h"
-#include "library/placeholders.h"
+#include "foundation/placeholders/placeholders.h"
 #include "library/tag_ids.h"
 #include "library/views.h"
 
@@ -408,6 +408,10 @@ HRESULT TSLSection::CustomSearch(const std::string& filter, DATE modified_before
           std::string column = tags.ColumnOf(name);
           return column.empty() ? std::string() : "items." + column;
         };
+        auto expand = [](const std::string& text, const solvan::text::TLookupValues::Lookup& names) {
+          solvan::text::TLookupValues values(names);
+          return solvan::text::ExpandPlaceholders(text, &values);
+        };
         std::vector<std::string> conditions;
         if (items) {
           std::string ids;
@@ -421,7 +425,7 @@ HRESULT TSLSection::CustomSearch(const std::string& filter, DATE modified_before
           }
           conditions.push_back("( items.item_id in (" + ids + ") )");
         }
-        std::string expanded = slib::ExpandPlaceholders(Trim(filter), tag_lookup);
+        std::string expanded = expand(Trim(filter), tag_lookup);
         conditions.push_back(expanded.empty() ? std::string() : "(" + expanded + ")");
         auto bound = [&](DATE d, const char* format) {
           conditions.push_back(d > 0 ? Format(format, {DateTimeToPacked(d)}) : std::string());
@@ -434,7 +438,7 @@ HRESULT TSLSection::CustomSearch(const std::string& filter, DATE modified_before
         for (const std::string& c : conditions)
           if (!c.empty()) sql += " and " + c + " ";
         std::string trimmed_order = Trim(order);
-        if (!trimmed_order.empty()) sql += " order by " + slib::ExpandPlaceholders(trimmed_order, lookup);
+        if (!trimmed_order.empty()) sql += " order by " + expand(trimmed_order, lookup);
         DebugTrace("SOLVAN:SLSection:CustomSearch:SQL:" + sql);
         ComPtr<IDBTable> t;
         try {

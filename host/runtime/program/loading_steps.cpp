@@ -10,6 +10,7 @@
 #include "foundation/objects/item.h"
 #include "foundation/loggers.h"
 #include "foundation/path_utils.h"
+#include "foundation/placeholders/placeholders.h"
 #include "foundation/text_utils.h"
 #include "foundation/variant_utils.h"
 #include <gdk/gdk.h>
@@ -148,6 +149,8 @@ void TMainObject::OpenLanguageFile() {
   MainLogger->LogFmt("Using language file \"%s\"", {file});
   translator_ = CreateTranslator(file, true);
   Translator = translator_;
+  // Text functions ("translate", "nicedate") translate with it from now on.
+  solvan::text::SetProgramTranslator(translator_.get());
 }
 
 void TMainObject::OpenThumbnails() {

@@ -20,6 +20,7 @@
 #include "foundation/path_utils.h"
 #include "foundation/text_utils.h"
 #include "foundation/variant_utils.h"
+#include "foundation/placeholders/placeholders.h"
 #include "host/runtime/program/command_line.h"
 #include "host/runtime/program/loading_steps.h"
 #include "host/runtime/bus/message.h"
@@ -335,6 +336,7 @@ void TMainObject::CloseSystem() {
   }
   configuration_.reset();
   home_module_ = nullptr;
+  solvan::text::SetProgramTranslator(nullptr);
   translator_ = CreateNullTranslator();
   jump_targets_->Clear();
 }

@@ -15,6 +15,7 @@
 #include "foundation/objects/intf_object.h"
 #include "foundation/objects/item.h"
 #include "foundation/objects/item_list.h"
+#include "foundation/placeholders/placeholders.h"
 #include "foundation/text_utils.h"
 #include "host/runtime/bus/message.h"
 #include "host/runtime/bus/subject_masks.h"
@@ -226,57 +227,7 @@ ComPtr<ISolvanItemList> SubMenuItemsFor(IMenuitem* menu_item, const std::string&
 namespace {
 
 std::mutex g_hooks_mutex;
-TTextExpander g_expander;
 TInstalledPluginScanner g_scanner;
-
-std::string ItemText(ISolvanItem* item, const std::string& key) {
-  if (!item) return std::string();
-  VARIANT_BOOL exists = VARIANT_FALSE;
-  OleCheck(item->Exists(key, &exists));
-  if (!exists) return std::string();
-  Variant v;
-  OleCheck(item->get_Values(Variant(key), &v));
-  return MessageValueText(v);
-}
-
-std::string ResolveKey(const std::string& inner, ISolvanItem* item) {
-  if (inner.empty()) return std::string();
-  std::string trimmed = Trim(inner);
-  if (trimmed.size() >= 3 && trimmed.front() == '@' && trimmed.back() == ')' && trimmed.find('(') != std::string::npos)
-    return std::string();  // text functions belong to the screen engine's expander
-  size_t q = inner.find('?');
-  std::string key = q == std::string::npos ? inner : inner.substr(0, q);
-  std::string suffix = q == std::string::npos ? std::string() : inner.substr(q + 1);
-  std::string value = ItemText(item, key);
-  if (!value.empty() && !suffix.empty()) value += suffix;
-  return value;
-}
-
-std::string ExpandKeys(const std::string& text, ISolvanItem* item) {
-  if (text.find('{') == std::string::npos) return text;
-  std::string out;
-  out.reserve(text.size() * 2);
-  size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] != '{') {
-      out.push_back(text[i++]);
-      continue;
-    }
-    int depth = 1;
-    size_t j = i + 1;
-    for (; j < text.size(); ++j) {
-      if (text[j] == '{') ++depth;
-      if (text[j] == '}' && --depth == 0) break;
-    }
-    if (j >= text.size()) {
-      out.append(text, i, std::string::npos);
-      break;
-    }
-    out += ResolveKey(text.substr(i + 1, j - i - 1), item);
-    i = j + 1;
-  }
-  return out;
-}
 
 // The value of the first "name=value" field of that name (letter case aside).
 std::string FieldValue(const std::vector<std::string>& fields, const std::string& name) {
@@ -289,19 +240,7 @@ std::string FieldValue(const std::vector<std::string>& fields, const std::string
 
 }  // namespace
 
-void SetTextExpander(TTextExpander expander) {
-  std::lock_guard<std::mutex> lock(g_hooks_mutex);
-  g_expander = std::move(expander);
-}
-
-std::string ExpandSystemText(const std::string& text, ISolvanItem* item) {
-  TTextExpander expander;
-  {
-    std::lock_guard<std::mutex> lock(g_hooks_mutex);
-    expander = g_expander;
-  }
-  return expander ? expander(text, item) : ExpandKeys(text, item);
-}
+std::string ExpandSystemText(const std::string& text, ISolvanItem* item) { return ExpandPlaceholders(text, item); }
 
 bool ExecuteCommandRules(const std::string& rules, const std::string& command, ISolvanItem* item,
                          const std::function<ComPtr<ISolvanMessage>(const std::string& subject)>& new_message) {

@@ -50,11 +50,8 @@ ComPtr<ISolvanItemList> SubMenuItemsFor(IMenuitem* menu_item, const std::string&
 
 
 
-// Placeholder expansion of a text against an item with "{" and "}". The
-// screen engine installs the full one; until then keys (with the "?suffix"
-// form) are expanded and function calls give an empty text.
-using TTextExpander = std::function<std::string(const std::string& text, ISolvanItem* item)>;
-void SetTextExpander(TTextExpander expander);
+// Placeholder expansion of a text against an item with "{" and "}": keys,
+// "?suffix" forms and the text functions.
 std::string ExpandSystemText(const std::string& text, ISolvanItem* item);
 
 // Runs the first rule that matches the command; answers whether one fired.

@@ -547,7 +547,7 @@ TEST(CommaTextTest, SplitsAtCommasAndBlanksKeepingQuotedEntries) {
   for (const Case& c : cases) EXPECT_EQ(SplitCommaText(c.text), c.entries) << c.text;
 }
 
-TEST(TextExpansionTest, KeysWithSuffixesAndUnmatchedBraces) {
+TEST(TextExpansionTest, KeysSuffixesFunctionsAndUnmatchedBraces) {
   UseSuiteTypeLibraryFile(StagedTypeLib());
   auto item = TDictionary::CreateCounted();
   OleCheck(item->put_Values(Variant("artist"), Variant("Ann")));
@@ -561,6 +561,7 @@ TEST(TextExpansionTest, KeysWithSuffixesAndUnmatchedBraces) {
       {"{ title }", ""},
       {"a {title", "a {title"},
       {"}{title}", "}Song"},
+      {"{@uppercase({title})}{@nosuch()}", "SONGUnknown function \"nosuch\""},
   };
   for (const Case& c : cases) EXPECT_EQ(ExpandSystemText(c.text, item.get()), c.expanded) << c.text;
 }
