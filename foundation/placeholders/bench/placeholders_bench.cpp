@@ -53,7 +53,8 @@ solvan::text::TTextEnvironment Env() {
   return env;
 }
 
-double Seconds(void (*f)(), int rounds) {
+template <class F>
+double Seconds(const F& f, int rounds) {
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < rounds; ++i) f();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -70,13 +71,7 @@ void BM_Expand(benchmark::State& state) {
   solvan::text::TTextEnvironment env = Env();
   for (auto _ : state) benchmark::DoNotOptimize(solvan::text::ExpandPlaceholders(kCaption, &values, '{', '}', &env));
   // The same work side by side, for the ratio.
-  static ComPtr<TDictionary> side_item;
-  side_item = item;
-  auto expand = [] {
-    static solvan::text::TItemValues v(side_item.get());
-    static solvan::text::TTextEnvironment e = Env();
-    benchmark::DoNotOptimize(solvan::text::ExpandPlaceholders(kCaption, &v, '{', '}', &e));
-  };
+  auto expand = [&] { benchmark::DoNotOptimize(solvan::text::ExpandPlaceholders(kCaption, &values, '{', '}', &env)); };
   auto replace = [] { benchmark::DoNotOptimize(Replace(kCaption)); };
   double ours = Seconds(expand, 20000), reference = Seconds(replace, 20000);
   state.counters["ratio_to_replace"] = ours / reference;
