@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/item.h"
+#include "foundation/objects/item.h"
 
 // One open element.
 class TSaxElement {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/db.h"
+#include "foundation/db/db.h"
 
 namespace solvan::tv {
 
