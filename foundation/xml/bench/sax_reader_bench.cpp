@@ -101,7 +101,7 @@ void Reader(benchmark::State& state) {
   state.counters["peak_growth_MB"] = growth_mb;
   if (growth_mb > 50) state.SkipWithError("memory grew by more than 50 MB");
 }
-BENCHMARK(Reader)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Reader)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void Xmllint(benchmark::State& state) {
   int64_t events = 0;
@@ -120,7 +120,7 @@ void Xmllint(benchmark::State& state) {
   xmllint_rate = Rate(events, std::chrono::steady_clock::now() - start);
   state.counters["events/s"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
 }
-BENCHMARK(Xmllint)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Xmllint)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
