@@ -12,6 +12,8 @@ solvan_fuzz(tags SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/tags_fuzz.cpp
 if(SOLVAN_BENCH)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(SOLVAN_TAGLIB REQUIRED IMPORTED_TARGET taglib)
+  # The generated MP3 files, shared with the library's import benchmark.
+  add_library(solvan_bench_id3_files STATIC ${CMAKE_CURRENT_SOURCE_DIR}/bench/id3_bench_files.cpp)
   solvan_bench(foundation_tags_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench/tags_bench.cpp
-    LIBS solvan_foundation_tags PkgConfig::SOLVAN_TAGLIB)
+    LIBS solvan_foundation_tags solvan_bench_id3_files PkgConfig::SOLVAN_TAGLIB)
 endif()
