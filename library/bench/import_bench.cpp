@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/bench/id3_bench_files.h"
-#include "foundation/db.h"
+#include "foundation/db/db.h"
 #include "foundation/install_folders.h"
-#include "foundation/intf_object.h"
+#include "foundation/objects/intf_object.h"
+#include "foundation/tags/bench/id3_bench_files.h"
 #include "interfaces/library.h"
 #include "library/imports.h"
 #include "library/media_library.h"
