@@ -772,12 +772,70 @@ TEST(Hostile, EndQuicklyWithoutLargeAllocations) {
     g_watch = true;
     TID3Reader().Read(s, v);
     ExtractId3Picture(s);
-    TWMATag wma;
-    wma.Read(s, v);
-    wma.GetPicture(s);
+    TTagValues w;
+    TWMATag().Read(s, w);
+    TWMATag::PictureOf(w);
     g_watch = false;
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(100)) << c.name;
     EXPECT_LE(g_largest.load(), std::max<size_t>(c.file.size(), 256)) << c.name;
+  }
+}
+
+// Counts the bytes a reader asks for.
+class CountingStream : public TTagStream {
+ public:
+  explicit CountingStream(TTagStream& inner) : inner_(inner) {}
+  uint64_t Size() const override { return inner_.Size(); }
+  size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
+    size_t n = inner_.ReadAt(offset, buffer, count);
+    read += n;
+    return n;
+  }
+  uint64_t read = 0;
+
+ private:
+  TTagStream& inner_;
+};
+
+// A sparse file whose header claims a 280 MB object of each kind the reader
+// walks: the reader keeps what came before, reads only the fields it needs
+// and allocates nothing near the claimed size.
+TEST(Hostile, ForgedHugeAsfObjectInASparseFile) {
+  constexpr uint64_t kForged = 280ull << 20;
+  const Bytes content = Content("Kept", "");
+  Bytes picture_name = WText("WM/Picture");
+  Bytes forged_extension =
+      Cat({Guid(kExtension), Le64(kForged), Guid("ABD3D211-A9BA-11CF-8EE6-00C00C205365"), Le16(6),
+           Le32(uint32_t(kForged - 46)), Guid(kLibrary), Le64(kForged - 46), Le16(1), Le16(0), Le16(0),
+           Le16(uint16_t(picture_name.size())), Le16(1), Le32(uint32_t(kForged - 200)), picture_name});
+  Bytes forged_extended = Cat({Guid(kExtended), Le64(kForged), Le16(0xFFFF)});
+  Bytes forged_content = Cat({Guid(kContent), Le64(kForged)});
+  struct Case {
+    const char* name;
+    Bytes object;
+  } cases[] = {{"header extension with a huge picture value", forged_extension},
+               {"extended content description", forged_extended},
+               {"content description", forged_content}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    Bytes head = Cat({Guid(kHeader), Le64(30 + content.size() + kForged), Le32(2), {1, 2}, content, c.object});
+    std::string path = dir.Write("forged.wma", head);
+    fs::resize_file(path, 30 + content.size() + kForged + 4096);  // a hole, not written data
+    auto file = TTagFileStream::Open(path);
+    ASSERT_TRUE(file) << c.name;
+    CountingStream s(*file);
+    g_largest = 0;
+    g_watch = true;
+    TTagValues v;
+    TWMATag().Read(s, v);
+    Bytes image = TWMATag::PictureOf(v);
+    g_watch = false;
+    EXPECT_EQ(v.Text("WMA.Title"), "Kept") << c.name;
+    EXPECT_TRUE(image.empty()) << c.name;
+    EXPECT_LT(s.read, 1u << 20) << c.name;
+    EXPECT_LT(g_largest.load(), size_t(1) << 20) << c.name;
+    std::printf("%s: %llu bytes read, largest allocation %zu bytes\n", c.name,
+                static_cast<unsigned long long>(s.read), g_largest.load());
   }
 }
