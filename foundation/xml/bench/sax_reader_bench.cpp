@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/objects/intf_object.h"
 #include "foundation/xml/sax_parser.h"
 
 namespace {
@@ -126,6 +127,7 @@ BENCHMARK(Xmllint)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  UseSuiteTypeLibraryFile(std::string(SAX_READER_STAGE_DIR) + "/SolvanSuite.tlb");
   File();  // generated before any measurement
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "foundation/objects/intf_object.h"
 #include "foundation/xml/sax_parser.h"
 
 namespace {
@@ -41,6 +42,12 @@ class CheckingParser : public TSaxParser {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Attribute items serve IDispatch from the suite's staged type library.
+  static const bool library = [] {
+    UseSuiteTypeLibraryFile(std::string(SAX_READER_STAGE_DIR) + "/SolvanSuite.tlb");
+    return true;
+  }();
+  (void)library;
   static const std::string file = [] {
     char name[] = "/tmp/sax_reader_fuzz_XXXXXX";
     const int fd = mkstemp(name);

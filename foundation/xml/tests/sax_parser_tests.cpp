@@ -1,4 +1,5 @@
 #include "foundation/xml/sax_parser.h"
+#include "foundation/objects/intf_object.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -47,6 +48,11 @@ class RecordingParser : public TSaxParser {
 
 class SaxParserTest : public testing::Test {
  protected:
+  // Attribute items serve IDispatch from the suite's staged type library.
+  static void SetUpTestSuite() {
+    const char* stage = std::getenv("SOLVAN_STAGE_DIR");
+    UseSuiteTypeLibraryFile(std::string(stage && *stage ? stage : SOLVAN_STAGE_DIR) + "/SolvanSuite.tlb");
+  }
   void SetUp() override {
     char pattern[] = "/tmp/sax_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
