@@ -1,5 +1,24 @@
 # Shared helpers for tests, benchmarks and fuzz targets.
 
+# The test framework and the standard headers most tests include, compiled
+# once and reused by every test executable: parsing them was most of a test
+# file's build time. Only system headers, so no project change rebuilds it.
+option(SOLVAN_TEST_PCH "Precompile the common test headers once for all tests" ON)
+set(SOLVAN_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <filesystem> <fstream> <functional>
+  <map> <memory> <sstream> <string> <thread> <vector>)
+function(solvan_test_headers name)
+  if(NOT SOLVAN_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET solvan_test_pch)
+    file(WRITE ${CMAKE_BINARY_DIR}/solvan_test_pch.cpp "int main() { return 0; }\n")
+    add_executable(solvan_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/solvan_test_pch.cpp)
+    target_link_libraries(solvan_test_pch PRIVATE GTest::gtest)
+    target_precompile_headers(solvan_test_pch PRIVATE ${SOLVAN_TEST_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${name} REUSE_FROM solvan_test_pch)
+endfunction()
+
 # solvan_test(NAME SOURCES a.cpp ... [LIBS x ...])
 # A GoogleTest executable whose cases CTest discovers when the tests run.
 function(solvan_test name)
@@ -10,6 +29,7 @@ function(solvan_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  solvan_test_headers(${name})
   # The folders reach the tests both as compile definitions and in the
   # environment (one variable per property: discovered tests lose list values).
   target_compile_definitions(${name} PRIVATE SOLVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -1,5 +1,6 @@
 # Tests of the imports: two builds of a folder import plug-in that the tests
-# load by path, the imports database and runs, and the start-up pass.
+# load by path, the imports database and runs (the program's start-up pass
+# over them is tested with the program).
 if(SOLVAN_TESTS)
   add_library(library_import_early MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/folder_import_plugin.cpp)
   add_library(library_import_dispatch MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/folder_import_plugin.cpp)
@@ -12,7 +13,7 @@ endif()
 
 solvan_test(library_imports_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/imports_tests.cpp
-  LIBS solvan_library_core solvan_runtime_startup_imports solvan_registry)
+  LIBS solvan_library_core solvan_registry)
 if(TARGET library_imports_tests)
   add_dependencies(library_imports_tests SolvanLibrary library_import_early library_import_dispatch)
   target_compile_definitions(library_imports_tests PRIVATE SUITE_TYPELIB="${SOLVAN_TYPELIB_FILE}"

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -136,7 +135,7 @@ struct GuidHash {
     uint64_t a = (uint64_t(g.Data1) << 32) | (uint64_t(g.Data2) << 16) | g.Data3;
     uint64_t b = 0;
     for (int i = 0; i < 8; ++i) b = (b << 8) | g.Data4[i];
-    return std::hash<uint64_t>()(a ^ (b * 0x9E3779B97F4A7C15ull));
+    return static_cast<size_t>(a ^ (b * 0x9E3779B97F4A7C15ull));
   }
 };
 
