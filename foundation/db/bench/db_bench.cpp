@@ -1,6 +1,6 @@
 // GetTable of 100,000 rows x 10 columns, against the reference: a plain
 // sqlite3_prepare_v2 / sqlite3_step loop reading every column's text from
-// the same file. Prints the ratio of the two times.
+// the same file. Three repetitions each; prints the ratio of the medians.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -54,7 +54,7 @@ void BM_PlainStepLoop(benchmark::State& state) {
   }
   sqlite3_close(db);
 }
-BENCHMARK(BM_PlainStepLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainStepLoop)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void BM_GetTable(benchmark::State& state) {
   ComPtr<IDB> db = TSQLiteDatabase::Create(BenchFile());
@@ -68,12 +68,14 @@ void BM_GetTable(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes);
   }
 }
-BENCHMARK(BM_GetTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetTable)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        times[r.run_name.function_name] = r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto plain = reporter.times.find("BM_PlainStepLoop"), ours = reporter.times.find("BM_GetTable");
   if (plain != reporter.times.end() && ours != reporter.times.end() && plain->second > 0)
-    std::printf("GetTable / plain sqlite3_step loop (CPU time): %.2f\n", ours->second / plain->second);
+    std::printf("GetTable / plain sqlite3_step loop (median CPU time of three): %.2f\n", ours->second / plain->second);
   std::filesystem::remove(BenchFile());
   benchmark::Shutdown();
   return 0;
