@@ -48,14 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)library;
-  static const std::string file = [] {
-    char name[] = "/tmp/sax_reader_fuzz_XXXXXX";
-    const int fd = mkstemp(name);
-    Check(fd >= 0);
-    close(fd);
-    std::atexit([] { std::remove(file.c_str()); });
-    return std::string(name);
-  }();
+  char name[] = "/tmp/sax_reader_fuzz_XXXXXX";
+  const int fd = mkstemp(name);
+  Check(fd >= 0);
+  close(fd);
+  const std::string file = name;
   FILE* f = std::fopen(file.c_str(), "wb");
   Check(f != nullptr);
   if (size > 0) Check(std::fwrite(data, 1, size, f) == size);
@@ -69,5 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::runtime_error&) {
     }
   }
+  std::remove(file.c_str());
   return 0;
 }
