@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "foundation/text_utils.h"
-#include "foundation/xml_binding.h"
+#include "foundation/xml/xml_binding.h"
 
 int32_t VarToIntDef(const Variant& value, int32_t def) {
   if (value.IsEmpty() || value.IsNull()) return def;

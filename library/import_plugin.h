@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "foundation/intf_object.h"
-#include "host/runtime/plugin_props.h"
+#include "foundation/objects/intf_object.h"
+#include "foundation/plugins/plugin_props.h"
 #include "interfaces/library.h"
 
 // One operation per interface method; the object itself answers

@@ -9,7 +9,7 @@
 #include "foundation/install_folders.h"
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
-#include "host/runtime/installed_plugins.h"
+#include "foundation/plugins/installed_plugins.h"
 #include "library/import_plugin.h"
 #include "library/library_internal.h"
 #include "library/media_library.h"

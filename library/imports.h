@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/db.h"
-#include "foundation/intf_object.h"
-#include "foundation/item.h"
+#include "foundation/db/db.h"
+#include "foundation/objects/intf_object.h"
+#include "foundation/objects/item.h"
 #include "interfaces/library.h"
 
 // The clock the due rules and the last run read; tests replace it. An empty

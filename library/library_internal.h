@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/db.h"
+#include "foundation/db/db.h"
 
 namespace slib {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "foundation/db.h"
+#include "foundation/db/db.h"
 #include "foundation/install_folders.h"
 #include "foundation/text_utils.h"
 #include "library/imports.h"

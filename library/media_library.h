@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/intf_object.h"
+#include "foundation/objects/intf_object.h"
 #include "interfaces/library.h"
 #include "platform/com/com_server.h"
 

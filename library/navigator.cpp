@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "foundation/item.h"
+#include "foundation/objects/item.h"
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
 #include "library/items.h"

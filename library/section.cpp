@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "foundation/install_folders.h"
-#include "foundation/item.h"
+#include "foundation/objects/item.h"
 #include "foundation/path_utils.h"
 #include "foundation/text_utils.h"
 #include "library/items.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/db.h"
-#include "foundation/intf_object.h"
+#include "foundation/db/db.h"
+#include "foundation/objects/intf_object.h"
 #include "interfaces/library.h"
 #include "platform/com/com_server.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "foundation/db.h"
+#include "foundation/db/db.h"
 
 namespace slib {
 

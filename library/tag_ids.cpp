@@ -1,6 +1,6 @@
 #include "library/tag_ids.h"
 
-#include "foundation/item.h"
+#include "foundation/objects/item.h"
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
 #include "library/library_internal.h"

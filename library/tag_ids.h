@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/db.h"
+#include "foundation/db/db.h"
 #include "interfaces/host.h"
 
 class TTagIDs {

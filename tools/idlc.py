@@ -3,7 +3,7 @@
 the type library.
 
 Usage:
-  idlc.py compile --out DIR --typelib FILE [--index NAME] SOURCE.idl...
+  idlc.py compile --out DIR --typelib FILE [--index NAME] [--import SOURCE.idl]... SOURCE.idl...
   idlc.py dump FILE            print a type library file back as interface source
   idlc.py format               print the description of the type library format
 
@@ -18,6 +18,12 @@ under DIR/interfaces/:
 and the type library FILE. Files are rewritten only when their bytes change;
 the same sources always give the same bytes.
 
+A source given with --import belongs to another library that is compiled on
+its own: its declarations are known (the sources may import it), but nothing
+is written for it, its library declaration does not count, and the type
+library refers to its interfaces as external ones. An external base keeps
+its functions in the type library, so late binding reaches inherited members.
+
 The source dialect
 ------------------
   // line comment, /* block comment */
@@ -25,7 +31,7 @@ The source dialect
   import "other.idl";                          the other file's declarations
   interface NAME {GUID};                       an interface declared elsewhere
   [attributes] interface NAME : BASE [{GUID}] { members }
-  enum NAME { A = 0, B = 1 };
+  enum NAME [{GUID}] { A = 0, B = 1 };
   const long NAME = 5;   const string NAME = "text";
 
 Interface attributes: dual (answers IDispatch; only automation types),
@@ -44,7 +50,8 @@ a plain interface). `: RESULT` is allowed for plain methods only.
 Parameters: `[in] TYPE name`, `[out] TYPE name`, `[in, out] TYPE name`,
 `[out, retval] TYPE name` (last parameter only). Types: long (32-bit), bool
 (VARIANT_BOOL), string (UTF-8), double, date (DATE), variant, IUnknown,
-IDispatch and any declared interface.
+IDispatch, any declared interface and any declared enumeration (a 32-bit
+integer).
 """
 
 import os
@@ -58,15 +65,16 @@ Line 2:  library {GUID} MAJOR.MINOR NAME
 Then one record per line, fields separated by one blank:
   interface {GUID}|- NAME BASE FLAGS FUNCS FIRSTSLOT
       FLAGS: "-" or a comma list of dual, plain, noid, external
-      (external: declared elsewhere, no functions); FUNCS functions follow
+      (external: declared in another library; its functions are listed only
+      when an interface here derives from it); FUNCS functions follow
   func SLOT DISPID KIND NAME RESULT PARAMS
       KIND: method, propget, propput; RESULT: hresult, void or a type;
       PARAMS param lines follow
   param DIR TYPE NAME
       DIR: in, out, inout, outretval
-      TYPE: long bool string double date variant IUnknown IDispatch or
-      iface:NAME:{GUID}
-  enum NAME COUNT      followed by COUNT lines "value NAME INTEGER"
+      TYPE: long bool string double date variant IUnknown IDispatch,
+      iface:NAME:{GUID} or enum:NAME (a 32-bit integer)
+  enum NAME COUNT [{GUID}]   followed by COUNT lines "value NAME INTEGER"
   const TYPE NAME VALUE    (string values quoted, with \\\\ and \\" escapes)
 Last line: end
 Functions of an interface are its own, in slot order; DISPID is decimal.
@@ -141,6 +149,7 @@ class SourceFile:
         self.imports = []
         self.items = []             # ("interface"|"forward"|"enum"|"const", object) in order
         self.library = None
+        self.external = False       # another library's source: known, not compiled
 
 
 class Parser:
@@ -210,6 +219,9 @@ class Parser:
                 f.items.append(self.interface(attrs, kw))
             elif kw[1] == "enum":
                 name = self.expect(kind="name")[1]
+                guid = None
+                if self.peek()[0] == "guid":
+                    guid = self.next()[1].upper()
                 self.expect("{")
                 values = []
                 while not self.accept("}"):
@@ -223,7 +235,7 @@ class Parser:
                         self.expect("}")
                         break
                 self.expect(";")
-                f.items.append(("enum", (name, values, kw[2])))
+                f.items.append(("enum", (name, values, kw[2], guid)))
             elif kw[1] == "const":
                 type_ = self.expect(kind="name")[1]
                 name = self.expect(kind="name")[1]
@@ -332,7 +344,7 @@ class Model:
             if f.stem in stems:
                 raise IdlError("%s: a second source named %s" % (f.path, f.stem))
             stems[f.stem] = f
-            if f.library:
+            if f.library and not f.external:
                 if self.library:
                     raise IdlError("%s:%d: a second library declaration" % (f.path, f.library[3]))
                 self.library = f.library
@@ -475,7 +487,7 @@ class Model:
             for pi, p in enumerate(m.params):
                 if p.direction == "outretval" and pi != len(m.params) - 1:
                     raise IdlError("%s: [out, retval] must be the last parameter" % mw)
-                if p.direction == "inout" and p.type not in BUILTIN_TYPES:
+                if p.direction == "inout" and p.type not in BUILTIN_TYPES and p.type not in self.enums:
                     raise IdlError("%s: an interface parameter cannot be [in, out]" % mw)
             if m.kind == "propget" and (not m.params or m.params[-1].direction != "outretval"):
                 raise IdlError("%s: a propget ends with an [out, retval] parameter" % mw)
@@ -506,7 +518,7 @@ class Model:
                     nxt += 1
 
     def check_type(self, t, visible, where, automation):
-        if t in BUILTIN_TYPES or t in BUILTIN_IFACES:
+        if t in BUILTIN_TYPES or t in BUILTIN_IFACES or t in self.enums:
             return
         if t in visible:
             return
@@ -525,7 +537,9 @@ ARG_GETTER = {"long": "Long", "bool": "Bool", "string": "String", "double": "Dou
               "variant": "Var"}
 
 
-def cpp_param(p):
+def cpp_param(model, p):
+    if p.type in model.enums:
+        return ("%s %s" if p.direction == "in" else "%s* %s") % (p.type, p.name)
     if p.type in CPP_IN:
         if p.direction == "in":
             return "%s %s" % (CPP_IN[p.type], p.name)
@@ -549,7 +563,7 @@ def header(model, f):
     if f.library:
         name, guid, ver, _ = f.library
         major, minor = ver.split(".")
-        out += ["// The suite's type library.", "inline constexpr GUID LIBID_%s = %s;" % (name, guid_literal(guid)),
+        out += ["// The type library.", "inline constexpr GUID LIBID_%s = %s;" % (name, guid_literal(guid)),
                 "inline constexpr uint16_t kTypeLibMajor_%s = %s;" % (name, major),
                 "inline constexpr uint16_t kTypeLibMinor_%s = %s;" % (name, minor), ""]
     fwd = [obj.name for kind, obj in f.items if kind == "interface"] + [obj[0] for kind, obj in f.items if kind == "forward"]
@@ -557,9 +571,11 @@ def header(model, f):
         out.append("struct %s;" % n)
     if fwd:
         out.append("")
-    for kind, obj in f.items:
+    # Enumerations first: members of any interface may take them.
+    items = [x for x in f.items if x[0] == "enum"] + [x for x in f.items if x[0] != "enum"]
+    for kind, obj in items:
         if kind == "enum":
-            name, values, _ = obj
+            name, values = obj[0], obj[1]
             out.append("enum %s : int32_t {" % name)
             for vn, vv in values:
                 out.append("  %s = %d," % (vn, vv))
@@ -585,7 +601,7 @@ def header(model, f):
             out.append("  static constexpr GUID kIID = %s;" % (guid_literal(it.guid) if it.guid else "GUID_NULL"))
             out.append("  using BaseInterface = %s;" % it.base)
             for m in it.members:
-                params = ", ".join(cpp_param(p) for p in m.params)
+                params = ", ".join(cpp_param(model, p) for p in m.params)
                 if m.hresult:
                     ret = "HRESULT"
                 elif m.result is None:
@@ -631,7 +647,21 @@ def thunk(model, it, m, fn):
     for p in m.params:
         v = "p%d" % index if p.direction != "outretval" else "r"
         slot = str(index) if p.direction != "outretval" else "-1"
-        if p.type in BUILTIN_TYPES:
+        if p.type in model.enums:
+            # An enumeration travels as a 32-bit integer.
+            if p.direction == "in":
+                lines.append("  const %s %s = static_cast<%s>(a.Long(%s));" % (p.type, v, p.type, slot))
+                args.append(v)
+            else:
+                if p.direction == "out":
+                    lines.append("  a.CheckOut(%s);" % slot)
+                if p.direction == "inout":
+                    lines.append("  %s %s = static_cast<%s>(a.Long(%s));" % (p.type, v, p.type, slot))
+                else:
+                    lines.append("  %s %s{};" % (p.type, v))
+                args.append("&" + v)
+                after.append("  a.OutLong(%s, %s);" % (slot, v))
+        elif p.type in BUILTIN_TYPES:
             get = ARG_GETTER[p.type]
             if p.direction == "in":
                 lines.append("  const %s %s = a.%s(%s);" % (CPP_VAL[p.type], v, get, slot))
@@ -706,10 +736,14 @@ def dispatch_source(model, f):
 
 
 def index_source(model, index_name):
-    duals = sorted((it for it in model.ifaces.values() if it.dual), key=lambda i: i.guid)
+    external_paths = {f.path for f in model.files if f.external}
+    duals = sorted((it for it in model.ifaces.values() if it.dual and it.path not in external_paths),
+                   key=lambda i: i.guid)
     out = ["// Generated by tools/idlc.py; edit the interface sources, not this file.",
            '#include "interfaces/dispatch.h"', ""]
     for f in model.files:
+        if f.external:
+            continue
         out.append('#include "interfaces/%s.h"' % f.stem)
     out += ["", "namespace solvan_dispatch {", ""]
     for it in duals:
@@ -728,6 +762,8 @@ def index_source(model, index_name):
 def type_code(model, t):
     if t in BUILTIN_TYPES or t in BUILTIN_IFACES:
         return t
+    if t in model.enums:
+        return "enum:%s" % t
     return "iface:%s:%s" % (t, model.guid_of(t))
 
 
@@ -735,32 +771,58 @@ def quote(s):
     return '"' + s.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
 
 
+def interface_records(model, it, external=False):
+    flags = ",".join([a for a in ("dual", "plain", "noid") if a in it.attrs] + (["external"] if external else [])) or "-"
+    out = ["interface %s %s %s %s %d %d" % (it.guid or "-", it.name, it.base, flags, len(it.members), it.first_slot)]
+    for m in it.members:
+        res = "hresult" if m.hresult else (type_code(model, m.result) if m.result else "void")
+        out.append("func %d %d %s %s %s %d" % (m.slot, m.dispid, m.kind, m.name, res, len(m.params)))
+        for p in m.params:
+            out.append("param %s %s %s" % (p.direction, type_code(model, p.type), p.name))
+    return out
+
+
 def typelib_text(model):
     name, guid, ver, _ = model.library
     out = ["SOLVAN-TYPELIB 1", "library %s %s %s" % (guid, ver, name)]
-    for f in model.files:
+    compiled = [f for f in model.files if not f.external]
+    external_paths = {f.path for f in model.files if f.external}
+    own = set()
+    referenced = set()   # interfaces named here that another library describes
+    bases = set()        # of those, the ones an interface here derives from (with their bases)
+    for f in compiled:
         for kind, obj in f.items:
             if kind == "interface":
                 it = obj
-                flags = ",".join(a for a in ("dual", "plain", "noid") if a in it.attrs) or "-"
-                out.append("interface %s %s %s %s %d %d" % (it.guid or "-", it.name, it.base, flags, len(it.members), it.first_slot))
+                own.add(it.name)
+                out += interface_records(model, it)
                 for m in it.members:
-                    res = "hresult" if m.hresult else (type_code(model, m.result) if m.result else "void")
-                    out.append("func %d %d %s %s %s %d" % (m.slot, m.dispid, m.kind, m.name, res, len(m.params)))
-                    for p in m.params:
-                        out.append("param %s %s %s" % (p.direction, type_code(model, p.type), p.name))
+                    referenced.update(p.type for p in m.params)
+                    if m.result:
+                        referenced.add(m.result)
+                b = it.base
+                while b in model.ifaces and model.ifaces[b].path in external_paths:
+                    bases.add(b)
+                    b = model.ifaces[b].base
+            elif kind == "forward":
+                referenced.add(obj[0])
             elif kind == "enum":
-                en, values, _ = obj
-                out.append("enum %s %d" % (en, len(values)))
+                en, values, guid = obj[0], obj[1], obj[3]
+                out.append("enum %s %d%s" % (en, len(values), " " + guid if guid else ""))
                 for vn, vv in values:
                     out.append("value %s %d" % (vn, vv))
             elif kind == "const":
                 type_, cn, val, _ = obj
                 sval = quote(val) if type_ == "string" else repr(val)
                 out.append("const %s %s %s" % (type_, cn, sval))
-    for n in sorted(model.forwards):
-        if n not in model.ifaces:
-            out.append("interface %s %s IUnknown external 0 0" % (model.forwards[n], n))
+    referenced |= bases
+    for n in sorted(referenced):
+        if n in own or n in BUILTIN_IFACES or n in BUILTIN_TYPES or n in model.enums:
+            continue
+        if n in bases:
+            out += interface_records(model, model.ifaces[n], external=True)
+        else:
+            out.append("interface %s %s IUnknown external 0 0" % (model.guid_of(n), n))
     out.append("end")
     return "\n".join(out) + "\n"
 
@@ -782,8 +844,11 @@ def dump(path):
             guid, name, base, flags, count = parts[1], parts[2], parts[3], parts[4], int(parts[5])
             out.append("")
             if "external" in flags:
+                # Another library describes it; its functions stay there.
                 out.append("interface %s %s;" % (name, guid))
                 i += 1
+                for _ in range(count):
+                    i += 1 + int(lines[i].split(" ")[6])
                 continue
             attrs = [a for a in flags.split(",") if a != "-"]
             if attrs:
@@ -798,7 +863,7 @@ def dump(path):
                 for _ in range(np):
                     pp = lines[i].split(" ")
                     d = {"in": "in", "out": "out", "inout": "in, out", "outretval": "out, retval"}[pp[1]]
-                    t = pp[2].split(":")[1] if pp[2].startswith("iface:") else pp[2]
+                    t = pp[2].split(":")[1] if pp[2].startswith(("iface:", "enum:")) else pp[2]
                     params.append("[%s] %s %s" % (d, t, pp[3]))
                     i += 1
                 attrs = [] if kind == "method" else [kind]
@@ -816,7 +881,8 @@ def dump(path):
             for k in range(n):
                 vp = lines[i + 1 + k].split(" ")
                 vals.append("%s = %s" % (vp[1], vp[2]))
-            out += ["", "enum %s { %s };" % (parts[1], ", ".join(vals))]
+            guid = " " + parts[3] if len(parts) > 3 else ""
+            out += ["", "enum %s%s { %s };" % (parts[1], guid, ", ".join(vals))]
             i += n + 1
         elif parts[0] == "const":
             out += ["", "const %s %s = %s;" % (parts[1], parts[2], " ".join(parts[3:]))]
@@ -846,19 +912,23 @@ def write_if_changed(path, text):
     os.replace(tmp, path)
 
 
-def load(paths):
+def load(paths, imports=()):
     files = []
-    for p in paths:
+    for p in list(imports) + list(paths):
         with open(p, encoding="utf-8") as fh:
             text = fh.read()
-        files.append(Parser(tokenize(text, p), p).parse())
+        f = Parser(tokenize(text, p), p).parse()
+        f.external = p in imports
+        files.append(f)
     return Model(files)
 
 
-def compile_sources(paths, out_dir, typelib, index_name="FindInvokeTable"):
-    model = load(paths)
+def compile_sources(paths, out_dir, typelib, index_name="FindInvokeTable", imports=()):
+    model = load(paths, imports)
     gen = os.path.join(out_dir, "interfaces")
     for f in model.files:
+        if f.external:
+            continue
         write_if_changed(os.path.join(gen, f.stem + ".h"), header(model, f))
         write_if_changed(os.path.join(gen, f.stem + "_dispatch.cpp"), dispatch_source(model, f))
     write_if_changed(os.path.join(gen, "dispatch_index.cpp"), index_source(model, index_name))
@@ -877,6 +947,7 @@ def main(argv):
         out_dir = typelib = None
         index_name = "FindInvokeTable"
         sources = []
+        imports = []
         while args:
             a = args.pop(0)
             if a == "--out" and args:
@@ -885,10 +956,12 @@ def main(argv):
                 typelib = args.pop(0)
             elif a == "--index" and args:
                 index_name = args.pop(0)
+            elif a == "--import" and args:
+                imports.append(args.pop(0))
             else:
                 sources.append(a)
         if out_dir and typelib and sources:
-            compile_sources(sources, out_dir, typelib, index_name)
+            compile_sources(sources, out_dir, typelib, index_name, imports)
             return 0
     sys.stderr.write(__doc__)
     return 2

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "foundation/variant_utils.h"
-#include "foundation/xml_binding.h"
+#include "foundation/xml/xml_binding.h"
 
 namespace {
 

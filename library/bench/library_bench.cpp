@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/intf_object.h"
+#include "foundation/objects/intf_object.h"
 #include "interfaces/library.h"
 #include "library/media_library.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/db.h"
+#include "foundation/db/db.h"
 #include "foundation/install_folders.h"
-#include "foundation/intf_object.h"
+#include "foundation/objects/intf_object.h"
 #include "foundation/loggers.h"
-#include "host/runtime/startup_imports.h"
+#include "host/runtime/program/startup_imports.h"
 #include "interfaces/library.h"
 #include "library/import_plugin.h"
 #include "library/imports.h"

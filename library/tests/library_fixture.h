@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/intf_object.h"
+#include "foundation/objects/intf_object.h"
 #include "interfaces/library.h"
 #include "library/media_library.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "foundation/install_folders.h"
-#include "foundation/intf_object.h"
+#include "foundation/objects/intf_object.h"
 #include "interfaces/library.h"
 #include "library/media_library.h"
 #include "platform/com/com_runtime.h"

@@ -283,6 +283,11 @@ TypeDesc ReadType(Reader& r, std::string_view s, bool allow_void) {
   else if (s == "IUnknown") t.vt = VT_UNKNOWN, t.interface_name = "IUnknown", t.interface_iid = IUnknown::kIID;
   else if (s == "IDispatch") t.vt = VT_DISPATCH, t.interface_name = "IDispatch", t.interface_iid = IDispatch::kIID;
   else if (allow_void && s == "void") t.vt = VT_EMPTY;
+  else if (s.substr(0, 5) == "enum:") {
+    // Enumerations travel as 32-bit integers.
+    if (!IsName(s.substr(5))) r.Back("bad type \"" + std::string(s) + "\"");
+    t.vt = VT_I4;
+  }
   else if (s.substr(0, 6) == "iface:") {
     std::string_view rest = s.substr(6);
     size_t colon = rest.find(':');
@@ -400,8 +405,9 @@ ComPtr<ITypeLib> ParseTypeLib(std::string_view text, const std::string& origin) 
       pending_bases.emplace_back(raw, r.line());
       lib->infos_.push_back(std::move(info));
     } else if (kw == "enum") {
-      auto f = r.Next("enum", 3, 3);
+      auto f = r.Next("enum", 3, 4);
       auto n = r.Int(f[2], 0, 65536);
+      if (f.size() == 4) r.Guid(f[3]);
       for (int64_t k = 0; k < n; ++k) {
         auto v = r.Next("value", 3, 3);
         if (!IsName(v[1])) r.Back("bad value name");

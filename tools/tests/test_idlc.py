@@ -13,8 +13,11 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import idlc  # noqa: E402
 
+# The TV engine's library is compiled on its own, with the suite's sources as imports.
+TV = os.path.join(ROOT, "interfaces", "tv.idl")
 SUITE = sorted(os.path.join(ROOT, "interfaces", f) for f in os.listdir(os.path.join(ROOT, "interfaces"))
-               if f.endswith(".idl"))
+               if f.endswith(".idl") and f != "tv.idl")
+TV_IMPORTS = [os.path.join(ROOT, "interfaces", f) for f in ("host.idl", "library.idl")]
 
 LIB = "library L {11111111-2222-3333-4444-555555555555} version 1.0;\n"
 
@@ -118,6 +121,124 @@ class CompileTest(unittest.TestCase):
             idlc.compile_sources([src], os.path.join(tmp, "two"), second)
             with open(first, "rb") as a, open(second, "rb") as b:
                 self.assertEqual(a.read(), b.read())
+
+
+class SecondLibraryTest(unittest.TestCase):
+    OTHER = ("library Other {99999999-2222-3333-4444-555555555555} version 2.0;\n"
+             "[dual] interface IBase : IDispatch {BBBBBBBB-0000-0000-0000-000000000001} {\n"
+             "  7 Ping([in] long n);\n}\n"
+             "[dual] interface IUsed : IDispatch {BBBBBBBB-0000-0000-0000-000000000002} {\n"
+             "  7 Pong();\n}\n"
+             "[dual] interface IUnused : IDispatch {BBBBBBBB-0000-0000-0000-000000000003} {\n"
+             "  7 Nothing();\n}\n")
+    MINE = (LIB + 'import "other.idl";\n'
+            "enum KIND {CCCCCCCC-0000-0000-0000-000000000001} { KIND_A = -1, KIND_B = 4 };\n"
+            "[dual] interface IMine : IBase {AAAAAAAA-0000-0000-0000-000000000001} {\n"
+            "  8 [id(300)] Take([in] IUsed used, [in] KIND kind, [out] KIND old, [out, retval] KIND now);\n}\n")
+
+    def compile(self, tmp, mine_text, index="FindInvokeTable"):
+        other, mine = os.path.join(tmp, "other.idl"), os.path.join(tmp, "mine.idl")
+        for path, text in ((other, self.OTHER), (mine, mine_text)):
+            with open(path, "w") as fh:
+                fh.write(text)
+        idlc.compile_sources([mine], os.path.join(tmp, "out"), os.path.join(tmp, "out.tlb"), index, [other])
+        with open(os.path.join(tmp, "out.tlb")) as fh:
+            return fh.read()
+
+    def test_imported_source_is_referenced_not_compiled(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            tlb = self.compile(tmp, self.MINE, "FindMine")
+            self.assertEqual(sorted(os.listdir(os.path.join(tmp, "out", "interfaces"))),
+                             ["dispatch_index.cpp", "mine.h", "mine_dispatch.cpp"])
+            self.assertTrue(tlb.startswith("SOLVAN-TYPELIB 1\nlibrary {11111111-2222-3333-4444-555555555555} 1.0 L\n"))
+            # The base keeps its functions, so late binding reaches them; a type
+            # that is only named is a bare reference; the rest stays out.
+            self.assertIn("interface {BBBBBBBB-0000-0000-0000-000000000001} IBase IDispatch dual,external 1 7\n"
+                          "func 7 1 method Ping hresult 1\n", tlb)
+            self.assertIn("interface {BBBBBBBB-0000-0000-0000-000000000002} IUsed IUnknown external 0 0\n", tlb)
+            self.assertNotIn("IUnused", tlb)
+            self.assertIn("enum KIND 2 {CCCCCCCC-0000-0000-0000-000000000001}\nvalue KIND_A -1\n", tlb)
+            self.assertIn("param in enum:KIND kind\n", tlb)
+            with open(os.path.join(tmp, "out", "interfaces", "mine.h")) as fh:
+                h = fh.read()
+            self.assertIn('#include "interfaces/other.h"', h)
+            self.assertIn("struct IMine : IBase {", h)
+            self.assertIn("Take(IUsed* used, KIND kind, KIND* old, KIND* now) = 0;  // 8", h)
+            with open(os.path.join(tmp, "out", "interfaces", "mine_dispatch.cpp")) as fh:
+                d = fh.read()
+            self.assertIn("extern const InvokeTable kIBaseTable;", d)
+            self.assertIn("static_cast<KIND>(a.Long(1))", d)
+            with open(os.path.join(tmp, "out", "interfaces", "dispatch_index.cpp")) as fh:
+                index = fh.read()
+            self.assertIn("FindMine", index)
+            self.assertNotIn("kIBaseTable", index)
+            # The printed library shows the reference as a declaration only.
+            text = idlc.dump(os.path.join(tmp, "out.tlb"))
+            self.assertIn("interface IBase {BBBBBBBB-0000-0000-0000-000000000001};", text)
+            self.assertIn("enum KIND {CCCCCCCC-0000-0000-0000-000000000001} { KIND_A = -1, KIND_B = 4 };", text)
+
+    def test_imported_library_declaration_does_not_count(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with self.assertRaises(idlc.IdlError) as cm:
+                self.compile(tmp, 'import "other.idl";\n')
+            self.assertIn("no library declaration", str(cm.exception))
+
+
+class TVLibraryTest(unittest.TestCase):
+    """The engine's library keeps the slots, identifiers and values its callers rely on."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        tlb = os.path.join(cls.tmp.name, "SolvanTV.tlb")
+        idlc.compile_sources([TV], os.path.join(cls.tmp.name, "out"), tlb, "FindTVInvokeTable", TV_IMPORTS)
+        with open(os.path.join(cls.tmp.name, "out", "interfaces", "tv.h")) as fh:
+            cls.header = fh.read()
+        cls.printed = idlc.dump(tlb)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_irregular_members_and_values_read_back(self):
+        cases = [
+            # (in the header, in the printed library)
+            ("get_Role(std::string* Value) = 0;  // 9", "9 [propget, id(204)] Role([out, retval] string Value);"),
+            ("get_RoleID(int32_t* Value) = 0;  // 10", "10 [propget, id(203)] RoleID([out, retval] long Value);"),
+            ("put_ChannelExternalID(const std::string& Value) = 0;  // 11",
+             "11 [propput, id(203)] ChannelExternalID([in] string Value);"),
+            ("get_ChannelExternalID(std::string* Value) = 0;  // 12",
+             "12 [propget, id(203)] ChannelExternalID([out, retval] string Value);"),
+            ("put_HasLanguagRating(TV_3_WAY Value) = 0;  // 57",
+             "57 [propput, id(227)] HasLanguagRating([in] TV_3_WAY Value);"),
+            ("Clear() = 0;  // 111", "111 [id(213)] Clear();"),
+            ("SearchByKeywords(const std::string& Ketwords, TV_KWD_SEARCH_TYPE SearchType, int32_t ChannelOrListID, "
+             "DATE FromTime, int32_t Limit, ITVProgramList** Result) = 0;  // 18",
+             "18 [id(212)] SearchByKeywords([in] string Ketwords, [in] TV_KWD_SEARCH_TYPE SearchType"),
+            ("LogRecordedProgram(ITVProgram* Prog) = 0;  // 29", "29 [id(223)] LogRecordedProgram([in] ITVProgram Prog);"),
+            ("HasBeenRecorded(ITVProgram* Prog, VARIANT_BOOL* Result) = 0;  // 30",
+             "30 [id(224)] HasBeenRecorded([in] ITVProgram Prog, [out, retval] bool Result);"),
+            ("Show(ITVSchedule* Schedule, ISolvanScreen** Result) = 0;  // 11",
+             "11 [id(301)] Show([in] ITVSchedule Schedule, [out, retval] ISolvanScreen Result);"),
+            ("TV_ADD_SCHEDULE_CONFLICT = 8,", "TV_ADD_SCHEDULE_CONFLICT = 8"),
+            ("TV_KEEP_UNTIL_DELETED = -1,", "TV_KEEP_UNTIL_DELETED = -1"),
+            ("TV_CONFLICT_SELF = 4,", "TV_CONFLICT_SELF = 4"),
+            ("TV_RS_SAVE_MODE_SAME_PRIORITY_TRY = 4,", "TV_RS_SAVE_MODE_SAME_PRIORITY_TRY = 4"),
+            ("TV_PROGRAM_SAVE_FAILED = 5,", "TV_PROGRAM_SAVE_FAILED = 5"),
+        ]
+        for in_header, in_printed in cases:
+            with self.subTest(in_printed):
+                self.assertIn(in_header, self.header)
+                self.assertIn(in_printed, self.printed)
+
+    def test_screens_and_schedule_manager_extend_the_plugin(self):
+        for name in ("ITVScheduleManager", "ITVProgramScreen", "ITVRecordScreen", "ITVRepeatingScheduleScreen",
+                     "ITVScheduleScreen"):
+            with self.subTest(name):
+                self.assertIn("struct %s : ISolvanPlugin {" % name, self.header)
+        self.assertIn("interface ISolvanPlugin {69C291C2-F54A-4B83-BB17-CB071C2EEC8B};", self.printed)
+        self.assertIn("inline constexpr GUID LIBID_SolvanTV = MakeGuid(\"{EFBDED27-DD25-4461-8427-94AD766C3182}\");",
+                      self.header)
 
 
 if __name__ == "__main__":

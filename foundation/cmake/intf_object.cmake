@@ -1,8 +1,0 @@
-add_library(solvan_foundation_intf_object STATIC ${CMAKE_CURRENT_SOURCE_DIR}/intf_object.cpp)
-target_link_libraries(solvan_foundation_intf_object PUBLIC solvan_interfaces solvan_typelib solvan_oleauto solvan_com)
-target_link_libraries(solvan_foundation INTERFACE solvan_foundation_intf_object)
-solvan_test(foundation_intf_object_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/intf_object_tests.cpp
-  LIBS solvan_foundation_intf_object solvan_registry)
-if(TARGET foundation_intf_object_tests)
-  target_compile_definitions(foundation_intf_object_tests PRIVATE SUITE_TYPELIB="${SOLVAN_TYPELIB_FILE}")
-endif()

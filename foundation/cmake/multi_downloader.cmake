@@ -1,9 +1,0 @@
-add_library(solvan_foundation_multi_downloader STATIC ${CMAKE_CURRENT_SOURCE_DIR}/multi_downloader.cpp)
-target_link_libraries(solvan_foundation_multi_downloader PUBLIC
-  solvan_foundation_download solvan_foundation_item solvan_loop solvan_interfaces)
-target_link_libraries(solvan_foundation INTERFACE solvan_foundation_multi_downloader)
-solvan_test(foundation_multi_downloader_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/multi_downloader_tests.cpp
-  LIBS solvan_foundation_multi_downloader solvan_registry cpp-httplib)
-if(TARGET foundation_multi_downloader_tests)
-  target_compile_definitions(foundation_multi_downloader_tests PRIVATE SUITE_TYPELIB="${SOLVAN_TYPELIB_FILE}")
-endif()

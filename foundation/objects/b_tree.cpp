@@ -1,0 +1,183 @@
+#include "foundation/objects/b_tree.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "foundation/text_utils.h"
+
+namespace {
+
+int32_t Height(const TBNode* n) { return n ? n->height : 0; }
+
+void Update(TBNode* n) { n->height = 1 + std::max(Height(n->left), Height(n->right)); }
+
+TBNode* RotateRight(TBNode* n) {
+  TBNode* l = n->left;
+  n->left = l->right;
+  l->right = n;
+  Update(n);
+  Update(l);
+  return l;
+}
+
+TBNode* RotateLeft(TBNode* n) {
+  TBNode* r = n->right;
+  n->right = r->left;
+  r->left = n;
+  Update(n);
+  Update(r);
+  return r;
+}
+
+// Restores the height balance of a subtree whose children are balanced.
+TBNode* Balance(TBNode* n) {
+  Update(n);
+  const int32_t diff = Height(n->left) - Height(n->right);
+  if (diff > 1) {
+    if (Height(n->left->left) < Height(n->left->right)) n->left = RotateLeft(n->left);
+    return RotateRight(n);
+  }
+  if (diff < -1) {
+    if (Height(n->right->right) < Height(n->right->left)) n->right = RotateRight(n->right);
+    return RotateLeft(n);
+  }
+  return n;
+}
+
+void InOrder(TBNode* n, std::vector<TBNode*>& out) {
+  while (n) {
+    InOrder(n->left, out);
+    out.push_back(n);
+    n = n->right;
+  }
+}
+
+}  // namespace
+
+TBTree::~TBTree() {
+  std::vector<TBNode*> nodes = std::move(nodes_);
+  std::vector<TBNode*> pool = std::move(free_nodes_);
+  root_ = nullptr;
+  for (TBNode* n : nodes) delete n;
+  for (TBNode* n : pool) delete n;
+}
+
+int TBTree::CompareNames(std::string_view a, std::string_view b) {
+  const int c = FoldCase(a).compare(FoldCase(b));
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+TBNode** TBTree::FindLink(std::string_view name) {
+  const std::string folded = FoldCase(name);
+  TBNode** link = &root_;
+  while (*link) {
+    const int c = folded.compare((*link)->folded);
+    if (c == 0) break;
+    link = c < 0 ? &(*link)->left : &(*link)->right;
+  }
+  return link;
+}
+
+TBNode* TBTree::FindNode(const std::string& folded) const {
+  TBNode* n = root_;
+  while (n) {
+    const int c = folded.compare(n->folded);
+    if (c == 0) return n;
+    n = c < 0 ? n->left : n->right;
+  }
+  return nullptr;
+}
+
+const Variant* TBTree::Find(std::string_view name) const {
+  const TBNode* n = FindNode(FoldCase(name));
+  return n ? &n->Value : nullptr;
+}
+
+Variant TBTree::GetValue(std::string_view name) const {
+  const Variant* v = Find(name);
+  return v ? *v : Variant();
+}
+
+TBNode* TBTree::NewNode(std::string_view name, std::string folded, const Variant& value) {
+  // Everything that can fail happens before the pool gives up a node.
+  std::string key(name);
+  Variant copy = value.IsByRef() ? value.Deref() : value;
+  if (free_nodes_.empty()) {
+    auto* n = new TBNode;
+    n->Key = std::move(key);
+    n->folded = std::move(folded);
+    n->Value = std::move(copy);
+    return n;
+  }
+  TBNode* n = free_nodes_.back();
+  free_nodes_.pop_back();
+  n->Key = std::move(key);
+  n->folded = std::move(folded);
+  n->Value = std::move(copy);
+  n->left = n->right = nullptr;
+  n->height = 1;
+  return n;
+}
+
+TBNode* TBTree::Insert(TBNode* node, TBNode* fresh) {
+  if (!node) return fresh;
+  if (fresh->folded.compare(node->folded) < 0)
+    node->left = Insert(node->left, fresh);
+  else
+    node->right = Insert(node->right, fresh);
+  return Balance(node);
+}
+
+void TBTree::SetValue(std::string_view name, const Variant& value) {
+  std::string folded = FoldCase(name);
+  if (TBNode* found = FindNode(folded)) {
+    Variant old = value.IsByRef() ? value.Deref() : value;
+    // The old value is released only after the node holds the new one.
+    old.swap(found->Value);
+    return;
+  }
+  // Room first, so that nothing fails once the node is linked; growing
+  // geometrically keeps appending linear.
+  if (nodes_.size() == nodes_.capacity()) nodes_.reserve(std::max<size_t>(16, nodes_.capacity() * 2));
+  TBNode* n = NewNode(name, std::move(folded), value);
+  root_ = Insert(root_, n);
+  nodes_.push_back(n);
+}
+
+Variant TBTree::GetValueAt(int32_t position) const {
+  if (position < 0 || position >= Count()) return Variant();
+  return nodes_[static_cast<size_t>(position)]->Value;
+}
+
+void TBTree::SetValueAt(int32_t position, const Variant& value) {
+  if (position < 0 || position >= Count()) return;
+  Variant old = value.IsByRef() ? value.Deref() : value;
+  old.swap(nodes_[static_cast<size_t>(position)]->Value);
+}
+
+std::string TBTree::GetKey(int32_t position) const {
+  if (position < 0 || position >= Count()) return std::string();
+  return nodes_[static_cast<size_t>(position)]->Key;
+}
+
+void TBTree::Clear() {
+  std::vector<Variant> released;
+  released.reserve(nodes_.size());
+  free_nodes_.reserve(free_nodes_.size() + nodes_.size());
+  for (TBNode* n : nodes_) {
+    released.push_back(std::move(n->Value));
+    n->Value = Variant::Null();
+    n->left = n->right = nullptr;
+    n->height = 1;
+    free_nodes_.push_back(n);
+  }
+  nodes_.clear();
+  root_ = nullptr;
+  // What the values held is released here, with the tree already empty, so
+  // a destructor that reaches back into the item finds it consistent.
+}
+
+void TBTree::Sort() {
+  nodes_.clear();  // keeps its capacity, so the walk cannot fail
+  InOrder(root_, nodes_);
+}

@@ -1,0 +1,30 @@
+// Small helpers shared by the built-in plug-ins: reading a message's values as
+// text and sending a new message from a record.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "foundation/xml/configuration.h"
+#include "host/runtime/bus/plugin_record.h"
+#include "interfaces/host.h"
+
+// The value as text ("" for Empty, Null and a value without a text form).
+std::string MessageText(ISolvanMessage* message, const std::string& name);
+std::string MessageSubject(ISolvanMessage* message);
+
+// Upper case over all of Unicode.
+std::string UpperText(const std::string& text);
+
+// A new message from the record, filled with the values; not yet sent.
+ComPtr<ISolvanMessage> NewRecordMessage(TPlugin& record, const std::string& subject,
+                                        std::initializer_list<std::pair<const char*, Variant>> values = {});
+// The same, broadcast at once.
+void BroadcastFrom(TPlugin& record, const std::string& subject,
+                   std::initializer_list<std::pair<const char*, Variant>> values = {});
+
+// Calls each for every "action" of the configuration's input actions, in
+// document order; nothing when there is no configuration or no such section.
+void ForEachInputAction(IConfiguration* configuration, const std::function<void(IAction& action)>& each);

@@ -1,0 +1,64 @@
+#include "host/runtime/builtins/jumper.h"
+
+#include <gtk/gtk.h>
+
+#include "foundation/objects/item.h"
+#include "foundation/text_utils.h"
+#include "host/runtime/builtins/builtin_support.h"
+#include "host/runtime/bus/message.h"
+
+TJumperBuiltin::TJumperBuiltin(IConfiguration* configuration)
+    : TPlugin("BuiltIns.Jumper"), BringToFront(BringApplicationWindowToFront), jumps_(TDictionary::CreateUncounted()) {
+  ForEachInputAction(configuration, [this](IAction& action) {
+    const std::string target = action.Get_Jumptarget();
+    if (!target.empty()) jumps_->SetValue(action.Get_Name(), Variant(target));
+  });
+}
+
+TJumperBuiltin::~TJumperBuiltin() = default;
+
+std::string TJumperBuiltin::JumpTarget(const std::string& action) const {
+  const Variant* v = jumps_->FindValue(action);
+  return v ? MessageValueText(*v) : std::string();
+}
+
+int TJumperBuiltin::JumpCount() const { return jumps_->Count(); }
+
+HRESULT TJumperBuiltin::HandleMessage(ISolvanSystem*, ISolvanMessage* message, VARIANT_BOOL* continue_delivery) {
+  return Safe(
+      [&] {
+        *continue_delivery = VARIANT_TRUE;
+        const std::string subject = MessageSubject(message);
+        if (SameText(subject, "plugin.loaded")) {
+          if (jumps_->Count() > 0) SubjectMasks().Add("command");
+          return;
+        }
+        if (!SameText(subject, "command") || SubjectMasks().Empty()) return;
+        const std::string command = UpperText(Trim(MessageText(message, "command")));
+        const std::string target = JumpTarget(command);
+        if (!target.empty()) BroadcastFrom(*this, "system.jump", {{"target", Variant(target)}});
+        if (command == "FOCUS") {
+          if (BringToFront) BringToFront();
+        } else if (command == "SHOW") {
+          BroadcastFrom(*this, "system.unhide");
+        }
+      },
+      continue_delivery);
+}
+
+bool BringApplicationWindowToFront() {
+  if (!gdk_display_get_default()) return false;
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* w = windows; w && !found; w = w->next) {
+    GtkWindow* window = GTK_WINDOW(w->data);
+    if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL && gtk_widget_get_visible(GTK_WIDGET(window)))
+      found = window;
+  }
+  g_list_free(windows);
+  if (!found) return false;
+  gtk_window_deiconify(found);
+  if (gtk_window_is_active(found)) return true;
+  gtk_window_present(found);
+  return gtk_window_is_active(found) != 0;
+}

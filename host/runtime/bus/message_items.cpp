@@ -1,0 +1,4 @@
+#include "host/runtime/bus/message_items.h"
+
+ComPtr<ISolvanItem> NewBusItem() { return ComPtr<ISolvanItem>(TDictionary::CreateCounted().get()); }
+ComPtr<ISolvanItemList> NewBusItemList() { return ComPtr<ISolvanItemList>(TSolvanItemList::Create().get()); }

@@ -1,0 +1,10 @@
+// The item classes a message is built on, and new empty ones for the lists
+// a message carries.
+#pragma once
+
+#include "foundation/objects/item.h"
+#include "foundation/objects/item_list.h"
+#include "interfaces/host.h"
+
+ComPtr<ISolvanItem> NewBusItem();
+ComPtr<ISolvanItemList> NewBusItemList();

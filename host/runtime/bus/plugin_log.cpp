@@ -1,0 +1,28 @@
+#include "host/runtime/bus/plugin_log.h"
+
+#include "foundation/text_format.h"
+
+TSolvanLog::TSolvanLog(ComPtr<ILogger> logger, const std::string& prefix)
+    : TSolvanIntfImpl(ISolvanLog::kIID, true), logger_(std::move(logger)), prefix_(prefix) {}
+
+ComPtr<ISolvanLog> TSolvanLog::Create(ComPtr<ILogger> logger, const std::string& prefix) {
+  return ComPtr<ISolvanLog>(new TSolvanLog(std::move(logger), prefix));
+}
+
+HRESULT TSolvanLog::Write(const std::string& text) {
+  return Safe([&] {
+    if (!logger_) return;
+    if (prefix_.empty())
+      logger_->Log(text);
+    else
+      logger_->LogFmt("%s : %s", {prefix_, text});
+  });
+}
+
+std::string MainLogPrefix(const std::string& name, uint32_t handle) {
+  return Format("FROM %s (%d)", {name, static_cast<int32_t>(handle)});
+}
+
+std::string DebugLogPrefix(const std::string& name, uint32_t handle) {
+  return Format("DEBUG : FROM %s (%d)", {name, static_cast<int32_t>(handle)});
+}

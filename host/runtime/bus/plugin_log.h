@@ -1,0 +1,27 @@
+// The log object a plug-in gets from its system object: a fixed prefix
+// before every line, written to one of the host's loggers.
+#pragma once
+
+#include <string>
+
+#include "foundation/objects/intf_object.h"
+#include "foundation/loggers.h"
+#include "interfaces/host.h"
+
+class TSolvanLog : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanLog> {
+ public:
+  TSolvanLog(ComPtr<ILogger> logger, const std::string& prefix);
+  static ComPtr<ISolvanLog> Create(ComPtr<ILogger> logger, const std::string& prefix);
+
+  // Empty prefix: the text as the line; otherwise "%s : %s" of prefix and text.
+  HRESULT Write(const std::string& text) override;
+
+ private:
+  ComPtr<ILogger> logger_;
+  std::string prefix_;
+};
+
+// The prefixes the system object gives: "FROM %s (%d)" for the main log and
+// "DEBUG : FROM %s (%d)" for the debug log.
+std::string MainLogPrefix(const std::string& name, uint32_t handle);
+std::string DebugLogPrefix(const std::string& name, uint32_t handle);

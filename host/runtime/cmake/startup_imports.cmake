@@ -1,5 +1,0 @@
-# The start-up pass over the media library's imports.
-add_library(solvan_runtime_startup_imports STATIC ${CMAKE_CURRENT_SOURCE_DIR}/startup_imports.cpp)
-target_link_libraries(solvan_runtime_startup_imports PUBLIC
-  solvan_interfaces solvan_foundation_intf_object solvan_foundation_loggers solvan_foundation_text_utils solvan_com)
-target_link_libraries(solvan_runtime INTERFACE solvan_runtime_startup_imports)

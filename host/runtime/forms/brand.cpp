@@ -1,0 +1,156 @@
+#include "host/runtime/forms/brand.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "foundation/install_folders.h"
+#include "foundation/path_utils.h"
+#include "foundation/text_utils.h"
+
+namespace {
+
+std::string Key(const std::string& section, const std::string& key) {
+  return FoldCase(Trim(section)) + "\n" + FoldCase(Trim(key));
+}
+
+std::string Unquote(const std::string& value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
+}  // namespace
+
+TIniFile::TIniFile(const std::string& file_name) : file_name_(file_name) {
+  std::ifstream in(file_name, std::ios::binary);
+  if (!in) throw std::runtime_error("Unable to open \"" + file_name + "\"");
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("Unable to read \"" + file_name + "\"");
+  Parse(s.str());
+}
+
+TIniFile TIniFile::FromText(const std::string& file_name, const std::string& text) {
+  TIniFile ini;
+  ini.file_name_ = file_name;
+  ini.Parse(text);
+  return ini;
+}
+
+void TIniFile::Parse(const std::string& text) {
+  std::string section;
+  size_t p = 0;
+  // A UTF-8 byte order mark is not part of the first line.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) p = 3;
+  while (p < text.size()) {
+    size_t end = text.find_first_of("\r\n", p);
+    if (end == std::string::npos) end = text.size();
+    std::string line = Trim(std::string_view(text).substr(p, end - p));
+    p = end + 1;
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line[0] == '[') {
+      size_t close = line.find(']');
+      section = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    values_.emplace(Key(section, line.substr(0, eq)), Unquote(Trim(std::string_view(line).substr(eq + 1))));
+  }
+}
+
+bool TIniFile::ValueExists(const std::string& section, const std::string& key) const {
+  return values_.count(Key(section, key)) != 0;
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+  auto it = values_.find(Key(section, key));
+  return it == values_.end() ? def : it->second;
+}
+
+int32_t StrToColorValue(const std::string& text) {
+  auto invalid = [&] { return std::invalid_argument("\"" + text + "\" is not a valid integer value"); };
+  std::string t = Trim(text);
+  bool negative = false;
+  size_t p = 0;
+  if (p < t.size() && (t[p] == '-' || t[p] == '+')) negative = t[p++] == '-';
+  int base = 10;
+  if (p < t.size() && t[p] == '$') {
+    base = 16;
+    ++p;
+  } else if (p + 1 < t.size() && t[p] == '0' && (t[p + 1] == 'x' || t[p + 1] == 'X')) {
+    base = 16;
+    p += 2;
+  }
+  if (p >= t.size()) throw invalid();
+  uint64_t value = 0;
+  for (; p < t.size(); ++p) {
+    char c = t[p];
+    int digit = c >= '0' && c <= '9' ? c - '0'
+                : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+    if (digit < 0) throw invalid();
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    // Hexadecimal takes all 32 bits (colours reach $FFFFFFFF); decimal stays signed.
+    if (value > (base == 16 ? 0xFFFFFFFFull : 0x80000000ull)) throw invalid();
+  }
+  if (base == 10 && !negative && value > 0x7FFFFFFFull) throw invalid();
+  auto bits = static_cast<uint32_t>(value);
+  return static_cast<int32_t>(negative ? 0u - bits : bits);
+}
+
+TRgb ColorToRgb(int32_t color) {
+  auto c = static_cast<uint32_t>(color);
+  return TRgb{(c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0};
+}
+
+std::string BrandFileName() { return GetBrandFolder() + "brand.ini"; }
+
+GdkPixbuf* LoadPixbuf(const std::string& file, const std::string& what) {
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);
+  if (!pixbuf) {
+    std::string message = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    throw std::runtime_error("Unable to load the " + what + " \"" + file + "\" : " + message);
+  }
+  return pixbuf;
+}
+
+void LoadApplicationIcon(const std::string& file) {
+  GdkPixbuf* icon = LoadPixbuf(file, "icon");
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+}
+
+std::unique_ptr<TIniFile> ReadBrandFile(const std::string& file_name, const std::string& display_version,
+                                        const std::string& current_title, TBrandInfo& info,
+                                        const TIconLoader& load_icon) {
+  info = TBrandInfo{};
+  info.SplashVersion = display_version;
+  info.Title = current_title;
+  struct stat st;
+  if (::stat(file_name.c_str(), &st) != 0) return nullptr;
+  std::unique_ptr<TIniFile> reader;
+  try {
+    reader = std::make_unique<TIniFile>(file_name);
+    auto resolved = [&](const char* key) {
+      std::string value = reader->ReadString("main", key, "");
+      return value.empty() ? value : ResolveRelativePath(file_name, value);
+    };
+    info.IconFile = resolved("icon.32");
+    info.SmallIcon = resolved("icon.16");
+    info.SplashVersion = reader->ReadString("main", "version", display_version);
+    if (!info.IconFile.empty() && load_icon) load_icon(info.IconFile);
+    info.Title = reader->ReadString("main", "title", current_title);
+  } catch (const std::exception&) {
+    // The brand is decoration: what was read so far stays.
+  }
+  return reader;
+}

@@ -1,0 +1,158 @@
+#include "host/runtime/ipc/outside_quit.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/loop/message_loop.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+extern char** environ;
+
+namespace {
+
+class RuntimeFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("solvan-quit-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::permissions(dir_, fs::perms::owner_all);
+    ::setenv("SOLVAN_RUNTIME_DIR", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    StopKillSwitch();
+    ::unsetenv("SOLVAN_RUNTIME_DIR");
+    fs::remove_all(dir_);
+  }
+  void Touch(std::string_view marker) { std::ofstream(dir_ / std::string(marker)); }
+  fs::path dir_;
+};
+
+// Runs the probe program; answers its exit status (-1 when it did not end in time).
+int RunProbe(const std::vector<std::string>& args, int timeout_ms, pid_t* started = nullptr) {
+  std::vector<char*> argv;
+  std::string program = QUIT_PROBE;
+  argv.push_back(program.data());
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -2;
+  if (started) {
+    *started = pid;
+    return 0;
+  }
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+    if (Clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+TEST_F(RuntimeFolderTest, StartBlockingMarker) {
+  EXPECT_TRUE(CanStart());
+  EXPECT_FALSE(StartIsBlocked(true));
+  Touch(kCanStartMarker);
+  EXPECT_EQ(CanStartMarkerPath(), (dir_ / "solvan.can-start").string());
+  EXPECT_FALSE(CanStart());
+  // A refused service instance ends quietly, showing nothing.
+  EXPECT_TRUE(StartIsBlocked(true));
+  EXPECT_EQ(RunProbe({"start", "service"}, 5000), 3);
+  fs::remove(dir_ / std::string(kCanStartMarker));
+  EXPECT_EQ(RunProbe({"start", "service"}, 5000), 0);
+
+  // A runtime folder that cannot be used allows the start.
+  std::ofstream(dir_ / "not-a-folder");
+  ::setenv("SOLVAN_RUNTIME_DIR", (dir_ / "not-a-folder").c_str(), 1);
+  EXPECT_TRUE(CanStart());
+}
+
+TEST_F(RuntimeFolderTest, QuitMarkerEndsTheRunningLoop) {
+  MessageLoop& loop = MessageLoop::Instance();
+  int quits = 0;
+  StartKillSwitch([&] {
+    ++quits;
+    loop.Quit();
+  });
+  ASSERT_TRUE(KillSwitchWatching());
+  StartKillSwitch([&] { quits += 100; });  // a second start keeps the first watcher
+
+  Clock::time_point touched;
+  std::thread outside([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    touched = Clock::now();
+    Touch(kKillSwitchMarker);
+  });
+  // A safety net: the loop ends after 5 s whatever happens.
+  auto guard = loop.AddTimer(5000, false, [&] { loop.Quit(); });
+  loop.Run();
+  auto ended = Clock::now();
+  outside.join();
+  loop.KillTimer(guard);
+  EXPECT_EQ(quits, 1);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - touched).count(), 1000);
+  EXPECT_FALSE(KillSwitchWatching()) << "the watcher ends after its one request";
+}
+
+TEST_F(RuntimeFolderTest, QuitMarkerPresentAtStartEndsAtTheFirstTurn) {
+  Touch(kKillSwitchMarker);
+  MessageLoop& loop = MessageLoop::Instance();
+  bool asked = false;
+  StartKillSwitch([&] {
+    asked = true;
+    loop.Quit();
+  });
+  EXPECT_FALSE(KillSwitchWatching());
+  EXPECT_FALSE(asked) << "the request waits for the loop";
+  auto guard = loop.AddTimer(5000, false, [&] { loop.Quit(); });
+  auto start = Clock::now();
+  loop.Run();
+  loop.KillTimer(guard);
+  EXPECT_TRUE(asked);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
+}
+
+TEST_F(RuntimeFolderTest, ProgramEndsWithANormalShutdownLog) {
+  const std::string log = (dir_ / "probe.log").string(), ready = (dir_ / "ready").string();
+  pid_t pid = 0;
+  ASSERT_EQ(RunProbe({"run", log, ready}, 0, &pid), 0);
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(ready) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(fs::exists(ready));
+  auto touched = Clock::now();
+  Touch(kKillSwitchMarker);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - touched).count();
+  ASSERT_TRUE(WIFEXITED(status)) << "the probe did not end";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(took, 1500);
+  std::ifstream in(log);
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string text = s.str();
+  EXPECT_NE(text.find("Ready."), std::string::npos);
+  size_t closing = text.find("closing");
+  ASSERT_NE(closing, std::string::npos) << text;
+  EXPECT_NE(text.find("Closed", closing), std::string::npos) << text;
+}

@@ -1,0 +1,303 @@
+#include "host/runtime/netserver/network_plugin.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/runtime/bus/message.h"
+#include "host/runtime/bus/message_queue.h"
+#include "host/runtime/bus/tests/bus_test_env.h"
+#include "host/runtime/netserver/tests/net_test_peer.h"
+#include "platform/loop/message_loop.h"
+
+namespace {
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool HasLineContaining(const std::vector<std::string>& lines, const std::string& part) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+// A queue with the host's own record (handle 1) and a listener for
+// "music.*", and the network server on a free port with password "pw".
+class NetworkPluginTest : public BusTest {
+ protected:
+  void SetUp() override {
+    TMessageQueue::SetNextHandle(1);
+    queue = std::make_unique<TMessageQueue>(1, MessageTransportFactory());
+    system = new TTestRecord("system", 1, nullptr);
+    queue->AddPlugin(system);
+    listener = new TTestRecord("listener", 1, &journal);
+    listener->SubjectMasks().Add("music.*");
+    listener->OnMessage = [this](ISolvanMessage* m) { received.push_back(MessageToNetworkLine(m)); };
+    queue->InsertByKind(listener);
+    host = std::make_unique<TNetworkPluginServer>(*queue, [this](TPlugin* record) {
+      queue->InsertByKind(record);
+      ComPtr<ISolvanMessage> loaded;
+      OleCheck(system->CreateSystemMessage("plugin.loaded", VARIANT_TRUE, loaded.put()));
+      OleCheck(loaded->SendTo(static_cast<int32_t>(record->Handle())));
+    });
+  }
+  void TearDown() override {
+    host.reset();
+    queue.reset();
+  }
+
+  void Start() {
+    host->StartPluginServer({true, 0, "pw", true});
+    ASSERT_NE(host->Server(), nullptr);
+  }
+  // Logs in as bob and reads the first line after "OK".
+  std::unique_ptr<TestPeer> Login(std::string* first_line = nullptr) {
+    auto peer = std::make_unique<TestPeer>(host->Server()->Port());
+    peer->SendLine("PASS\tpw\tbob");
+    EXPECT_EQ(peer->ReadLine(), "OK");
+    auto line = peer->ReadLine();
+    EXPECT_TRUE(line.has_value());
+    if (first_line && line) *first_line = *line;
+    return peer;
+  }
+  TNetworkPlugin* Bob() {
+    for (int i = 0; i < queue->PluginCount(); ++i)
+      if (auto* r = dynamic_cast<TNetworkPlugin*>(queue->PluginAt(i))) return r;
+    return nullptr;
+  }
+  void Broadcast(const std::string& subject) {
+    ComPtr<ISolvanMessage> m;
+    OleCheck(listener->CreateMessage(subject, "", m.put()));
+    OleCheck(m->Send());
+  }
+  bool WaitFor(const std::function<bool()>& done) { return loop.RunUntil(done, 3000); }
+  // Lets posted work (commands, deliveries) run.
+  void Settle() { loop.RunUntil([] { return false; }, 50); }
+
+  CapturedLogs logs;
+  MessageLoop& loop = MessageLoop::Instance();
+  std::unique_ptr<TMessageQueue> queue;
+  TTestRecord* system = nullptr;
+  TTestRecord* listener = nullptr;
+  std::vector<std::string> journal, received;
+  std::unique_ptr<TNetworkPluginServer> host;
+};
+
+}  // namespace
+
+TEST_F(NetworkPluginTest, StartUpSaysWhatBecameOfTheServer) {
+  TSocketServer holder(TSocketServer::ClientClass<TSocketClient>(), 0, "x");
+  holder.SetActive(true);
+  const int32_t busy = holder.Port();
+  struct Case {
+    PluginServerSettings settings;
+    std::string line;  // "ready" when the server should run
+  } cases[] = {
+      {{false, 0, "pw", true}, "Network plugin server is disabled"},
+      {{true, 0, "", true},
+       "Network plugin server failed to start : no password is set (\"plugin-server-password\" is empty)"},
+      {{true, 70000, "pw", true}, "Network plugin server failed to start : port 70000 is not a valid port"},
+      {{true, busy, "pw", true},
+       "Network plugin server failed to start : Failed to start server : Exception while binding socket to port " +
+           std::to_string(busy) + " : Address already in use"},
+      {{true, 0, "pw", false}, "ready"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    CapturedLogs captured;
+    host->StartPluginServer(c.settings);
+    const auto main = captured.Main();
+    if (c.line == "ready") {
+      ASSERT_NE(host->Server(), nullptr);
+      EXPECT_TRUE(host->Server()->Active());
+      EXPECT_EQ(main, std::vector<std::string>{"Network plugin server ready and listening on port " +
+                                               std::to_string(host->Server()->Port())});
+    } else {
+      EXPECT_EQ(host->Server(), nullptr);
+      EXPECT_EQ(main, std::vector<std::string>{c.line});
+    }
+    host->StopPluginServer();
+  }
+}
+
+TEST_F(NetworkPluginTest, RemoteProgramTakesPartInTheBus) {
+  Start();
+  std::string first;
+  auto peer = Login(&first);
+  TNetworkPlugin* bob = Bob();
+  ASSERT_NE(bob, nullptr);
+  const uint32_t h = bob->Handle();
+  EXPECT_EQ(bob->Name(), "bob@127.0.0.1");
+  EXPECT_EQ(bob->GetKind(), 5);
+  EXPECT_EQ(first, "MSG\tplugin.loaded\tsystem\t1\t" + std::to_string(h) + "\tSYS\t0\t0\t")
+      << "the first line carries the record's handle as target";
+  EXPECT_EQ(queue->PluginAt(queue->PluginCount() - 1), bob) << "after the general plug-ins";
+
+  peer->SendLine("ADDMASK\t Music.* ");
+  peer->SendLine("MSG\tMusic.Play\tignored\t99\t0\tSYS\t1\tfile\ta\x01" "b\t1\t1\ttrack\t7");
+  ASSERT_TRUE(WaitFor([&] { return !received.empty(); }));
+  EXPECT_EQ(received[0], "MSG\tmusic.play\tbob@127.0.0.1\t" + std::to_string(h) + "\t0\t\t1\tfile\ta\x01" "b\t1\t1\ttrack\t7\t\r\n")
+      << "lower-case subject, the record as sender, not a system message";
+
+  // Its own broadcast does not come back: the next line is the listener's.
+  Broadcast("music.stop");
+  auto line = peer->ReadLine();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(line->rfind("MSG\tmusic.stop\tlistener\t" + std::to_string(listener->Handle()) + "\t", 0), 0u) << *line;
+
+  const auto debug = logs.Debug();
+  const std::string from = "DEBUG : FROM bob@127.0.0.1 (" + std::to_string(h) + ") : ";
+  EXPECT_TRUE(HasLine(debug, from + "Received command : ADDMASK [ Music.*]"));
+  EXPECT_TRUE(HasLine(debug, from + "Added mask \"music.*\""));
+
+  peer->Close();
+  ASSERT_TRUE(WaitFor([&] { return Bob() == nullptr; }));
+  const auto main = logs.Main();
+  EXPECT_EQ(main, (std::vector<std::string>{
+                      "Network plugin server ready and listening on port " + std::to_string(host->Server()->Port()),
+                      "Network plugin connected : 127.0.0.1",
+                      "Network plugin authenticated : bob@127.0.0.1",
+                      "Added network plugin bob@127.0.0.1 (" + std::to_string(h) + ")",
+                      "Network plugin disconnected : bob@127.0.0.1 : Client terminated connection",
+                      "Removed network plugin bob@127.0.0.1 (" + std::to_string(h) + ")",
+                  }));
+  EXPECT_EQ(queue->FindByHandle(h), nullptr);
+}
+
+TEST_F(NetworkPluginTest, MasksAndTargetsDecideWhatIsReceived) {
+  Start();
+  auto peer = Login();
+  TNetworkPlugin* bob = Bob();
+  ASSERT_NE(bob, nullptr);
+
+  peer->SendLine("ADDMASK");
+  peer->SendLine("ADDMASK\ttv.*");
+  peer->SendLine("UNKNOWN\tx");
+  ASSERT_TRUE(WaitFor([&] { return bob->SubjectMasks().Count() == 1; }));
+  Settle();
+  EXPECT_EQ(bob->SubjectMasks().Count(), 1u) << "an empty mask adds nothing";
+  EXPECT_EQ(bob->SubjectMasks().At(0), "tv.*");
+
+  // A targeted message reaches the listener although its masks do not match.
+  peer->SendLine("MSG\tscreen.show\t\t\t" + std::to_string(listener->Handle()) + "\t\t0\t0");
+  ASSERT_TRUE(WaitFor([&] { return !received.empty(); }));
+  EXPECT_EQ(received[0].substr(0, 16), "MSG\tscreen.show\t");
+
+  Broadcast("tv.tune");
+  EXPECT_EQ(peer->ReadLine().value_or("").substr(0, 12), "MSG\ttv.tune\t");
+  peer->SendLine("REMOVEMASK\t TV.* ");
+  ASSERT_TRUE(WaitFor([&] { return bob->SubjectMasks().Count() == 0; }));
+  Broadcast("tv.tune");
+  Broadcast("music.x");  // nothing matches at bob's end any more
+  EXPECT_FALSE(peer->ReadLine(200).has_value());
+}
+
+TEST_F(NetworkPluginTest, BadMessagesAreLoggedAndSecretsMasked) {
+  Start();
+  auto peer = Login();
+  TNetworkPlugin* bob = Bob();
+  ASSERT_NE(bob, nullptr);
+
+  peer->SendLine("MSG\tmusic.x\t\t\t\t\t5\ta\tb");  // counts for more fields than are there
+  peer->SendLine("MSG\tuser.login\t\t\t\t\t2\tuser\tbob\tPassword\tsecret\t0");
+  peer->SendLine("ADDMASK\tafter.*");
+  ASSERT_TRUE(WaitFor([&] { return bob->SubjectMasks().Count() == 1; })) << "the connection stays open";
+
+  const std::string from = "FROM bob@127.0.0.1 (" + std::to_string(bob->Handle()) + ") : ";
+  EXPECT_TRUE(HasLineContaining(logs.Main(), from + "Failed to handle command \"MSG\" : "));
+  const auto debug = logs.Debug();
+  EXPECT_TRUE(HasLine(debug, "DEBUG : " + from + "Received command : MSG [user.login,,,,,2,user,bob,Password,<masked>,0]"));
+  EXPECT_FALSE(HasLineContaining(debug, "secret"));
+  EXPECT_TRUE(received.empty());
+}
+
+TEST_F(NetworkPluginTest, ClientThatNeverAuthenticatesLeavesNoRecord) {
+  Start();
+  const int records = queue->PluginCount();
+  auto peer = std::make_unique<TestPeer>(host->Server()->Port());
+  peer->SendLine("PASS\twrong\tbob");
+  EXPECT_TRUE(peer->WaitClosed());
+  Settle();
+  EXPECT_EQ(queue->PluginCount(), records);
+  const auto main = logs.Main();
+  ASSERT_EQ(main.size(), 3u);
+  EXPECT_EQ(main[1], "Network plugin connected : 127.0.0.1");
+  EXPECT_EQ(main[2], "Network plugin disconnected : 127.0.0.1 : Incorrect password");
+}
+
+TEST_F(NetworkPluginTest, RecordOutlivesTheServerSafely) {
+  Start();
+  auto peer = Login();
+  peer->SendLine("ADDMASK\tmusic.*");
+  TNetworkPlugin* bob = Bob();
+  ASSERT_NE(bob, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return bob->SubjectMasks().Count() == 1; }));
+
+  host->StopPluginServer();  // frees every client, without disconnect events
+  EXPECT_TRUE(peer->WaitClosed());
+  EXPECT_EQ(Bob(), bob) << "the record waits for the queue's shutdown";
+  EXPECT_EQ(bob->Client(), nullptr);
+  Broadcast("music.next");
+  Settle();
+  EXPECT_TRUE(HasLineContaining(logs.Debug(), "DELIVER : music.next : TO bob@127.0.0.1"));
+  EXPECT_FALSE(HasLineContaining(logs.Main(), "Delivering message")) << "a record without its client writes nothing";
+}
+
+// An ordinary outside program as the remote end: socat joined to pipes.
+TEST_F(NetworkPluginTest, SocatSessionSubscribesAndReceives) {
+  Start();
+  int to_socat[2], from_socat[2];
+  ASSERT_EQ(::pipe2(to_socat, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_socat, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_socat[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_socat[1], 1);
+  const std::string target = "TCP:127.0.0.1:" + std::to_string(host->Server()->Port());
+  std::vector<std::string> args = {"socat", "-t", "1", "-", target};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "socat", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(to_socat[0]);
+  ::close(from_socat[1]);
+  if (spawned != 0) {
+    ::close(to_socat[1]);
+    ::close(from_socat[0]);
+    GTEST_SKIP() << "socat is not installed";
+  }
+  ::fcntl(from_socat[0], F_SETFL, O_NONBLOCK);
+  std::string output;
+  auto read_output = [&] {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(from_socat[0], chunk, sizeof chunk)) > 0) output.append(chunk, static_cast<size_t>(n));
+  };
+
+  const std::string input = "PASS\tpw\tsocat\r\nADDMASK\tmusic.*\r\n";
+  ASSERT_EQ(::write(to_socat[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ASSERT_TRUE(WaitFor([&] { return Bob() && Bob()->SubjectMasks().Count() == 1; }));
+  Broadcast("music.play");
+  EXPECT_TRUE(WaitFor([&] {
+    read_output();
+    return output.find("music.play") != std::string::npos;
+  }));
+  const std::string h = std::to_string(Bob()->Handle());
+  EXPECT_EQ(output, "OK\r\nMSG\tplugin.loaded\tsystem\t1\t" + h + "\tSYS\t0\t0\t\r\nMSG\tmusic.play\tlistener\t" +
+                        std::to_string(listener->Handle()) + "\t0\t\t0\t0\t\r\n");
+
+  ::close(to_socat[1]);  // socat ends the connection
+  EXPECT_TRUE(WaitFor([&] { return Bob() == nullptr; }));
+  EXPECT_TRUE(HasLine(logs.Main(), "Removed network plugin socat@127.0.0.1 (" + h + ")"));
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(from_socat[0]);
+}

@@ -1,0 +1,68 @@
+// The main program: one executable in a user-interface or a service role.
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "foundation/loggers.h"
+#include "foundation/path_utils.h"
+#include "host/runtime/program/main_object.h"
+#include "platform/loop/message_loop.h"
+
+namespace {
+
+std::string ProgramPath(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) return self.string();
+  return std::filesystem::absolute(argv0, ec).string();
+}
+
+bool HasArgument(const std::vector<std::string>& arguments, const char* option) {
+  for (const std::string& a : arguments)
+    if (a == option) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string program = ProgramPath(argv[0]);
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  AddFolderToPath(std::filesystem::path(program).parent_path().string() + "/");
+  // Debug lines go to standard error while the debug switch is on.
+  DebugLogger = ComPtr<ILogger>(new TODSLogger(""));
+
+  // The user-interface role uses the display when there is one; without the
+  // screen engine it shows no window either way.
+  const bool service = HasArgument(arguments, "-service");
+  const bool display = !service && gtk_init_check(&argc, &argv);
+  g_set_application_name(TMainObject::kProductTitle);
+
+  int code = 0;
+  try {
+    new TMainObject(program, arguments);  // becomes the process's main object
+    MessageLoop::Instance().SetExceptionHandler([](const std::exception& e) {
+      MainLogger->LogException("Unhandled exception", e);
+    });
+    MessageLoop::Instance().Run();
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    const std::string text = std::string("The application failed to start : ") + e.what();
+    std::cerr << text << std::endl;
+    if (display) {
+      GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                              text.c_str());
+      gtk_window_set_title(GTK_WINDOW(box), TMainObject::kProductTitle);
+      gtk_dialog_run(GTK_DIALOG(box));
+      gtk_widget_destroy(box);
+    }
+    code = 1;
+  }
+  RunExitProcedure();
+  return code;
+}

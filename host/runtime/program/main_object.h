@@ -1,0 +1,213 @@
+// The application object of the main program: one per process, for its whole
+// life. It is also the host's own plug-in record ("system", handle 1), which
+// answers the "system.*" subjects in the user-interface instance and the
+// "service.*" subjects in the service instance.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/xml/configuration.h"
+#include "foundation/xml/plugin_description.h"
+#include "host/runtime/program/general_settings.h"
+#include "host/runtime/plugins/launch.h"
+#include "host/runtime/bus/message_queue.h"
+#include "host/runtime/bus/plugin_record.h"
+#include "platform/kernel/kernel.h"
+
+// A refused start: the program ends silently.
+class EAbort : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The steps that need the screen engine. Each is empty until the screen
+// engine provides it; the user-interface instance then loads no theme, shows
+// no window and launches no menu item.
+struct TScreenEngineSteps {
+  // Theme resources over the default and the theme folder.
+  std::function<void(const std::string& default_folder, const std::string& theme_folder)> LoadTheme;
+  std::function<void(bool cache, const std::string& folder, int quality)> OpenThumbnails;
+  // The decoded-image cache; capacity 0: none.
+  std::function<void(int capacity)> SetImageCache;
+  // The first module's screen: launches the menu item (true when launched).
+  std::function<bool(int32_t menu_item_id)> LaunchMenuItem;
+  // The overscan theme variables ("screen-xpad", "screen-ypad").
+  std::function<std::string(const std::string& name)> GetThemeVariable;
+  std::function<void(const std::string& name, const std::string& value)> SetThemeVariable;
+  // The main window's place, when it exists.
+  std::function<bool(int* left, int* top, int* width, int* height)> MainWindowRect;
+};
+
+// The installed description files found at start-up.
+struct TInstalledDescription {
+  ComPtr<IPlugindescription> Description;
+  std::string Folder;  // ends in "/"
+};
+
+class TPingThread;
+class TInstalledPluginList;
+class TPluginLauncher;
+class TNetworkPluginServer;
+class TSplashForm;
+class TIniFile;
+struct TServiceHost;
+
+class TMainObject : public TPlugin, public IMainObjectServices {
+ public:
+  // The construction with the arguments after the program path. Raises
+  // EAbort to refuse a start, any other exception for a failed start (the
+  // partly built object is shut down first).
+  TMainObject(const std::string& program_path, const std::vector<std::string>& arguments,
+              TScreenEngineSteps screen_steps = {});
+  ~TMainObject() override;
+
+  // The process's main object; null outside its life.
+  static TMainObject* Instance();
+
+  void LoadStages(bool first_load);
+  void SetProgress(int percent, const std::string& text);
+  bool OtherInstanceRunning();
+
+  HRESULT HandleMessage(ISolvanSystem* system, ISolvanMessage* message, VARIANT_BOOL* continue_delivery) override;
+  bool HandleServiceMessage(ISolvanMessage* message);
+
+  void ClosePlugin(uint32_t handle);
+  void UnloadPlugin(TPlugin* record);
+  void GoHome();
+  void Jump(ISolvanMessage* message);
+  void SendPluginStack(uint32_t requester);
+  void SendPluginToTop(ISolvanMessage* message);
+  void LaunchBrowser(ISolvanMessage* message);
+  void Padding(ISolvanMessage* message);
+  void EndSession();
+  void Reboot();
+  void CloseSystem();
+
+  // The loading steps.
+  void OpenConfiguration();
+  void LoadTheme();
+  void ApplyDisplayOptions();
+  void OpenLanguageFile();
+  void OpenThumbnails();
+  void LoadBuiltIns();
+  void StartService();
+  bool PingService(int timeout_ms);
+  void RunStartupImports(int from, int to);
+  void StartConfiguredPlugins(int from, int to);
+  void StartPluginServer();
+  void ReviewConfiguration();
+  void QueuePeerConnected();
+
+  TMessageQueue* Queue() const { return queue_.get(); }
+  ISolvanItem* CommandLine() const { return command_line_.get(); }
+  TGeneralSettings* Settings() const { return settings_.get(); }
+  IConfiguration* Configuration() const { return configuration_.get(); }
+  ISolvanItem* JumpTargets() const { return jump_targets_.get(); }
+  const std::string& ConfigurationFileName() const { return configuration_file_; }
+  const std::string& Version() const { return version_; }
+  const std::string& LogFileName() const { return log_file_; }
+  bool ServiceRole() const { return service_role_; }
+  bool SafeMode() const { return safe_mode_; }
+  int ImageCacheCapacity() const { return image_cache_capacity_; }
+  const std::vector<TInstalledDescription>& InstalledPlugins() const { return installed_; }
+  // How a configured plug-in is started; the plug-in runtime installs it.
+  // Answers the new record (owned by the queue) or null after logging why not.
+  std::function<TPlugin*(const std::string& plugin_id, ISolvanItem* properties)> Launcher;
+
+  // "vtable" or "dispatch" for an external record; the plug-in runtime installs it.
+  std::function<std::string(TPlugin* record)> BindingOf;
+
+  // ---- What plug-in records reach through their internal system ----
+  void NewScreen(int32_t owner, const std::string& name, ISolvanItem* properties, ISolvanScreen** screen) override;
+  void NewPopupScreen(int32_t owner, const std::string& name, ISolvanItem* properties, double width, double height,
+                      const std::string& horizontal_alignment, const std::string& vertical_alignment,
+                      ISolvanScreen** screen) override;
+  std::string GetConfigurationFile() override { return configuration_file_; }
+  void LaunchMenuItem(int32_t menu_item_id, const std::string& pin, ISolvanItem* parameters) override;
+  ComPtr<ISolvanItemList> GetUsers() override;
+  void Login(const std::string& user_name) override;
+  void Logout() override;
+  std::string GetCurrentUser() override;
+  std::string FindSoundFile(const std::string&) override { return std::string(); }
+  std::string GetAppVersion() override { return version_; }
+  std::string GetThemeID() override { return theme_id_; }
+  void SetThemeID(const std::string& theme_id) override { theme_id_ = theme_id; }
+  void LaunchPlugin(const std::string& plugin_id, ISolvanItem* properties) override {
+    LaunchConfigured(plugin_id, properties);
+  }
+  void GetMainWindow(int32_t* window, int32_t* left, int32_t* top, int32_t* width, int32_t* height) override;
+  std::string GetThemeFolder() override { return theme_folder_; }
+  void FlushImageCache(const std::string&) override {}
+  ComPtr<ISolvanItem> GetNamedItem(const std::string& name) override;
+
+  // The product's fixed texts.
+  static constexpr const char* kProductTitle = "Solvan";
+  static constexpr const char* kProductCaption = "Solvan Media Centre";
+
+ private:
+  void Construct(const std::vector<std::string>& arguments);
+  void Destroy();
+  void DiscoverPlugins();
+  ComPtr<ISolvanMessage> NewMessage(const std::string& subject, bool is_system);
+  // Offers a closing broadcast to every record now, from the newest.
+  void BroadcastNow(ISolvanMessage* message);
+  int UserCount();
+  std::string BindingName(TPlugin* record) const;
+  TServiceHost ServiceHost();
+  TPlugin* LaunchConfigured(const std::string& plugin_id, ISolvanItem* properties);
+
+  std::string program_path_;
+  TScreenEngineSteps screen_;
+  ComPtr<ISolvanItem> command_line_;
+  std::unique_ptr<TMessageQueue> queue_;
+  std::optional<NamedMutex> instance_mutex_;
+  bool instance_checked_ = false;
+  bool other_instance_ = false;
+  bool service_role_ = false;
+  bool service_enabled_ = false;
+  std::unique_ptr<TPingThread> ping_thread_;
+  bool safe_mode_ = false;
+  ComPtr<IConfiguration> configuration_;
+  std::string configuration_file_;
+  std::vector<TInstalledDescription> installed_;
+  std::unique_ptr<TInstalledPluginList> plugin_list_;
+  std::unique_ptr<TPluginLauncher> launcher_;
+  ComPtr<TInternalSystem> internal_system_;
+  std::unique_ptr<TNetworkPluginServer> plugin_server_;
+  std::unique_ptr<TIniFile> brand_;
+  std::unique_ptr<TSplashForm> splash_;
+  std::string brand_small_icon_;
+  std::unique_ptr<TGeneralSettings> settings_;
+  TPlugin* home_module_ = nullptr;
+  ComPtr<ITranslator> translator_;
+  ComPtr<ISolvanItem> jump_targets_;
+  std::string version_;
+  std::string theme_id_;
+  std::string theme_folder_;
+  int32_t configuration_time_ = -1;
+  std::string log_file_;
+  bool startup_imports_run_ = false;
+  int image_cache_capacity_ = 0;
+  uint32_t screensaver_cookie_ = 0;
+  unsigned signal_source_ = 0;
+};
+
+// Halts the process: the exit procedure frees the main object, flushes the
+// logs, and the process ends with `code`. Never returns.
+[[noreturn]] void HaltProgram(int code);
+// Frees the main object and flushes the logs; what a halt runs.
+void RunExitProcedure();
+// Sets the main object that the exit procedure frees.
+void SetMainObject(TMainObject* main_object);
+
+// Inhibits (false) or allows (true) the desktop's screensaver over D-Bus;
+// `cookie` keeps the inhibition. False when the desktop cannot be asked.
+bool SetScreenSaverActive(bool active, uint32_t* cookie);

@@ -1,0 +1,95 @@
+// The longer services behind a plug-in's system object: its state file, its
+// sub-menu, command rules, the installed plug-ins, screenshots, host facts,
+// the text download and the media library.
+//
+// Each takes what it needs as arguments, so the system object only gathers
+// them from its record.
+#pragma once
+
+#include "foundation/text_utils.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/xml/configuration.h"
+#include "foundation/xml/plugin_description.h"
+#include "interfaces/host.h"
+
+// ---- State files ----
+
+// data_folder + "state/" + plugin_id + "." [+ "{%3.3X}.{USER}."] + "state";
+// empty without a plug-in id. The user's name is upper-cased (ASCII only).
+std::string StateFileNameFor(const std::string& data_folder, const std::string& plugin_id, bool has_menu_item,
+                             int32_t menu_item_id, const std::string& user_name);
+
+// The file's lines as texts: the first line of each name wins. A missing or
+// unreadable file gives what was read so far. Files written with escapes
+// (their first line is kStateEscapeMark) have them undone.
+ComPtr<ISolvanItem> LoadStateFile(const std::string& path);
+
+// Writes every non-empty value as "name=value" with CR LF, a later equal name
+// (letter case aside) replacing the earlier line; the file is replaced whole.
+// When a name holds "=" or CR/LF, or a value holds CR/LF, the file starts with
+// kStateEscapeMark and "%", "=", CR and LF are written as "%25", "%3D", "%0D"
+// and "%0A". Failures go to log, in the host's own words, and are not raised.
+void SaveStateFile(const std::string& path, ISolvanItem* state, const std::function<void(const std::string&)>& log);
+
+inline constexpr const char* kStateEscapeMark = "#escaped";
+
+// ---- Menus ----
+
+// The visible children of a menu item for the user (empty: nobody logged in):
+// items of "caption", "image", "menu-item-id", "description", "sound".
+ComPtr<ISolvanItemList> SubMenuItemsFor(IMenuitem* menu_item, const std::string& user_name);
+
+// ---- Comma texts and command rules ----
+
+
+
+
+// Placeholder expansion of a text against an item with "{" and "}". The
+// screen engine installs the full one; until then keys (with the "?suffix"
+// form) are expanded and function calls give an empty text.
+using TTextExpander = std::function<std::string(const std::string& text, ISolvanItem* item)>;
+void SetTextExpander(TTextExpander expander);
+std::string ExpandSystemText(const std::string& text, ISolvanItem* item);
+
+// Runs the first rule that matches the command; answers whether one fired.
+// new_message makes the message from the plug-in (null: nothing is sent).
+bool ExecuteCommandRules(const std::string& rules, const std::string& command, ISolvanItem* item,
+                         const std::function<ComPtr<ISolvanMessage>(const std::string& subject)>& new_message);
+
+// ---- Installed plug-ins, screenshots, host facts ----
+
+// The valid descriptions of installed plug-ins of a type, in scan order. The
+// default scans the plug-ins folder (the themes folder for "theme"); the
+// plug-in discovery installs its own list here.
+using TInstalledPluginScanner = std::function<std::vector<ComPtr<IPlugindescription>>(const std::string& type)>;
+void SetInstalledPluginScanner(TInstalledPluginScanner scanner);
+// The default scan below a folder (tests use it directly).
+std::vector<ComPtr<IPlugindescription>> ScanPluginDescriptions(const std::string& folder, const std::string& type);
+
+// One item per installed plug-in of the type (trimmed, lower-cased; empty:
+// an empty list). Failures end the list where they happen.
+ComPtr<ISolvanItemList> InstalledPluginItems(const std::string& plugin_type);
+// The item of one description, keys in the order plug-ins read them.
+ComPtr<ISolvanItem> DescriptionItem(IPlugindescription* description);
+
+// "screenshot.jpg"/"screenshot.png" in the folder, then "*.jpg"/"*.png" in its
+// "screenshots" folder, each full path as both name and value.
+ComPtr<ISolvanItem> ScreenshotFiles(const std::string& folder);
+
+// The five program values: version and the install folders.
+void FillProgramInfo(ISolvanItem* info, const std::string& version);
+
+// ---- Downloads and the media library ----
+
+// An HTTP GET into a text; failures give what arrived, possibly nothing.
+std::string DownloadTextFrom(const std::string& url);
+
+inline constexpr GUID kMediaLibraryClass = MakeGuid("{3A29F7EA-25AD-4D28-B7BF-A6856BDD7236}");
+// A new media library object; a COM error when it cannot be made.
+ComPtr<ISolvanLibrary> CreateMediaLibrary();

@@ -1,0 +1,40 @@
+#include "tv/engine/system/tv_system.h"
+
+#include <string>
+
+namespace {
+
+// The creator of a class that this build does not have yet fails as that
+// class's construction would.
+[[noreturn]] void NotAvailable(const char* class_name) {
+  throw ComError(E_NOTIMPL, std::string(class_name) + " is not available in this build");
+}
+
+}  // namespace
+
+TSolvanTVSystem::TSolvanTVSystem() : TSolvanTVImpl<ISolvanTVSystem>(IID_ISolvanTVSystem) {}
+
+HRESULT TSolvanTVSystem::GetScheduleManager(ITVScheduleManager** Result) {
+  return Safe([] { NotAvailable("TTVScheduleManager"); }, Result);
+}
+
+HRESULT TSolvanTVSystem::CreateProgramScreen(ISolvanSystem*, ITVListings*, ITVProgramScreen** Result) {
+  return Safe([] { NotAvailable("TTVProgramScreen"); }, Result);
+}
+
+HRESULT TSolvanTVSystem::CreateRecordScreen(ISolvanSystem*, ITVListings*, ITVRecordScreen** Result) {
+  return Safe([] { NotAvailable("TTVRecordScreen"); }, Result);
+}
+
+HRESULT TSolvanTVSystem::GetLineups(ITVLineups** Result) {
+  return Safe([] { NotAvailable("TTVLineups"); }, Result);
+}
+
+HRESULT TSolvanTVSystem::CreateRepeatingScheduleScreen(ISolvanSystem*, ITVListings*,
+                                                       ITVRepeatingScheduleScreen** Result) {
+  return Safe([] { NotAvailable("TTVRepeatingScheduleScreen"); }, Result);
+}
+
+HRESULT TSolvanTVSystem::CreateScheduleScreen(ISolvanSystem*, ITVListings*, ITVScheduleScreen** Result) {
+  return Safe([] { NotAvailable("TTVScheduleScreen"); }, Result);
+}
