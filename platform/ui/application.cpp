@@ -1,5 +1,7 @@
 #include "platform/ui/application.h"
 
+#include <gdk/gdk.h>
+
 #include <algorithm>
 
 #include "platform/loop/message_loop.h"
@@ -68,6 +70,51 @@ Point PointerPosition() { return ApplicationState::Get().pointer; }
 void SetKeyHook(std::function<bool(const KeyEvent&)> hook) { ApplicationState::Get().key_hook = std::move(hook); }
 
 void SetPointerHook(std::function<void(Point)> hook) { ApplicationState::Get().pointer_hook = std::move(hook); }
+
+bool BringApplicationToFront() {
+  auto& app = ApplicationState::Get();
+  for (Form* form : app.forms) {
+    if (!form->Visible()) continue;
+    FormPeer* peer = ApplicationState::Peer(*form);
+    if (peer == nullptr) return false;
+    peer->Restore();
+    if (peer->IsActive()) return true;
+    peer->BringToFront();
+    return peer->IsActive();
+  }
+  return false;
+}
+
+bool SetApplicationIcon(const std::string& file, std::string* error) {
+  if (UsingGtk()) return GtkSetIcon(file, error);
+  // Headless: only whether the picture can be read.
+  cairo_surface_t* s = LoadImageSurface(file, error);
+  if (s == nullptr) return false;
+  cairo_surface_destroy(s);
+  return true;
+}
+
+cairo_surface_t* LoadImageSurface(const std::string& file, std::string* error) {
+  GError* e = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &e);
+  if (pixbuf == nullptr) {
+    if (error != nullptr) *error = e != nullptr ? e->message : "unknown error";
+    g_clear_error(&e);
+    return nullptr;
+  }
+  const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(s);
+  gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  g_object_unref(pixbuf);
+  return s;
+}
+
+void ShowErrorBox(const std::string& title, const std::string& text) {
+  if (UsingGtk()) GtkErrorBox(title, text);
+}
 
 void Terminate() { MessageLoop::Instance().Quit(); }
 

@@ -9,6 +9,7 @@
 // Threading: user-interface thread only.
 
 #include <functional>
+#include <string>
 
 #include "platform/ui/form.h"
 #include "platform/ui/geometry.h"
@@ -43,6 +44,19 @@ Point PointerPosition();
 void SetKeyHook(std::function<bool(const KeyEvent&)> hook);
 // Sees every pointer movement over any form (screen coordinates).
 void SetPointerHook(std::function<void(Point)> hook);
+
+// Restores and raises the first shown form; answers whether it then has the
+// keyboard (false without a display).
+bool BringApplicationToFront();
+// Loads the icon every window shows; false, with the reason, when the file
+// cannot be read as a picture.
+bool SetApplicationIcon(const std::string& file, std::string* error);
+// A picture file as a new image surface (the caller destroys it); none, with
+// the reason, when it cannot be read.
+cairo_surface_t* LoadImageSurface(const std::string& file, std::string* error);
+// Shows a modal error box with an OK button and waits for it (nothing
+// without a display).
+void ShowErrorBox(const std::string& title, const std::string& text);
 
 // Ends Run of the message loop.
 void Terminate();

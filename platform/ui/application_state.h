@@ -25,6 +25,7 @@ struct ApplicationState {
   static ApplicationState& Get();
   static void ApplyScreenSize(Form& form) { form.ApplyScreenSize(); }
   static void Broadcast(Form& form) { form.BroadcastDisplayChanged(); }
+  static FormPeer* Peer(Form& form) { return form.peer_.get(); }
   static void HidePointer(Form& form, bool hidden) {
     if (form.peer_) form.peer_->SetPointerHidden(hidden);
   }

@@ -20,6 +20,7 @@ class FormPeer {
   virtual void Minimize() = 0;
   virtual void Restore() = 0;
   virtual void BringToFront() = 0;
+  virtual bool IsActive() = 0;
   virtual void SetPointerHidden(bool hidden) = 0;
   // The form's buffer changed inside area (form coordinates).
   virtual void Present(const Rect& area) = 0;
@@ -29,5 +30,7 @@ class FormPeer {
 std::unique_ptr<FormPeer> MakeGtkPeer(Form& form);
 bool OpenGtkDisplay();
 Size GtkScreenSize();
+bool GtkSetIcon(const std::string& file, std::string* error);
+void GtkErrorBox(const std::string& title, const std::string& text);
 
 }  // namespace solvan::ui

@@ -110,6 +110,7 @@ class GtkPeer : public FormPeer {
   void Minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
   void Restore() override { gtk_window_deiconify(GTK_WINDOW(window_)); }
   void BringToFront() override { gtk_window_present(GTK_WINDOW(window_)); }
+  bool IsActive() override { return gtk_window_is_active(GTK_WINDOW(window_)) != 0; }
   void SetPointerHidden(bool hidden) override {
     GdkWindow* w = gtk_widget_get_window(window_);
     if (w == nullptr) return;  // applied when realised
@@ -211,6 +212,27 @@ bool OpenGtkDisplay() {
     return true;
   }();
   return ok;
+}
+
+bool GtkSetIcon(const std::string& file, std::string* error) {
+  GError* e = nullptr;
+  GdkPixbuf* icon = gdk_pixbuf_new_from_file(file.c_str(), &e);
+  if (icon == nullptr) {
+    if (error != nullptr) *error = e != nullptr ? e->message : "unknown error";
+    g_clear_error(&e);
+    return false;
+  }
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+  return true;
+}
+
+void GtkErrorBox(const std::string& title, const std::string& text) {
+  GtkWidget* box =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
 }
 
 Size GtkScreenSize() {

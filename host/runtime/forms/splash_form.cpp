@@ -80,15 +80,7 @@ cairo_surface_t* BuiltInPicture() {
 }
 
 cairo_surface_t* LoadPicture(const std::string& file) {
-  GdkPixbuf* pixbuf = LoadPixbuf(file, "splash picture");
-  int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(s);
-  gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  g_object_unref(pixbuf);
-  return s;
+  return ::LoadPicture(file, "splash picture");
 }
 
 void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
