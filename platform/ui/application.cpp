@@ -116,6 +116,8 @@ void ShowErrorBox(const std::string& title, const std::string& text) {
   if (UsingGtk()) GtkErrorBox(title, text);
 }
 
+const std::vector<Form*>& Forms() { return ApplicationState::Get().forms; }
+
 void Terminate() { MessageLoop::Instance().Quit(); }
 
 void ProcessMessages() { MessageLoop::Instance().RunPending(); }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/form.h"
 #include "platform/ui/geometry.h"
@@ -57,6 +58,9 @@ cairo_surface_t* LoadImageSurface(const std::string& file, std::string* error);
 // Shows a modal error box with an OK button and waits for it (nothing
 // without a display).
 void ShowErrorBox(const std::string& title, const std::string& text);
+
+// The forms that exist, oldest first.
+const std::vector<Form*>& Forms();
 
 // Ends Run of the message loop.
 void Terminate();

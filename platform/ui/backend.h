@@ -24,6 +24,8 @@ class FormPeer {
   virtual void SetPointerHidden(bool hidden) = 0;
   // The form's buffer changed inside area (form coordinates).
   virtual void Present(const Rect& area) = 0;
+  // Puts the whole buffer on the screen now, outside the loop.
+  virtual void PresentNow() = 0;
 };
 
 // Made per form by the back end in use.

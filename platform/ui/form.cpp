@@ -177,6 +177,16 @@ bool Form::PaintPending() {
   return true;
 }
 
+void Form::Update() {
+  PaintPending();
+  if (peer_ && visible_) peer_->PresentNow();
+}
+
+void Form::Center() {
+  const Size s = ScreenSize();
+  SetBounds({(s.width - bounds_.width) / 2, (s.height - bounds_.height) / 2, bounds_.width, bounds_.height});
+}
+
 void Form::Paint(cairo_t* cr, const Rect& clip) {
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr, ((color_ >> 16) & 0xFF) / 255.0, ((color_ >> 8) & 0xFF) / 255.0, (color_ & 0xFF) / 255.0,

@@ -11,8 +11,8 @@
 // application commands that bubble from the active control up to the form.
 //
 // The main form may be full screen or windowed; a popup form is undecorated
-// and kept above; a tool form is a utility window kept above. Closing any
-// form only hides it.
+// and kept above; a tool form is a utility window kept above; a dialog is a
+// fixed-size dialog window kept above. Closing any form only hides it.
 //
 // Threading: user-interface thread only.
 
@@ -26,7 +26,7 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace solvan::ui {
 
-enum class FormKind { Main, Popup, Tool };
+enum class FormKind { Main, Popup, Tool, Dialog };
 
 class FormPeer;
 
@@ -71,6 +71,12 @@ class Form : public Control {
   cairo_surface_t* Surface();
   // Runs the pending paint now; answers whether there was one.
   bool PaintPending();
+  // Paints what is marked and puts it on the screen at once, without the
+  // loop (for a form shown before the loop runs); waits briefly for a window
+  // just shown to appear, handling only window-system events meanwhile.
+  void Update();
+  // Places the form in the middle of the screen.
+  void Center();
   // How many paints the form has made.
   int PaintCount() const { return paint_count_; }
 

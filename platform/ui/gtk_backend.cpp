@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
@@ -66,6 +68,12 @@ class GtkPeer : public FormPeer {
         gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_UTILITY);
         gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
         break;
+      case FormKind::Dialog:
+        gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
+        gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
+        gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
+        gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+        break;
     }
     SetBounds(form.Bounds());
     SetCaption(form.Caption());
@@ -119,6 +127,32 @@ class GtkPeer : public FormPeer {
     if (cursor != nullptr) g_object_unref(cursor);
   }
   void Present(const Rect& a) override { gtk_widget_queue_draw_area(area_, a.x, a.y, a.width, a.height); }
+  void PresentNow() override {
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    // Only window-system events: the message loop may not run yet.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      gdk_display_sync(display);
+      while (GdkEvent* event = gdk_display_get_event(display)) {
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+      }
+      if (gtk_widget_get_mapped(area_) || std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    GdkWindow* w = gtk_widget_get_window(area_);
+    if (w == nullptr || !gtk_widget_get_mapped(area_)) return;
+    cairo_rectangle_int_t all{0, 0, gdk_window_get_width(w), gdk_window_get_height(w)};
+    cairo_region_t* region = cairo_region_create_rectangle(&all);
+    GdkDrawingContext* context = gdk_window_begin_draw_frame(w, region);
+    cairo_t* cr = gdk_drawing_context_get_cairo_context(context);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, form_.Surface(), 0, 0);
+    cairo_paint(cr);
+    gdk_window_end_draw_frame(w, context);
+    cairo_region_destroy(region);
+    gdk_display_flush(display);
+  }
 
  private:
   void ReportBounds() {
