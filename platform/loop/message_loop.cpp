@@ -269,6 +269,12 @@ bool MessageLoop::RunUntil(const std::function<bool()>& predicate, int timeout_m
   return done;
 }
 
+void MessageLoop::RunPending() {
+  if (!IsLoopThread()) throw std::logic_error("The message loop runs only on its own thread");
+  for (int turn = 0; turn < 1000 && g_main_context_pending(impl_->context); ++turn)
+    g_main_context_iteration(impl_->context, FALSE);
+}
+
 void MessageLoop::SetExceptionHandler(ExceptionHandler handler) {
   std::lock_guard lock(impl_->handler_mutex);
   impl_->handler = std::move(handler);

@@ -60,6 +60,10 @@ class MessageLoop {
   // Runs the loop until predicate answers true or timeout_ms passes; answers
   // the predicate's last result. Ignores Quit. Loop thread only.
   bool RunUntil(const std::function<bool()>& predicate, int timeout_ms);
+  // Runs the events and work pending now without waiting, then returns
+  // (work that keeps posting more ends it after a bounded number of turns).
+  // Ignores Quit. Loop thread only.
+  void RunPending();
 
   // Replaces the handler of escaped exceptions; an empty handler restores the
   // default, which writes the error to standard error.

@@ -1,11 +1,10 @@
 #include "host/runtime/builtins/jumper.h"
 
-#include <gtk/gtk.h>
-
 #include "foundation/objects/item.h"
 #include "foundation/text_utils.h"
 #include "host/runtime/builtins/builtin_support.h"
 #include "host/runtime/bus/message.h"
+#include "platform/ui/application.h"
 
 TJumperBuiltin::TJumperBuiltin(IConfiguration* configuration)
     : TPlugin("BuiltIns.Jumper"), BringToFront(BringApplicationWindowToFront), jumps_(TDictionary::CreateUncounted()) {
@@ -46,19 +45,4 @@ HRESULT TJumperBuiltin::HandleMessage(ISolvanSystem*, ISolvanMessage* message, V
       continue_delivery);
 }
 
-bool BringApplicationWindowToFront() {
-  if (!gdk_display_get_default()) return false;
-  GList* windows = gtk_window_list_toplevels();
-  GtkWindow* found = nullptr;
-  for (GList* w = windows; w && !found; w = w->next) {
-    GtkWindow* window = GTK_WINDOW(w->data);
-    if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL && gtk_widget_get_visible(GTK_WIDGET(window)))
-      found = window;
-  }
-  g_list_free(windows);
-  if (!found) return false;
-  gtk_window_deiconify(found);
-  if (gtk_window_is_active(found)) return true;
-  gtk_window_present(found);
-  return gtk_window_is_active(found) != 0;
-}
+bool BringApplicationWindowToFront() { return solvan::ui::BringApplicationToFront(); }

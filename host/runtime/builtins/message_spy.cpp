@@ -1,55 +1,108 @@
 #include "host/runtime/builtins/message_spy.h"
 
+#include <glib.h>
 #include <glib/gstdio.h>
-#include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <deque>
 
 #include "foundation/install_folders.h"
 #include "platform/loop/message_loop.h"
+#include "platform/ui/form.h"
 
-namespace {
+namespace ui = solvan::ui;
 
-void AppendLine(GtkTextBuffer* buffer, const std::string& line) {
-  GtkTextIter end;
-  gtk_text_buffer_get_end_iter(buffer, &end);
-  std::string text = line;
-  if (gtk_text_buffer_get_char_count(buffer) > 0) text.insert(0, "\n");
-  // Invalid UTF-8 would be refused by the buffer; it shows as replacement marks instead.
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  gtk_text_buffer_insert(buffer, &end, valid, -1);
-  g_free(valid);
-  const int lines = gtk_text_buffer_get_line_count(buffer);
-  if (lines > kMessageSpyWindowLines) {
-    GtkTextIter start, cut;
-    gtk_text_buffer_get_start_iter(buffer, &start);
-    gtk_text_buffer_get_iter_at_line(buffer, &cut, lines - kMessageSpyWindowLines);
-    gtk_text_buffer_delete(buffer, &start, &cut);
-  }
-}
-
-// The window's lines: written on the loop's thread, handed over from others.
-class TTextBufferLogger final : public TLogger {
+// The window: the last lines, newest at the bottom; the wheel scrolls back.
+class TMessageSpyWindow : public ui::Form {
  public:
-  explicit TTextBufferLogger(GtkTextBuffer* buffer) : buffer_(GTK_TEXT_BUFFER(g_object_ref(buffer))) {}
-  ~TTextBufferLogger() override { g_object_unref(buffer_); }
-  void WriteLine(const std::string& line) override {
-    if (MessageLoop::Instance().IsLoopThread()) {
-      AppendLine(buffer_, line);
-      return;
-    }
-    GtkTextBuffer* buffer = GTK_TEXT_BUFFER(g_object_ref(buffer_));
-    MessageLoop::Instance().Post([buffer, line] {
-      AppendLine(buffer, line);
-      g_object_unref(buffer);
-    });
+  TMessageSpyWindow() : ui::Form(ui::FormKind::Tool) {
+    SetCaption("Message Spy");
+    SetBounds({0, 0, 817, 334});
+    SetColor(0xFFFFFFFF);
   }
-  void Clear() override {
-    if (MessageLoop::Instance().IsLoopThread()) gtk_text_buffer_set_text(buffer_, "", 0);
+
+  void Append(const std::string& line) {
+    // Invalid UTF-8 shows as replacement marks.
+    gchar* valid = g_utf8_make_valid(line.data(), static_cast<gssize>(line.size()));
+    lines_.emplace_back(valid);
+    g_free(valid);
+    while (lines_.size() > static_cast<size_t>(kMessageSpyWindowLines)) lines_.pop_front();
+    Invalidate();
+  }
+  void Clear() {
+    lines_.clear();
+    scroll_ = 0;
+    Invalidate();
+  }
+  std::string Text() const {
+    std::string text;
+    for (const std::string& line : lines_) {
+      if (!text.empty() || &line != &lines_.front()) text += '\n';
+      text += line;
+    }
+    return text;
+  }
+
+ protected:
+  void Paint(cairo_t* cr, const ui::Rect& clip) override {
+    ui::Form::Paint(cr, clip);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_from_string("Monospace");
+    pango_font_description_set_absolute_size(font, 12 * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    constexpr int kLine = 15;
+    const int rows = std::max(1, Height() / kLine);
+    const int last = static_cast<int>(lines_.size()) - 1 - scroll_;
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (int row = rows - 1, i = last; row >= 0 && i >= 0; --row, --i) {
+      pango_layout_set_text(layout, lines_[i].c_str(), -1);
+      cairo_move_to(cr, 4, row * kLine);
+      pango_cairo_show_layout(cr, layout);
+    }
+    pango_font_description_free(font);
+    g_object_unref(layout);
+  }
+  bool MouseWheel(const ui::WheelEvent& e) override {
+    const int most = std::max(0, static_cast<int>(lines_.size()) - 1);
+    scroll_ = std::clamp(scroll_ + (e.delta > 0 ? 3 : -3), 0, most);
+    Invalidate();
+    return true;
   }
 
  private:
-  GtkTextBuffer* buffer_;
+  std::deque<std::string> lines_;
+  int scroll_ = 0;  // lines back from the newest
+};
+
+namespace {
+
+// The window's lines: written on the loop's thread, handed over from others.
+// Lines still on their way when the window goes are dropped.
+class TSpyWindowLogger final : public TLogger {
+ public:
+  explicit TSpyWindowLogger(TMessageSpyWindow* window)
+      : window_(window), target_(MessageLoop::Instance().RegisterTarget()) {}
+  ~TSpyWindowLogger() override { Detach(); }
+  void WriteLine(const std::string& line) override {
+    MessageLoop& loop = MessageLoop::Instance();
+    if (!loop.IsLoopThread()) {
+      TMessageSpyWindow* window = window_;
+      loop.PostTo(target_, [window, line] { window->Append(line); });
+    } else if (loop.TargetExists(target_)) {
+      window_->Append(line);
+    }
+  }
+  void Clear() override {
+    if (MessageLoop::Instance().IsLoopThread() && MessageLoop::Instance().TargetExists(target_)) window_->Clear();
+  }
+  void Detach() { MessageLoop::Instance().DestroyTarget(target_); }
+
+ private:
+  TMessageSpyWindow* window_;
+  MessageLoop::TargetHandle target_;
 };
 
 // The spy lives until the program ends; it is never torn down while loggers may still write.
@@ -71,50 +124,28 @@ std::string MessageSpyFileName(const std::string& role, const std::string& data_
   return data_folder + "logs/" + name + (role.empty() ? std::string() : "." + role) + ".debug.log";
 }
 
-TMessageSpyForm::TMessageSpyForm(const std::string& file_name) {
+TMessageSpyForm::TMessageSpyForm(const std::string& file_name) : window_(std::make_unique<TMessageSpyWindow>()) {
   g_remove(file_name.c_str());
   const std::string folder = file_name.substr(0, file_name.rfind('/') + 1);
   if (!folder.empty()) g_mkdir_with_parents(folder.c_str(), 0755);
-
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  g_object_ref_sink(window_);
-  gtk_window_set_title(GTK_WINDOW(window_), "Message Spy");
-  gtk_window_set_default_size(GTK_WINDOW(window_), 817, 334);
-  // Closing the window hides it: its logger stays in use until the program ends.
-  g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
-
-  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_ALWAYS, GTK_POLICY_ALWAYS);
-  GtkWidget* view = gtk_text_view_new();
-  gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
-  gtk_text_view_set_monospace(GTK_TEXT_VIEW(view), TRUE);
-  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_NONE);
-  gtk_container_add(GTK_CONTAINER(scroller), view);
-  gtk_container_add(GTK_CONTAINER(window_), scroller);
-  buffer_ = GTK_TEXT_BUFFER(g_object_ref(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view))));
-
-  ComPtr<ILogger> lines(new TTextBufferLogger(buffer_));
+  auto* lines = new TSpyWindowLogger(window_.get());
+  lines_ = lines;
   ComPtr<ILogger> file(new TBufferedFileLogger(file_name, 0, 0));
-  logger_ = ComPtr<ILogger>(new TMultiLogger({lines, file}));
+  logger_ = ComPtr<ILogger>(new TMultiLogger({ComPtr<ILogger>(lines), file}));
   logger_->EnableAutoFlush();
-  gtk_widget_show_all(window_);
+  // Closing the window only hides it: its logger stays in use until the program ends.
+  window_->Show();
 }
 
 TMessageSpyForm::~TMessageSpyForm() {
+  static_cast<TSpyWindowLogger*>(lines_)->Detach();
   logger_.reset();
-  gtk_widget_destroy(window_);
-  g_object_unref(window_);
-  g_object_unref(buffer_);
+  window_.reset();
 }
 
-std::string TMessageSpyForm::Text() const {
-  GtkTextIter start, end;
-  gtk_text_buffer_get_bounds(buffer_, &start, &end);
-  gchar* text = gtk_text_buffer_get_text(buffer_, &start, &end, FALSE);
-  std::string out(text);
-  g_free(text);
-  return out;
-}
+solvan::ui::Form& TMessageSpyForm::Window() const { return *window_; }
+
+std::string TMessageSpyForm::Text() const { return window_->Text(); }
 
 ComPtr<ILogger> CreateMessageSpy(const std::string& role) {
   if (!g_spy) g_spy = new TMessageSpyForm(MessageSpyFileName(role, GetDataFolder(), ProgramPath()));

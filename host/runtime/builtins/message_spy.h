@@ -1,14 +1,18 @@
 // The message spy: the debug log's window. Every line written to its logger
-// shows in a read-only text window "Message Spy" and goes at once to the
-// debug log file in the data folder's "logs/" folder.
+// shows in a read-only text window "Message Spy" (a tool form of the window
+// layer, scrolled by the wheel) and goes at once to the debug log file in the
+// data folder's "logs/" folder.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "foundation/loggers.h"
 
-typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkTextBuffer GtkTextBuffer;
+namespace solvan::ui {
+class Form;
+}
+class TMessageSpyWindow;
 
 // The program's name with its extension replaced by ".debug.log" (".service.debug.log" for that role).
 std::string MessageSpyFileName(const std::string& role, const std::string& data_folder,
@@ -27,13 +31,13 @@ class TMessageSpyForm {
 
   // The fan-out of the window's lines and the file, flushing each line.
   ComPtr<ILogger> Logger() const { return logger_; }
-  GtkWidget* Window() const { return window_; }
+  solvan::ui::Form& Window() const;
   // The window's text (for tests and copying).
   std::string Text() const;
 
  private:
-  GtkWidget* window_ = nullptr;
-  GtkTextBuffer* buffer_ = nullptr;
+  std::unique_ptr<TMessageSpyWindow> window_;
+  TLogger* lines_ = nullptr;  // the window's part of the logger
   ComPtr<ILogger> logger_;
 };
 

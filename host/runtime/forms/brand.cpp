@@ -1,7 +1,5 @@
 #include "host/runtime/forms/brand.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gtk/gtk.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -10,6 +8,7 @@
 
 #include "foundation/install_folders.h"
 #include "foundation/path_utils.h"
+#include "platform/ui/application.h"
 #include "foundation/text_utils.h"
 
 namespace {
@@ -112,21 +111,24 @@ TRgb ColorToRgb(int32_t color) {
 
 std::string BrandFileName() { return GetBrandFolder() + "brand.ini"; }
 
-GdkPixbuf* LoadPixbuf(const std::string& file, const std::string& what) {
-  GError* error = nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);
-  if (!pixbuf) {
-    std::string message = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    throw std::runtime_error("Unable to load the " + what + " \"" + file + "\" : " + message);
-  }
-  return pixbuf;
+namespace {
+
+[[noreturn]] void Unreadable(const std::string& file, const std::string& what, const std::string& reason) {
+  throw std::runtime_error("Unable to load the " + what + " \"" + file + "\" : " + reason);
+}
+
+}  // namespace
+
+cairo_surface_t* LoadPicture(const std::string& file, const std::string& what) {
+  std::string error;
+  cairo_surface_t* s = solvan::ui::LoadImageSurface(file, &error);
+  if (s == nullptr) Unreadable(file, what, error);
+  return s;
 }
 
 void LoadApplicationIcon(const std::string& file) {
-  GdkPixbuf* icon = LoadPixbuf(file, "icon");
-  gtk_window_set_default_icon(icon);
-  g_object_unref(icon);
+  std::string error;
+  if (!solvan::ui::SetApplicationIcon(file, &error)) Unreadable(file, "icon", error);
 }
 
 std::unique_ptr<TIniFile> ReadBrandFile(const std::string& file_name, const std::string& display_version,

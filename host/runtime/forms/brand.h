@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-typedef struct _GdkPixbuf GdkPixbuf;
+typedef struct _cairo_surface cairo_surface_t;
 
 // A read-only INI file: "[section]" lines and "key=value" lines; names compare
 // without regard to case, blanks around names and values are dropped, a value
@@ -56,13 +56,13 @@ struct TBrandInfo {
   std::string Title;          // "title", else the current title
 };
 
-// An image file decoded by gdk-pixbuf (a new reference); raises "Unable to load
-// the <what> "<file>" : <reason>" when it cannot be read as a picture.
-GdkPixbuf* LoadPixbuf(const std::string& file, const std::string& what);
+// An image file decoded into a new image surface; raises "Unable to load the
+// <what> "<file>" : <reason>" when it cannot be read as a picture.
+cairo_surface_t* LoadPicture(const std::string& file, const std::string& what);
 
 // Loads the application icon from a file, raising when it cannot.
 using TIconLoader = std::function<void(const std::string& file)>;
-// Sets the default icon of every window from the file (gdk-pixbuf).
+// Sets the default icon of every window from the file.
 void LoadApplicationIcon(const std::string& file);
 
 // The brand step of the user-interface instance's construction: nothing (and

@@ -1,97 +1,116 @@
 #include "host/runtime/forms/message_box.h"
 
-#include <gdk/gdkkeysyms.h>
-#include <gtk/gtk.h>
-
-#include <stdexcept>
+#include <pango/pangocairo.h>
 
 #include "platform/loop/message_loop.h"
-
-bool EnsureGtk() {
-  static bool ok = gtk_init_check(nullptr, nullptr);
-  return ok;
-}
+#include "platform/ui/form.h"
 
 namespace {
+
+namespace ui = solvan::ui;
 
 constexpr int kClientWidth = 369;
 constexpr int kClientHeight = 79;
 
-GtkWidget* PlacedLabel(GtkWidget* fixed, const std::string& text, int x, int y, int width, int height, bool wrap) {
-  GtkWidget* label = gtk_label_new(text.c_str());
-  gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_label_set_yalign(GTK_LABEL(label), 0);
-  if (wrap) {
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_max_width_chars(GTK_LABEL(label), 1);  // wrap at the given width, not at the text's
+void DrawText(cairo_t* cr, const std::string& text, int x, int y, int width, bool centred = false) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_from_string("Sans");
+  pango_font_description_set_absolute_size(font, 12 * PANGO_SCALE);
+  pango_layout_set_font_description(layout, font);
+  pango_layout_set_text(layout, text.c_str(), -1);
+  if (width > 0) {
+    pango_layout_set_width(layout, width * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    if (centred) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
   }
-  if (width > 0) gtk_widget_set_size_request(label, width, height);
-  gtk_fixed_put(GTK_FIXED(fixed), label, x, y);
-  return label;
+  cairo_move_to(cr, x, y);
+  pango_cairo_show_layout(cr, layout);
+  pango_font_description_free(font);
+  g_object_unref(layout);
 }
+
+// The "OK" button.
+class TOkButton : public ui::Control {
+ public:
+  TOkButton(ui::Control* owner, TTimedMessageForm& form) : ui::Control(owner), form_(form) {}
+
+ protected:
+  void Paint(cairo_t* cr, const ui::Rect&) override {
+    cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
+    cairo_paint(cr);
+    cairo_set_line_width(cr, 1);
+    cairo_set_source_rgb(cr, Focused() ? 0 : 0.5, Focused() ? 0.47 : 0.5, Focused() ? 0.84 : 0.5);
+    cairo_rectangle(cr, 0.5, 0.5, Width() - 1, Height() - 1);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    DrawText(cr, "OK", 0, 4, Width(), true);
+  }
+  void Click() override { form_.Close(mrOk); }
+  // Space presses the focused button; Enter the default one, which it is; Escape cancels.
+  void KeyDown(ui::KeyEvent& e) override {
+    if (e.key == 13 || e.key == 32) form_.Close(mrOk);
+    if (e.key == 27) form_.Close(mrCancel);
+  }
+
+ private:
+  TTimedMessageForm& form_;
+};
 
 }  // namespace
 
-TTimedMessageForm::TTimedMessageForm(GtkWindow* owner, const std::string& caption, const std::string& text,
+// The box's window: the message, the seconds left, the button; Enter is the
+// button (the default one), Escape and the close button cancel.
+class TTimedMessageBox : public ui::Form {
+ public:
+  explicit TTimedMessageBox(TTimedMessageForm& form) : ui::Form(ui::FormKind::Dialog), form_(form) {
+    SetColor(0xFFF0F0F0);
+    button = new TOkButton(this, form);
+    button->SetBounds({288, 51, 75, 25});
+    button->SetTabStop(true);
+    button->SetParent(this);
+  }
+  ui::Control* button;
+
+ protected:
+  void Paint(cairo_t* cr, const ui::Rect& clip) override {
+    ui::Form::Paint(cr, clip);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_save(cr);
+    cairo_rectangle(cr, 6, 6, 355, 37);
+    cairo_clip(cr);
+    DrawText(cr, form_.Text(), 6, 6, 355);
+    cairo_restore(cr);
+    DrawText(cr, form_.TimeText(), 6, 57, 0);
+  }
+  void KeyDown(ui::KeyEvent& e) override {
+    if (e.key == 13) form_.Close(mrOk);
+    if (e.key == 27) form_.Close(mrCancel);
+  }
+  void Shown() override { form_.FormShow(); }
+  void Closed() override { form_.Close(mrCancel); }
+
+ private:
+  TTimedMessageForm& form_;
+};
+
+TTimedMessageForm::TTimedMessageForm(ui::Form* owner, const std::string& caption, const std::string& text,
                                      int seconds)
-    : countdown_(seconds) {
-  if (!EnsureGtk()) throw std::runtime_error("Unable to open a display for the message box");
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  g_object_ref_sink(window_);
-  gtk_window_set_title(GTK_WINDOW(window_), caption.c_str());
-  gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
-  if (owner) gtk_window_set_transient_for(GTK_WINDOW(window_), owner);
-  gtk_window_set_position(GTK_WINDOW(window_), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
-  gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
-  gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
-  gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
-
-  GtkWidget* fixed = gtk_fixed_new();
-  gtk_widget_set_size_request(fixed, kClientWidth, kClientHeight);
-  gtk_container_add(GTK_CONTAINER(window_), fixed);
-  lbl_text_ = PlacedLabel(fixed, text, 6, 6, 355, 37, true);
-  lbl_time_ = PlacedLabel(fixed, std::to_string(seconds), 6, 57, 0, 0, false);
-  button_ = gtk_button_new_with_label("OK");
-  gtk_widget_set_size_request(button_, 75, 25);
-  gtk_fixed_put(GTK_FIXED(fixed), button_, 288, 51);
-  gtk_widget_set_can_default(button_, TRUE);
-  gtk_window_set_default(GTK_WINDOW(window_), button_);
-
-  g_signal_connect(button_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                     static_cast<TTimedMessageForm*>(self)->Close(mrOk);
-                   }),
-                   this);
-  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                     static_cast<TTimedMessageForm*>(self)->Close(mrCancel);
-                     return TRUE;
-                   }),
-                   this);
-  g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* key, gpointer self) -> gboolean {
-                     if (key->keyval != GDK_KEY_Escape) return FALSE;
-                     static_cast<TTimedMessageForm*>(self)->Close(mrCancel);
-                     return TRUE;
-                   }),
-                   this);
-  g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     static_cast<TTimedMessageForm*>(self)->FormShow();
-                   }),
-                   this);
+    : box_(std::make_unique<TTimedMessageBox>(*this)), owner_(owner), text_(text), countdown_(seconds) {
+  box_->SetCaption(caption);
+  box_->SetBounds({0, 0, kClientWidth, kClientHeight});
+  timer_.OnTimer = [this] { TimerTimer(); };
 }
 
 TTimedMessageForm::~TTimedMessageForm() {
-  if (timer_) MessageLoop::Instance().KillTimer(timer_);
-  if (window_) {
-    g_signal_handlers_disconnect_by_data(window_, this);
-    g_signal_handlers_disconnect_by_data(button_, this);
-    gtk_widget_destroy(window_);
-    g_object_unref(window_);
-  }
+  timer_.SetEnabled(false);
+  result_ = mrCancel;  // closing the window while it goes sets nothing more
+  box_.reset();
 }
 
-void TTimedMessageForm::FormShow() {
-  if (timer_) return;
-  timer_ = MessageLoop::Instance().AddTimer(1000, true, [this] { TimerTimer(); });
-}
+ui::Form& TTimedMessageForm::Window() const { return *box_; }
+
+void TTimedMessageForm::FormShow() { timer_.SetEnabled(true); }
 
 void TTimedMessageForm::TimerTimer() {
   --countdown_;
@@ -99,32 +118,33 @@ void TTimedMessageForm::TimerTimer() {
     Close(mrCancel);
     return;
   }
-  gtk_label_set_text(GTK_LABEL(lbl_time_), std::to_string(countdown_).c_str());
+  box_->Invalidate();
 }
 
 void TTimedMessageForm::Close(TModalResult result) {
   if (result_ != mrNone) return;
   result_ = result;
-  if (timer_) {
-    MessageLoop::Instance().KillTimer(timer_);
-    timer_ = 0;
-  }
-  gtk_widget_hide(window_);
+  timer_.SetEnabled(false);
+  box_->Hide();
 }
-
-std::string TTimedMessageForm::TimeText() const { return gtk_label_get_text(GTK_LABEL(lbl_time_)); }
 
 TModalResult TTimedMessageForm::ShowModal() {
   result_ = mrNone;
-  gtk_widget_show_all(window_);
-  gtk_widget_grab_focus(button_);
-  // The box's own loop on the default context: the message loop's work and
-  // timers (the countdown among them) run inside it.
-  while (result_ == mrNone) g_main_context_iteration(nullptr, TRUE);
+  if (owner_ != nullptr) {
+    const ui::Rect o = owner_->Bounds();
+    box_->SetBounds({o.x + (o.width - kClientWidth) / 2, o.y + (o.height - kClientHeight) / 2, kClientWidth,
+                     kClientHeight});
+  } else {
+    box_->Center();
+  }
+  box_->Show();
+  box_->button->SetFocus();
+  // The message loop runs meanwhile: its work and timers (the countdown among them) go on.
+  while (result_ == mrNone) MessageLoop::Instance().RunUntil([this] { return result_ != mrNone; }, 1000);
   return result_;
 }
 
-TModalResult ShowTimedMessage(GtkWindow* owner, const std::string& caption, const std::string& text, int seconds) {
+TModalResult ShowTimedMessage(ui::Form* owner, const std::string& caption, const std::string& text, int seconds) {
   TTimedMessageForm form(owner, caption, text, seconds);
   return form.ShowModal();
 }

@@ -1,21 +1,27 @@
 // A small modal message box that closes itself: the message, the seconds left
-// counting down once a second, and an "OK" button. It runs its own loop on the
-// default main context while open, so the message loop's posted work and
-// timers go on meanwhile.
+// counting down once a second, and an "OK" button. A form of the window layer;
+// while open it runs the message loop, so posted work and timers go on
+// meanwhile. The countdown runs on the layer's clock.
 #pragma once
 
+#include <memory>
 #include <string>
 
-typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkWindow GtkWindow;
+#include "platform/ui/timer.h"
+
+namespace solvan::ui {
+class Form;
+}
 
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
+class TTimedMessageBox;
+
 class TTimedMessageForm {
  public:
-  // Builds the box (client area 369 by 79, centred) with an owner (may be null).
-  // Raises when no display can be opened.
-  TTimedMessageForm(GtkWindow* owner, const std::string& caption, const std::string& text, int seconds);
+  // Builds the box (client area 369 by 79), centred on the owner (may be
+  // null: on the screen).
+  TTimedMessageForm(solvan::ui::Form* owner, const std::string& caption, const std::string& text, int seconds);
   ~TTimedMessageForm();
   TTimedMessageForm(const TTimedMessageForm&) = delete;
   TTimedMessageForm& operator=(const TTimedMessageForm&) = delete;
@@ -31,26 +37,21 @@ class TTimedMessageForm {
   // Closes the box with the result (what the button and the keys do).
   void Close(TModalResult result);
 
-  GtkWidget* Window() const { return window_; }
-  std::string TimeText() const;
+  solvan::ui::Form& Window() const;
+  const std::string& Text() const { return text_; }
+  std::string TimeText() const { return std::to_string(countdown_); }
   int Countdown() const { return countdown_; }
   TModalResult ModalResult() const { return result_; }
 
  private:
-  GtkWidget* window_ = nullptr;
-  GtkWidget* lbl_text_ = nullptr;
-  GtkWidget* lbl_time_ = nullptr;
-  GtkWidget* button_ = nullptr;
-  unsigned timer_ = 0;
+  std::unique_ptr<TTimedMessageBox> box_;
+  solvan::ui::Form* owner_;
+  std::string text_;
+  solvan::ui::Timer timer_{1000};
   int countdown_ = 0;
   TModalResult result_ = mrNone;
-  bool open_ = false;
 };
 
-// Shows the box modally and answers its result (mrOk or mrCancel). Raises when
-// no display can be opened.
-TModalResult ShowTimedMessage(GtkWindow* owner, const std::string& caption, const std::string& text, int seconds);
-
-// Initialises GTK on the calling (user-interface) thread once; false when no
-// display can be opened.
-bool EnsureGtk();
+// Shows the box modally and answers its result (mrOk or mrCancel).
+TModalResult ShowTimedMessage(solvan::ui::Form* owner, const std::string& caption, const std::string& text,
+                              int seconds);

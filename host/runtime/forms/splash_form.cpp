@@ -1,16 +1,12 @@
 #include "host/runtime/forms/splash_form.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <stdexcept>
-#include <thread>
 
-#include "host/runtime/forms/message_box.h"
+#include "platform/ui/form.h"
 
 int SplashBarWidth(int current_width, int percent, int full_width) {
   if (percent <= 0) return current_width;
@@ -80,15 +76,7 @@ cairo_surface_t* BuiltInPicture() {
 }
 
 cairo_surface_t* LoadPicture(const std::string& file) {
-  GdkPixbuf* pixbuf = LoadPixbuf(file, "splash picture");
-  int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(s);
-  gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  g_object_unref(pixbuf);
-  return s;
+  return ::LoadPicture(file, "splash picture");
 }
 
 void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
@@ -122,34 +110,30 @@ void DrawLabel(cairo_t* cr, const std::string& text, double x, double y, bool ri
 
 }  // namespace
 
+// The splash's window: a popup of the window layer that the splash draws.
+class TSplashWindow : public solvan::ui::Form {
+ public:
+  explicit TSplashWindow(const TSplashForm& splash) : solvan::ui::Form(solvan::ui::FormKind::Popup), splash_(splash) {}
+
+ protected:
+  void Paint(cairo_t* cr, const solvan::ui::Rect&) override { splash_.Render(cr); }
+
+ private:
+  const TSplashForm& splash_;
+};
+
 TSplashForm::TSplashForm() {
-  if (!EnsureGtk()) throw std::runtime_error("Unable to open a display for the splash screen");
   picture_ = BuiltInPicture();
   layout_ = TSplashLayout::ForPicture(PictureWidth(), PictureHeight());
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  g_object_ref_sink(window_);
-  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
-  gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
-  gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
-  gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
-  gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
-  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), TRUE);
-  gtk_widget_set_app_paintable(window_, TRUE);
-  g_signal_connect(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) -> gboolean {
-                     static_cast<TSplashForm*>(self)->Render(cr);
-                     return TRUE;
-                   }),
-                   this);
+  window_ = std::make_unique<TSplashWindow>(*this);
 }
 
 TSplashForm::~TSplashForm() {
-  if (window_) {
-    g_signal_handlers_disconnect_by_data(window_, this);
-    gtk_widget_destroy(window_);
-    g_object_unref(window_);
-  }
+  window_.reset();
   if (picture_) cairo_surface_destroy(picture_);
 }
+
+solvan::ui::Form& TSplashForm::Window() const { return *window_; }
 
 int TSplashForm::PictureWidth() const { return cairo_image_surface_get_width(picture_); }
 int TSplashForm::PictureHeight() const { return cairo_image_surface_get_height(picture_); }
@@ -213,38 +197,15 @@ void TSplashForm::FormShow() {
 
 void TSplashForm::Show() {
   FormShow();
-  gtk_widget_set_size_request(window_, layout_.ClientWidth, layout_.ClientHeight);
-  gtk_window_resize(GTK_WINDOW(window_), layout_.ClientWidth, layout_.ClientHeight);
-  gtk_widget_show(window_);
-  // Waits (briefly) for the window to be mapped, handling only window-system
-  // events: the message loop does not run yet and nothing else may.
-  GdkDisplay* display = gtk_widget_get_display(window_);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  for (;;) {
-    gdk_display_sync(display);
-    while (GdkEvent* event = gdk_display_get_event(display)) {
-      gtk_main_do_event(event);
-      gdk_event_free(event);
-    }
-    GdkWindow* w = gtk_widget_get_window(window_);
-    if (w && !(gdk_window_get_state(w) & GDK_WINDOW_STATE_WITHDRAWN)) break;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  window_->SetBounds({0, 0, layout_.ClientWidth, layout_.ClientHeight});
+  window_->Center();
+  window_->Show();
   Paint();
 }
 
 void TSplashForm::Paint() {
-  if (!window_ || !gtk_widget_get_mapped(window_)) return;
-  GdkWindow* w = gtk_widget_get_window(window_);
-  if (!w) return;
-  cairo_rectangle_int_t all{0, 0, gdk_window_get_width(w), gdk_window_get_height(w)};
-  cairo_region_t* region = cairo_region_create_rectangle(&all);
-  GdkDrawingContext* context = gdk_window_begin_draw_frame(w, region);
-  Render(gdk_drawing_context_get_cairo_context(context));
-  gdk_window_end_draw_frame(w, context);
-  cairo_region_destroy(region);
-  gdk_display_flush(gdk_window_get_display(w));
+  window_->Invalidate();
+  window_->Update();
 }
 
 void TSplashForm::Render(cairo_t* cr) const {

@@ -1,8 +1,9 @@
 // The splash window of the user-interface instance while it loads: a picture,
 // a progress bar over its track, a status text on the left, the version (or
 // the product line) on the right. A borderless window above the others,
-// centred, drawn with cairo. Progress and texts are painted at once, without
-// waiting for the message loop, since loading runs before the loop does.
+// centred, drawn with cairo in a form of the window layer. Progress and texts
+// are painted at once, without waiting for the message loop, since loading
+// runs before the loop does.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,10 @@
 
 #include "host/runtime/forms/brand.h"
 
-typedef struct _GtkWidget GtkWidget;
+namespace solvan::ui {
+class Form;
+}
+class TSplashWindow;
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -42,8 +46,8 @@ struct TSplashLayout {
 
 class TSplashForm {
  public:
-  // The window with its built-in picture and design colours. Raises when no
-  // display can be opened.
+  // The window with its built-in picture and design colours (a window of
+  // the layer's back end: on the display when there is one).
   TSplashForm();
   ~TSplashForm();
   TSplashForm(const TSplashForm&) = delete;
@@ -80,13 +84,13 @@ class TSplashForm {
   TRgb TrackColor() const { return track_; }
   TRgb BarColor() const { return bar_; }
   TRgb TextColor() const { return version_color_; }
-  GtkWidget* Window() const { return window_; }
+  solvan::ui::Form& Window() const;
 
  private:
   void Paint();
   void SetPicture(cairo_surface_t* picture);
 
-  GtkWidget* window_ = nullptr;
+  std::unique_ptr<TSplashWindow> window_;
   cairo_surface_t* picture_ = nullptr;
   TSplashLayout layout_;
   int bar_width_ = 0;

@@ -13,7 +13,6 @@
 #include "foundation/placeholders/placeholders.h"
 #include "foundation/text_utils.h"
 #include "foundation/variant_utils.h"
-#include <gdk/gdk.h>
 
 #include "host/runtime/program/command_line.h"
 #include "host/runtime/builtins/data_feed.h"
@@ -31,6 +30,7 @@
 #include "host/runtime/builtins/translator.h"
 #include "interfaces/library.h"
 #include "platform/com/com_runtime.h"
+#include "platform/ui/application.h"
 
 
 void AddJumpTargets(IMenuitem* item, ISolvanItem* targets) {
@@ -165,7 +165,7 @@ void TMainObject::LoadBuiltIns() {
   if (service_role_ || !launcher_) return;
   // The screen-bound built-ins (dialog box, volume display, on-screen
   // keyboard, file browser) come with the screen engine.
-  const bool display = gdk_display_get_default() != nullptr;
+  const bool display = solvan::ui::UsingGtk();
   std::vector<TPlugin*> builtins{new TKeyboardBuiltin(display), new TInputMapperBuiltin(configuration_.get()),
                                  new TProgramLauncherBI(), new TDataFeedBuiltin(),
                                  new TJumperBuiltin(configuration_.get())};

@@ -1,5 +1,5 @@
 // The main program: one executable in a user-interface or a service role.
-#include <gtk/gtk.h>
+#include <glib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "foundation/path_utils.h"
 #include "host/runtime/program/main_object.h"
 #include "platform/loop/message_loop.h"
+#include "platform/ui/application.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
   // The user-interface role uses the display when there is one; without the
   // screen engine it shows no window either way.
   const bool service = HasArgument(arguments, "-service");
-  const bool display = !service && gtk_init_check(&argc, &argv);
+  const bool display = !service && solvan::ui::UseGtk();
   g_set_application_name(TMainObject::kProductTitle);
 
   int code = 0;
@@ -54,13 +55,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     const std::string text = std::string("The application failed to start : ") + e.what();
     std::cerr << text << std::endl;
-    if (display) {
-      GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                              text.c_str());
-      gtk_window_set_title(GTK_WINDOW(box), TMainObject::kProductTitle);
-      gtk_dialog_run(GTK_DIALOG(box));
-      gtk_widget_destroy(box);
-    }
+    if (display) solvan::ui::ShowErrorBox(TMainObject::kProductTitle, text);
     code = 1;
   }
   RunExitProcedure();

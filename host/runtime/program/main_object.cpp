@@ -1,7 +1,5 @@
 #include "host/runtime/program/main_object.h"
 
-#include <gdk/gdk.h>
-#include <gio/gio.h>
 #include <glib-unix.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +22,8 @@
 #include "host/runtime/program/command_line.h"
 #include "host/runtime/program/loading_steps.h"
 #include "host/runtime/bus/message.h"
+#include "platform/session/screensaver.h"
+#include "platform/ui/application.h"
 #include "host/runtime/forms/brand.h"
 #include "host/runtime/ipc/ipc_transport.h"
 #include "host/runtime/plugins/launch.h"
@@ -150,7 +150,7 @@ void TMainObject::Construct(const std::vector<std::string>& arguments) {
 
   if (!service_role_) {
     // The brand file dresses the splash; a window needs a display.
-    const bool display = gdk_display_get_default() != nullptr;
+    const bool display = solvan::ui::UsingGtk();
     TBrandInfo brand;
     brand_ = ReadBrandFile(BrandFileName(), TrimVersionZeros(version_), kProductTitle, brand,
                            [display](const std::string& file) {
@@ -627,42 +627,10 @@ void TMainObject::Reboot() {
 }
 
 bool SetScreenSaverActive(bool active, uint32_t* cookie) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    DebugLogger->LogFmt("Unable to reach the desktop's screensaver : %s", {std::string(error->message)});
-    g_error_free(error);
-    return false;
-  }
-  GVariant* reply = nullptr;
-  if (!active) {
-    if (*cookie != 0) {
-      g_object_unref(bus);
-      return true;
-    }
-    reply = g_dbus_connection_call_sync(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                                        "org.freedesktop.ScreenSaver", "Inhibit",
-                                        g_variant_new("(ss)", "OVTV", "Media playback"), G_VARIANT_TYPE("(u)"),
-                                        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-    if (reply) g_variant_get(reply, "(u)", cookie);
-  } else {
-    if (*cookie == 0) {
-      g_object_unref(bus);
-      return true;
-    }
-    reply = g_dbus_connection_call_sync(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                                        "org.freedesktop.ScreenSaver", "UnInhibit", g_variant_new("(u)", *cookie),
-                                        nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-    *cookie = 0;
-  }
-  g_object_unref(bus);
-  if (!reply) {
-    DebugLogger->LogFmt("Unable to reach the desktop's screensaver : %s", {std::string(error->message)});
-    g_error_free(error);
-    return false;
-  }
-  g_variant_unref(reply);
-  return true;
+  std::string error;
+  if (solvan::session::SetScreenSaverActive(active, cookie, &error)) return true;
+  DebugLogger->LogFmt("Unable to reach the desktop's screensaver : %s", {error});
+  return false;
 }
 
 // ---- Internal system ----

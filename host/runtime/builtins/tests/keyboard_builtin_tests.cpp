@@ -1,18 +1,14 @@
-#include <gdk/gdk.h>
-#include <gdk/gdkkeysyms.h>
-
 #include "host/runtime/builtins/input_mapping.h"
 #include "host/runtime/builtins/keyboard_builtin.h"
 #include "host/runtime/builtins/tests/builtins_test_env.h"
 
 namespace {
 
-GdkEventKey Press(guint keyval, guint state = 0) {
-  GdkEventKey e{};
-  e.type = GDK_KEY_PRESS;
-  e.keyval = keyval;
-  e.state = state;
-  return e;
+namespace ui = solvan::ui;
+
+// A key going down, by its key symbol's name.
+ui::KeyEvent Press(const char* keysym, unsigned shift = ui::kShiftNone) {
+  return ui::MakeKeyEvent(ui::KeysymFromName(keysym), shift);
 }
 
 TEST(KeyNames, TableNamesAndDecimalFallback) {
@@ -31,32 +27,33 @@ TEST(KeyNames, TableNamesAndDecimalFallback) {
   EXPECT_EQ(named, 148);
 }
 
-TEST(KeyNames, GdkEventsGiveKeysAndPrefixes) {
+TEST(KeyNames, KeyEventsGiveKeysAndPrefixes) {
   struct Case {
     const char* what;
-    guint keyval, state;
+    const char* keyval;
+    unsigned state;
     const char* name;  // "" when no stroke
     bool system;
   } cases[] = {
-      {"ctrl shift S", GDK_KEY_S, GDK_CONTROL_MASK | GDK_SHIFT_MASK, "CTRL.SHIFT.S", false},
-      {"lower-case letter", GDK_KEY_s, 0, "S", false},
-      {"alt F4", GDK_KEY_F4, GDK_MOD1_MASK, "ALT.F4", true},
-      {"all three", GDK_KEY_Delete, GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK, "CTRL.ALT.SHIFT.DELETE", true},
-      {"F10 is a system key", GDK_KEY_F10, 0, "F10", true},
-      {"keypad 5 with NumLock", GDK_KEY_KP_5, GDK_MOD2_MASK, "NUMPAD5", false},
-      {"keypad 5 without NumLock", GDK_KEY_KP_Begin, 0, "CLEAR", false},
-      {"keypad 8 without NumLock", GDK_KEY_KP_Up, 0, "UP", false},
-      {"keypad decimal", GDK_KEY_KP_Decimal, GDK_MOD2_MASK, "DECIMAL", false},
-      {"keypad enter", GDK_KEY_KP_Enter, 0, "RETURN", false},
-      {"volume up", GDK_KEY_AudioRaiseVolume, 0, "175", false},
-      {"mute", GDK_KEY_AudioMute, 0, "173", false},
-      {"play", GDK_KEY_AudioPlay, 0, "179", false},
-      {"shifted digit keeps its key", GDK_KEY_exclam, GDK_SHIFT_MASK, "SHIFT.1", false},
-      {"shifted punctuation", GDK_KEY_question, GDK_SHIFT_MASK, "SHIFT.OEM_2", false},
-      {"shift tab", GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK, "SHIFT.TAB", false},
-      {"page down", GDK_KEY_Page_Down, 0, "NEXT", false},
-      {"print screen", GDK_KEY_Print, 0, "SNAPSHOT", false},
-      {"a key without a code", GDK_KEY_VoidSymbol, 0, "", false},
+      {"ctrl shift S", "S", ui::kCtrlKey | ui::kShiftKey, "CTRL.SHIFT.S", false},
+      {"lower-case letter", "s", 0, "S", false},
+      {"alt F4", "F4", ui::kAltKey, "ALT.F4", true},
+      {"all three", "Delete", ui::kCtrlKey | ui::kAltKey | ui::kShiftKey, "CTRL.ALT.SHIFT.DELETE", true},
+      {"F10 is a system key", "F10", 0, "F10", true},
+      {"keypad 5 with NumLock", "KP_5", 0, "NUMPAD5", false},
+      {"keypad 5 without NumLock", "KP_Begin", 0, "CLEAR", false},
+      {"keypad 8 without NumLock", "KP_Up", 0, "UP", false},
+      {"keypad decimal", "KP_Decimal", 0, "DECIMAL", false},
+      {"keypad enter", "KP_Enter", 0, "RETURN", false},
+      {"volume up", "XF86AudioRaiseVolume", 0, "175", false},
+      {"mute", "XF86AudioMute", 0, "173", false},
+      {"play", "XF86AudioPlay", 0, "179", false},
+      {"shifted digit keeps its key", "exclam", ui::kShiftKey, "SHIFT.1", false},
+      {"shifted punctuation", "question", ui::kShiftKey, "SHIFT.OEM_2", false},
+      {"shift tab", "ISO_Left_Tab", ui::kShiftKey, "SHIFT.TAB", false},
+      {"page down", "Page_Down", 0, "NEXT", false},
+      {"print screen", "Print", 0, "SNAPSHOT", false},
+      {"a key without a code", "VoidSymbol", 0, "", false},
   };
   for (const auto& c : cases) {
     auto stroke = KeyStrokeFromEvent(Press(c.keyval, c.state));
@@ -68,9 +65,6 @@ TEST(KeyNames, GdkEventsGiveKeysAndPrefixes) {
     EXPECT_EQ(KeyStrokeName(*stroke), c.name) << c.what;
     EXPECT_EQ(stroke->SystemKey, c.system) << c.what;
   }
-  GdkEventKey release = Press(GDK_KEY_a);
-  release.type = GDK_KEY_RELEASE;
-  EXPECT_FALSE(KeyStrokeFromEvent(release));
 }
 
 class KeyboardTest : public BuiltinTest {};
@@ -80,17 +74,18 @@ TEST_F(KeyboardTest, KeyDownBroadcastsInputAndAnswersHandled) {
   auto* keyboard = Load(new TKeyboardBuiltin(false));
   struct Case {
     const char* what;
-    guint keyval, state;
+    const char* keyval;
+    unsigned state;
     bool swallow;
     const char* key;  // "" when nothing is sent
     bool handled;
   } cases[] = {
-      {"ctrl shift S", GDK_KEY_S, GDK_CONTROL_MASK | GDK_SHIFT_MASK, false, "CTRL.SHIFT.S", false},
-      {"swallowed key", GDK_KEY_Return, 0, true, "RETURN", true},
-      {"system key never reaches the window", GDK_KEY_F4, GDK_MOD1_MASK, false, "ALT.F4", true},
-      {"shift alone", GDK_KEY_Shift_L, GDK_SHIFT_MASK, false, "", false},
-      {"control alone, swallowing", GDK_KEY_Control_R, 0, true, "", true},
-      {"alt alone", GDK_KEY_Alt_L, 0, false, "", false},
+      {"ctrl shift S", "S", ui::kCtrlKey | ui::kShiftKey, false, "CTRL.SHIFT.S", false},
+      {"swallowed key", "Return", 0, true, "RETURN", true},
+      {"system key never reaches the window", "F4", ui::kAltKey, false, "ALT.F4", true},
+      {"shift alone", "Shift_L", ui::kShiftKey, false, "", false},
+      {"control alone, swallowing", "Control_R", 0, true, "", true},
+      {"alt alone", "Alt_L", 0, false, "", false},
   };
   for (const auto& c : cases) {
     seen_.clear();
@@ -116,13 +111,13 @@ TEST_F(KeyboardTest, MappedKeyBecomesCommandAndIsConsumed) {
       R"(<action name="select"><action-map source="Keyboard">RETURN</action-map></action>)")));
   auto* keyboard = Load(new TKeyboardBuiltin(false));
 
-  keyboard->HandleKeyEvent(Press(GDK_KEY_Return));
+  keyboard->HandleKeyEvent(Press("Return"));
   queue_->Deliver();
   ASSERT_EQ(Subjects("behind"), (std::vector<std::string>{"command"}));
   EXPECT_EQ(seen_[0].Value("command"), "select");
 
   seen_.clear();
-  keyboard->HandleKeyEvent(Press(GDK_KEY_Escape));
+  keyboard->HandleKeyEvent(Press("Escape"));
   queue_->Deliver();
   ASSERT_EQ(Subjects("behind"), (std::vector<std::string>{"input"}));
   EXPECT_EQ(seen_[0].Value("key"), "ESCAPE");

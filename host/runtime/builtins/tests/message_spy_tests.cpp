@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +7,8 @@
 #include "host/runtime/builtins/message_spy.h"
 #include "host/runtime/builtins/tests/builtins_test_env.h"
 #include "platform/loop/message_loop.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
 
 namespace {
 
@@ -26,18 +27,16 @@ TEST(MessageSpy, FileNames) {
 }
 
 TEST(MessageSpy, LinesReachTheWindowAndTheFileAtOnce) {
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  solvan::ui::UseGtk();  // on the display when there is one
   TempFolder folder;
   const std::string file = folder.Path() + "logs/OVTV.debug.log";
   std::filesystem::create_directories(folder.Path() + "logs");
   std::ofstream(file) << "old run\n";
   TMessageSpyForm spy(file);
-  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(spy.Window())), "Message Spy");
-  gint w = 0, h = 0;
-  gtk_window_get_default_size(GTK_WINDOW(spy.Window()), &w, &h);
-  EXPECT_EQ(w, 817);
-  EXPECT_EQ(h, 334);
-  EXPECT_TRUE(gtk_widget_get_visible(spy.Window()));
+  EXPECT_EQ(spy.Window().Caption(), "Message Spy");
+  EXPECT_EQ(spy.Window().Width(), 817);
+  EXPECT_EQ(spy.Window().Height(), 334);
+  EXPECT_TRUE(spy.Window().Visible());
 
   spy.Logger()->Log("first line");
   std::thread([&] { spy.Logger()->Log("from a worker \xff"); }).join();
@@ -51,11 +50,8 @@ TEST(MessageSpy, LinesReachTheWindowAndTheFileAtOnce) {
   EXPECT_NE(shown.find("from a worker \xef\xbf\xbd"), std::string::npos);
 
   // Closing the window only hides it; the logger goes on.
-  GdkEvent* del = gdk_event_new(GDK_DELETE);
-  del->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(spy.Window())));
-  gtk_main_do_event(del);
-  gdk_event_free(del);
-  EXPECT_FALSE(gtk_widget_get_visible(spy.Window()));
+  spy.Window().SendClose();
+  EXPECT_FALSE(spy.Window().Visible());
   spy.Logger()->Log("after closing");
   EXPECT_NE(spy.Text().find("after closing"), std::string::npos);
 }

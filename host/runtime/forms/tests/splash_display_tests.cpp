@@ -1,7 +1,7 @@
 // Tests that open windows; CTest runs them under their own virtual X server,
-// and they skip when no display can be opened.
+// and without a display they run on the window layer's headless back end.
+#include <cairo.h>
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +13,9 @@
 #include "host/runtime/ipc/outside_quit.h"
 #include "host/runtime/forms/splash_form.h"
 #include "platform/loop/message_loop.h"
+#include "platform/ui/application.h"
+#include "platform/ui/clock.h"
+#include "platform/ui/form.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +24,7 @@ namespace {
 class Display : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!EnsureGtk()) GTEST_SKIP() << "no display";
+    solvan::ui::UseGtk();
     dir_ = fs::temp_directory_path() / ("solvan-splash-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
   }
@@ -43,9 +46,11 @@ class Display : public ::testing::Test {
   fs::path dir_;
 };
 
-bool Near(const guchar* p, const TRgb& c) {
-  auto close = [](int v, double want) { return std::abs(v - static_cast<int>(std::lround(want * 255))) <= 12; };
-  return close(p[0], c.R) && close(p[1], c.G) && close(p[2], c.B);
+bool Near(uint32_t pixel, const TRgb& c) {
+  auto close = [](uint32_t v, double want) {
+    return std::abs(static_cast<int>(v & 0xFF) - static_cast<int>(std::lround(want * 255))) <= 12;
+  };
+  return close(pixel >> 16, c.R) && close(pixel >> 8, c.G) && close(pixel, c.B);
 }
 
 }  // namespace
@@ -58,24 +63,19 @@ TEST_F(Display, SplashAtHalfShowsTheBarHalfFilled) {
   const TSplashLayout& l = splash.Layout();
   EXPECT_EQ(splash.BarWidth(), l.FullWidth / 2);
 
-  // What the display server shows, read back from the window.
-  GdkWindow* window = gtk_widget_get_window(splash.Window());
-  ASSERT_NE(window, nullptr);
-  gdk_display_sync(gdk_window_get_display(window));
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, l.ClientWidth, l.ClientHeight);
-  ASSERT_NE(shot, nullptr);
-  gdk_pixbuf_save(shot, "splash_50.png", "png", nullptr, nullptr);
-  const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
-  const guchar* row = gdk_pixbuf_get_pixels(shot) + (l.BarY + l.TrackHeight / 2) * stride;
+  // What the window shows (the window layer puts its buffer on the screen as it is).
+  cairo_surface_t* shot = splash.Window().Surface();
+  ASSERT_EQ(cairo_image_surface_get_width(shot), l.ClientWidth);
+  const unsigned char* row =
+      cairo_image_surface_get_data(shot) + (l.BarY + l.TrackHeight / 2) * cairo_image_surface_get_stride(shot);
   int bar = 0, track = 0;
   for (int x = l.TrackX; x < l.TrackX + l.TrackWidth; ++x) {
-    const guchar* p = row + x * channels;
+    const uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
     if (Near(p, splash.BarColor()))
       ++bar;
     else if (Near(p, splash.TrackColor()))
       ++track;
   }
-  g_object_unref(shot);
   EXPECT_NEAR(bar, l.FullWidth / 2, 3);
   EXPECT_NEAR(track, l.TrackWidth - l.FullWidth / 2, 3);
 }
@@ -127,36 +127,52 @@ TEST_F(Display, SplashDressesItselfFromTheBrandFile) {
 
 TEST_F(Display, TimedBoxClosesWithOkOrAfterItsSeconds) {
   MessageLoop& loop = MessageLoop::Instance();
+  solvan::ui::ManualClock clock;
+  solvan::ui::ScopedClock installed(clock);
   {
     TTimedMessageForm form(nullptr, "Caption", "Some text", 5);
     std::string title, time_before, time_after;
     loop.Post([&] {
-      title = gtk_window_get_title(GTK_WINDOW(form.Window()));
+      title = form.Window().Caption();
       time_before = form.TimeText();
-      form.TimerTimer();
+      clock.Advance(1000);
       time_after = form.TimeText();
-      gtk_window_activate_default(GTK_WINDOW(form.Window()));  // Enter: the default button
+      form.Window().SendKey(solvan::ui::KeysymFromName("Return"));  // Enter: the default button
     });
     EXPECT_EQ(form.ShowModal(), mrOk);
+    EXPECT_FALSE(form.Window().Visible());
     EXPECT_EQ(title, "Caption");
     EXPECT_EQ(time_before, "5");
     EXPECT_EQ(time_after, "4");
   }
-  auto start = std::chrono::steady_clock::now();
+  {
+    // Escape and the window's close button cancel, as the countdown does.
+    TTimedMessageForm form(nullptr, "Caption", "Some text", 5);
+    loop.Post([&] { form.Window().SendKey(solvan::ui::KeysymFromName("Escape")); });
+    EXPECT_EQ(form.ShowModal(), mrCancel);
+  }
+  {
+    TTimedMessageForm form(nullptr, "Caption", "Some text", 5);
+    loop.Post([&] { form.Window().SendClose(); });
+    EXPECT_EQ(form.ShowModal(), mrCancel);
+  }
+  const int64_t start = clock.NowMs();
+  loop.Post([&] { clock.Advance(999); });
+  loop.Post([&] { clock.Advance(1); });
   EXPECT_EQ(ShowTimedMessage(nullptr, "Caption", "Waits", 1), mrCancel);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_EQ(clock.NowMs() - start, 1000);
 }
 
 TEST_F(Display, RefusedUserInterfaceStartShowsTheUpdateBox) {
   ::setenv("SOLVAN_RUNTIME_DIR", dir_.c_str(), 1);
   std::ofstream(dir_ / std::string(kCanStartMarker));
   std::string title, text;
+  solvan::ui::ManualClock clock;
+  solvan::ui::ScopedClock installed(clock);
   MessageLoop::Instance().Post([&] {
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next)
-      if (gtk_widget_get_visible(GTK_WIDGET(w->data)) && gtk_window_get_title(GTK_WINDOW(w->data)))
-        title = gtk_window_get_title(GTK_WINDOW(w->data));
-    g_list_free(windows);
+    for (solvan::ui::Form* form : solvan::ui::Forms())
+      if (form->Visible() && !form->Caption().empty()) title = form->Caption();
+    clock.Advance(1000);
   });
   EXPECT_TRUE(StartIsBlocked(false, 1));
   EXPECT_EQ(title, kUpdateCaption);

@@ -1,0 +1,70 @@
+#pragma once
+// The application: which back end the forms use, the screen, the pointer,
+// the key hook, and running and ending the loop.
+//
+// The headless back end is the default: forms paint into their buffers only
+// and take injected input, so screen tests run without a display. UseGtk
+// switches to GTK 3 windows for the forms made after it.
+//
+// Threading: user-interface thread only.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/form.h"
+#include "platform/ui/geometry.h"
+#include "platform/ui/keys.h"
+
+namespace solvan::ui {
+
+// Opens the display and makes later forms GTK windows; false (and the
+// headless back end stays) when no display can be opened.
+bool UseGtk();
+bool UsingGtk();
+
+// The primary monitor's size (headless: as set, 1024 x 768 at first).
+Size ScreenSize();
+// Headless only: the display changes to this size, and everyone is told.
+void SetHeadlessScreenSize(Size size);
+// Called after every display change, once every control has heard it.
+// Answers an id for RemoveDisplayChangeHandler.
+int AddDisplayChangeHandler(std::function<void()> handler);
+void RemoveDisplayChangeHandler(int id);
+// The back ends report a display change here.
+void NotifyDisplayChanged();
+
+// The application-wide pointer: hidden over every form, or shown.
+void SetPointerHidden(bool hidden);
+bool PointerHidden();
+// Where the pointer was last seen over a form, in screen coordinates.
+Point PointerPosition();
+
+// Sees every key going down in any form before the form does; answering
+// true keeps the key from the form. Empty removes it.
+void SetKeyHook(std::function<bool(const KeyEvent&)> hook);
+// Sees every pointer movement over any form (screen coordinates).
+void SetPointerHook(std::function<void(Point)> hook);
+
+// Restores and raises the first shown form; answers whether it then has the
+// keyboard (false without a display).
+bool BringApplicationToFront();
+// Loads the icon every window shows; false, with the reason, when the file
+// cannot be read as a picture.
+bool SetApplicationIcon(const std::string& file, std::string* error);
+// A picture file as a new image surface (the caller destroys it); none, with
+// the reason, when it cannot be read.
+cairo_surface_t* LoadImageSurface(const std::string& file, std::string* error);
+// Shows a modal error box with an OK button and waits for it (nothing
+// without a display).
+void ShowErrorBox(const std::string& title, const std::string& text);
+
+// The forms that exist, oldest first.
+const std::vector<Form*>& Forms();
+
+// Ends Run of the message loop.
+void Terminate();
+// Runs the events and work that are pending now, then returns.
+void ProcessMessages();
+
+}  // namespace solvan::ui

@@ -1,0 +1,38 @@
+#pragma once
+// What a form needs of its back end (inside the layer only).
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/geometry.h"
+
+namespace solvan::ui {
+
+class Form;
+
+class FormPeer {
+ public:
+  virtual ~FormPeer() = default;
+  virtual void SetVisible(bool visible) = 0;
+  virtual void SetBounds(const Rect& bounds) = 0;
+  virtual void SetCaption(const std::string& caption) = 0;
+  virtual void SetFullScreen(bool full_screen) = 0;
+  virtual void Minimize() = 0;
+  virtual void Restore() = 0;
+  virtual void BringToFront() = 0;
+  virtual bool IsActive() = 0;
+  virtual void SetPointerHidden(bool hidden) = 0;
+  // The form's buffer changed inside area (form coordinates).
+  virtual void Present(const Rect& area) = 0;
+  // Puts the whole buffer on the screen now, outside the loop.
+  virtual void PresentNow() = 0;
+};
+
+// Made per form by the back end in use.
+std::unique_ptr<FormPeer> MakeGtkPeer(Form& form);
+bool OpenGtkDisplay();
+Size GtkScreenSize();
+bool GtkSetIcon(const std::string& file, std::string* error);
+void GtkErrorBox(const std::string& title, const std::string& text);
+
+}  // namespace solvan::ui

@@ -1,0 +1,283 @@
+// The GTK 3 back end: one window with one drawing area per form, showing
+// the form's buffer; GDK events become the form's input.
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/ui/application.h"
+#include "platform/ui/backend.h"
+#include "platform/ui/form.h"
+
+namespace solvan::ui {
+namespace {
+
+unsigned ShiftOf(guint state) {
+  unsigned shift = kShiftNone;
+  if (state & GDK_SHIFT_MASK) shift |= kShiftKey;
+  if (state & GDK_CONTROL_MASK) shift |= kCtrlKey;
+  if (state & GDK_MOD1_MASK) shift |= kAltKey;
+  return shift;
+}
+
+MouseButton ButtonOf(guint button) {
+  switch (button) {
+    case 2:
+      return MouseButton::Middle;
+    case 3:
+      return MouseButton::Right;
+    default:
+      return MouseButton::Left;
+  }
+}
+
+KeyEvent KeyOf(const GdkEventKey& event) {
+  KeyEvent e = MakeKeyEvent(event.keyval, ShiftOf(event.state));
+  if (e.key == 0 && event.hardware_keycode != 0) {
+    // A layout symbol without a code of its own: take the key's unshifted value.
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    guint base = 0;
+    if (keymap != nullptr && gdk_keymap_translate_keyboard_state(keymap, event.hardware_keycode, GdkModifierType(0), 0,
+                                                                 &base, nullptr, nullptr, nullptr))
+      e.key = VirtualKeyFromKeysym(base);
+  }
+  return e;
+}
+
+class GtkPeer : public FormPeer {
+ public:
+  explicit GtkPeer(Form& form) : form_(form) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(window_);
+    area_ = gtk_drawing_area_new();
+    gtk_container_add(GTK_CONTAINER(window_), area_);
+    gtk_widget_set_can_focus(window_, TRUE);
+    gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                     GDK_SCROLL_MASK);
+    switch (form.Kind()) {
+      case FormKind::Main:
+        break;
+      case FormKind::Popup:
+        gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+        gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), TRUE);
+        break;
+      case FormKind::Tool:
+        gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_UTILITY);
+        gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
+        break;
+      case FormKind::Dialog:
+        gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
+        gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
+        gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
+        gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+        break;
+    }
+    SetBounds(form.Bounds());
+    SetCaption(form.Caption());
+    g_signal_connect(area_, "draw", G_CALLBACK(OnDraw), this);
+    g_signal_connect(area_, "size-allocate", G_CALLBACK(OnAllocate), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(OnConfigure), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKeyPress), this);
+    g_signal_connect(window_, "key-release-event", G_CALLBACK(OnKeyRelease), this);
+    g_signal_connect(window_, "realize", G_CALLBACK(OnRealize), this);
+    g_signal_connect(area_, "button-press-event", G_CALLBACK(OnButtonPress), this);
+    g_signal_connect(area_, "button-release-event", G_CALLBACK(OnButtonRelease), this);
+    g_signal_connect(area_, "motion-notify-event", G_CALLBACK(OnMotion), this);
+    g_signal_connect(area_, "scroll-event", G_CALLBACK(OnScroll), this);
+  }
+
+  ~GtkPeer() override {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(area_, this);
+    gtk_widget_destroy(window_);
+    g_object_unref(window_);
+  }
+
+  void SetVisible(bool visible) override {
+    if (visible)
+      gtk_widget_show_all(window_);
+    else
+      gtk_widget_hide(window_);
+  }
+  void SetBounds(const Rect& b) override {
+    gtk_window_move(GTK_WINDOW(window_), b.x, b.y);
+    gtk_window_set_default_size(GTK_WINDOW(window_), std::max(b.width, 1), std::max(b.height, 1));
+    gtk_window_resize(GTK_WINDOW(window_), std::max(b.width, 1), std::max(b.height, 1));
+  }
+  void SetCaption(const std::string& caption) override { gtk_window_set_title(GTK_WINDOW(window_), caption.c_str()); }
+  void SetFullScreen(bool full_screen) override {
+    if (full_screen)
+      gtk_window_fullscreen(GTK_WINDOW(window_));
+    else
+      gtk_window_unfullscreen(GTK_WINDOW(window_));
+  }
+  void Minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
+  void Restore() override { gtk_window_deiconify(GTK_WINDOW(window_)); }
+  void BringToFront() override { gtk_window_present(GTK_WINDOW(window_)); }
+  bool IsActive() override { return gtk_window_is_active(GTK_WINDOW(window_)) != 0; }
+  void SetPointerHidden(bool hidden) override {
+    GdkWindow* w = gtk_widget_get_window(window_);
+    if (w == nullptr) return;  // applied when realised
+    GdkCursor* cursor = hidden ? gdk_cursor_new_for_display(gdk_window_get_display(w), GDK_BLANK_CURSOR) : nullptr;
+    gdk_window_set_cursor(w, cursor);
+    if (cursor != nullptr) g_object_unref(cursor);
+  }
+  void Present(const Rect& a) override { gtk_widget_queue_draw_area(area_, a.x, a.y, a.width, a.height); }
+  void PresentNow() override {
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    // Only window-system events: the message loop may not run yet.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      gdk_display_sync(display);
+      while (GdkEvent* event = gdk_display_get_event(display)) {
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+      }
+      if (gtk_widget_get_mapped(area_) || std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    GdkWindow* w = gtk_widget_get_window(area_);
+    if (w == nullptr || !gtk_widget_get_mapped(area_)) return;
+    cairo_rectangle_int_t all{0, 0, gdk_window_get_width(w), gdk_window_get_height(w)};
+    cairo_region_t* region = cairo_region_create_rectangle(&all);
+    GdkDrawingContext* context = gdk_window_begin_draw_frame(w, region);
+    cairo_t* cr = gdk_drawing_context_get_cairo_context(context);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, form_.Surface(), 0, 0);
+    cairo_paint(cr);
+    gdk_window_end_draw_frame(w, context);
+    cairo_region_destroy(region);
+    gdk_display_flush(display);
+  }
+
+ private:
+  void ReportBounds() {
+    GtkAllocation alloc;
+    gtk_widget_get_allocation(area_, &alloc);
+    gint x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    if (alloc.width > 1 && alloc.height > 1) form_.SendBounds({x, y, alloc.width, alloc.height});
+  }
+
+  static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
+    auto* p = static_cast<GtkPeer*>(self);
+    p->form_.PaintPending();  // what is marked shows at once
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, p->form_.Surface(), 0, 0);
+    cairo_paint(cr);
+    return TRUE;
+  }
+  static void OnAllocate(GtkWidget*, GdkRectangle*, gpointer self) { static_cast<GtkPeer*>(self)->ReportBounds(); }
+  static gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+    static_cast<GtkPeer*>(self)->ReportBounds();
+    return FALSE;
+  }
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<GtkPeer*>(self)->form_.SendClose();
+    return TRUE;  // the window stays; closing only hides
+  }
+  static void OnRealize(GtkWidget*, gpointer self) { static_cast<GtkPeer*>(self)->SetPointerHidden(PointerHidden()); }
+  static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+    Form& form = static_cast<GtkPeer*>(self)->form_;
+    const KeyEvent key = KeyOf(*event);
+    if (!form.SendKeyDown(key)) return TRUE;
+    const gunichar c = gdk_keyval_to_unicode(event->keyval);
+    if (c != 0 && (key.shift & (kCtrlKey | kAltKey)) == 0) {
+      char text[8] = {};
+      g_unichar_to_utf8(c, text);
+      KeyEvent press = key;
+      press.text = text;
+      form.SendKeyPress(press);
+    }
+    return TRUE;
+  }
+  static gboolean OnKeyRelease(GtkWidget*, GdkEventKey* event, gpointer self) {
+    static_cast<GtkPeer*>(self)->form_.SendKeyUp(KeyOf(*event));
+    return TRUE;
+  }
+  static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
+    if (event->type != GDK_BUTTON_PRESS) return TRUE;  // double and triple presses come as single ones too
+    static_cast<GtkPeer*>(self)->form_.SendMouseDown({static_cast<int>(event->x), static_cast<int>(event->y)},
+                                                     ButtonOf(event->button), ShiftOf(event->state));
+    return TRUE;
+  }
+  static gboolean OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self) {
+    static_cast<GtkPeer*>(self)->form_.SendMouseUp({static_cast<int>(event->x), static_cast<int>(event->y)},
+                                                   ButtonOf(event->button), ShiftOf(event->state));
+    return TRUE;
+  }
+  static gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer self) {
+    static_cast<GtkPeer*>(self)->form_.SendMouseMove({static_cast<int>(event->x), static_cast<int>(event->y)},
+                                                     ShiftOf(event->state));
+    return TRUE;
+  }
+  static gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer self) {
+    int delta = 0;
+    if (event->direction == GDK_SCROLL_UP) delta = 120;
+    if (event->direction == GDK_SCROLL_DOWN) delta = -120;
+    if (delta != 0)
+      static_cast<GtkPeer*>(self)->form_.SendWheel({static_cast<int>(event->x), static_cast<int>(event->y)}, delta,
+                                                   ShiftOf(event->state));
+    return TRUE;
+  }
+
+  Form& form_;
+  GtkWidget* window_;
+  GtkWidget* area_;
+};
+
+void OnScreenChanged(GdkScreen*, gpointer) { NotifyDisplayChanged(); }
+
+}  // namespace
+
+std::unique_ptr<FormPeer> MakeGtkPeer(Form& form) { return std::make_unique<GtkPeer>(form); }
+
+bool OpenGtkDisplay() {
+  static const bool ok = [] {
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    GdkScreen* screen = gdk_screen_get_default();
+    if (screen == nullptr) return false;
+    g_signal_connect(screen, "size-changed", G_CALLBACK(OnScreenChanged), nullptr);
+    g_signal_connect(screen, "monitors-changed", G_CALLBACK(OnScreenChanged), nullptr);
+    return true;
+  }();
+  return ok;
+}
+
+bool GtkSetIcon(const std::string& file, std::string* error) {
+  GError* e = nullptr;
+  GdkPixbuf* icon = gdk_pixbuf_new_from_file(file.c_str(), &e);
+  if (icon == nullptr) {
+    if (error != nullptr) *error = e != nullptr ? e->message : "unknown error";
+    g_clear_error(&e);
+    return false;
+  }
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+  return true;
+}
+
+void GtkErrorBox(const std::string& title, const std::string& text) {
+  GtkWidget* box =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+}
+
+Size GtkScreenSize() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return {};
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return {};
+  GdkRectangle r;
+  gdk_monitor_get_geometry(monitor, &r);
+  return {r.width, r.height};
+}
+
+}  // namespace solvan::ui

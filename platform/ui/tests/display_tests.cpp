@@ -1,0 +1,127 @@
+// The GTK back end under a virtual X server: a form's window shows exactly
+// the pixels the headless back end renders for the same tree. CTest runs
+// this under its own server; without a display the tests skip.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "platform/loop/message_loop.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
+#include "platform/ui/tests/probe.h"
+
+namespace ui = solvan::ui;
+using ui::testing::Probe;
+
+namespace {
+
+// A gradient, so that the pixels depend on where each control lands.
+class Shade : public ui::Control {
+ public:
+  using ui::Control::Control;
+
+ protected:
+  void Paint(cairo_t* cr, const ui::Rect&) override {
+    cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, Width(), Height());
+    cairo_pattern_add_color_stop_rgb(p, 0, 0.9, 0.2, 0.1);
+    cairo_pattern_add_color_stop_rgb(p, 1, 0.1, 0.3, 0.8);
+    cairo_set_source(cr, p);
+    cairo_paint(cr);
+    cairo_pattern_destroy(p);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_arc(cr, Width() / 2.0, Height() / 2.0, Height() / 3.0, 0, 6.283);
+    cairo_fill(cr);
+  }
+};
+
+// The fixed tree: a form with a shaded panel holding two plain boxes.
+void BuildTree(ui::Form& form) {
+  form.SetBounds({40, 30, 240, 160});
+  form.SetColor(0xFF203040);
+  auto* panel = new Shade(&form);
+  panel->SetBounds({10, 10, 200, 120});
+  panel->SetParent(&form);
+  auto* a = new Probe(&form, "a", nullptr, 0x00C040);
+  a->SetBounds({20, 20, 60, 30});
+  a->SetParent(panel);
+  auto* b = new Probe(&form, "b", nullptr, 0xF0E010);
+  b->SetBounds({150, 90, 80, 60});  // reaches past the panel: cut there
+  b->SetParent(panel);
+}
+
+}  // namespace
+
+TEST(GtkBackEnd, AFormsWindowIsPixelEqualToTheHeadlessRender) {
+  ui::Form headless(ui::FormKind::Popup);
+  BuildTree(headless);
+  headless.Show();
+  headless.PaintPending();
+
+  if (!ui::UseGtk()) GTEST_SKIP() << "no display";
+  ui::Form shown(ui::FormKind::Popup);
+  BuildTree(shown);
+  shown.Show();
+  // Wait until the window is on screen at its size and has been drawn.
+  GdkWindow* window = nullptr;
+  ASSERT_TRUE(MessageLoop::Instance().RunUntil(
+      [&] {
+        for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = g_list_delete_link(l, l))
+          if (gtk_widget_get_mapped(GTK_WIDGET(l->data))) window = gtk_widget_get_window(GTK_WIDGET(l->data));
+        return window != nullptr && shown.PaintCount() > 0 && gdk_window_get_width(window) == 240;
+      },
+      5000));
+  MessageLoop::Instance().RunUntil([] { return false; }, 200);  // let the draw reach the server
+  gdk_display_sync(gdk_window_get_display(window));
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, 240, 160);
+  ASSERT_NE(shot, nullptr);
+
+  cairo_surface_t* s = headless.Surface();
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const int shot_stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  int different = 0;
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 240; ++x) {
+      const uint32_t want = *reinterpret_cast<const uint32_t*>(data + y * stride + 4 * x);
+      const guchar* got = pixels + y * shot_stride + x * channels;
+      if (got[0] != ((want >> 16) & 0xFF) || got[1] != ((want >> 8) & 0xFF) || got[2] != (want & 0xFF)) ++different;
+    }
+  g_object_unref(shot);
+  EXPECT_EQ(different, 0);
+}
+
+TEST(GtkBackEnd, KeysAndTheCloseButtonReachTheForm) {
+  if (!ui::UseGtk()) GTEST_SKIP() << "no display";
+  std::vector<std::string> log;
+  ui::Form form(ui::FormKind::Main);
+  form.SetBounds({0, 0, 200, 100});
+  auto* box = new Probe(&form, "box", &log);
+  box->SetBounds({0, 0, 200, 100});
+  box->SetParent(&form);
+  box->SetTabStop(true);
+  form.Show();
+  box->SetFocus();
+  ASSERT_TRUE(MessageLoop::Instance().RunUntil([&] { return form.PaintCount() > 0; }, 5000));
+  GtkWidget* toplevel = nullptr;
+  for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = g_list_delete_link(l, l))
+    if (gtk_widget_get_mapped(GTK_WIDGET(l->data))) toplevel = GTK_WIDGET(l->data);
+  ASSERT_NE(toplevel, nullptr);
+  log.clear();
+
+  GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
+  key->key.keyval = GDK_KEY_AudioPlay;
+  gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_main_do_event(key);
+  gdk_event_free(key);
+  EXPECT_EQ(log, (std::vector<std::string>{"box keydown 179", "box command 14"}));
+
+  GdkEvent* del = gdk_event_new(GDK_DELETE);
+  del->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
+  gtk_main_do_event(del);
+  gdk_event_free(del);
+  EXPECT_FALSE(form.Visible());
+  EXPECT_TRUE(GTK_IS_WINDOW(toplevel));  // hidden, not destroyed
+}
