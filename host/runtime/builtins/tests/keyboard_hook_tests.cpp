@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/runtime/builtins/keyboard_builtin.h"
-#include "host/runtime/bus/tests/bus_test_env.h"
+#include "host/runtime/builtins/tests/builtins_test_env.h"
 #include "platform/ui/form.h"
 
 namespace {
@@ -18,32 +18,36 @@ class KeyCounter : public ui::Control {
   void KeyDown(ui::KeyEvent&) override { ++keys; }
 };
 
-TEST(KeyboardHook, SeesKeysBeforeTheWindowAndSwallowsOnRequest) {
-  UseSuiteTypeLibraryFile(StagedTypeLib());
+class KeyboardHook : public BuiltinTest {};
+
+TEST_F(KeyboardHook, SeesKeysBeforeTheWindowAndSwallowsOnRequest) {
   ui::Form form;
   auto* window = new KeyCounter(&form);
   window->SetParent(&form);
   window->SetBounds({0, 0, 100, 100});
   form.Show();
   ASSERT_TRUE(window->SetFocus());
+  AddWatcher("watcher", {"input"});
+  auto* keyboard = Load(new TKeyboardBuiltin(true));
 
-  ComPtr<TKeepingQueue> queue(new TKeepingQueue);
-  {
-    TKeyboardBuiltin keyboard(true);
-    keyboard.Queue = ComPtr<IMessageQueue>(queue.get());
-    form.SendKey(ui::KeysymFromName("S"), ui::kCtrlKey | ui::kShiftKey);
-    ASSERT_EQ(queue->posted.size(), 1u);
-    EXPECT_EQ(Text(queue->posted[0].get(), "key"), "CTRL.SHIFT.S");
-    EXPECT_EQ(Text(queue->posted[0].get(), "source"), "Keyboard");
-    EXPECT_EQ(window->keys, 1) << "a plain key also reaches the window";
+  form.SendKey(ui::KeysymFromName("S"), ui::kCtrlKey | ui::kShiftKey);
+  queue_->Deliver();
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen_[0].Value("key"), "CTRL.SHIFT.S");
+  EXPECT_EQ(seen_[0].Value("source"), "Keyboard");
+  EXPECT_EQ(window->keys, 1) << "a plain key also reaches the window";
 
-    keyboard.Swallow = true;
-    form.SendKey(ui::KeysymFromName("Return"));
-    EXPECT_EQ(queue->posted.size(), 2u);
-    EXPECT_EQ(window->keys, 1) << "a swallowed key is withheld";
-  }
+  keyboard->Swallow = true;
   form.SendKey(ui::KeysymFromName("Return"));
-  EXPECT_EQ(queue->posted.size(), 2u) << "nothing is reported once the built-in is gone";
+  queue_->Deliver();
+  EXPECT_EQ(seen_.size(), 2u);
+  EXPECT_EQ(window->keys, 1) << "a swallowed key is withheld";
+
+  // A built-in that goes takes its hook with it.
+  delete new TKeyboardBuiltin(true);
+  form.SendKey(ui::KeysymFromName("Return"));
+  queue_->Deliver();
+  EXPECT_EQ(seen_.size(), 2u);
   EXPECT_EQ(window->keys, 2);
 }
 
