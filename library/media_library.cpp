@@ -61,6 +61,8 @@ HRESULT TMediaLibrary::OpenSection(const std::string& name, VARIANT_BOOL create,
         const bool is_new = !fs::exists(path, ec);
         if (is_new && !create) return;
         ComPtr<IDB> db = TSQLiteDatabase::Create(path);
+        // Imports add thousands of items in one transaction.
+        KeepTemporariesInMemory(*db);
         if (is_new) {
           try {
             db->Exec(slib::SectionCreationScript());

@@ -73,6 +73,8 @@ const char* DeviceName(void) { return kDeviceName; }
 const char* DeviceVersion(void) { return kDeviceVersion; }
 
 IrRemote* LoadRemotes(const char* path) {
+  // The old table goes first, whether or not the file can be read.
+  g_state.commands.clear();
   if (!path) return nullptr;
   try {
     std::optional<std::vector<quillon2::RemoteEntry>> entries = quillon2::ReadRemoteFile(path);
@@ -91,7 +93,6 @@ IrRemote* LoadRemotes(const char* path) {
       made.push_back(std::move(c));
     }
     remote->last = previous;
-    // Everything is allocated: the table changes only now.
     for (auto& c : made) g_state.Keep(std::move(c));
     g_state.owned_remotes.push_back(std::move(remote));
     g_state.commands.swap(table);

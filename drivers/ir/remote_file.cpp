@@ -36,8 +36,7 @@ bool IsStorableField(std::string_view field, size_t max_length) {
   return true;
 }
 
-std::optional<std::vector<RemoteEntry>> ParseRemoteFile(std::string_view content) {
-  if (content.find('\0') != std::string_view::npos) return std::nullopt;
+std::vector<RemoteEntry> ParseRemoteFile(std::string_view content) {
   std::vector<RemoteEntry> entries;
   std::string_view name;
   bool have_name = false;
@@ -48,20 +47,18 @@ std::optional<std::vector<RemoteEntry>> ParseRemoteFile(std::string_view content
       continue;
     }
     size_t start = i;
-    while (i < content.size() && !IsSpace(content[i])) ++i;
-    if (i == content.size()) return std::nullopt;  // cut off inside a field
+    while (i < content.size() && !IsSpace(content[i]) && content[i] != '\0') ++i;
+    if (i < content.size() && content[i] == '\0') break;
     std::string_view field = content.substr(start, i - start);
+    if (field.size() > (have_name ? kMaxSignalLength : kMaxNameLength)) break;
     if (!have_name) {
-      if (field.size() > kMaxNameLength) return std::nullopt;
       name = field;
       have_name = true;
     } else {
-      if (field.size() > kMaxSignalLength) return std::nullopt;
       entries.push_back({std::string(name), std::string(field)});
       have_name = false;
     }
   }
-  if (have_name) return std::nullopt;
   return entries;
 }
 

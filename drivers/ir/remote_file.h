@@ -25,15 +25,16 @@ struct RemoteEntry {
 bool IsStorableField(std::string_view field, size_t max_length);
 
 // The commands of a file's content, in file order. Any white space separates
-// and follows the fields. Empty when the content is not a learned-remote file:
-// a name without a signal, a field over its limit, a NUL byte, or a last field
-// without white space after it (a file cut short).
-std::optional<std::vector<RemoteEntry>> ParseRemoteFile(std::string_view content);
+// the fields; a pair ended by the end of the content is complete. Reading
+// stops at the first pair that cannot be read whole (a name without a
+// signal, a field over its limit, a NUL byte) and keeps the pairs before it.
+std::vector<RemoteEntry> ParseRemoteFile(std::string_view content);
 
 // The file's content for the entries; empty when an entry cannot be stored.
 std::optional<std::string> FormatRemoteFile(const std::vector<RemoteEntry>& entries);
 
-// Reads and parses a file; empty when it cannot be read or is not well formed.
+// Reads and parses a file; empty when it cannot be read (or is far larger
+// than any remote's commands).
 std::optional<std::vector<RemoteEntry>> ReadRemoteFile(const std::string& path);
 
 // Replaces the file with the entries: written to a new file beside it and

@@ -2,7 +2,9 @@
 //
 // Every size read from the file is checked against what is left of the tag
 // before anything is allocated or read, so forged sizes end the walk instead
-// of reading past the tag.
+// of reading past the tag. A tag that claims more bytes than the file holds
+// (a file cut short, or wrong size bytes) is read as far as the file goes.
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -100,9 +102,10 @@ struct Frame {
 // frame sizes count the resynchronised bytes.
 class FrameWalk {
  public:
-  FrameWalk(TTagStream& stream, const TagHeader& h) : source_(&stream), header_(h), end_(h.end) {
+  FrameWalk(TTagStream& stream, const TagHeader& h)
+      : source_(&stream), header_(h), end_(std::min(h.end, stream.Size())) {
     if ((h.flags & kTagUnsync) && h.version < 4) {
-      whole_.resize(static_cast<size_t>(h.end));
+      whole_.resize(static_cast<size_t>(end_));
       whole_.resize(stream.ReadAt(0, whole_.data(), whole_.size()));
       Resync(whole_, 10);
       memory_ = std::make_unique<TTagMemoryStream>(whole_.data(), whole_.size());
@@ -162,16 +165,17 @@ class FrameWalk {
   }
 
  private:
+  // Some writers set the flag without writing an extended header. When the
+  // size found there does not fit in the tag, or a frame header stands where
+  // the extended header would be, the frames start right after the tag header.
   void SkipExtendedHeader() {
     if (!(header_.flags & kTagExtendedHeader) || header_.version == 2) return;
     uint8_t b[4];
-    if (end_ - pos_ < 4 || source_->ReadAt(pos_, b, 4) < 4) {
-      pos_ = end_;
-      return;
-    }
+    if (end_ - pos_ < 4 || source_->ReadAt(pos_, b, 4) < 4) return;
+    if (b[0] >= 'A' && b[0] <= 'Z' && IsIdChar(b[1]) && IsIdChar(b[2]) && IsIdChar(b[3])) return;
     // Version 2.3 counts the bytes after the size field; 2.4 the whole header.
     uint64_t skip = header_.version == 3 ? 4ull + Be32(b) : SyncSafe(b);
-    pos_ = (skip > end_ - pos_ || skip < 4) ? end_ : pos_ + skip;
+    if (skip >= 6 && skip <= end_ - pos_) pos_ += skip;
   }
 
   // Version 2.4 frame sizes are 7-bit groups, but some writers store plain
@@ -366,7 +370,6 @@ bool TID3Reader::Read(TTagStream& stream, TTagValues& item) {
   try {
     TagHeader h;
     if (!ReadTagHeader(stream, h)) return ReadId3v1Tag(stream, item);
-    if (stream.Size() < h.end) return false;
     FrameWalk walk(stream, h);
     int comments = 0, user_texts = 0, privates = 0;
     std::vector<uint8_t> body;
@@ -411,7 +414,7 @@ bool TID3Reader::Read(TTagStream& stream, TTagValues& item) {
 std::vector<uint8_t> ExtractId3Picture(TTagStream& stream) {
   try {
     TagHeader h;
-    if (!ReadTagHeader(stream, h) || stream.Size() < h.end) return {};
+    if (!ReadTagHeader(stream, h)) return {};
     FrameWalk walk(stream, h);
     const bool v22 = h.version == 2;
     std::vector<uint8_t> body;

@@ -128,7 +128,10 @@ class TWMATag {
   // True when the stream starts with the ASF header object and every object
   // read cleanly; values read before a damaged object stay.
   bool Read(TTagStream& stream, TTagValues& item);
-  // The image bytes of the WM/Picture attribute; empty when none.
+  // The image bytes of the WM/Picture attribute; empty when none. A caller
+  // that has read the values takes the picture from them with PictureOf
+  // rather than reading the header again.
+  static std::vector<uint8_t> PictureOf(const TTagValues& values);
   std::vector<uint8_t> GetPicture(TTagStream& stream);
   std::vector<uint8_t> GetPicture(const std::string& file_name);
 };

@@ -2,9 +2,10 @@
 // description, and the metadata and metadata library objects inside the
 // header extension.
 //
-// Each object is read into memory only when its kind is one the reader
-// uses; its size is checked against its parent first, and every length
-// inside it against what is left of it.
+// Objects are walked in the file: only the fields the reader uses are read,
+// every size is checked against its parent and every length against what is
+// left of its object before anything is read or allocated.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -35,34 +36,65 @@ bool SameGuid(const uint8_t* p, const Guid& g) { return std::memcmp(p, g, 16) ==
 
 constexpr size_t kObjectHeader = 24;  // identifier and 64-bit size
 
-// Bounded reads over one object's bytes; a read past the end fails.
+// A value larger than this (the most a picture may hold) is passed over, so a
+// forged length cannot make the reader load the file.
+constexpr uint64_t kMaxValueBytes = 32u << 20;
+
+// Bounded reads of one object straight from the stream: nothing is loaded
+// beyond the fields asked for, and a read past the object's end or a short
+// read fails.
 class Cursor {
  public:
-  Cursor(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-  size_t Left() const { return n_ - pos_; }
-  bool Take(size_t count, const uint8_t*& out) {
+  Cursor(TTagStream& stream, uint64_t pos, uint64_t end) : stream_(&stream), pos_(pos), end_(end) {}
+  uint64_t Left() const { return end_ - pos_; }
+  bool Skip(uint64_t count) {
     if (count > Left()) return false;
-    out = p_ + pos_;
+    pos_ += count;
+    return true;
+  }
+  bool Fixed(void* out, size_t count) {
+    if (count > Left() || stream_->ReadAt(pos_, out, count) < count) return false;
+    pos_ += count;
+    return true;
+  }
+  bool Take(uint64_t count, std::vector<uint8_t>& out) {
+    if (count > Left()) return false;
+    out.resize(static_cast<size_t>(count));
+    return Fixed(out.data(), out.size());
+  }
+  // The next count bytes as a cursor of their own.
+  bool Sub(uint64_t count, Cursor& out) {
+    if (count > Left()) return false;
+    out = Cursor(*stream_, pos_, pos_ + count);
     pos_ += count;
     return true;
   }
   bool U16(uint16_t& v) {
-    const uint8_t* q;
-    if (!Take(2, q)) return false;
-    v = Le16(q);
+    uint8_t b[2];
+    if (!Fixed(b, 2)) return false;
+    v = Le16(b);
     return true;
   }
   bool U32(uint32_t& v) {
-    const uint8_t* q;
-    if (!Take(4, q)) return false;
-    v = Le32(q);
+    uint8_t b[4];
+    if (!Fixed(b, 4)) return false;
+    v = Le32(b);
     return true;
+  }
+  // An object header: identifier and size, the size checked against what is
+  // left here; body is the rest of the object.
+  bool Object(Guid& id, Cursor& body) {
+    uint8_t h[kObjectHeader];
+    if (!Fixed(h, kObjectHeader)) return false;
+    std::memcpy(id, h, 16);
+    const uint64_t size = Le64(h + 16);
+    return size >= kObjectHeader && Sub(size - kObjectHeader, body);
   }
 
  private:
-  const uint8_t* p_;
-  size_t n_;
-  size_t pos_ = 0;
+  TTagStream* stream_;
+  uint64_t pos_;
+  uint64_t end_;
 };
 
 std::string Utf16Text(const uint8_t* p, size_t n) { return Utf16ToUtf8(p, n, false, true); }
@@ -76,23 +108,29 @@ std::string GuidText(const uint8_t* p) {
 
 // Stores one attribute value by its type; empty values and unknown types
 // store nothing. bool_width is 4 in the extended content description and 2
-// in the metadata objects, which alone know the GUID type.
-void StoreValue(TTagValues& item, const std::string& name, uint16_t type, const uint8_t* v, size_t n,
-                size_t bool_width, bool guid_allowed) {
-  if (name.empty()) return;
+// in the metadata objects, which alone know the GUID type. False on a read
+// failure.
+bool StoreValue(TTagValues& item, const std::string& name, uint16_t type, Cursor value, size_t bool_width,
+                bool guid_allowed) {
+  const uint64_t n = value.Left();
+  if (name.empty() || n == 0 || n > kMaxValueBytes) return true;
   const std::string key = "WMA." + name;
+  std::vector<uint8_t> v;
   std::string text;
   switch (type) {
     case 0:
-      text = Utf16Text(v, n);
+      if (!value.Take(n, v)) return false;
+      text = Utf16Text(v.data(), v.size());
       break;
     case 1:
-      if (n) item.SetBytes(key, std::vector<uint8_t>(v, v + n));
-      return;
+      if (!value.Take(n, v)) return false;
+      item.SetBytes(key, std::move(v));
+      return true;
     case 2: {
-      if (n < bool_width) return;
+      if (n < bool_width) return true;
+      if (!value.Take(bool_width, v)) return false;
       bool on = false;
-      for (size_t i = 0; i < bool_width; ++i) on = on || v[i] != 0;
+      for (uint8_t b : v) on = on || b != 0;
       text = on ? "-1" : "0";
       break;
     }
@@ -100,20 +138,23 @@ void StoreValue(TTagValues& item, const std::string& name, uint16_t type, const 
     case 4:
     case 5: {
       const size_t width = type == 3 ? 4 : type == 4 ? 8 : 2;
-      if (n < width) return;
+      if (n < width) return true;
+      if (!value.Take(width, v)) return false;
       uint64_t number = 0;
       for (size_t i = width; i-- > 0;) number = (number << 8) | v[i];
       text = std::to_string(number);
       break;
     }
     case 6:
-      if (!guid_allowed || n < 16) return;
-      text = GuidText(v);
+      if (!guid_allowed || n < 16) return true;
+      if (!value.Take(16, v)) return false;
+      text = GuidText(v.data());
       break;
     default:
-      return;
+      return true;
   }
   if (!text.empty()) item.SetText(key, std::move(text));
+  return true;
 }
 
 bool ReadContentDescription(Cursor c, TTagValues& item) {
@@ -123,11 +164,11 @@ bool ReadContentDescription(Cursor c, TTagValues& item) {
   for (auto& l : lengths) {
     if (!c.U16(l)) return false;
   }
+  std::vector<uint8_t> text;
   for (int i = 0; i < 5; ++i) {
     if (lengths[i] == 0) continue;
-    const uint8_t* p;
-    if (!c.Take(lengths[i], p)) return false;
-    item.SetText(kNames[i], Utf16Text(p, lengths[i]));
+    if (!c.Take(lengths[i], text)) return false;
+    item.SetText(kNames[i], Utf16Text(text.data(), text.size()));
   }
   return true;
 }
@@ -135,13 +176,13 @@ bool ReadContentDescription(Cursor c, TTagValues& item) {
 bool ReadExtendedContentDescription(Cursor c, TTagValues& item) {
   uint16_t count;
   if (!c.U16(count)) return false;
+  std::vector<uint8_t> name;
   for (uint16_t i = 0; i < count; ++i) {
     uint16_t name_length, type, value_length;
-    const uint8_t *name, *value;
+    Cursor value = c;
     if (!c.U16(name_length) || !c.Take(name_length, name) || !c.U16(type) || !c.U16(value_length) ||
-        !c.Take(value_length, value))
+        !c.Sub(value_length, value) || !StoreValue(item, Utf16Text(name.data(), name.size()), type, value, 4, false))
       return false;
-    StoreValue(item, Utf16Text(name, name_length), type, value, value_length, 4, false);
   }
   return true;
 }
@@ -149,32 +190,28 @@ bool ReadExtendedContentDescription(Cursor c, TTagValues& item) {
 bool ReadMetadataRecords(Cursor c, TTagValues& item) {
   uint16_t count;
   if (!c.U16(count)) return false;
+  std::vector<uint8_t> name;
   for (uint16_t i = 0; i < count; ++i) {
     uint16_t language, stream_number, name_length, type;
     uint32_t value_length;
-    const uint8_t *name, *value;
+    Cursor value = c;
     if (!c.U16(language) || !c.U16(stream_number) || !c.U16(name_length) || !c.U16(type) ||
-        !c.U32(value_length) || !c.Take(name_length, name) || !c.Take(value_length, value))
+        !c.U32(value_length) || !c.Take(name_length, name) || !c.Sub(value_length, value) ||
+        !StoreValue(item, Utf16Text(name.data(), name.size()), type, value, 2, true))
       return false;
-    StoreValue(item, Utf16Text(name, name_length), type, value, value_length, 2, true);
   }
   return true;
 }
 
 bool ReadHeaderExtension(Cursor c, TTagValues& item) {
-  const uint8_t* reserved;
   uint32_t data_size;
-  if (!c.Take(18, reserved) || !c.U32(data_size)) return false;
-  const uint8_t* data;
-  if (!c.Take(data_size, data)) return false;
-  size_t pos = 0;
-  while (data_size - pos >= kObjectHeader) {
-    const uint8_t* h = data + pos;
-    uint64_t size = Le64(h + 16);
-    if (size < kObjectHeader || size > data_size - pos) return false;
-    Cursor body(h + kObjectHeader, static_cast<size_t>(size) - kObjectHeader);
-    if ((SameGuid(h, kMetadata) || SameGuid(h, kMetadataLibrary)) && !ReadMetadataRecords(body, item)) return false;
-    pos += static_cast<size_t>(size);
+  Cursor data = c;
+  if (!c.Skip(18) || !c.U32(data_size) || !c.Sub(data_size, data)) return false;
+  while (data.Left() >= kObjectHeader) {
+    Guid id;
+    Cursor body = data;
+    if (!data.Object(id, body)) return false;
+    if ((SameGuid(id, kMetadata) || SameGuid(id, kMetadataLibrary)) && !ReadMetadataRecords(body, item)) return false;
   }
   return true;
 }
@@ -190,23 +227,16 @@ bool TWMATag::Read(TTagStream& stream, TTagValues& item) {
     if (header_size < 30) return false;
     // A header cut short by the end of the file is read as far as it goes.
     const uint64_t limit = std::min(header_size, stream.Size());
-    uint64_t pos = 30;
-    std::vector<uint8_t> body;
-    for (uint32_t i = 0; i < count && limit - pos >= kObjectHeader; ++i) {
-      uint8_t oh[kObjectHeader];
-      if (stream.ReadAt(pos, oh, kObjectHeader) < kObjectHeader) return false;
-      const uint64_t size = Le64(oh + 16);
-      if (size < kObjectHeader || size > limit - pos) return false;
+    Cursor objects(stream, 30, limit);
+    for (uint32_t i = 0; i < count && objects.Left() >= kObjectHeader; ++i) {
+      Guid id;
+      Cursor body = objects;
+      if (!objects.Object(id, body)) return false;
       bool (*reader)(Cursor, TTagValues&) = nullptr;
-      if (SameGuid(oh, kContentDescription)) reader = ReadContentDescription;
-      else if (SameGuid(oh, kExtendedContentDescription)) reader = ReadExtendedContentDescription;
-      else if (SameGuid(oh, kHeaderExtension)) reader = ReadHeaderExtension;
-      if (reader) {
-        body.resize(static_cast<size_t>(size - kObjectHeader));
-        if (stream.ReadAt(pos + kObjectHeader, body.data(), body.size()) < body.size()) return false;
-        if (!reader(Cursor(body.data(), body.size()), item)) return false;
-      }
-      pos += size;
+      if (SameGuid(id, kContentDescription)) reader = ReadContentDescription;
+      else if (SameGuid(id, kExtendedContentDescription)) reader = ReadExtendedContentDescription;
+      else if (SameGuid(id, kHeaderExtension)) reader = ReadHeaderExtension;
+      if (reader && !reader(body, item)) return false;
     }
     return header_size == limit;
   } catch (...) {
@@ -216,11 +246,9 @@ bool TWMATag::Read(TTagStream& stream, TTagValues& item) {
 
 // A WM/Picture value: picture type, 32-bit data length, zero-terminated
 // UTF-16 MIME type and description, then the image bytes.
-std::vector<uint8_t> TWMATag::GetPicture(TTagStream& stream) {
+std::vector<uint8_t> TWMATag::PictureOf(const TTagValues& values) {
   try {
-    TTagValues scratch;
-    Read(stream, scratch);
-    const TTagValue* v = scratch.Find("wma.wm/picture");
+    const TTagValue* v = values.Find("wma.wm/picture");
     if (!v || !v->IsBytes) return {};
     const std::vector<uint8_t>& b = v->Bytes;
     size_t pos = 5;
@@ -237,6 +265,12 @@ std::vector<uint8_t> TWMATag::GetPicture(TTagStream& stream) {
   } catch (...) {
     return {};
   }
+}
+
+std::vector<uint8_t> TWMATag::GetPicture(TTagStream& stream) {
+  TTagValues scratch;
+  Read(stream, scratch);
+  return PictureOf(scratch);
 }
 
 std::vector<uint8_t> TWMATag::GetPicture(const std::string& file_name) {

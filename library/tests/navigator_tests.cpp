@@ -123,6 +123,18 @@ TEST_F(NavigatorTest, IndexStepShowsLettersAndNarrowsTheNextStep) {
   ASSERT_TRUE(Back(nav.get()));
   ASSERT_TRUE(Select(nav.get(), 2));
   EXPECT_EQ(Entries(nav.get()), (Strings{"Élan", "élite"}));
+
+  // A descending index step lists its letters from the last, and a chosen
+  // letter still narrows by that letter.
+  ComPtr<ISLView> down = View("Down", {{"Artist", "index"}, {"Artist", ""}});
+  ComPtr<ISLViewStep> first;
+  OleCheck(down->get_Steps(0, first.put()));
+  OleCheck(first->put_SortAscending(VARIANT_FALSE));
+  nav = Navigator();
+  ASSERT_TRUE(Select(nav.get(), Find(nav.get(), "Down")));
+  EXPECT_EQ(Entries(nav.get()), (Strings{"É", "B", "A"}));
+  ASSERT_TRUE(Select(nav.get(), 1));
+  EXPECT_EQ(Entries(nav.get()), (Strings{"beatles", "Bowie"}));
 }
 
 TEST_F(NavigatorTest, MultiValuedTagsMergeAndMatch) {

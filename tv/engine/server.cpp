@@ -1,10 +1,12 @@
 // The SolvanTV in-process server: the class SolvanTVSystem, a new object for
 // every request. The engine's type library is held from the server's load
-// to its unload.
-#include "platform/com/com_server.h"
-#include "tv/engine/system/tv_system.h"
+// to its unload; registration also registers the library file that lies
+// beside the server.
+#include <filesystem>
 
-SOLVAN_COM_SERVER_EXPORTS()
+#include "platform/com/com_server.h"
+#include "platform/typelib/typelib.h"
+#include "tv/engine/system/tv_system.h"
 
 namespace {
 
@@ -19,4 +21,36 @@ struct ServerUnit {
 
 const ServerUnit g_unit;
 
+HRESULT RegisterTypeLibraryBesideServer() {
+  try {
+    const std::string path =
+        (std::filesystem::path(ComServerModule::ModulePath()).parent_path() / "SolvanTV.tlb").string();
+    ComPtr<ITypeLib> lib;
+    HRESULT hr = LoadTypeLib(path, lib.put());
+    if (SUCCEEDED(hr)) hr = RegisterTypeLib(lib.get(), path);
+    return FAILED(hr) ? SELFREG_E_TYPELIB : S_OK;
+  } catch (...) {
+    return SELFREG_E_TYPELIB;
+  }
+}
+
 }  // namespace
+
+#define SOLVAN_TV_EXPORT extern "C" __attribute__((visibility("default")))
+
+SOLVAN_TV_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** out) {
+  return ComServerModule::Get().GetClassObject(clsid, iid, out);
+}
+
+SOLVAN_TV_EXPORT HRESULT DllCanUnloadNow() { return ComServerModule::Get().CanUnloadNow(); }
+
+SOLVAN_TV_EXPORT HRESULT DllRegisterServer() {
+  HRESULT hr = RegisterTypeLibraryBesideServer();
+  return FAILED(hr) ? hr : ComServerModule::Get().RegisterServer();
+}
+
+SOLVAN_TV_EXPORT HRESULT DllUnregisterServer() {
+  // A library that is not registered leaves nothing to take out.
+  UnRegisterTypeLib(LIBID_SolvanTV, kTypeLibMajor_SolvanTV, kTypeLibMinor_SolvanTV, 0);
+  return ComServerModule::Get().UnregisterServer();
+}

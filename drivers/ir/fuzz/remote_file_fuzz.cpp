@@ -10,10 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view content(reinterpret_cast<const char*>(data), size);
   auto entries = quillon2::ParseRemoteFile(content);
-  if (!entries) return 0;
-  auto formatted = quillon2::FormatRemoteFile(*entries);
+  auto formatted = quillon2::FormatRemoteFile(entries);
   if (!formatted) std::abort();
-  auto again = quillon2::ParseRemoteFile(*formatted);
-  if (!again || *again != *entries) std::abort();
+  if (quillon2::ParseRemoteFile(*formatted) != entries) std::abort();
   return 0;
 }

@@ -171,17 +171,33 @@ TEST_F(QuillonLibrary, LoadedChainRunsFromTheLastCommandBack) {
   EXPECT_STREQ(last->next->name, "CHANNEL1");
 }
 
-TEST_F(QuillonLibrary, RefusedFilesKeepTheCommandTable) {
+// A pair ended by the end of the file counts; reading stops at a name
+// without a signal. Each load empties the table first, so an unreadable
+// file leaves nothing to play.
+TEST_F(QuillonLibrary, LoadReadsWholePairsAndEmptiesTheTableFirst) {
   PtyTransceiver sim(PtyTransceiver::Present());
   UsePort(sim);
+  ASSERT_TRUE(lib_.OpenDevice(kPort));
+  struct Case {
+    const char* file;
+    std::vector<std::string> names;  // the chain, last command first
+  } cases[] = {{"A 1\nB 2", {"B", "A"}}, {"A 1\nB", {"A"}}, {"", {}}};
+  for (const auto& c : cases) {
+    IrRemote* remote = lib_.LoadRemotes(Write("r.tvr", c.file).c_str());
+    ASSERT_NE(remote, nullptr) << c.file;
+    std::vector<std::string> names;
+    for (IrCommand* cmd = remote->last; cmd; cmd = cmd->next) names.push_back(cmd->name);
+    EXPECT_EQ(names, c.names) << c.file;
+  }
   IrRemote* remote = lib_.LoadRemotes(Write("good.tvr", "CHANNEL1 AAA\n").c_str());
   ASSERT_NE(remote, nullptr);
-  EXPECT_EQ(lib_.LoadRemotes(Write("cut.tvr", "CHANNEL1 BBB\nCHANNEL2").c_str()), nullptr);
   EXPECT_EQ(lib_.LoadRemotes((dir_ / "missing.tvr").c_str()), nullptr);
   EXPECT_EQ(lib_.LoadRemotes(nullptr), nullptr);
-  ASSERT_TRUE(lib_.OpenDevice(kPort));
   lib_.PlayCommand(remote, "CHANNEL1", 15);
-  EXPECT_EQ(sim.Received(9), "[I][PAAA]");
+  lib_.PlayCommand(remote, "CHANNEL1", 15);
+  ASSERT_NE(lib_.LoadRemotes(Write("next.tvr", "CHANNEL1 BBB").c_str()), nullptr);
+  lib_.PlayCommand(remote, "CHANNEL1", 15);
+  EXPECT_EQ(sim.Received(9), "[I][PBBB]") << "nothing is played from an emptied table";
 }
 
 TEST_F(QuillonLibrary, LearnsCommandsAndSavesThem) {

@@ -18,13 +18,13 @@ using Entries = std::vector<RemoteEntry>;
 struct ParseCase {
   const char* label;
   std::string content;
-  std::optional<Entries> expected;
+  Entries expected;
   friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class QuillonRemoteFileParse : public testing::TestWithParam<ParseCase> {};
 
-TEST_P(QuillonRemoteFileParse, ReadsPairsOrRefusesTheFile) {
+TEST_P(QuillonRemoteFileParse, ReadsThePairsBeforeTheFirstIncompleteOne) {
   EXPECT_EQ(ParseRemoteFile(GetParam().content), GetParam().expected);
 }
 
@@ -40,11 +40,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Empty", "", Entries{}},
         ParseCase{"OnlyWhiteSpace", " \n\n", Entries{}},
         ParseCase{"LongestFields", kName255 + " " + kSignal2047 + "\n", Entries{{kName255, kSignal2047}}},
-        ParseCase{"NameWithoutSignal", "A 1\nB\n", std::nullopt},
-        ParseCase{"CutInsideASignal", "A 1\nB 2", std::nullopt},
-        ParseCase{"NulByte", std::string("A 1\0\n", 5), std::nullopt},
-        ParseCase{"NameTooLong", kName255 + "N 1\n", std::nullopt},
-        ParseCase{"SignalTooLong", "A " + kSignal2047 + "S\n", std::nullopt}),
+        ParseCase{"LastPairEndedByTheEndOfTheFile", "A 1\nB 2", Entries{{"A", "1"}, {"B", "2"}}},
+        ParseCase{"NameWithoutSignalAtTheEnd", "A 1\nB", Entries{{"A", "1"}}},
+        ParseCase{"NameWithoutSignalBeforeALineEnd", "A 1\nB\n", Entries{{"A", "1"}}},
+        ParseCase{"NulByteEndsReading", std::string("A 1\nB 2\0\nC 3\n", 13), Entries{{"A", "1"}}},
+        ParseCase{"NameTooLong", "A 1\n" + kName255 + "N 1\nB 2\n", Entries{{"A", "1"}}},
+        ParseCase{"SignalTooLong", "A 1\nB " + kSignal2047 + "S\nC 3\n", Entries{{"A", "1"}}}),
     [](const auto& info) { return info.param.label; });
 
 class QuillonRemoteFileIo : public testing::Test {

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TWMATag wma;
     wma.Read(stream, values);
     Check(values);
-    wma.GetPicture(stream);
+    TWMATag::PictureOf(values);
   }
   ExtractId3Picture(stream);
   return 0;

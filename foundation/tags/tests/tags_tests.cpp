@@ -475,8 +475,8 @@ TEST(Id3v2, DamagedTagsKeepWhatCameBefore) {
       {"frame size 0xFFFFFFFF", Tag(3, Cat({title, huge})), true, "Kept"},
       {"frame past the tag end", Cat({Tag(3, Cat({title, past_tag})), Bytes(200, 'z')}), true, "Kept"},
       {"frame header cut by the tag end", Tag(3, Cat({title, B("TAL")})), true, "Kept"},
-      {"tag size past the end of the file",
-       Cat({Bytes{'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}, title}), false, ""},
+      {"tag size far past the end of the file",
+       Cat({Bytes{'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}, title}), true, "Kept"},
       {"2.4 tag with a forged frame size", Tag(4, Cat({Frame(4, "TIT2", Latin1Text("Kept")), B("TALB"),
                                                        {0x7F, 0x7F, 0x7F, 0x7F, 0, 0}})), true, "Kept"},
       {"2.3 extended header size past the tag", Tag(3, Cat({Be32(0xFFFFFF00), title}), 0, 0x40), false, ""},
@@ -489,6 +489,56 @@ TEST(Id3v2, DamagedTagsKeepWhatCameBefore) {
     EXPECT_EQ(ok, c.want_ok) << c.name;
     EXPECT_EQ(v.Text("ID32.TIT2"), c.want_title) << c.name;
     EXPECT_FALSE(v.Exists("ID32.TALB")) << c.name;
+  }
+}
+
+// A tag cut short by the end of the file, or whose size bytes are too
+// large, still gives every frame that lies wholly inside the file.
+TEST(Id3v2, TagLongerThanTheFileGivesTheFramesThatFit) {
+  const Bytes image = Jpeg(300);
+  for (int version : {3, 4}) {
+    Bytes frames = Cat({Frame(version, "TIT2", Latin1Text("Title")), Frame(version, "APIC", Apic(kZ1, image, 0)),
+                        Frame(version, "TPE1", Latin1Text("Artist")), Frame(version, "TALB", Latin1Text("Album"))});
+    Bytes whole = Tag(version, frames, 2048);
+    struct Case {
+      const char* name;
+      size_t cut;  // bytes missing at the end of the file
+      std::string want_album;
+    } cases[] = {{"padding missing", 2048, "Album"}, {"last frame cut", 2048 + 3, ""}};
+    for (const auto& c : cases) {
+      const Bytes file(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(c.cut));
+      const std::string name = "2." + std::to_string(version) + " " + c.name;
+      bool ok = false, picture = false;
+      TTagValues v = ReadId3(file, &ok, &picture);
+      EXPECT_TRUE(ok) << name;
+      EXPECT_TRUE(picture) << name;
+      EXPECT_EQ(v.Text("ID32.TIT2"), "Title") << name;
+      EXPECT_EQ(v.Text("ID32.TPE1"), "Artist") << name;
+      EXPECT_EQ(v.Text("ID32.TALB"), c.want_album) << name;
+      EXPECT_EQ(Id3Picture(file), image) << name;
+    }
+  }
+  // The same holds for a whole-tag unsynchronised 2.3 tag.
+  Bytes unsynced = Tag(3, Cat({Frame(3, "TIT2", Latin1Text("Title")), Frame(3, "TPE1", Latin1Text("Artist"))}), 2048,
+                       0x80);
+  EXPECT_EQ(ReadId3(Bytes(unsynced.begin(), unsynced.end() - 2048)).Text("ID32.TPE1"), "Artist");
+}
+
+// Writers that set the extended-header flag but write no extended header.
+TEST(Id3v2, ExtendedHeaderFlagWithoutExtendedHeader) {
+  struct Case {
+    const char* name;
+    int version;
+  } cases[] = {{"2.3", 3}, {"2.4", 4}};
+  for (const auto& c : cases) {
+    Bytes frames = Cat({Frame(c.version, "TIT2", Latin1Text("Title")), Frame(c.version, "TPE1", Latin1Text("Artist"))});
+    for (size_t padding : {size_t(0), size_t(64)}) {
+      bool ok = false;
+      TTagValues v = ReadId3(Tag(c.version, frames, padding, 0x40), &ok);
+      EXPECT_TRUE(ok) << c.name << " padding " << padding;
+      EXPECT_EQ(v.Text("ID32.TIT2"), "Title") << c.name << " padding " << padding;
+      EXPECT_EQ(v.Text("ID32.TPE1"), "Artist") << c.name << " padding " << padding;
+    }
   }
 }
 
@@ -722,12 +772,70 @@ TEST(Hostile, EndQuicklyWithoutLargeAllocations) {
     g_watch = true;
     TID3Reader().Read(s, v);
     ExtractId3Picture(s);
-    TWMATag wma;
-    wma.Read(s, v);
-    wma.GetPicture(s);
+    TTagValues w;
+    TWMATag().Read(s, w);
+    TWMATag::PictureOf(w);
     g_watch = false;
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(100)) << c.name;
     EXPECT_LE(g_largest.load(), std::max<size_t>(c.file.size(), 256)) << c.name;
+  }
+}
+
+// Counts the bytes a reader asks for.
+class CountingStream : public TTagStream {
+ public:
+  explicit CountingStream(TTagStream& inner) : inner_(inner) {}
+  uint64_t Size() const override { return inner_.Size(); }
+  size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
+    size_t n = inner_.ReadAt(offset, buffer, count);
+    read += n;
+    return n;
+  }
+  uint64_t read = 0;
+
+ private:
+  TTagStream& inner_;
+};
+
+// A sparse file whose header claims a 280 MB object of each kind the reader
+// walks: the reader keeps what came before, reads only the fields it needs
+// and allocates nothing near the claimed size.
+TEST(Hostile, ForgedHugeAsfObjectInASparseFile) {
+  constexpr uint64_t kForged = 280ull << 20;
+  const Bytes content = Content("Kept", "");
+  Bytes picture_name = WText("WM/Picture");
+  Bytes forged_extension =
+      Cat({Guid(kExtension), Le64(kForged), Guid("ABD3D211-A9BA-11CF-8EE6-00C00C205365"), Le16(6),
+           Le32(uint32_t(kForged - 46)), Guid(kLibrary), Le64(kForged - 46), Le16(1), Le16(0), Le16(0),
+           Le16(uint16_t(picture_name.size())), Le16(1), Le32(uint32_t(kForged - 200)), picture_name});
+  Bytes forged_extended = Cat({Guid(kExtended), Le64(kForged), Le16(0xFFFF)});
+  Bytes forged_content = Cat({Guid(kContent), Le64(kForged)});
+  struct Case {
+    const char* name;
+    Bytes object;
+  } cases[] = {{"header extension with a huge picture value", forged_extension},
+               {"extended content description", forged_extended},
+               {"content description", forged_content}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    Bytes head = Cat({Guid(kHeader), Le64(30 + content.size() + kForged), Le32(2), {1, 2}, content, c.object});
+    std::string path = dir.Write("forged.wma", head);
+    fs::resize_file(path, 30 + content.size() + kForged + 4096);  // a hole, not written data
+    auto file = TTagFileStream::Open(path);
+    ASSERT_TRUE(file) << c.name;
+    CountingStream s(*file);
+    g_largest = 0;
+    g_watch = true;
+    TTagValues v;
+    TWMATag().Read(s, v);
+    Bytes image = TWMATag::PictureOf(v);
+    g_watch = false;
+    EXPECT_EQ(v.Text("WMA.Title"), "Kept") << c.name;
+    EXPECT_TRUE(image.empty()) << c.name;
+    EXPECT_LT(s.read, 1u << 20) << c.name;
+    EXPECT_LT(g_largest.load(), size_t(1) << 20) << c.name;
+    std::printf("%s: %llu bytes read, largest allocation %zu bytes\n", c.name,
+                static_cast<unsigned long long>(s.read), g_largest.load());
   }
 }

@@ -63,12 +63,15 @@ void TPingThread::Terminate() { terminated_ = true; }
 void TPingThread::Execute() {
   bool failed = false;
   try {
-    NamedEvent ping = NamedEvent::Create(kServicePingEventName, false, false);
+    // The pong event comes first: whoever sees the ping event may ping at
+    // once and finds its answer event there.
     NamedEvent pong = NamedEvent::Create(kServicePongEventName, false, false);
+    NamedEvent ping = NamedEvent::Create(kServicePingEventName, false, false);
     while (!terminated_) {
       if (ping.Wait(200)) {
-        pong.Set();
+        // Counted before answering, so a pinger that has its pong sees it counted.
         ++answered_;
+        pong.Set();
       }
     }
   } catch (const std::exception&) {

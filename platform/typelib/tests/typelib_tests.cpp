@@ -133,6 +133,9 @@ TEST(TypeLibTest, DamagedFilesAreRejectedWithTheLine) {
       {"twice", head + "interface - IX IUnknown - 0 3\ninterface - ix IUnknown - 0 3\nend\n", "described twice"},
       {"huge count", head + "interface - IX IUnknown - 99999999 3\nend\n", "bad number"},
       {"after end", head + "end\nmore\n", "text after the end"},
+      {"bad enumeration type", head + "interface - IX IUnknown - 1 3\nfunc 3 1 method A hresult 1\nparam in enum:9 a\nend\n",
+       "line 5: bad type"},
+      {"bad enumeration identifier", head + "enum E 0 {XYZ}\nend\n", "line 3: bad identifier"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,7 +21,12 @@ TEST(TVServerUnregisteredTest, LoadReportsTheMissingLibraryAndCreationFails) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("Failed to load type library : Library not registered"), std::string::npos) << log;
 
+  // Registration registers the library beside the server, but this load
+  // has already gone on without it.
   ASSERT_EQ(server->register_server()(), S_OK);
+  std::string path;
+  EXPECT_EQ(QueryPathOfRegTypeLib(LIBID_SolvanTV, 1, 0, 0, &path), S_OK);
+  EXPECT_EQ(path, TV_TYPELIB);
   ISolvanTVSystem* system = reinterpret_cast<ISolvanTVSystem*>(server.get());
   HRESULT hr = CoCreateInstance(kSolvanTVSystem, nullptr, CLSCTX_INPROC_SERVER, IID_ISolvanTVSystem,
                                 reinterpret_cast<void**>(&system));
@@ -29,6 +34,7 @@ TEST(TVServerUnregisteredTest, LoadReportsTheMissingLibraryAndCreationFails) {
   EXPECT_EQ(system, nullptr);
   EXPECT_EQ(server->can_unload_now()(), S_OK);
   EXPECT_EQ(server->unregister_server()(), S_OK);
+  EXPECT_EQ(QueryPathOfRegTypeLib(LIBID_SolvanTV, 1, 0, 0, &path), TYPE_E_LIBNOTREGISTERED);
 }
 
 }  // namespace

@@ -104,6 +104,11 @@ TEST_F(QueueTest, DeliveryScenarios) {
   } cases[] = {
       {"broadcast, none consumes", "music.play", false, "general", "", {}, {},
        {"moduleB", "moduleA", "network"}, 1},
+      {"subject with capitals meets lower-case masks", "Music.Play", false, "general", "", {}, {},
+       {"moduleB", "moduleA", "network"}, 1},
+      {"targeted subject with capitals reaches watchers", "MUSIC.x", false, "moduleA", "general", {},
+       {"moduleB", "network"},
+       {"moduleB", "network", "general"}, 0},
       {"consumed broadcast", "music.play", false, "general", "", {"moduleA"}, {},
        {"moduleB", "moduleA"}, 0},
       {"system broadcast ignores masks and consuming", "plugin.loaded", true, "system", "", {"moduleB", "network"}, {},

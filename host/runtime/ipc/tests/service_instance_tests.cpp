@@ -43,11 +43,13 @@ TEST_F(ServiceTest, PingNeedsARunningPingThreadAndEachPingGetsItsPong) {
   EXPECT_TRUE(Has(logs_.Debug(), "Service process ping failed because ping event does not already exist"));
   {
     TPingThread thread;
-    // Wait until the thread has made its events.
-    for (int i = 0; i < 100 && !NamedEvent::Open(kServicePingEventName); ++i)
+    // The ping event is made last, so once it shows both events exist. The
+    // limits are generous: a loaded machine may leave the thread unscheduled.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!NamedEvent::Open(kServicePingEventName) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(PingService(500));
-    EXPECT_TRUE(PingService(500));
+    EXPECT_TRUE(PingService(10000));
+    EXPECT_TRUE(PingService(10000));
     EXPECT_EQ(thread.Answered(), 2u);
     EXPECT_TRUE(Has(logs_.Debug(), "Got pong from service process. OK."));
   }

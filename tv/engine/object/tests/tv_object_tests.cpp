@@ -72,6 +72,28 @@ class TListingsProbe final : public TSolvanTVImpl<ITVListings> {
   bool* destroyed_;
 };
 
+// An interface of the engine with no members beyond the plug-in's, which the
+// suite's library describes.
+class TManagerProbe final : public TSolvanTVImpl<ITVScheduleManager> {
+ public:
+  TManagerProbe() : TSolvanTVImpl<ITVScheduleManager>(IID_ITVScheduleManager) {}
+
+  HRESULT OnMessage(ISolvanSystem*, ISolvanMessage*, VARIANT_BOOL* go_on) override {
+    return Safe([&] { *go_on = VARIANT_FALSE; }, go_on);
+  }
+  HRESULT GetProperty(int32_t, ISolvanPluginProperty*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT SetProperties(ISolvanItem*, std::string*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT EditCustomProperty(int32_t number, const std::string& text, std::string* value,
+                             VARIANT_BOOL* done) override {
+    return Safe(
+        [&] {
+          *value = text + ":" + std::to_string(number);
+          *done = VARIANT_TRUE;
+        },
+        done);
+  }
+};
+
 class TVObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,6 +170,21 @@ TEST_F(TVObjectTest, NamedArgumentsReachTheSameSlotWithTheSameValues) {
   EXPECT_EQ(probe->searches[1], probe->searches[0]);
   EXPECT_EQ(probe->searches[0], (KeywordSearch{"news weather", TV_KWD_SEARCH_TYPE_ALL, -3, 10, from}));
   EXPECT_EQ(VariantToInt32(CallByName(listings.get(), "id", DISPATCH_PROPERTYGET, {})), 42);
+}
+
+TEST_F(TVObjectTest, InheritedPluginMembersAreReachedLateBound) {
+  ComPtr<ITVScheduleManager> manager(new TManagerProbe);
+  EXPECT_EQ(VariantToBool(CallByName(manager.get(), "OnMessage", DISPATCH_METHOD, {Variant(), Variant()})), false);
+  Variant value(std::string("old"));
+  EXPECT_TRUE(VariantToBool(CallByName(manager.get(), "editcustomproperty", DISPATCH_METHOD,
+                                       {Variant(int32_t(3)), Variant(std::string("x")), Variant::ByRef(&value)})));
+  EXPECT_EQ(value.str(), "x:3");
+  ComPtr<ITypeInfo> info;
+  ASSERT_EQ(manager->GetTypeInfo(0, 0, info.put()), S_OK);
+  const TypeAttr* attr = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->name, "ITVScheduleManager");
+  EXPECT_EQ(attr->first_slot, 11);
 }
 
 TEST_F(TVObjectTest, FailuresBecomeErrorResultsWithNilOutValues) {
