@@ -14,11 +14,11 @@ function(solvan_test_headers name)
     file(WRITE ${CMAKE_BINARY_DIR}/solvan_test_pch.cpp "int main() { return 0; }\n")
     add_executable(solvan_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/solvan_test_pch.cpp)
     target_link_libraries(solvan_test_pch PRIVATE GTest::gtest)
-    target_precompile_headers(solvan_test_pch PRIVATE ${SOLVAN_TEST_PCH_HEADERS})
-    # Tests that link GTK or GLib get -pthread (it defines _REENTRANT); every
-    # test compiles with it so one header build serves them all.
     target_compile_options(solvan_test_pch PRIVATE -pthread)
+    target_precompile_headers(solvan_test_pch PRIVATE ${SOLVAN_TEST_PCH_HEADERS})
   endif()
+  # GTK's flags bring -pthread (and so _REENTRANT) to some tests; the header
+  # is used only where the macros match, so every test gets it.
   target_compile_options(${name} PRIVATE -pthread)
   target_precompile_headers(${name} REUSE_FROM solvan_test_pch)
 endfunction()
