@@ -58,23 +58,10 @@ void OnAreaUpdated(GdkPixbufLoader*, int, int y, int, int height, gpointer data)
 }
 
 std::shared_ptr<Frame> FrameFromPixbuf(GdkPixbuf* pb) {
-  int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
   int nch = gdk_pixbuf_get_n_channels(pb);
-  bool alpha = gdk_pixbuf_get_has_alpha(pb);
   if (gdk_pixbuf_get_bits_per_sample(pb) != 8 || nch < 3) return nullptr;
-  auto f = Frame::Create(w, h, false);
-  if (!f) return nullptr;
-  const guint8* base = gdk_pixbuf_read_pixels(pb);
-  int rs = gdk_pixbuf_get_rowstride(pb);
-  for (int y = 0; y < h; ++y) {
-    const guint8* s = base + size_t(y) * size_t(rs);
-    uint32_t* d = f->Row(y);
-    for (int x = 0; x < w; ++x, s += nch)
-      d[x] = (uint32_t(alpha ? s[3] : 255) << 24) | (uint32_t(s[0]) << 16) | (uint32_t(s[1]) << 8) | s[2];
-  }
-  f->premultiplied = false;
-  if (alpha) f->DetectOpaque(); else f->opaque = true;
-  return f;
+  return FrameFromBytes(gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb), gdk_pixbuf_read_pixels(pb),
+                        gdk_pixbuf_get_rowstride(pb), nch, gdk_pixbuf_get_has_alpha(pb));
 }
 
 Image DecodePixbuf(const uint8_t* data, size_t size, ImageFormat format, const char* type, int request_w,
@@ -353,6 +340,34 @@ Image DecodeTiff(const uint8_t* data, size_t size, const DecodeOptions& options)
   return ImageAccess::Make(std::move(frames), ImageFormat::Tiff, first_w, first_h, nullptr);
 }
 
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// gdk-pixbuf's BMP and ICO loaders size their buffers from header fields
+// before they check them; these checks keep such fields within the bytes.
+bool PlausibleBmp(const uint8_t* d, size_t n) {
+  if (n < 26) return false;
+  uint32_t header = Le32(d + 14);
+  if (header < 12 || header > 124 || Le32(d + 10) > n) return false;
+  return header < 40 || n < 50 || Le32(d + 46) <= 256;  // colours in the palette
+}
+
+bool PlausibleIcon(const uint8_t* d, size_t n) {
+  size_t count = size_t(d[4]) | size_t(d[5]) << 8;
+  if (count == 0 || 6 + 16 * count > n) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* e = d + 6 + 16 * i;
+    uint64_t bytes = Le32(e + 8), offset = Le32(e + 12);
+    if (bytes == 0 || offset + bytes > n) return false;
+    // An icon's own bitmap header: icons are at most 256 pixels a side
+    // (stored twice as high, with the mask) with at most 256 palette colours.
+    const uint8_t* dib = d + offset;
+    if (bytes >= 40 && Le32(dib) >= 40 && Le32(dib) <= 124) {
+      if (Le32(dib + 4) > 256 || Le32(dib + 8) > 512 || Le32(dib + 32) > 256) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Image Decode(const uint8_t* data, size_t size, const DecodeOptions& options,
@@ -362,8 +377,12 @@ Image Decode(const uint8_t* data, size_t size, const DecodeOptions& options,
     case ImageFormat::Gif: return DecodeGif(data, size, options);
     case ImageFormat::Tiff: return DecodeTiff(data, size, options);
     case ImageFormat::Png: return DecodePixbuf(data, size, ImageFormat::Png, "png", 0, 0);
-    case ImageFormat::Bmp: return DecodePixbuf(data, size, ImageFormat::Bmp, "bmp", 0, 0);
-    case ImageFormat::Icon: return DecodePixbuf(data, size, ImageFormat::Icon, "ico", 0, 0);
+    case ImageFormat::Bmp:
+      if (!PlausibleBmp(data, size)) return ImageAccess::Error(Status::CorruptData);
+      return DecodePixbuf(data, size, ImageFormat::Bmp, "bmp", 0, 0);
+    case ImageFormat::Icon:
+      if (!PlausibleIcon(data, size)) return ImageAccess::Error(Status::CorruptData);
+      return DecodePixbuf(data, size, ImageFormat::Icon, "ico", 0, 0);
     default: return ImageAccess::Error(Status::UnknownImageFormat);
   }
 }

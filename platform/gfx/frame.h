@@ -87,6 +87,10 @@ struct Frame {
   mutable PixelPtr premul_;
 };
 
+// A frame of straight R, G, B(, A) bytes, channels bytes a pixel.
+std::shared_ptr<Frame> FrameFromBytes(int width, int height, const uint8_t* bytes, int stride, int channels,
+                                      bool alpha);
+
 struct ImageAccess {
   static Image Make(std::vector<std::shared_ptr<Frame>> frames, ImageFormat format, int original_width,
                     int original_height, std::shared_ptr<const std::vector<uint8_t>> source);

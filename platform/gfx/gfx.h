@@ -7,8 +7,9 @@
 //              (x, y, width, height), Matrix, the mode enums (numbered as the
 //              screen code sets them), Status.
 //   image.h    Image: Image::FromFile / FromBytes (JPEG, PNG, GIF, BMP, TIFF,
-//              ICO; every frame of animated GIFs and multi-page TIFFs, with
-//              FrameDelay in ms); Ok()/GetLastStatus() instead of exceptions;
+//              ICO), Image::FromPixels (straight RGB(A) bytes, e.g. a pixbuf);
+//              every frame of animated GIFs and multi-page TIFFs, with
+//              FrameDelay in ms; Ok()/GetLastStatus() instead of exceptions;
 //              Width/Height, RawFormat, FrameCount/SelectActiveFrame, Clone
 //              (copy on write: free until written), RotateFlip, GetPixel /
 //              SetPixel; DecodeOptions{min_width, min_height} for reduced

@@ -330,13 +330,18 @@ void Graphics::SetSource(const Brush& brush) const {
     SetColor(cr_, brush.Color());
     return;
   }
-  // The gradient runs over the unit square, mapped onto the rectangle.
+  // The gradient line in user space (an identity pattern matrix keeps
+  // pixman on its fast path). For the diagonals it is perpendicular to the
+  // other diagonal, so the colour is constant along that one, and it ends
+  // where the far corner projects onto it.
+  double x = r.x, y = r.y, w = r.width, h = r.height;
+  double t = 2 * w * h / (w * w + h * h);
   cairo_pattern_t* p;
   switch (brush.Mode()) {
-    case LinearGradientMode::Vertical: p = cairo_pattern_create_linear(0, 0, 0, 1); break;
-    case LinearGradientMode::ForwardDiagonal: p = cairo_pattern_create_linear(0, 0, 1, 1); break;
-    case LinearGradientMode::BackwardDiagonal: p = cairo_pattern_create_linear(1, 0, 0, 1); break;
-    default: p = cairo_pattern_create_linear(0, 0, 1, 0); break;
+    case LinearGradientMode::Vertical: p = cairo_pattern_create_linear(x, y, x, y + h); break;
+    case LinearGradientMode::ForwardDiagonal: p = cairo_pattern_create_linear(x, y, x + h * t, y + w * t); break;
+    case LinearGradientMode::BackwardDiagonal: p = cairo_pattern_create_linear(x + w, y, x + w - h * t, y + w * t); break;
+    default: p = cairo_pattern_create_linear(x, y, x + w, y); break;
   }
   AddStop(p, 0, brush.Color());
   AddStop(p, 1, brush.EndColor());
@@ -345,10 +350,6 @@ void Graphics::SetSource(const Brush& brush) const {
     case WrapMode::Clamp: cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD); break;
     default: cairo_pattern_set_extend(p, CAIRO_EXTEND_REFLECT); break;
   }
-  cairo_matrix_t m;
-  cairo_matrix_init(&m, r.width, 0, 0, r.height, r.x, r.y);
-  cairo_matrix_invert(&m);
-  cairo_pattern_set_matrix(p, &m);
   cairo_set_source(cr_, p);
   cairo_pattern_destroy(p);
 }

@@ -110,6 +110,21 @@ uint32_t Frame::StraightAt(int x, int y) const {
   return premultiplied ? UnpremultiplyPixel(p) : p;
 }
 
+std::shared_ptr<Frame> FrameFromBytes(int width, int height, const uint8_t* bytes, int stride, int channels,
+                                      bool alpha) {
+  auto f = Frame::Create(width, height, false);
+  if (!f) return nullptr;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* s = bytes + size_t(y) * size_t(stride);
+    uint32_t* d = f->Row(y);
+    for (int x = 0; x < width; ++x, s += channels)
+      d[x] = (uint32_t(alpha ? s[3] : 255) << 24) | (uint32_t(s[0]) << 16) | (uint32_t(s[1]) << 8) | s[2];
+  }
+  f->premultiplied = false;
+  if (alpha) f->DetectOpaque(); else f->opaque = true;
+  return f;
+}
+
 Image ImageAccess::Make(std::vector<std::shared_ptr<Frame>> frames, ImageFormat format, int original_width,
                         int original_height, std::shared_ptr<const std::vector<uint8_t>> source) {
   Image img;
@@ -227,6 +242,15 @@ Image Image::FromBytes(const void* data, size_t size, const DecodeOptions& optio
   if (!data || size == 0) return ImageAccess::Error(Status::InvalidParameter);
   if (size > kMaxEncodedBytes) return ImageAccess::Error(Status::TooLarge);
   return detail::Decode(static_cast<const uint8_t*>(data), size, options, nullptr);
+}
+
+Image Image::FromPixels(int width, int height, const uint8_t* bytes, int stride, bool has_alpha) {
+  if (!bytes || width <= 0 || height <= 0 || stride < width * (has_alpha ? 4 : 3))
+    return ImageAccess::Error(Status::InvalidParameter);
+  auto f = detail::FrameFromBytes(width, height, bytes, stride, has_alpha ? 4 : 3, has_alpha);
+  if (!f) return ImageAccess::Error(int64_t(width) * height > kMaxPicturePixels ? Status::TooLarge : Status::OutOfMemory);
+  std::vector<std::shared_ptr<Frame>> frames{std::move(f)};
+  return ImageAccess::Make(std::move(frames), ImageFormat::MemoryBmp, width, height, nullptr);
 }
 
 int Image::Width() const {

@@ -99,6 +99,9 @@ class Image {
   Image();
   static Image FromFile(const std::string& path, const DecodeOptions& options = {});
   static Image FromBytes(const void* data, size_t size, const DecodeOptions& options = {});
+  // A copy of straight R, G, B(, A) bytes, rows stride bytes apart (an icon
+  // theme's pixbuf, a video frame); 4 bytes a pixel with alpha, else 3.
+  static Image FromPixels(int width, int height, const uint8_t* bytes, int stride, bool has_alpha);
 
   Image(const Image&);
   Image& operator=(const Image&);

@@ -253,6 +253,10 @@ TEST(ImageDecode, BadInputGivesErrorState) {
       {"gif header only", {'G', 'I', 'F', '8', '9', 'a', 4, 0}, {gfx::Status::CorruptData}},
       {"tiff header only", {'I', 'I', 42, 0, 8, 0, 0, 0}, {gfx::Status::CorruptData}},
       {"bmp header only", {'B', 'M', 0, 0, 0, 0}, {gfx::Status::CorruptData}},
+      {"bmp header size past the end", {'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0, 0xF7, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 2, 0, 0, 0},
+       {gfx::Status::CorruptData}},
+      {"icon entry past the end", {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0xFF, 0xFF, 0, 0, 22, 0, 0, 0},
+       {gfx::Status::CorruptData}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -423,6 +427,14 @@ TEST(ImageMemory, CopiesShareUntilWritten) {
   gfx::Image snapshot = c;
   g.Clear(0xFF0000FFu);
   EXPECT_EQ(snapshot.GetPixel(0, 0), 0xFFFF0000u);
+
+  const uint8_t rgba[] = {255, 0, 0, 128, 0, 0, 255, 255, 0, 0, 0, 0,  // row 0 and 4 bytes of padding
+                          0, 255, 0, 255, 1, 2, 3, 4};
+  gfx::Image pixels = gfx::Image::FromPixels(2, 2, rgba, 12, true);
+  EXPECT_EQ(pixels.GetPixel(0, 0), 0x80FF0000u);
+  EXPECT_EQ(pixels.GetPixel(0, 1), 0xFF00FF00u);
+  EXPECT_EQ(pixels.GetPixel(1, 1), 0x04010203u);
+  EXPECT_FALSE(gfx::Image::FromPixels(2, 2, rgba, 7, true).Ok());
 
   EXPECT_FALSE(gfx::Bitmap(0, 5).Ok());
   EXPECT_EQ(gfx::Bitmap(20000, 20000).GetLastStatus(), gfx::Status::TooLarge);
