@@ -362,8 +362,9 @@ TEST_F(SocketServerTest, WrongPasswordsAreAnsweredLateWithoutHoldingBackRightOne
   EXPECT_LT(rejected(), 51) << "the later wrong passwords are still waiting for their answer";
   for (auto& a : attackers) EXPECT_TRUE(a->WaitClosed(10000));
   EXPECT_TRUE(WaitFor([&] { return rejected() == 51; }, 10000));
-  for (const auto& d : disconnects)
+  for (const auto& d : disconnects) {
     if (!d.authenticated) EXPECT_EQ(d.reason, "Incorrect password");
+  }
 }
 
 TEST_F(SocketServerTest, StoppingClosesClientsSilentlyAndTheServerStartsAgain) {
