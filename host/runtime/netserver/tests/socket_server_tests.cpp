@@ -363,7 +363,9 @@ TEST_F(SocketServerTest, WrongPasswordsAreAnsweredLateWithoutHoldingBackRightOne
   for (auto& a : attackers) EXPECT_TRUE(a->WaitClosed(10000));
   EXPECT_TRUE(WaitFor([&] { return rejected() == 51; }, 10000));
   for (const auto& d : disconnects) {
-    if (!d.authenticated) EXPECT_EQ(d.reason, "Incorrect password");
+    if (!d.authenticated) {
+      EXPECT_EQ(d.reason, "Incorrect password");
+    }
   }
 }
 
