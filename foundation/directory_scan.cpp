@@ -61,6 +61,15 @@ TFindRecord RecordOf(const std::string& name, const struct stat& st) {
   return r;
 }
 
+// What the folder entry alone tells of an entry of that type.
+TFindRecord NameOnlyRecord(const std::string& name, bool folder) {
+  TFindRecord r;
+  r.Name = name;
+  r.Attributes = folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if (!name.empty() && name[0] == '.') r.Attributes |= FILE_ATTRIBUTE_HIDDEN;
+  return r;
+}
+
 // Local time at two-second resolution, as the packed file times keep it.
 // The zone offset is looked up once per quarter hour of file times: a scan
 // converts many close times and localtime_r is the costly part.
@@ -108,7 +117,7 @@ TFileInfo::TFileInfo(const std::string& folder, const TFindRecord& record) {
 
 const TFileInfo& TDirectoryScan::GetFile(int index) const {
   if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  return *results_[static_cast<size_t>(index)];
+  return results_[static_cast<size_t>(index)];
 }
 
 void TDirectoryScan::Scan() {
@@ -120,10 +129,10 @@ void TDirectoryScan::Scan() {
   bool stop = false;
 
   auto add_result = [&](const std::string& folder, const TFindRecord& record) {
-    results_.push_back(std::make_unique<TFileInfo>(folder, record));
+    results_.emplace_back(folder, record);
     if (OnFile) {
       bool go_on = true;
-      OnFile(*this, *results_.back(), go_on);
+      OnFile(*this, results_.back(), go_on);
       if (!go_on) stop = true;
     }
   };
@@ -187,7 +196,9 @@ void TDirectoryScan::Scan() {
         if (!have_stat) record.Name = name;
         if (Recursive) pending.push_back(entry_folder + record.Name);
         if (ListFolders) {
-          if (!have_stat) {
+          if (!have_stat && !ReadDetails) {
+            record = NameOnlyRecord(name, true);
+          } else if (!have_stat) {
             if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             record = RecordOf(name, st);
           }
@@ -214,7 +225,9 @@ void TDirectoryScan::Scan() {
           break;
         }
       if (excluded) continue;
-      if (!have_stat) {
+      if (!have_stat && !ReadDetails && MinSizeKB <= 0) {
+        record = NameOnlyRecord(name, false);
+      } else if (!have_stat) {
         if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         record = RecordOf(name, st);
       }

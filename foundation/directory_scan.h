@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,7 +66,13 @@ class TDirectoryScan {
   bool SkipHidden = false;
   int32_t MinSizeKB = 0;
   int32_t MaxResults = 0;
+  // Off: an entry is looked at no further than its folder entry unless the
+  // scan needs more (a link to resolve, a size for MinSizeKB); a result made
+  // from the folder entry alone carries its path and its folder, archive and
+  // hidden bits, with no size, times or read-only bit. For callers that use
+  // the paths alone.
+  bool ReadDetails = true;
 
  private:
-  std::vector<std::unique_ptr<TFileInfo>> results_;
+  std::deque<TFileInfo> results_;  // grows without moving earlier results
 };

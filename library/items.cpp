@@ -33,8 +33,10 @@ DATE ItemDate(IDB* db, int32_t id, const char* column) {
 
 TSLItem::TSLItem(ComPtr<IDB> db) : TSolvanIntfImpl(ISLItem::kIID, true), db_(std::move(db)) {}
 
-ComPtr<TSLItem> TSLItem::FromRow(IDB* db, IDBTable* row, const TTagIDs* tags) {
+ComPtr<TSLItem> TSLItem::FromRow(IDB* db, IDBTable* row, const TTagIDs* tags,
+                                 std::shared_ptr<TTagMapCache> tag_map) {
   ComPtr<TSLItem> item(new TSLItem(ComPtr<IDB>(db)));
+  item->tag_map_ = std::move(tag_map);
   item->id_ = slib::IntOrThrow(row->FieldByName("item_id"));
   item->name_ = slib::FieldText(row, "item_name");
   item->location_ = slib::FieldText(row, "item_location");
@@ -42,6 +44,7 @@ ComPtr<TSLItem> TSLItem::FromRow(IDB* db, IDBTable* row, const TTagIDs* tags) {
   item->image_ = slib::FieldText(row, "item_image");
   item->date_ = PackedToDateOrZero(slib::IntDef(row->FieldByName("item_date"), 0));
   std::unique_ptr<TTagIDs> own;
+  if (!tags && item->tag_map_) tags = &item->tag_map_->Get();
   if (!tags) {
     own = std::make_unique<TTagIDs>(ComPtr<IDB>(db), true);
     tags = own.get();
@@ -54,19 +57,21 @@ ComPtr<TSLItem> TSLItem::FromRow(IDB* db, IDBTable* row, const TTagIDs* tags) {
   return item;
 }
 
-ComPtr<TSLItem> TSLItem::FromId(IDB* db, int32_t id, const TTagIDs* tags) {
+ComPtr<TSLItem> TSLItem::FromId(IDB* db, int32_t id, const TTagIDs* tags, std::shared_ptr<TTagMapCache> tag_map) {
   ComPtr<IDBTable> t = db->GetTableArgs("select * from items where item_id = ?", {id});
   if (t->Eof()) return nullptr;
-  return FromRow(db, t.get(), tags);
+  return FromRow(db, t.get(), tags, std::move(tag_map));
 }
 
-ComPtr<TSLItem> TSLItem::AddNew(IDB* db, const std::string& name, const std::string& location) {
+ComPtr<TSLItem> TSLItem::AddNew(IDB* db, const std::string& name, const std::string& location,
+                                std::shared_ptr<TTagMapCache> tag_map) {
   db->ExecArgs("insert into items ( item_name , item_location , item_date ) values ( ? , ? , 0 )", {name, location});
   ComPtr<TSLItem> item(new TSLItem(ComPtr<IDB>(db)));
   item->id_ = db->LastInsertRowId();
   item->name_ = name;
   item->location_ = location;
   item->tags_ = TDictionary::CreateCounted();
+  item->tag_map_ = std::move(tag_map);
   return item;
 }
 
@@ -115,25 +120,39 @@ HRESULT TSLItem::put_Date(DATE value) {
 HRESULT TSLItem::SaveTags() {
   return Safe([&] {
     if (!tags_) return;
-    TTagIDs map(db_, true);
-    for (int32_t i = 0; i < tags_->Count(); ++i) {
-      std::string name = tags_->GetName(i);
-      if (map.ColumnOf(name).empty()) map.Claim(name);
+    if (!tag_map_) {
+      TTagIDs map(db_, true);
+      StoreTags(map);
+      return;
     }
-    std::string assignments;
-    std::vector<SQLArg> args;
-    args.reserve(map.UsedCount() + 1);
-    for (int32_t i = 0; i < map.UsedCount(); ++i) {
-      if (!assignments.empty()) assignments += ",";
-      assignments += " " + map.UsedColumn(i) + " = ? ";
-      const Variant* v = tags_->FindValue(map.UsedName(i));
-      std::string text = v && !v->IsEmpty() && !v->IsNull() ? VariantToString(*v) : std::string();
-      args.emplace_back(StripChars(text, std::string_view("\0", 1)));
+    try {
+      StoreTags(tag_map_->Get());
+    } catch (...) {
+      // A claim may have stopped between the file and the map.
+      tag_map_->Invalidate();
+      throw;
     }
-    if (assignments.empty()) return;
-    args.emplace_back(id_);
-    db_->ExecArgs("update items set " + assignments + " where item_id = ?", SQLArgs(args.data(), args.size()));
   });
+}
+
+void TSLItem::StoreTags(TTagIDs& map) {
+  for (int32_t i = 0; i < tags_->Count(); ++i) {
+    std::string name = tags_->GetName(i);
+    if (map.ColumnOf(name).empty()) map.Claim(name);
+  }
+  std::string assignments;
+  std::vector<SQLArg> args;
+  args.reserve(map.UsedCount() + 1);
+  for (int32_t i = 0; i < map.UsedCount(); ++i) {
+    if (!assignments.empty()) assignments += ",";
+    assignments += " " + map.UsedColumn(i) + " = ? ";
+    const Variant* v = tags_->FindValue(map.UsedName(i));
+    std::string text = v && !v->IsEmpty() && !v->IsNull() ? VariantToString(*v) : std::string();
+    args.emplace_back(StripChars(text, std::string_view("\0", 1)));
+  }
+  if (assignments.empty()) return;
+  args.emplace_back(id_);
+  db_->ExecArgs("update items set " + assignments + " where item_id = ?", SQLArgs(args.data(), args.size()));
 }
 
 HRESULT TSLItem::get_Tags(ISolvanItem** tags) {

@@ -17,13 +17,18 @@
 
 class TSLItem : public TSolvanIntfImpl<TSolvanIntfObject, ISLItem> {
  public:
+  // Items of a section share its tag map (`tag_map`); one made without reads
+  // the map from the connection when it saves its tags.
   // From the current row of a query result; `tags` may be null (a map is then
   // read from the connection).
-  static ComPtr<TSLItem> FromRow(IDB* db, IDBTable* row, const TTagIDs* tags);
+  static ComPtr<TSLItem> FromRow(IDB* db, IDBTable* row, const TTagIDs* tags,
+                                 std::shared_ptr<TTagMapCache> tag_map = nullptr);
   // By id; null when there is no such row.
-  static ComPtr<TSLItem> FromId(IDB* db, int32_t id, const TTagIDs* tags);
+  static ComPtr<TSLItem> FromId(IDB* db, int32_t id, const TTagIDs* tags,
+                                std::shared_ptr<TTagMapCache> tag_map = nullptr);
   // Inserts a new row.
-  static ComPtr<TSLItem> AddNew(IDB* db, const std::string& name, const std::string& location);
+  static ComPtr<TSLItem> AddNew(IDB* db, const std::string& name, const std::string& location,
+                                std::shared_ptr<TTagMapCache> tag_map = nullptr);
 
   int32_t Id() const { return id_; }
   const std::string& Location() const { return location_; }
@@ -49,6 +54,7 @@ class TSLItem : public TSolvanIntfImpl<TSolvanIntfObject, ISLItem> {
  private:
   explicit TSLItem(ComPtr<IDB> db);
   HRESULT PutText(std::string& field, const std::string& value, const char* column);
+  void StoreTags(TTagIDs& map);
 
   ComModuleObject module_;  // keeps the server loaded while the object lives
   ComPtr<IDB> db_;
@@ -56,6 +62,7 @@ class TSLItem : public TSolvanIntfImpl<TSolvanIntfObject, ISLItem> {
   std::string name_, location_, external_id_, image_;
   DATE date_ = 0;
   ComPtr<TDictionary> tags_;
+  std::shared_ptr<TTagMapCache> tag_map_;
 };
 
 class TSLTableItem;

@@ -60,6 +60,8 @@ HRESULT TMediaLibrary::OpenSection(const std::string& name, VARIANT_BOOL create,
         bool is_new = false;
         ComPtr<IDB> db = OpenCreatedDatabase(path, slib::SectionCreationScript(), create != VARIANT_FALSE, &is_new);
         if (!db) return;
+        // Imports add thousands of items in one transaction.
+        KeepTemporariesInMemory(*db);
         if (!is_new) slib::UpgradeSection(db.get());
         db->SetNestedTransactions(true);
         AddSection(path);

@@ -26,7 +26,8 @@ TSLSection::TSLSection(ComPtr<IDB> db, std::string file_name, std::string librar
     : TSolvanIntfImpl(ISLSection::kIID, true),
       db_(std::move(db)),
       file_name_(std::move(file_name)),
-      library_folder_(std::move(library_folder)) {}
+      library_folder_(std::move(library_folder)),
+      tag_map_(std::make_shared<TTagMapCache>(db_)) {}
 
 TSLSection::~TSLSection() = default;
 
@@ -34,9 +35,9 @@ void TSLSection::LoadItems() {
   if (items_) return;
   std::vector<ComPtr<TSLItem>> items;
   ComPtr<IDBTable> t = db_->GetTable("select * from items");
-  TTagIDs tags(db_, true);
+  const TTagIDs& tags = tag_map_->Get();
   items.reserve(t->RowCount());
-  for (; !t->Eof(); t->Next()) items.push_back(TSLItem::FromRow(db_.get(), t.get(), &tags));
+  for (; !t->Eof(); t->Next()) items.push_back(TSLItem::FromRow(db_.get(), t.get(), &tags, tag_map_));
   items_ = std::move(items);
 }
 
@@ -90,7 +91,7 @@ ComPtr<ISLItem> TSLSection::FindBy(const char* column, const std::string& value)
   ComPtr<IDBTable> t =
       db_->GetTableArgs(std::string("select item_id from items where ") + column + " = ? limit 1", {value});
   if (t->Eof()) return nullptr;
-  return ComPtr<ISLItem>(TSLItem::FromId(db_.get(), slib::IntOrThrow(t->Field(0)), nullptr));
+  return ComPtr<ISLItem>(TSLItem::FromId(db_.get(), slib::IntOrThrow(t->Field(0)), nullptr, tag_map_));
 }
 
 HRESULT TSLSection::FindItemByLocation(const std::string& location, ISLItem** item) {
@@ -112,7 +113,7 @@ HRESULT TSLSection::FindItemByID(int32_t id, ISLItem** item) {
             }
           return;
         }
-        *item = TSLItem::FromId(db_.get(), id, nullptr).Detach();
+        *item = TSLItem::FromId(db_.get(), id, nullptr, tag_map_).Detach();
       },
       item);
 }
@@ -120,7 +121,7 @@ HRESULT TSLSection::FindItemByID(int32_t id, ISLItem** item) {
 HRESULT TSLSection::AddItem(const std::string& name, const std::string& location, ISLItem** item) {
   return Safe(
       [&] {
-        ComPtr<TSLItem> added = TSLItem::AddNew(db_.get(), name, location);
+        ComPtr<TSLItem> added = TSLItem::AddNew(db_.get(), name, location, tag_map_);
         if (items_) items_->push_back(added);
         *item = added.Detach();
       },
@@ -142,6 +143,7 @@ HRESULT TSLSection::DeleteItem(ISLItem* item) {
 
 HRESULT TSLSection::DeleteAllItems() {
   return Safe([&] {
+    tag_map_->Invalidate();
     db_->Exec("delete from items");
     items_.reset();
     db_->Exec("update tags set tag_name = '' , tag_free = 1");
@@ -270,7 +272,12 @@ HRESULT TSLSection::EndUpdate() {
   return Safe([&] {
     if (!db_->InTransaction()) return;  // no update open: nothing to end
     // A refused commit is the caller's error: its changes are not stored.
-    db_->Commit();
+    try {
+      db_->Commit();
+    } catch (...) {
+      tag_map_->Invalidate();
+      throw;
+    }
     try {
       // Compacting runs only when no outer transaction is still open.
       if (!db_->InTransaction()) db_->Exec("vacuum;");
@@ -282,6 +289,7 @@ HRESULT TSLSection::EndUpdate() {
 
 HRESULT TSLSection::CancelUpdate() {
   return Safe([&] {
+    tag_map_->Invalidate();  // the rollback may take back claimed tags
     try {
       db_->Rollback();
     } catch (...) {
@@ -342,16 +350,37 @@ HRESULT TSLSection::FlushViewCache() {
   return Safe([&] { views_.reset(); });
 }
 
+template <class Change>
+bool TSLSection::ChangeTags(Change change) {
+  try {
+    return change(tag_map_->Get());
+  } catch (...) {
+    tag_map_->Invalidate();
+    throw;
+  }
+}
+
 HRESULT TSLSection::AddTag(const std::string& name, VARIANT_BOOL* added) {
-  return Safe([&] { *added = ToVariantBool(TTagIDs(db_, true).Claim(name)); }, added);
+  return Safe([&] { *added = ToVariantBool(ChangeTags([&](TTagIDs& tags) { return tags.Claim(name); })); }, added);
 }
 
 HRESULT TSLSection::DeleteTag(const std::string& name, VARIANT_BOOL* deleted) {
-  return Safe([&] { *deleted = ToVariantBool(TTagIDs(db_, true).Release(name)); }, deleted);
+  return Safe(
+      [&] {
+        *deleted = ToVariantBool(ChangeTags([&](TTagIDs& tags) { return tags.Release(name); }));
+        // A fresh read puts the freed entry where every reader of the file finds it.
+        tag_map_->Invalidate();
+      },
+      deleted);
 }
 
 HRESULT TSLSection::RenameTag(const std::string& old_name, const std::string& new_name, VARIANT_BOOL* renamed) {
-  return Safe([&] { *renamed = ToVariantBool(TTagIDs(db_, true).Rename(old_name, new_name)); }, renamed);
+  return Safe(
+      [&] {
+        *renamed = ToVariantBool(ChangeTags([&](TTagIDs& tags) { return tags.Rename(old_name, new_name); }));
+        tag_map_->Invalidate();
+      },
+      renamed);
 }
 
 HRESULT TSLSection::get_TagDictionary(ISolvanItem** tags) {

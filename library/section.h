@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 class TSLItem;
 class TSLView;
+class TTagMapCache;
 
 // The name of a section file: the file name without folder and ".mlf" when
 // it lies in the library folder with that extension (both ignoring case),
@@ -73,6 +75,9 @@ class TSLSection : public TSolvanIntfImpl<TSolvanIntfObject, ISLSection> {
                       const class TTagIDs* tags);
   // The first item whose column equals the text: from the cache when loaded.
   ComPtr<ISLItem> FindBy(const char* column, const std::string& value);
+  // Runs a change of the tag map; a failure leaves the map to be read anew.
+  template <class Change>
+  bool ChangeTags(Change change);
 
   ComModuleObject module_;  // keeps the server loaded while the object lives
   ComPtr<IDB> db_;
@@ -80,5 +85,6 @@ class TSLSection : public TSolvanIntfImpl<TSolvanIntfObject, ISLSection> {
   std::string library_folder_;
   std::optional<std::vector<ComPtr<TSLItem>>> items_;
   std::optional<std::vector<ComPtr<TSLView>>> views_;
+  std::shared_ptr<TTagMapCache> tag_map_;  // shared with the items made here
   int32_t data_version_ = -1;
 };

@@ -169,6 +169,18 @@ void TTagIDs::GrowTable(size_t n) {
     db_->Exec(t);
 }
 
+TTagIDs& TTagMapCache::Get() {
+  // Another connection's commit changes the version; this connection's own
+  // writes do not.
+  const int32_t version = db_->GetIntArgs("PRAGMA data_version", {});
+  if (!map_ || version != data_version_) {
+    map_.reset();
+    map_ = std::make_unique<TTagIDs>(db_, true);
+    data_version_ = version;
+  }
+  return *map_;
+}
+
 ComPtr<ISolvanItem> TTagIDs::ToItem() const {
   ComPtr<TDictionary> item = TDictionary::CreateCounted();
   for (size_t i : used_) item->SetValue(entries_[i].Name, Variant(entries_[i].Column));

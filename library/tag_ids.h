@@ -67,6 +67,25 @@ class TTagIDs {
   std::vector<size_t> used_;  // indexes of used entries, in array order
 };
 
+// The tag map that a section and its items share on one connection: read
+// once and kept while it is current. A change through this connection that
+// goes around the map (clearing every item, a rollback) calls Invalidate; a
+// commit by another connection shows in the engine's data version.
+class TTagMapCache {
+ public:
+  explicit TTagMapCache(ComPtr<IDB> db) : db_(std::move(db)) {}
+
+  // The current map. Its Claim, Release, Rename and Grow keep it current;
+  // a caller whose change fails part way calls Invalidate.
+  TTagIDs& Get();
+  void Invalidate() { map_.reset(); }
+
+ private:
+  ComPtr<IDB> db_;
+  std::unique_ptr<TTagIDs> map_;
+  int32_t data_version_ = 0;
+};
+
 // The comma text of string lists: values joined by commas, a value holding
 // a character up to code 32, a double quote or a comma enclosed in double
 // quotes with inner quotes doubled.

@@ -407,6 +407,8 @@ std::string QuoteSQLText(std::string_view text) {
   return out;
 }
 
+void KeepTemporariesInMemory(IDB& db) { db.Exec("PRAGMA temp_store = MEMORY;"); }
+
 // ---- Connection ----------------------------------------------------------------
 
 TSQLiteDatabase::TSQLiteDatabase(const std::string& file_name) : file_name_(file_name) {
@@ -503,7 +505,10 @@ int32_t TSQLiteDatabase::Release() {
 }
 
 ComPtr<IDBTable> TSQLiteDatabase::Query(const std::string& sql, SQLArgs params, int flags, bool bound) {
-  const std::string clean = WithoutNul(sql);
+  std::string stripped;
+  const bool has_nul = sql.find('\0') != std::string::npos;
+  if (has_nul) stripped = WithoutNul(sql);
+  const std::string& clean = has_nul ? stripped : sql;
   std::vector<sqlite_arg> args = bound ? EngineArgs(params) : std::vector<sqlite_arg>();
   char** result = nullptr;
   int rows = 0, cols = 0;

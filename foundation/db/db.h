@@ -200,6 +200,13 @@ class TSQLiteDatabase final : public IDB {
   std::string file_name_;
 };
 
+// For a connection that writes many rows in one transaction: the engine's
+// statement journals (and temporary tables) stay in memory instead of
+// spilling into temporary files, which costs a write per page changed by a
+// statement with triggers and indexes. The rollback journal, which keeps
+// the file whole through a crash, stays on disk.
+void KeepTemporariesInMemory(IDB& db);
+
 // The text as an SQL literal: between single quotes, each single quote
 // doubled. "it's" gives 'it''s'.
 std::string QuoteSQLText(std::string_view text);

@@ -58,8 +58,11 @@ TBTree::~TBTree() {
   std::vector<TBNode*> nodes = std::move(nodes_);
   std::vector<TBNode*> pool = std::move(free_nodes_);
   root_ = nullptr;
-  for (TBNode* n : nodes) delete n;
-  for (TBNode* n : pool) delete n;
+  // Newest first: the allocator then takes the memory back from its top
+  // down and keeps it for the next tree, instead of returning it to the
+  // system and faulting it in again.
+  for (auto n = nodes.rbegin(); n != nodes.rend(); ++n) delete *n;
+  for (auto n = pool.rbegin(); n != pool.rend(); ++n) delete *n;
 }
 
 int TBTree::CompareNames(std::string_view a, std::string_view b) {

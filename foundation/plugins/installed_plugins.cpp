@@ -115,6 +115,7 @@ TInstalledPluginList::TInstalledPluginList(const std::string& plugin_type, const
   scan.Folders = {root};
   scan.IncludeMasks = {"*.plugin"};
   scan.SkipHidden = true;
+  scan.ReadDetails = false;  // the paths are all that is read
   scan.Scan();
   for (int i = 0; i < scan.Count(); ++i) {
     const std::string path = scan.GetFile(i).FullPath;

@@ -166,3 +166,50 @@ TEST_F(ScanFolder, MissingFolderGivesNothingAndTimesHaveTwoSecondResolution) {
   EXPECT_GT(t, 45000.0);  // after 2023
   EXPECT_THROW(s.GetFile(1), std::out_of_range);
 }
+
+TEST_F(ScanFolder, WithoutDetailsResultsCarryPathsAndEntryBits) {
+  File("sub/big.mp3", 4096);
+  File("small.mp3", 10);
+  File(".hidden.mp3", 10);
+  File("real/target.mp3", 2048);
+  fs::create_symlink(root_ / "real" / "target.mp3", root_ / "sub" / "alias.mp3");
+  ASSERT_EQ(chmod(Path("small.mp3").c_str(), 0444), 0);
+  TDirectoryScan s;
+  s.Folders = {Path("")};
+  s.ListFolders = true;
+  s.ReadDetails = false;
+  const TFileInfo* first = nullptr;
+  s.OnFile = [&](TDirectoryScan& scanner, const TFileInfo&, bool&) {
+    if (!first) first = &scanner.GetFile(0);
+  };
+  EXPECT_EQ(Run(s), (Names{".hidden.mp3", "real", "real/target.mp3", "real/target.mp3", "small.mp3", "sub",
+                           "sub/big.mp3"}));
+  EXPECT_EQ(first, &s.GetFile(0));  // earlier results stay where they were
+  struct Case {
+    std::string path;
+    uint32_t attributes;
+    double size_kb;
+  } cases[] = {
+      {"small.mp3", FILE_ATTRIBUTE_ARCHIVE, 0},  // no read-only bit without a look at the file
+      {".hidden.mp3", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN, 0},
+      {"sub", FILE_ATTRIBUTE_DIRECTORY, 0},
+      {"sub/big.mp3", FILE_ATTRIBUTE_ARCHIVE, 0},
+      {"real/target.mp3", FILE_ATTRIBUTE_ARCHIVE, 2},  // a resolved link keeps what was read of its target
+  };
+  for (const Case& c : cases) {
+    bool found = false;
+    for (int i = 0; i < s.Count() && !found; ++i) {
+      const TFileInfo& f = s.GetFile(i);
+      if (f.FullPath != Path(c.path) || (c.size_kb > 0 && f.SizeKB == 0)) continue;
+      found = true;
+      EXPECT_EQ(f.Attributes, c.attributes) << c.path;
+      EXPECT_EQ(f.SizeKB, c.size_kb) << c.path;
+      EXPECT_EQ(f.LastWriteTime == 0, c.size_kb == 0) << c.path;
+    }
+    EXPECT_TRUE(found) << c.path;
+  }
+  // A minimum size still reads the sizes it needs.
+  s.ListFolders = false;
+  s.MinSizeKB = 2;
+  EXPECT_EQ(Run(s), (Names{"real/target.mp3", "real/target.mp3", "sub/big.mp3"}));
+}

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "library/imports.h"
@@ -212,6 +214,54 @@ TEST_F(SectionFileTest, NotADatabaseGivesAnErrorAndKeepsTheFile) {
   EXPECT_TRUE(FAILED(library_->OpenSection("Broken", VARIANT_TRUE, s.put())));
   EXPECT_TRUE(std::filesystem::exists(file));
   EXPECT_GT(std::filesystem::file_size(file), 0u);
+}
+
+TEST_F(SectionFileTest, ImportKilledMidwayKeepsAWholeFileWithItsLastCommit) {
+  constexpr int kBatch = 300;
+  Open("Crash");
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Imports batch after batch, reporting each commit, until it is killed.
+    close(report[0]);
+    ComPtr<ISLSection> s = Open("Crash");
+    for (int batch = 1;; ++batch) {
+      VARIANT_BOOL started = VARIANT_FALSE;
+      if (FAILED(s->BeginUpdate(&started)) || !started) _exit(2);
+      for (int i = 0; i < kBatch; ++i)
+        AddTagged(s.get(), "Song " + std::to_string(batch) + "." + std::to_string(i),
+                  {{"Artist", "Artist"}, {"Batch", std::to_string(batch).c_str()}});
+      if (FAILED(s->EndUpdate())) _exit(3);
+      if (write(report[1], &batch, sizeof batch) != sizeof batch) _exit(4);
+    }
+  }
+  close(report[1]);
+  int committed = 0;
+  while (committed < 3 && read(report[0], &committed, sizeof committed) == sizeof committed) {
+  }
+  ASSERT_EQ(committed, 3) << "the importing process ended early";
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  for (int more = 0; read(report[0], &more, sizeof more) == sizeof more;) committed = more;
+  close(report[0]);
+
+  const std::string file = File("Crash");
+  EXPECT_EQ(Sqlite(file, "pragma integrity_check;"), "ok\n");
+  // Only whole batches: the reported ones, perhaps one more committed just before the kill.
+  const int items = std::stoi(Sqlite(file, "select count(*) from items;"));
+  EXPECT_TRUE(items == committed * kBatch || items == (committed + 1) * kBatch) << items;
+  const int last = items / kBatch;
+  EXPECT_EQ(Sqlite(file, "select count(*) from items where tag_1 = 'Artist' and tag_2 = '" + std::to_string(last) +
+                             "';"),
+            std::to_string(kBatch) + "\n");
+  // The file opens and takes more items.
+  ComPtr<ISLSection> reopened = Open("Crash");
+  AddTagged(reopened.get(), "After", {{"Batch", "after"}});
+  EXPECT_EQ(Sqlite(file, "select count(*) from items;"), std::to_string(items + 1) + "\n");
 }
 
 }  // namespace

@@ -65,6 +65,28 @@ TEST_F(TagTest, ReleaseBlanksAndRenameKeepsNamesUnique) {
   EXPECT_EQ(Columns(), "Genre=tag_1:0\nALBUM=tag_2:0\n=tag_3:1\n");
 }
 
+// Items save through the section's kept tag map.
+TEST_F(TagTest, SavedItemsFollowOtherConnectionsRollbacksAndClearing) {
+  AddTagged(section_.get(), "One", {{"Artist", "Abba"}});
+  ComPtr<ISLSection> other = Open("Music");  // a connection of its own
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  OleCheck(other->AddTag("Album", &ok));
+  AddTagged(section_.get(), "Two", {{"Artist", "Queen"}, {"Genre", "Rock"}});
+  EXPECT_EQ(Columns(), "Artist=tag_1:0\nAlbum=tag_2:0\nGenre=tag_3:0\n");
+
+  OleCheck(section_->BeginUpdate(&ok));
+  AddTagged(section_.get(), "Undone", {{"Mood", "Calm"}});
+  OleCheck(section_->CancelUpdate());
+  AddTagged(section_.get(), "Three", {{"Mood", "Wild"}});
+  EXPECT_EQ(Columns(), "Artist=tag_1:0\nAlbum=tag_2:0\nGenre=tag_3:0\nMood=tag_4:0\n=tag_5:1\n=tag_6:1\n");
+  EXPECT_EQ(Sqlite(File("Music"), "select item_name, tag_1, tag_3, tag_4 from items order by item_id;"),
+            "One|Abba||\nTwo|Queen|Rock|\nThree|||Wild\n");
+
+  OleCheck(section_->DeleteAllItems());
+  AddTagged(section_.get(), "Four", {{"Key", "C"}});
+  EXPECT_EQ(Columns(), "Key=tag_1:0\n=tag_2:1\n=tag_3:1\n=tag_4:1\n=tag_5:1\n=tag_6:1\n");
+}
+
 TEST(CommaTextTest, WritesAndReadsBack) {
   struct Case {
     std::vector<std::string> values;

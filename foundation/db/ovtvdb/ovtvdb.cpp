@@ -5,12 +5,76 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <list>
+#include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+namespace {
+
+// Prepared statements of the bound-argument calls, kept per connection so
+// that a statement run again (an insert per imported file) is not compiled
+// again with its triggers. Only texts of one statement are kept; the least
+// recently used leaves first. A kept statement is always reset, so it holds
+// no lock and does not stand in the way of a schema change.
+class StatementCache {
+ public:
+  static constexpr size_t kCapacity = 64;
+
+  struct Entry {
+    std::string sql;
+    sqlite3_stmt* stmt = nullptr;
+    bool busy = false;  // running: a nested call with the same text prepares its own
+  };
+
+  StatementCache() = default;
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+  ~StatementCache() { Clear(); }
+
+  Entry* Find(std::string_view sql) {
+    auto it = index_.find(sql);
+    if (it == index_.end()) return nullptr;
+    lru_.splice(lru_.begin(), lru_, it->second);
+    return &*it->second;
+  }
+  // Takes over a statement that passed the one-statement check.
+  Entry* Add(const char* sql, sqlite3_stmt* stmt) {
+    if (lru_.size() >= kCapacity) Evict();
+    lru_.push_front(Entry{sql, stmt, false});
+    index_.emplace(std::string_view(lru_.front().sql), lru_.begin());
+    return &lru_.front();
+  }
+  void Clear() {
+    index_.clear();
+    for (Entry& e : lru_) sqlite3_finalize(e.stmt);
+    lru_.clear();
+  }
+
+ private:
+  void Evict() {
+    for (auto it = lru_.end(); it != lru_.begin();) {
+      --it;
+      if (it->busy) continue;
+      index_.erase(std::string_view(it->sql));
+      sqlite3_finalize(it->stmt);
+      lru_.erase(it);
+      return;
+    }
+  }
+
+  std::list<Entry> lru_;  // most recently used first; list nodes keep the keys' texts in place
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+};
+
+}  // namespace
 
 struct sqlite {
   sqlite3* db;
+  StatementCache statements;
 };
 
 struct sqlite_func {
@@ -38,22 +102,38 @@ int FailText(const char* text, int rc, char** errmsg) {
 }
 
 // The texts of one result, kept in large blocks so that a table of many rows
-// costs few allocations. The pointer array grows with realloc, which moves
-// large arrays by remapping rather than copying; its slot 0 (the result's
-// slot -1) points back at the arena.
+// costs few allocations; its pointer array's slot 0 (the result's slot -1)
+// points back at the arena. A freed arena is kept for the thread's next
+// result with its blocks and array: handing a large result's memory back to
+// the system and faulting it in again costs more than filling it.
 struct TableArena {
   static constexpr size_t kBlock = 64 * 1024;
+  // A freed arena holding more than this is released rather than kept.
+  static constexpr size_t kKeepLimit = size_t{64} << 20;
   char** cells = nullptr;
   size_t count = 1;
   size_t capacity = 0;
-  std::vector<char*> blocks;
+  std::vector<char*> blocks;  // kBlock each
+  size_t used_blocks = 0;     // blocks[0 .. used_blocks) hold texts
+  std::vector<char*> large;   // texts too long for a block, one each
   char* pos = nullptr;
   size_t left = 0;
 
   TableArena() { Grow(); }
   ~TableArena() {
     for (char* b : blocks) std::free(b);
+    for (char* b : large) std::free(b);
     std::free(cells);
+  }
+  size_t Footprint() const { return blocks.size() * kBlock + capacity * sizeof(char*); }
+  // Empty again, keeping the blocks and the array.
+  void Reset() {
+    for (char* b : large) std::free(b);
+    large.clear();
+    used_blocks = 0;
+    pos = nullptr;
+    left = 0;
+    count = 1;
   }
   void Grow() {
     size_t next = capacity ? capacity * 2 : 1024;
@@ -65,17 +145,21 @@ struct TableArena {
   char* Store(const char* text, size_t n) {
     if (n + 1 > left) {
       if (n + 1 > kBlock / 4) {  // a long text gets a block of its own
+        large.reserve(large.size() + 1);
         char* b = static_cast<char*>(std::malloc(n + 1));
         if (!b) throw std::bad_alloc();
-        blocks.push_back(b);
+        large.push_back(b);
         std::memcpy(b, text, n);
         b[n] = 0;
         return b;
       }
-      char* b = static_cast<char*>(std::malloc(kBlock));
-      if (!b) throw std::bad_alloc();
-      blocks.push_back(b);
-      pos = b;
+      if (used_blocks == blocks.size()) {
+        blocks.reserve(blocks.size() + 1);
+        char* b = static_cast<char*>(std::malloc(kBlock));
+        if (!b) throw std::bad_alloc();
+        blocks.push_back(b);
+      }
+      pos = blocks[used_blocks++];
       left = kBlock;
     }
     char* p = pos;
@@ -91,14 +175,28 @@ struct TableArena {
   }
 };
 
+// The freed arena kept for this thread's next result.
+struct SpareArena {
+  TableArena* arena = nullptr;
+  bool gone = false;  // the thread is ending: nothing more is kept
+  ~SpareArena() {
+    delete arena;
+    arena = nullptr;
+    gone = true;
+  }
+};
+thread_local SpareArena spare_arena;
+
 // Collects the rows of one prepared statement into the arena. Column names
 // come from the first row; statements after the first must match its width.
 int StepInto(sqlite3_stmt* stmt, TableArena& arena, int& nrow, int& ncol) {
-  int n = sqlite3_column_count(stmt);
   for (;;) {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) return SQLITE_OK;
     if (rc != SQLITE_ROW) return rc;
+    // Counted after the step: a kept statement compiled before a change of
+    // the schema is compiled again by it.
+    const int n = sqlite3_column_count(stmt);
     if (nrow == 0 && ncol == 0) {
       ncol = n;
       for (int i = 0; i < n; ++i) {
@@ -109,21 +207,36 @@ int StepInto(sqlite3_stmt* stmt, TableArena& arena, int& nrow, int& ncol) {
       return SQLITE_MISMATCH;
     }
     for (int i = 0; i < n; ++i) {
-      // Texts end at their first NUL, as the caller reads them; measuring
-      // here costs less than asking the engine for the length.
+      // The engine knows the length; a text with a NUL inside is kept whole
+      // and still reads up to that NUL.
       const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-      arena.Add(text, text ? std::strlen(text) : 0);
+      arena.Add(text, text ? static_cast<size_t>(sqlite3_column_bytes(stmt, i)) : 0);
     }
     ++nrow;
   }
 }
 
 TableArena* NewArena() {
+  if (TableArena* kept = spare_arena.arena) {
+    spare_arena.arena = nullptr;
+    return kept;
+  }
   try {
     return new TableArena;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+// Keeps the arena as the thread's spare when there is none yet and it is not
+// too large; otherwise releases it.
+void FreeArena(TableArena* arena) {
+  if (!spare_arena.gone && !spare_arena.arena && arena->Footprint() <= TableArena::kKeepLimit) {
+    arena->Reset();
+    spare_arena.arena = arena;
+    return;
+  }
+  delete arena;
 }
 
 void HandOver(TableArena* arena, char*** resultp) {
@@ -138,7 +251,7 @@ int Bind(sqlite3_stmt* stmt, int nargs, const sqlite_arg* args) {
     switch (a.type) {
       case SQLITE_ARG_INTEGER: rc = sqlite3_bind_int64(stmt, i + 1, a.integer); break;
       case SQLITE_ARG_REAL: rc = sqlite3_bind_double(stmt, i + 1, a.real); break;
-      case SQLITE_ARG_TEXT: rc = sqlite3_bind_text(stmt, i + 1, a.text ? a.text : "", a.length, SQLITE_TRANSIENT); break;
+      case SQLITE_ARG_TEXT: rc = sqlite3_bind_text(stmt, i + 1, a.text ? a.text : "", a.length, SQLITE_STATIC); break;
       default: rc = sqlite3_bind_null(stmt, i + 1); break;
     }
     if (rc != SQLITE_OK) return rc;
@@ -204,7 +317,7 @@ sqlite* sqlite_open(const char* filename, int, char** errmsg) {
     sqlite3_close_v2(db);
     return nullptr;
   }
-  auto* s = new (std::nothrow) sqlite{db};
+  auto* s = new (std::nothrow) sqlite{db, {}};
   if (!s) {
     sqlite3_close_v2(db);
     FailText("out of memory", SQLITE_NOMEM, errmsg);
@@ -214,6 +327,7 @@ sqlite* sqlite_open(const char* filename, int, char** errmsg) {
 
 void sqlite_close(sqlite* db) {
   if (!db) return;
+  db->statements.Clear();
   sqlite3_close_v2(db->db);
   delete db;
 }
@@ -279,7 +393,7 @@ int sqlite_get_table(sqlite* db, const char* sql, char*** resultp, int* nrow, in
       sqlite3_stmt* stmt = nullptr;
       int rc = sqlite3_prepare_v2(db->db, tail, -1, &stmt, &tail);
       if (rc != SQLITE_OK) {
-        delete arena;
+        FreeArena(arena);
         return Fail(db->db, rc, errmsg);
       }
       if (!stmt) continue;
@@ -288,13 +402,13 @@ int sqlite_get_table(sqlite* db, const char* sql, char*** resultp, int* nrow, in
         if (rc == SQLITE_MISMATCH) FailText("statements of one query give different column counts", rc, errmsg);
         else Fail(db->db, rc, errmsg);
         sqlite3_finalize(stmt);
-        delete arena;
+        FreeArena(arena);
         return rc;
       }
       sqlite3_finalize(stmt);
     }
   } catch (const std::bad_alloc&) {
-    delete arena;
+    FreeArena(arena);
     return FailText("out of memory", SQLITE_NOMEM, errmsg);
   }
   HandOver(arena, resultp);
@@ -309,29 +423,53 @@ int sqlite_get_table_args(sqlite* db, const char* sql, int nargs, const sqlite_a
   *resultp = nullptr;
   *nrow = *ncolumn = 0;
   if (!db) return FailText("no database", SQLITE_MISUSE, errmsg);
-  sqlite3_stmt* stmt = nullptr;
-  const char* tail = nullptr;
-  int rc = sqlite3_prepare_v2(db->db, sql ? sql : "", -1, &stmt, &tail);
-  if (rc != SQLITE_OK) return Fail(db->db, rc, errmsg);
-  if (!stmt) return FailText("no statement to run", SQLITE_ERROR, errmsg);
-  // Decided before the first step: nothing of a refused text runs.
-  const char* refusal = nullptr;
-  if (!OnlyBlanksFollow(db->db, tail)) refusal = "only one statement is allowed";
-  else if ((flags & SQLITE_SINGLE_READONLY) && (!sqlite3_stmt_readonly(stmt) || sqlite3_column_count(stmt) == 0))
-    refusal = "only a query that changes nothing is allowed";
-  if (refusal) {
-    sqlite3_finalize(stmt);
-    return FailText(refusal, SQLITE_ERROR, errmsg);
+  if (!sql) sql = "";
+  StatementCache::Entry* cached = db->statements.Find(sql);
+  if (cached && cached->busy) cached = nullptr;
+  sqlite3_stmt* stmt = cached ? cached->stmt : nullptr;
+  if (!stmt) {
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db->db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+    if (rc != SQLITE_OK) return Fail(db->db, rc, errmsg);
+    if (!stmt) return FailText("no statement to run", SQLITE_ERROR, errmsg);
+    // Decided before the first step: nothing of a refused text runs.
+    if (!OnlyBlanksFollow(db->db, tail)) {
+      sqlite3_finalize(stmt);
+      return FailText("only one statement is allowed", SQLITE_ERROR, errmsg);
+    }
+    if (!db->statements.Find(sql)) {
+      try {
+        cached = db->statements.Add(sql, stmt);
+      } catch (const std::bad_alloc&) {
+        cached = nullptr;  // runs once, uncached
+      }
+    }
   }
-  rc = Bind(stmt, nargs, args);
+  // Ends the run: a kept statement is reset and forgets its arguments, any
+  // other is finalized.
+  auto done = [&] {
+    if (cached) {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+      cached->busy = false;
+    } else {
+      sqlite3_finalize(stmt);
+    }
+  };
+  if (cached) cached->busy = true;
+  if ((flags & SQLITE_SINGLE_READONLY) && (!sqlite3_stmt_readonly(stmt) || sqlite3_column_count(stmt) == 0)) {
+    done();
+    return FailText("only a query that changes nothing is allowed", SQLITE_ERROR, errmsg);
+  }
+  int rc = Bind(stmt, nargs, args);
   if (rc != SQLITE_OK) {
     Fail(db->db, rc, errmsg);
-    sqlite3_finalize(stmt);
+    done();
     return rc;
   }
   TableArena* arena = NewArena();
   if (!arena) {
-    sqlite3_finalize(stmt);
+    done();
     return FailText("out of memory", SQLITE_NOMEM, errmsg);
   }
   int rows = 0, cols = 0;
@@ -342,11 +480,11 @@ int sqlite_get_table_args(sqlite* db, const char* sql, int nargs, const sqlite_a
   }
   if (rc != SQLITE_OK) {
     Fail(db->db, rc, errmsg);
-    sqlite3_finalize(stmt);
-    delete arena;
+    done();
+    FreeArena(arena);
     return rc;
   }
-  sqlite3_finalize(stmt);
+  done();
   HandOver(arena, resultp);
   *nrow = rows;
   *ncolumn = cols;
@@ -355,7 +493,7 @@ int sqlite_get_table_args(sqlite* db, const char* sql, int nargs, const sqlite_a
 
 void sqlite_free_table(char** result) {
   if (!result) return;
-  delete reinterpret_cast<TableArena*>(result[-1]);
+  FreeArena(reinterpret_cast<TableArena*>(result[-1]));
 }
 
 int sqlite_last_insert_rowid(sqlite* db) {

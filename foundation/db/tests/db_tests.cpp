@@ -384,6 +384,73 @@ TEST_F(DbTest, BoundParametersKeepTheirKinds) {
             "Error executing SQL \"select 1; select 2\" : only one statement is allowed");
 }
 
+// Bound statements are kept prepared per connection and run again.
+TEST_F(DbTest, StatementRunAgainForgetsItsArgumentsAndFollowsTheSchema) {
+  ComPtr<IDB> db = Open();
+  db->Exec("create table t (a, b)");
+  db->ExecArgs("insert into t values (?, ?)", {1, "x"});
+  db->ExecArgs("insert into t values (?, ?)", {2});
+  EXPECT_EQ(Column(*db, "select quote(b) from t order by a"), (std::vector<std::string>{"'x'", "NULL"}));
+
+  const std::string row = "select * from t where a = ?";
+  EXPECT_EQ(db->GetTableArgs(row, {1})->ColumnCount(), 2);
+  db->Exec("alter table t add column c");
+  EXPECT_EQ(db->GetTableArgs(row, {1})->ColumnCount(), 3);
+  db->Exec("drop table t");
+  EXPECT_EQ(Error([&] { db->GetTableArgs(row, {1}); }), "Error executing SQL \"" + row + "\" : no such table: t");
+
+  db->Exec("create table u (k primary key)");
+  const std::string insert = "insert into u values (?)";
+  db->ExecArgs(insert, {1});
+  EXPECT_EQ(Error([&] { db->ExecArgs(insert, {1}); }),
+            "Error executing SQL \"" + insert + "\" : UNIQUE constraint failed: u.k");
+  db->ExecArgs(insert, {2});
+  const std::string erase = "delete from u where k = ?";
+  db->ExecArgs(erase, {9});
+  EXPECT_EQ(Error([&] { db->GetTableReadOnly(erase, {1}); }),
+            "Error executing SQL \"" + erase + "\" : only a query that changes nothing is allowed");
+  EXPECT_EQ(db->GetInt("select count(*) from u"), 2);
+}
+
+TEST_F(DbTest, StatementsKeptForLaterHoldNoLock) {
+  ComPtr<IDB> db = Open();
+  db->Exec("create table u (k)");
+  // More texts than are kept, so the oldest leave while others stay.
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(db->GetIntArgs("select count(*) + " + std::to_string(i) + " from u", {}), i);
+  EXPECT_EQ(db->GetIntArgs("select count(*) + 7 from u", {}), 7);
+  db->ExecArgs("insert into u values (?)", {1});
+
+  ComPtr<IDB> other = Open();
+  other->BeginTransaction();
+  other->ExecArgs("insert into u values (?)", {2});
+  other->Commit();
+  db->Exec("vacuum");
+  db->Exec("drop table u");
+}
+
+TEST_F(DbTest, ResultsStayIntactWhileLaterOnesReuseFreedMemory) {
+  ComPtr<IDB> db = Open();
+  db->Exec("create table w (t)");
+  const std::string long_text(100000, 'L');
+  for (int i = 0; i < 3000; ++i)
+    db->ExecArgs("insert into w values (?)", {i % 1000 == 0 ? long_text : "row " + std::to_string(i)});
+  auto expect_rows = [&](IDBTable& t, const std::string& suffix) {
+    ASSERT_EQ(t.RowCount(), 3000);
+    for (int i = 0; i < 3000; ++i, t.Next())
+      ASSERT_EQ(t.Field(0), (i % 1000 == 0 ? long_text : "row " + std::to_string(i)) + suffix) << i;
+  };
+  ComPtr<IDBTable> first = db->GetTable("select t from w order by rowid");
+  ComPtr<IDBTable> second = db->GetTableArgs("select t || '?' from w order by rowid", {});
+  first = nullptr;
+  ComPtr<IDBTable> third = db->GetTableArgs("select t || '!' from w order by rowid", {});
+  ComPtr<IDBTable> fourth = db->GetTable("select t || '.' from w order by rowid");
+  expect_rows(*second, "?");
+  expect_rows(*third, "!");
+  expect_rows(*fourth, ".");
+  // A text holding a NUL reads up to it.
+  EXPECT_STREQ(db->GetTable("select cast(x'61006263' as text)")->Field(0), "a");
+}
+
 TEST_F(DbTest, FormattedStatements) {
   ComPtr<IDB> db = Open();
   db->ExecFmt("create table %s (a integer, b text)", {"t"});

@@ -1,15 +1,17 @@
-// Names set in sorted order, then looked up by name: the keyed value tree
-// against std::map doing the same. Reference: std::map keyed by the
+// Names set in sorted order, then looked up by name: the keyed value tree,
+// and an item over it, against std::map doing the same. Reference: std::map keyed by the
 // case-folded name. The ratio is printed per size; it stays a
 // small constant from 10,000 to 100,000 names.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/objects/b_tree.h"
+#include "foundation/objects/item.h"
 #include "foundation/text_utils.h"
 
 namespace {
@@ -54,6 +56,19 @@ void BM_MapSetAndFind(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The same through an item, as the host's code sets and reads names.
+void BM_ItemSetAndFind(benchmark::State& state) {
+  const std::vector<std::string> names = SortedNames(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::unique_ptr<TDictionary> item = TDictionary::CreateUncounted();
+    for (size_t i = 0; i < names.size(); ++i) item->SetValue(names[i], Variant(static_cast<int32_t>(i)));
+    int64_t found = 0;
+    for (const std::string& n : names) found += item->FindValue(n) != nullptr;
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // Lookups alone, on names set in sorted order beforehand.
 void BM_TreeFind(benchmark::State& state) {
   const std::vector<std::string> names = SortedNames(static_cast<int>(state.range(0)));
@@ -81,6 +96,7 @@ void BM_MapFind(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TreeSetAndFind)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemSetAndFind)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapSetAndFind)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeFind)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapFind)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -97,9 +113,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       // Each map run completes a pair with the tree run of the same name.
       const auto at = name.find("BM_Map");
       if (at != 0) continue;
-      const auto tree = times_.find("BM_Tree" + name.substr(6));
-      if (tree != times_.end() && times_[name] > 0)
-        std::printf("ratio tree/std::map %s: %.2f\n", name.substr(6).c_str(), tree->second / times_[name]);
+      for (const char* ours : {"Tree", "Item"}) {
+        const auto it = times_.find("BM_" + std::string(ours) + name.substr(6));
+        if (it != times_.end() && times_[name] > 0)
+          std::printf("ratio %s/std::map %s: %.2f\n", ours, name.substr(6).c_str(), it->second / times_[name]);
+      }
     }
   }
 

@@ -9,82 +9,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "foundation/tags/bench/id3_bench_files.h"
 #include "foundation/tags/tags.h"
 
 namespace {
 
 constexpr int kFiles = 10000;
 std::vector<std::string> g_paths;
-
-using Bytes = std::vector<uint8_t>;
-
-void Put(Bytes& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
-void PutBe32(Bytes& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-void PutFrame(Bytes& out, const std::string& id, const Bytes& body) {
-  Put(out, id);
-  PutBe32(out, static_cast<uint32_t>(body.size()));
-  out.push_back(0);
-  out.push_back(0);
-  out.insert(out.end(), body.begin(), body.end());
-}
-Bytes Text(const std::string& s) {
-  Bytes b = {0};
-  Put(b, s);
-  return b;
-}
-
-Bytes MakeFile(int i) {
-  Bytes frames;
-  PutFrame(frames, "TIT2", Text("Title number " + std::to_string(i)));
-  PutFrame(frames, "TPE1", Text("Artist " + std::to_string(i % 97)));
-  PutFrame(frames, "TALB", Text("Album " + std::to_string(i % 211)));
-  PutFrame(frames, "TRCK", Text(std::to_string(i % 15 + 1) + "/15"));
-  PutFrame(frames, "TYER", Text(std::to_string(1960 + i % 60)));
-  PutFrame(frames, "TCON", Text("(" + std::to_string(i % 148) + ")"));
-  Bytes comment = {0, 'e', 'n', 'g', 0};
-  Put(comment, "A comment for file " + std::to_string(i));
-  PutFrame(frames, "COMM", comment);
-  PutFrame(frames, "TXXX", Text(std::string("Source") + '\0' + "generated"));
-  Bytes picture = {0};
-  Put(picture, "image/jpeg");
-  picture.insert(picture.end(), {0, 3, 0, 0xFF, 0xD8, 0xFF, 0xE0});
-  uint32_t seed = static_cast<uint32_t>(i) * 2654435761u;
-  for (int k = 0; k < 12000; ++k) {
-    seed = seed * 1103515245u + 12345u;
-    picture.push_back(static_cast<uint8_t>(seed >> 16));
-  }
-  picture.insert(picture.end(), {0xFF, 0xD9});
-  PutFrame(frames, "APIC", picture);
-  const uint32_t size = static_cast<uint32_t>(frames.size() + 1024);
-  Bytes file = {'I', 'D', '3', 3, 0, 0, static_cast<uint8_t>((size >> 21) & 0x7F),
-                static_cast<uint8_t>((size >> 14) & 0x7F), static_cast<uint8_t>((size >> 7) & 0x7F),
-                static_cast<uint8_t>(size & 0x7F)};
-  file.insert(file.end(), frames.begin(), frames.end());
-  file.resize(file.size() + 1024, 0);
-  // A few silent MPEG-1 layer III frames after the tag.
-  for (int f = 0; f < 8; ++f) {
-    Bytes frame = {0xFF, 0xFB, 0x90, 0x00};
-    frame.resize(417, 0);
-    file.insert(file.end(), frame.begin(), frame.end());
-  }
-  return file;
-}
-
-void Generate(const std::string& folder) {
-  for (int i = 0; i < kFiles; ++i) {
-    std::string path = folder + "/" + std::to_string(i) + ".mp3";
-    Bytes b = MakeFile(i);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-    g_paths.push_back(path);
-  }
-}
 
 void BM_TID3Reader(benchmark::State& state) {
   size_t fields = 0;
@@ -142,7 +77,7 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/solvan_tags_bench_XXXXXX";
   const char* folder = mkdtemp(tmpl);
   if (!folder) return 1;
-  Generate(folder);
+  g_paths = WriteId3BenchFiles(folder, kFiles);
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::filesystem::remove_all(folder);

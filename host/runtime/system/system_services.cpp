@@ -358,6 +358,7 @@ std::vector<ComPtr<IPlugindescription>> ScanPluginDescriptions(const std::string
   scan.Folders = {WithSlash(folder)};
   scan.IncludeMasks = {"*.plugin"};
   scan.SkipHidden = true;
+  scan.ReadDetails = false;  // the paths are all that is read
   scan.Scan();
   for (int i = 0; i < scan.Count(); ++i) {
     try {

@@ -1,0 +1,390 @@
+// Decoding: JPEG through turbojpeg (with DCT scaling), GIF through giflib
+// (every frame, composed as they are shown), TIFF through libtiff (every
+// page), PNG, BMP and ICO through gdk-pixbuf. Every path checks the size the
+// header announces before it allocates the picture.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gif_lib.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/gfx/frame.h"
+
+namespace solvan::gfx::detail {
+namespace {
+
+bool TooMany(int64_t w, int64_t h) { return w <= 0 || h <= 0 || w * h > kMaxPicturePixels; }
+
+ImageFormat Sniff(const uint8_t* d, size_t n) {
+  if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return ImageFormat::Jpeg;
+  if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return ImageFormat::Png;
+  if (n >= 6 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0)) return ImageFormat::Gif;
+  if (n >= 2 && d[0] == 'B' && d[1] == 'M') return ImageFormat::Bmp;
+  if (n >= 4 && ((d[0] == 'I' && d[1] == 'I' && d[2] == 42 && d[3] == 0) ||
+                 (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && d[3] == 42)))
+    return ImageFormat::Tiff;
+  if (n >= 6 && d[0] == 0 && d[1] == 0 && (d[2] == 1 || d[2] == 2) && d[3] == 0 && (d[4] | d[5]) != 0)
+    return ImageFormat::Icon;
+  return ImageFormat::Unknown;
+}
+
+// ---- gdk-pixbuf ----
+
+struct LoaderState {
+  bool too_large = false;
+  int rows_done = 0;  // bottom of the lowest area the loader has filled
+  int width = 0, height = 0;
+  int request_w = 0, request_h = 0;
+};
+
+void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto* st = static_cast<LoaderState*>(data);
+  st->width = width;
+  st->height = height;
+  if (TooMany(width, height)) {
+    st->too_large = true;
+    gdk_pixbuf_loader_set_size(loader, 0, 0);  // the loaders stop at a zero size
+  } else if (st->request_w > 0 && st->request_h > 0) {
+    gdk_pixbuf_loader_set_size(loader, st->request_w, st->request_h);
+  }
+}
+
+void OnAreaUpdated(GdkPixbufLoader*, int, int y, int, int height, gpointer data) {
+  auto* st = static_cast<LoaderState*>(data);
+  st->rows_done = std::max(st->rows_done, y + height);
+}
+
+std::shared_ptr<Frame> FrameFromPixbuf(GdkPixbuf* pb) {
+  int nch = gdk_pixbuf_get_n_channels(pb);
+  if (gdk_pixbuf_get_bits_per_sample(pb) != 8 || nch < 3) return nullptr;
+  return FrameFromBytes(gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb), gdk_pixbuf_read_pixels(pb),
+                        gdk_pixbuf_get_rowstride(pb), nch, gdk_pixbuf_get_has_alpha(pb));
+}
+
+Image DecodePixbuf(const uint8_t* data, size_t size, ImageFormat format, const char* type, int request_w,
+                   int request_h) {
+  GError* err = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &err);
+  if (!loader) {
+    g_clear_error(&err);
+    return ImageAccess::Error(Status::UnknownImageFormat);
+  }
+  LoaderState st;
+  st.request_w = request_w;
+  st.request_h = request_h;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &st);
+  g_signal_connect(loader, "area-updated", G_CALLBACK(OnAreaUpdated), &st);
+  bool ok = gdk_pixbuf_loader_write(loader, data, size, &err);
+  g_clear_error(&err);
+  ok = gdk_pixbuf_loader_close(loader, &err) && ok;
+  g_clear_error(&err);
+  Image result = ImageAccess::Error(st.too_large ? Status::TooLarge : Status::CorruptData);
+  // A picture that did not load to its end is not shown: the loaders leave
+  // the missing part undefined.
+  if (ok && !st.too_large) {
+    GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader);
+    // Some loaders report success for data that ends early; rows they never
+    // reached are undefined memory.
+    if (pb && st.rows_done < gdk_pixbuf_get_height(pb)) pb = nullptr;
+    if (pb) {
+      if (auto f = FrameFromPixbuf(pb)) {
+        std::vector<std::shared_ptr<Frame>> frames{std::move(f)};
+        result = ImageAccess::Make(std::move(frames), format, st.width, st.height, nullptr);
+      } else {
+        result = ImageAccess::Error(Status::OutOfMemory);
+      }
+    }
+  }
+  g_object_unref(loader);
+  return result;
+}
+
+// ---- JPEG ----
+
+struct TjHandle {
+  tjhandle h;
+  explicit TjHandle(tjhandle handle) : h(handle) {}
+  ~TjHandle() { if (h) tjDestroy(h); }
+};
+
+Image DecodeJpeg(const uint8_t* data, size_t size, const DecodeOptions& options,
+                 std::shared_ptr<const std::vector<uint8_t>> owner) {
+  TjHandle tj(tjInitDecompress());
+  if (!tj.h) return ImageAccess::Error(Status::OutOfMemory);
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  if (tjDecompressHeader3(tj.h, data, static_cast<unsigned long>(size), &w, &h, &subsamp, &colorspace) != 0)
+    return ImageAccess::Error(Status::CorruptData);
+  if (TooMany(w, h)) return ImageAccess::Error(w <= 0 || h <= 0 ? Status::CorruptData : Status::TooLarge);
+
+  // The smallest DCT scale that still covers the wanted size.
+  tjscalingfactor scale{1, 1};
+  if (options.min_width > 0 && options.min_height > 0) {
+    int count = 0;
+    tjscalingfactor* factors = tjGetScalingFactors(&count);
+    for (int i = 0; i < count; ++i) {
+      const tjscalingfactor& f = factors[i];
+      if (f.num > f.denom) continue;
+      if (TJSCALED(w, f) >= options.min_width && TJSCALED(h, f) >= options.min_height &&
+          f.num * scale.denom < scale.num * f.denom)
+        scale = f;
+    }
+  }
+  int sw = TJSCALED(w, scale), sh = TJSCALED(h, scale);
+  bool reduced = sw != w || sh != h;
+
+  if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
+    // turbojpeg does not turn CMYK into RGB; gdk-pixbuf does.
+    return DecodePixbuf(data, size, ImageFormat::Jpeg, "jpeg", reduced ? sw : 0, reduced ? sh : 0);
+  }
+
+  auto frame = Frame::Create(sw, sh, false);
+  if (!frame) return ImageAccess::Error(Status::OutOfMemory);
+  // BGRA bytes are the native 0xAARRGGBB words, alpha filled with 255.
+  int rc = tjDecompress2(tj.h, data, static_cast<unsigned long>(size), reinterpret_cast<unsigned char*>(frame->pixels.get()),
+                         sw, frame->Stride(), sh, TJPF_BGRA, TJFLAG_LIMITSCANS);
+  // A warning (a truncated file, for one) leaves a complete, partly grey picture.
+  if (rc != 0 && tjGetErrorCode(tj.h) != TJERR_WARNING) return ImageAccess::Error(Status::CorruptData);
+  frame->premultiplied = false;
+  frame->opaque = true;
+  std::shared_ptr<const std::vector<uint8_t>> source;
+  if (!reduced && rc == 0) source = owner ? std::move(owner) : std::make_shared<const std::vector<uint8_t>>(data, data + size);
+  std::vector<std::shared_ptr<Frame>> frames{std::move(frame)};
+  return ImageAccess::Make(std::move(frames), ImageFormat::Jpeg, w, h, std::move(source));
+}
+
+// ---- GIF ----
+
+struct MemReader {
+  const uint8_t* data;
+  size_t size;
+  size_t pos = 0;
+};
+
+int GifRead(GifFileType* gif, GifByteType* buf, int len) {
+  auto* r = static_cast<MemReader*>(gif->UserData);
+  size_t n = std::min(size_t(std::max(len, 0)), r->size - r->pos);
+  std::memcpy(buf, r->data + r->pos, n);
+  r->pos += n;
+  return int(n);
+}
+
+Image DecodeGif(const uint8_t* data, size_t size, const DecodeOptions& options) {
+  MemReader reader{data, size};
+  int err = 0;
+  GifFileType* gif = DGifOpen(&reader, GifRead, &err);
+  if (!gif) return ImageAccess::Error(Status::CorruptData);
+  struct Closer {
+    GifFileType* g;
+    ~Closer() { int e; DGifCloseFile(g, &e); }
+  } closer{gif};
+
+  const int cw = gif->SWidth, ch = gif->SHeight;
+  if (cw <= 0 || ch <= 0) return ImageAccess::Error(Status::CorruptData);
+  if (TooMany(cw, ch)) return ImageAccess::Error(Status::TooLarge);
+  auto canvas = Frame::Create(cw, ch, true);
+  if (!canvas) return ImageAccess::Error(Status::OutOfMemory);
+  canvas->premultiplied = false;
+
+  std::vector<std::shared_ptr<Frame>> frames;
+  int64_t total = 0;
+  GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  std::vector<GifByteType> line;
+  bool stop = false;
+  while (!stop) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
+    switch (type) {
+      case EXTENSION_RECORD_TYPE: {
+        int code = 0;
+        GifByteType* ext = nullptr;
+        if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) { stop = true; break; }
+        if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+        while (ext) {
+          if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) { stop = true; break; }
+        }
+        break;
+      }
+      case IMAGE_DESC_RECORD_TYPE: {
+        if (DGifGetImageDesc(gif) == GIF_ERROR) { stop = true; break; }
+        const GifImageDesc& d = gif->Image;
+        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+        if (d.Width <= 0 || d.Height <= 0 || TooMany(d.Width, d.Height) || !map) { stop = true; break; }
+        if (total + int64_t(cw) * ch > kMaxPicturePixels) { stop = true; break; }  // keep what fits
+        std::shared_ptr<Frame> previous;
+        if (gcb.DisposalMode == DISPOSE_PREVIOUS) previous = canvas->Copy();
+        line.resize(size_t(d.Width));
+        static const int kInterlaceStart[] = {0, 4, 2, 1}, kInterlaceStep[] = {8, 8, 4, 2};
+        std::vector<int> rows;
+        rows.reserve(size_t(d.Height));
+        if (d.Interlace) {
+          for (int pass = 0; pass < 4; ++pass)
+            for (int y = kInterlaceStart[pass]; y < d.Height; y += kInterlaceStep[pass]) rows.push_back(y);
+        } else {
+          for (int y = 0; y < d.Height; ++y) rows.push_back(y);
+        }
+        bool broken = false;
+        for (int y : rows) {
+          if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) { broken = true; break; }
+          int cy = d.Top + y;
+          if (cy < 0 || cy >= ch) continue;
+          uint32_t* dst = canvas->Row(cy);
+          for (int x = 0; x < d.Width; ++x) {
+            int cx = d.Left + x;
+            if (cx < 0 || cx >= cw) continue;
+            int idx = line[size_t(x)];
+            if (idx == gcb.TransparentColor) continue;
+            if (idx >= map->ColorCount) { dst[cx] = 0xFF000000u; continue; }
+            const GifColorType& c = map->Colors[idx];
+            dst[cx] = 0xFF000000u | (uint32_t(c.Red) << 16) | (uint32_t(c.Green) << 8) | c.Blue;
+          }
+        }
+        auto shown = canvas->Copy();
+        if (!shown) return ImageAccess::Error(Status::OutOfMemory);
+        shown->delay_ms = gcb.DelayTime * 10;
+        shown->DetectOpaque();
+        frames.push_back(std::move(shown));
+        total += int64_t(cw) * ch;
+        if (broken || options.first_frame_only) { stop = true; break; }
+        if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
+          for (int y = std::max(0, d.Top); y < std::min(ch, d.Top + d.Height); ++y) {
+            uint32_t* row = canvas->Row(y);
+            for (int x = std::max(0, d.Left); x < std::min(cw, d.Left + d.Width); ++x) row[x] = 0;
+          }
+        } else if (previous) {
+          canvas = std::move(previous);
+        }
+        gcb = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+        break;
+      }
+      case TERMINATE_RECORD_TYPE:
+      default:
+        stop = true;
+        break;
+    }
+  }
+  if (frames.empty()) return ImageAccess::Error(Status::CorruptData);
+  return ImageAccess::Make(std::move(frames), ImageFormat::Gif, cw, ch, nullptr);
+}
+
+// ---- TIFF ----
+
+struct TiffMem {
+  const uint8_t* data;
+  size_t size;
+  toff_t pos = 0;
+};
+
+tmsize_t TiffRead(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<TiffMem*>(h);
+  if (n <= 0 || m->pos >= m->size) return 0;
+  size_t k = std::min(size_t(n), size_t(m->size - m->pos));
+  std::memcpy(buf, m->data + m->pos, k);
+  m->pos += k;
+  return tmsize_t(k);
+}
+tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return 0; }
+toff_t TiffSeek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<TiffMem*>(h);
+  toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : m->size;
+  m->pos = base + off;
+  return m->pos;
+}
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t h) { return static_cast<TiffMem*>(h)->size; }
+int TiffMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, void*, toff_t) {}
+
+Image DecodeTiff(const uint8_t* data, size_t size, const DecodeOptions& options) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+  });
+  TiffMem mem{data, size};
+  TIFF* tif = TIFFClientOpen("memory", "rm", &mem, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
+                             TiffUnmap);
+  if (!tif) return ImageAccess::Error(Status::CorruptData);
+  std::vector<std::shared_ptr<Frame>> frames;
+  int64_t total = 0;
+  Status failure = Status::CorruptData;
+  int first_w = 0, first_h = 0;
+  do {
+    uint32_t w = 0, h = 0;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h)) break;
+    if (TooMany(w, h) || total + int64_t(w) * h > kMaxPicturePixels) {
+      if (frames.empty()) failure = Status::TooLarge;
+      break;
+    }
+    char emsg[1024] = "";
+    if (!TIFFRGBAImageOK(tif, emsg)) break;
+    auto f = Frame::Create(int(w), int(h), true);
+    if (!f) { failure = Status::OutOfMemory; break; }
+    if (!TIFFReadRGBAImageOriented(tif, w, h, f->pixels.get(), ORIENTATION_TOPLEFT, 0)) break;
+    // libtiff gives premultiplied R, G, B, A bytes; the frame wants B, G, R, A.
+    uint32_t* p = f->pixels.get();
+    for (size_t i = 0, n = f->Count(); i < n; ++i) {
+      uint32_t v = p[i];
+      p[i] = (TIFFGetA(v) << 24) | (TIFFGetR(v) << 16) | (TIFFGetG(v) << 8) | TIFFGetB(v);
+    }
+    f->premultiplied = true;
+    f->DetectOpaque();
+    if (frames.empty()) { first_w = int(w); first_h = int(h); }
+    total += int64_t(w) * h;
+    frames.push_back(std::move(f));
+  } while (!options.first_frame_only && TIFFReadDirectory(tif));
+  TIFFClose(tif);
+  if (frames.empty()) return ImageAccess::Error(failure);
+  return ImageAccess::Make(std::move(frames), ImageFormat::Tiff, first_w, first_h, nullptr);
+}
+
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// gdk-pixbuf's BMP and ICO loaders size their buffers from header fields
+// before they check them; these checks keep such fields within the bytes.
+bool PlausibleBmp(const uint8_t* d, size_t n) {
+  if (n < 26) return false;
+  uint32_t header = Le32(d + 14);
+  if (header < 12 || header > 124 || Le32(d + 10) > n) return false;
+  return header < 40 || n < 50 || Le32(d + 46) <= 256;  // colours in the palette
+}
+
+bool PlausibleIcon(const uint8_t* d, size_t n) {
+  size_t count = size_t(d[4]) | size_t(d[5]) << 8;
+  if (count == 0 || 6 + 16 * count > n) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* e = d + 6 + 16 * i;
+    uint64_t bytes = Le32(e + 8), offset = Le32(e + 12);
+    if (bytes == 0 || offset + bytes > n) return false;
+    // An icon's own bitmap header: icons are at most 256 pixels a side
+    // (stored twice as high, with the mask) with at most 256 palette colours.
+    const uint8_t* dib = d + offset;
+    if (bytes >= 40 && Le32(dib) >= 40 && Le32(dib) <= 124) {
+      if (Le32(dib + 4) > 256 || Le32(dib + 8) > 512 || Le32(dib + 32) > 256) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Image Decode(const uint8_t* data, size_t size, const DecodeOptions& options,
+             std::shared_ptr<const std::vector<uint8_t>> owner) {
+  switch (Sniff(data, size)) {
+    case ImageFormat::Jpeg: return DecodeJpeg(data, size, options, std::move(owner));
+    case ImageFormat::Gif: return DecodeGif(data, size, options);
+    case ImageFormat::Tiff: return DecodeTiff(data, size, options);
+    case ImageFormat::Png: return DecodePixbuf(data, size, ImageFormat::Png, "png", 0, 0);
+    case ImageFormat::Bmp:
+      if (!PlausibleBmp(data, size)) return ImageAccess::Error(Status::CorruptData);
+      return DecodePixbuf(data, size, ImageFormat::Bmp, "bmp", 0, 0);
+    case ImageFormat::Icon:
+      if (!PlausibleIcon(data, size)) return ImageAccess::Error(Status::CorruptData);
+      return DecodePixbuf(data, size, ImageFormat::Icon, "ico", 0, 0);
+    default: return ImageAccess::Error(Status::UnknownImageFormat);
+  }
+}
+
+}  // namespace solvan::gfx::detail

@@ -1,0 +1,226 @@
+#include "tv/engine/common/tv_utility.h"
+
+#include <glib.h>
+
+#include <ctime>
+#include <stdexcept>
+
+#include "foundation/path_utils.h"
+#include "foundation/text_utils.h"
+
+namespace {
+
+bool AsciiStartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ScanToken(std::string_view text, int& position, std::string_view separators, unsigned flags,
+               std::string& token) {
+  token.clear();
+  const int length = static_cast<int>(text.size());
+  if (position < 1) position = 1;
+  if (position > length) return false;
+  auto is_separator = [&](int pos) { return separators.find(text[pos - 1]) != std::string_view::npos; };
+  int start = position;
+  if (!(flags & stNoLeadingSkip)) {
+    while (start <= length && is_separator(start)) {
+      ++start;
+      if (flags & stSkipOneSeparator) break;
+    }
+  }
+  int end = start;
+  while (end <= length && !is_separator(end)) ++end;
+  if ((flags & stRequireSeparator) && end > length) return false;
+  token.assign(text.substr(start - 1, end - start));
+  position = end;
+  if (flags & stTrimToken) token = Trim(token);
+  return true;
+}
+
+int64_t ParseDecimalDigits(std::string_view text, int& position, int max_digits) {
+  // Wraps like the machine integer it stands for instead of overflowing.
+  uint64_t value = 0;
+  int count = 0;
+  while (position >= 1 && position <= static_cast<int>(text.size()) && count < max_digits &&
+         text[position - 1] >= '0' && text[position - 1] <= '9') {
+    value = value * 10 + static_cast<uint64_t>(text[position - 1] - '0');
+    ++position;
+    ++count;
+  }
+  return static_cast<int64_t>(value);
+}
+
+void MakeSearchTitle(std::string_view title, bool move_article, std::string& search_title,
+                     std::string& sort_title) {
+  sort_title.assign(title);
+  std::string working = solvan::tv::LowerSearchText(title);
+  if (move_article) {
+    for (std::string_view article : {"the ", "an ", "a "}) {
+      if (!AsciiStartsWithNoCase(title, article)) continue;
+      const std::string as_written(title.substr(0, article.size()));
+      sort_title.erase(0, article.size());
+      working = solvan::tv::LowerSearchText(sort_title);
+      sort_title += ", " + Trim(as_written);
+      break;
+    }
+  }
+  std::string kept;
+  kept.reserve(working.size());
+  for (size_t pos = 0; pos < working.size();) {
+    const size_t begin = pos;
+    const char32_t c = NextChar(working, pos);
+    if (c == U' ' || solvan::tv::IsLetterOrDigit(c)) kept.append(working, begin, pos - begin);
+  }
+  // Only spaces are left besides letters and digits, so trimming and joining
+  // runs is one pass.
+  search_title.clear();
+  for (char c : kept) {
+    if (c == ' ' && (search_title.empty() || search_title.back() == ' ')) continue;
+    search_title.push_back(c);
+  }
+  if (!search_title.empty() && search_title.back() == ' ') search_title.pop_back();
+}
+
+std::string CapitalizeFirst(std::string_view text) {
+  std::string r(text);
+  if (!r.empty() && r[0] >= 'a' && r[0] <= 'z') r[0] = static_cast<char>(r[0] - 'a' + 'A');
+  return r;
+}
+
+std::string JoinStrings(const std::vector<std::string>& items, std::string_view separator, std::string_view quote) {
+  std::string r;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) r += separator;
+    r += quote;
+    r += items[i];
+    r += quote;
+  }
+  return r;
+}
+
+std::string StripFileNameChars(std::string_view text) { return StripChars(text, "\"*/:<>?\\|"); }
+
+void RaiseErrorIf(bool condition, std::string_view format, std::initializer_list<FormatArg> args) {
+  if (condition) throw std::runtime_error(Format(format, args));
+}
+
+DATE UtcToLocalTime(DATE utc) {
+  try {
+    const int64_t seconds = DateToUnixUtc(utc);
+    const DATE whole = DateFromUnixUtc(seconds);
+    return DateFromUnix(seconds) + (utc - whole);
+  } catch (const std::exception&) {
+    return utc;  // outside what the zone data covers: nothing to convert by
+  }
+}
+
+DATE FileAgeToDateTime(const std::string& file_name) {
+  try {
+    return PackedToDateTime(GetFileAge(file_name));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+namespace solvan::tv {
+
+bool IsLetterOrDigit(char32_t c) {
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+  return g_unichar_isalnum(static_cast<gunichar>(c));
+}
+
+std::string LowerSearchText(std::string_view text) {
+  std::string r;
+  r.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t begin = pos;
+    const char32_t c = NextChar(text, pos);
+    if (c < 0x80) {
+      r.push_back(static_cast<char>(c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c));
+    } else {
+      const char32_t lower = static_cast<char32_t>(g_unichar_tolower(static_cast<gunichar>(c)));
+      if (lower == c && pos - begin > 1)
+        r.append(text, begin, pos - begin);  // keep valid sequences byte for byte
+      else
+        AppendUtf8(r, lower);
+    }
+  }
+  return r;
+}
+
+namespace {
+
+// The offset from UTC (seconds east) in force at an instant.
+long OffsetAt(time_t instant) {
+  std::tm t{};
+  if (!localtime_r(&instant, &t)) throw std::out_of_range("Date out of range");
+  return t.tm_gmtoff;
+}
+
+bool ReadsAs(time_t instant, const std::tm& wanted) {
+  std::tm t{};
+  if (!localtime_r(&instant, &t)) return false;
+  return t.tm_year == wanted.tm_year && t.tm_mon == wanted.tm_mon && t.tm_mday == wanted.tm_mday &&
+         t.tm_hour == wanted.tm_hour && t.tm_min == wanted.tm_min && t.tm_sec == wanted.tm_sec;
+}
+
+}  // namespace
+
+int64_t LocalReadingToUnix(DATE reading, TReadingEdge edge) {
+  std::tm wanted = DateToTm(reading);
+  DateParts parts = DateToParts(reading);
+  // DateToTm rounds to the second; milliseconds are dropped instead.
+  wanted.tm_sec = parts.second;
+  wanted.tm_min = parts.minute;
+  wanted.tm_hour = parts.hour;
+  wanted.tm_mday = parts.day;
+  wanted.tm_mon = parts.month - 1;
+  wanted.tm_year = parts.year - 1900;
+  std::tm as_utc = wanted;
+  const time_t face = timegm(&as_utc);  // the reading as though it were UTC
+  // The offsets in force within a day either side hold every occurrence.
+  const long offsets[] = {OffsetAt(face - 86400), OffsetAt(face), OffsetAt(face + 86400)};
+  bool found = false;
+  time_t best = 0;
+  for (long offset : offsets) {
+    const time_t candidate = face - offset;
+    if (!ReadsAs(candidate, wanted)) continue;
+    if (!found || (edge == TReadingEdge::Opening ? candidate < best : candidate > best)) best = candidate;
+    found = true;
+  }
+  if (found) return best;
+  // Skipped: the clock jumped over the reading. Before the jump the earlier
+  // offset gives an instant past the jump, the later one an instant before
+  // it; the jump is the first instant that carries the later offset.
+  long before = offsets[0], after = offsets[2];
+  if (after <= before) {
+    // Two changes within the two days: take the pair around the reading.
+    before = OffsetAt(face - 43200);
+    after = OffsetAt(face + 43200);
+  }
+  time_t low = face - after, high = face - before;
+  const long low_offset = OffsetAt(low);
+  if (low_offset == OffsetAt(high)) return high;
+  while (high - low > 1) {
+    const time_t middle = low + (high - low) / 2;
+    if (OffsetAt(middle) == low_offset)
+      low = middle;
+    else
+      high = middle;
+  }
+  return high;
+}
+
+int64_t PackedReadingToUnix(int32_t packed, TReadingEdge edge) {
+  return LocalReadingToUnix(PackedToDateTime(packed), edge);
+}
+
+}  // namespace solvan::tv

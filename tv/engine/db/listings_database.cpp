@@ -1,0 +1,259 @@
+#include "tv/engine/db/listings_database.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "foundation/install_folders.h"
+#include "foundation/text_utils.h"
+
+namespace solvan::tv {
+
+namespace {
+
+// The columns of repeating_schedules up to (not including) duplicates, which
+// version 3 added.
+constexpr const char* kRepeatingScheduleColumnsV2 =
+    "rs_id, rs_type, priority, title, hard_padding_before, hard_padding_after, soft_padding_before, "
+    "soft_padding_after, channel_id, start_time, end_time, frequency, search_criteria, keep_until, folder, "
+    "quality, keep_at_most, repeats, created_by";
+
+constexpr const char* kCreateRecordedPrograms =
+    "create table recorded_programs ( equality_key char primary key, start_time integer, end_time integer, "
+    "title char, subtitle char );";
+
+constexpr const char* kCreateRepeatingSchedules =
+    "create table repeating_schedules ( rs_id integer primary key, rs_type integer, priority integer, title char, "
+    "hard_padding_before integer, hard_padding_after integer, soft_padding_before integer, "
+    "soft_padding_after integer, channel_id integer, start_time integer, end_time integer, frequency char, "
+    "search_criteria char, keep_until integer, folder char, quality char, keep_at_most integer, repeats integer, "
+    "created_by char, duplicates integer );";
+
+// The tables in the order programmes, details, genres, words, people,
+// channels, channel lists, recordings, tuners, series rules, lost and recorded
+// programmes, parameters; each table's indexes directly after it. The
+// programme object reads programs by column position.
+// The script runs inside the opener's immediate transaction.
+std::string CreationScript() {
+  std::string s;
+  s += "PRAGMA default_synchronous = OFF;";
+  s += "create table programs ( id integer primary key, channel_id integer, external_id char, start_time integer, "
+       "end_time integer, title char, subtitle char, tv_rating char, movie_rating char, program_type char, "
+       "sort_title char, search_title char, schedule_id integer );";
+  s += "create index idx_programs_channel_id on programs ( channel_id );";
+  s += "create index idx_programs_external_id on programs ( external_id );";
+  s += "create index idx_programs_start_time on programs ( start_time );";
+  s += "create index idx_programs_end_time on programs ( end_time );";
+  s += "create index idx_programs_sort_title on programs ( sort_title );";
+  s += "create index idx_programs_search_title on programs ( search_title );";
+  s += "create index idx_programs_schedule_id on programs ( schedule_id );";
+  s += "create table program_details ( id integer primary key, long_desc char, short_desc char, part_num integer, "
+       "num_of_parts integer, is_cc integer, is_stereo integer, is_repeat integer, is_subtitled integer, "
+       "is_jip integer, is_sap integer, is_blackout integer, is_sex_rating integer, is_violence_rating integer, "
+       "is_language_rating integer, is_dialog_rating integer, is_fv_rating integer, is_enhanced integer, "
+       "is_3d integer, is_letterbox integer, is_hdtv integer, is_dvs integer, is_made_for_tv integer, dolby char, "
+       "premiere_finale char, advisories char, year integer, run_time integer, color char, language char, "
+       "origin_country char, source_type char, show_type char, holiday char, episode_num char, "
+       "origin_network char, origin_studio char, original_air_date char, season_num integer, "
+       "season_episode_num integer );";
+  s += "create table program_genres ( program_id integer, genre_id integer, relevance integer, "
+       "primary key ( program_id, genre_id ) );";
+  s += "create table genres ( genre_id integer primary key, genre char );";
+  s += "create unique index idx_genres on genres ( genre );";
+  s += "create table program_words ( program_id integer primary key, words char );";
+  s += "create table program_people ( program_id integer, person_id integer, role_id integer, relevance integer, "
+       "primary key ( program_id, person_id, role_id ) );";
+  s += "create table roles ( role_id integer primary key, role char );";
+  s += "create unique index idx_roles_role on roles ( role );";
+  s += "create table people ( person_id integer primary key, name char, search_name char );";
+  s += "create unique index idx_people_name on people ( name );";
+  s += "create index idx_people_search_name on people ( search_name );";
+  s += "create table channels ( channel_id integer primary key, external_id char, number integer, short_name char, "
+       "long_name char, network char, frequency char, image_id char, wanted integer );";
+  s += "create index idx_channels_external_id on channels ( external_id );";
+  s += "create index idx_channels_number on channels ( number );";
+  s += "create table channel_lists ( list_id integer primary key, name char, users char );";
+  s += "create table channel_list_channels ( list_id integer, channel_id integer, order_number integer );";
+  s += "create index idx_clc_list_id on channel_list_channels ( list_id );";
+  s += "create table schedules ( schedule_id integer primary key, deleted integer, tuner_id integer, "
+       "program_id integer, channel_id integer, rs_id integer, title char, start_time integer, end_time integer, "
+       "hard_padding_before integer, hard_padding_after integer, soft_padding_before integer, "
+       "soft_padding_after integer, delete_on_conflict integer, wake_up integer, keep_until integer, folder char, "
+       "quality char, created_by char, deleted_by char, reason char, status char );";
+  s += "create index idx_schedules_deleted on schedules ( deleted );";
+  s += "create index idx_schedules_start_time on schedules ( start_time );";
+  s += "create index idx_schedules_end_time on schedules ( end_time );";
+  s += "create index idx_schedules_program_id on schedules ( program_id );";
+  s += "create index idx_schedules_rs_id on schedules ( rs_id );";
+  s += "create table schedule_data ( schedule_id integer, prop_name char, prop_value char );";
+  s += "create index idx_schedule_data on schedule_data ( schedule_id );";
+  s += "create table tuners ( tuner_id integer primary key, tuner_name char, external_id char, config char );";
+  s += kCreateRepeatingSchedules;
+  s += "create table lost_schedules ( schedule_id integer primary key );";
+  s += kCreateRecordedPrograms;
+  s += "create table parameters ( param_name char primary key, param_value char );";
+  s += "insert into parameters ( param_name, param_value ) values ( 'schema-version', '3' );";
+  s += "insert into parameters ( param_name, param_value ) values ( 'listings-data-version', '1' );";
+  s += "insert into parameters ( param_name, param_value ) values ( 'schedule-data-version', '1' );";
+  s += "insert into tuners ( tuner_id ) values ( 1 );";
+  return s;
+}
+
+constexpr const char* kConnectionSettings =
+    "PRAGMA cache_size = 5000;PRAGMA synchronous=OFF;PRAGMA count_changes=OFF;PRAGMA temp_store=2;";
+
+constexpr auto kLockWait = std::chrono::seconds(30);
+
+bool IsBusy(const std::exception& e) {
+  const std::string_view message = e.what();
+  return message.find("database is locked") != std::string_view::npos ||
+         message.find("database table is locked") != std::string_view::npos;
+}
+
+// Runs `action` until it gets past a lock held by another connection, for at
+// most kLockWait. Busy never shows as a failure of the open itself.
+template <class Action>
+void UntilNotBusy(std::chrono::steady_clock::time_point deadline, Action action) {
+  auto pause = std::chrono::milliseconds(2);
+  for (;;) {
+    try {
+      action();
+      return;
+    } catch (const std::exception& e) {
+      if (!IsBusy(e) || std::chrono::steady_clock::now() >= deadline) throw;
+    }
+    std::this_thread::sleep_for(pause);
+    if (pause < std::chrono::milliseconds(50)) pause *= 2;
+  }
+}
+
+// Runs `step` in one immediate transaction and commits it. A commit that
+// meets readers of other connections is tried again; it stays pending
+// meanwhile.
+template <class Step>
+void InWriteTransaction(IDB& db, Step step) {
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  UntilNotBusy(deadline, [&] { db.BeginTransaction(); });
+  try {
+    step();
+    UntilNotBusy(deadline, [&] { db.Commit(); });
+  } catch (...) {
+    try {
+      db.Rollback();
+    } catch (const std::exception&) {
+      // The first error is the one to report.
+    }
+    throw;
+  }
+}
+
+// The stored version: a text that is no whole number counts as version 1.
+int32_t VersionValue(const char* text) {
+  const std::string trimmed = Trim(text ? text : "");
+  int32_t value = 0;
+  const char* end = trimmed.data() + trimmed.size();
+  auto [ptr, ec] = std::from_chars(trimmed.data(), end, value);
+  return ec == std::errc() && ptr == end && !trimmed.empty() ? value : 1;
+}
+
+bool HasTables(IDB& db) { return db.GetInt("select count(*) from sqlite_master where type = 'table'") > 0; }
+
+// One step of the upgrade, on the version found with the lock held; false
+// when nothing is left to do.
+bool UpgradeStep(IDB& db) {
+  ComPtr<IDBTable> row = db.GetTable("select param_value from parameters where param_name = 'schema-version'");
+  if (row->Eof()) return false;
+  const int32_t version = VersionValue(row->Field(0));
+  if (version < 2) {
+    db.Exec(kCreateRecordedPrograms);
+    db.Exec("update parameters set param_value = 2 where param_name = 'schema-version'");
+    return true;
+  }
+  if (version < 3) {
+    db.Exec("create table temp_rs as select * from repeating_schedules");
+    db.Exec("drop table repeating_schedules");
+    db.Exec(kCreateRepeatingSchedules);
+    db.Exec(std::string("insert into repeating_schedules ( ") + kRepeatingScheduleColumnsV2 +
+            " ) select * from temp_rs");
+    db.Exec("drop table temp_rs");
+    db.Exec("update repeating_schedules set duplicates = 0");
+    db.Exec("update parameters set param_value = 3 where param_name = 'schema-version'");
+    return true;
+  }
+  return false;
+}
+
+std::string FolderPart(const std::string& file_name) {
+  const size_t slash = file_name.rfind('/');
+  return slash == std::string::npos ? std::string() : file_name.substr(0, slash + 1);
+}
+
+bool FileExists(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+[[noreturn]] void Fail(const char* format, const std::string& name, const std::exception& e) {
+  throw std::runtime_error(Format(format, {name, e.what()}));
+}
+
+}  // namespace
+
+std::string ListingsFileName(int32_t lineup_id) { return ListingsFileName(GetDataFolder(), lineup_id); }
+
+std::string ListingsFileName(const std::string& data_folder, int32_t lineup_id) {
+  return Format("%stv/listings.%d.dat", {data_folder, lineup_id});
+}
+
+int32_t ReadListingsSchemaVersion(IDB& db) {
+  ComPtr<IDBTable> row = db.GetTable("select param_value from parameters where param_name = 'schema-version'");
+  if (row->Eof()) return -1;
+  return VersionValue(row->Field(0));
+}
+
+ComPtr<IDB> OpenListingsDatabase(const std::string& file_name) {
+  const std::string folder = FolderPart(file_name);
+  try {
+    if (folder.empty()) throw std::runtime_error("Unable to create directory");
+    std::error_code ec;
+    // A folder that cannot be made shows as the failure to create the file.
+    if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directories(folder, ec);
+  } catch (const std::exception& e) {
+    Fail("Failed to create TV listings database in \"%s\" : %s", folder, e);
+  }
+
+  const bool existed = FileExists(file_name);
+  // A file without tables is one whose creation never committed (a crash, or
+  // another opener still creating it): it is created as a new one.
+  bool creating = !existed;
+  ComPtr<IDB> db;
+  try {
+    db = TSQLiteDatabase::Create(file_name);
+    bool more = true;
+    while (more) {
+      InWriteTransaction(*db, [&] {
+        if (!HasTables(*db)) {
+          creating = true;
+          db->Exec(CreationScript());
+          more = false;
+        } else {
+          more = UpgradeStep(*db);
+        }
+      });
+    }
+    db->Exec(kConnectionSettings);
+    db->SetNestedTransactions(true);
+  } catch (const std::exception& e) {
+    if (creating)
+      Fail("Failed to create TV listings database \"%s\" : %s", file_name, e);
+    else
+      Fail("Failed to open TV listings database \"%s\" : %s", file_name, e);
+  }
+  return db;
+}
+
+}  // namespace solvan::tv
