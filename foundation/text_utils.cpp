@@ -622,3 +622,17 @@ bool SameAsciiText(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+bool IsSecretName(std::string_view name) {
+  const std::string t = Trim(name);
+  return SameAsciiText(t, "pin") || SameAsciiText(t, "password");
+}
+
+bool IsSecretOptionName(std::string_view name) {
+  const std::string t = FoldCase(Trim(name));
+  auto ends_with = [&](std::string_view word) {
+    return t.size() >= word.size() && t.compare(t.size() - word.size(), word.size(), word) == 0 &&
+           (t.size() == word.size() || t[t.size() - word.size() - 1] == '-' || t[t.size() - word.size() - 1] == '_');
+  };
+  return ends_with("pin") || ends_with("password");
+}

@@ -244,3 +244,12 @@ std::string JoinCommaText(const std::vector<std::string>& entries);
 
 // Equal with ASCII letters compared without regard to case (other bytes exactly).
 bool SameAsciiText(std::string_view a, std::string_view b);
+
+// A value name that holds a secret ("pin" or "password", in any letter case,
+// with blanks and control characters at the ends ignored, as readers trim
+// names): such values are masked wherever they are logged.
+bool IsSecretName(std::string_view name);
+
+// A command-line option that holds a password or a PIN ("-pin",
+// "-plugin-server-password", ...): its value is logged masked.
+bool IsSecretOptionName(std::string_view name);

@@ -366,22 +366,16 @@ TSLImports::TSLImports(const std::string& library_folder) : TSolvanIntfImpl(ISLI
                                       {folder, ec ? ec.message() : std::string("not a folder")}));
   }
   path_ = folder + "library.imports";
-  if (fs::exists(path_, ec)) {
-    try {
-      db_ = TSQLiteDatabase::Create(path_);
-      Upgrade(db_.get());
-    } catch (const std::exception& e) {
-      throw std::runtime_error(Format("Failed to open imports database \"%s\" : %s", {path_, Message(e)}));
-    }
-  } else {
-    try {
-      db_ = TSQLiteDatabase::Create(path_);
-      db_->Exec(CreationScript());
-    } catch (const std::exception& e) {
-      db_ = nullptr;
-      fs::remove(path_, ec);  // a half-made new file holds no imports
-      throw std::runtime_error(Format("Failed to create imports database \"%s\" : %s", {path_, Message(e)}));
-    }
+  const bool existed = fs::exists(path_, ec);
+  try {
+    bool created = false;
+    db_ = OpenCreatedDatabase(path_, CreationScript(), true, &created);
+    if (!created) Upgrade(db_.get());
+  } catch (const std::exception& e) {
+    db_ = nullptr;
+    throw std::runtime_error(Format(existed ? "Failed to open imports database \"%s\" : %s"
+                                            : "Failed to create imports database \"%s\" : %s",
+                                    {path_, Message(e)}));
   }
 }
 

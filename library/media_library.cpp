@@ -57,23 +57,12 @@ HRESULT TMediaLibrary::OpenSection(const std::string& name, VARIANT_BOOL create,
       [&] {
         const std::string trimmed = Trim(name);
         const std::string path = trimmed.find('/') == std::string::npos ? folder_ + trimmed + ".mlf" : trimmed;
-        std::error_code ec;
-        const bool is_new = !fs::exists(path, ec);
-        if (is_new && !create) return;
-        ComPtr<IDB> db = TSQLiteDatabase::Create(path);
+        bool is_new = false;
+        ComPtr<IDB> db = OpenCreatedDatabase(path, slib::SectionCreationScript(), create != VARIANT_FALSE, &is_new);
+        if (!db) return;
         // Imports add thousands of items in one transaction.
         KeepTemporariesInMemory(*db);
-        if (is_new) {
-          try {
-            db->Exec(slib::SectionCreationScript());
-          } catch (...) {
-            db = nullptr;
-            fs::remove(path, ec);  // a half-made new file holds nothing worth keeping
-            throw;
-          }
-        } else {
-          slib::UpgradeSection(db.get());
-        }
+        if (!is_new) slib::UpgradeSection(db.get());
         db->SetNestedTransactions(true);
         AddSection(path);
         *section = ComPtr<TSLSection>(new TSLSection(db, path, folder_)).Detach();

@@ -123,34 +123,43 @@ bool SerialPort::Write(std::string_view bytes) {
   return true;
 }
 
+ReplyCut CutReply(std::string& pending, std::string& reply) {
+  const size_t mark = pending.find_first_of("[]");
+  if (mark == std::string::npos) {
+    pending.clear();
+    return ReplyCut::kMore;
+  }
+  if (pending[mark] == ']') {
+    pending.erase(0, mark + 1);
+    reply.clear();
+    return ReplyCut::kReply;
+  }
+  pending.erase(0, mark);
+  const size_t close = pending.find(']', 1);
+  if (close != std::string::npos) {
+    reply = pending.substr(0, close + 1);
+    pending.erase(0, close + 1);
+    return ReplyCut::kReply;
+  }
+  if (pending.size() > kMaxReplyLength) {
+    pending.clear();
+    return ReplyCut::kTooLong;
+  }
+  return ReplyCut::kMore;
+}
+
 std::optional<std::string> SerialPort::ReadReply() {
   if (fd_ < 0) return std::nullopt;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms_);
-  bool opened = false;
   for (;;) {
-    if (!opened) {
-      size_t mark = pending_.find_first_of("[]");
-      if (mark == std::string::npos) {
-        pending_.clear();
-      } else if (pending_[mark] == ']') {
-        pending_.erase(0, mark + 1);
-        return std::string();
-      } else {
-        pending_.erase(0, mark);
-        opened = true;
-      }
-    }
-    if (opened) {
-      size_t close = pending_.find(']', 1);
-      if (close != std::string::npos) {
-        std::string reply = pending_.substr(0, close + 1);
-        pending_.erase(0, close + 1);
+    std::string reply;
+    switch (CutReply(pending_, reply)) {
+      case ReplyCut::kReply:
         return reply;
-      }
-      if (pending_.size() > kMaxReplyLength) {
-        pending_.clear();
+      case ReplyCut::kTooLong:
         return std::nullopt;
-      }
+      case ReplyCut::kMore:
+        break;
     }
     if (RemainingMs(deadline) == 0) return std::nullopt;  // a device that chatters without replying
     char buf[512];

@@ -24,6 +24,15 @@ std::string DeviceForPort(int32_t port);
 // "#" after it, or to its end.
 std::string SignalOfReply(std::string_view reply);
 
+// What CutReply found in the bytes read so far.
+enum class ReplyCut { kMore, kReply, kTooLong };
+
+// Takes the next reply out of the bytes read from the device: the bytes from
+// a "[" through the next "]" (bytes before the "[" are dropped; a "]" before
+// any "[" is an empty reply). kMore when the reply is not complete yet;
+// kTooLong (and nothing kept) when it grows past any reply's length.
+ReplyCut CutReply(std::string& pending, std::string& reply);
+
 class SerialPort {
  public:
   SerialPort() = default;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,12 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
 
 #include "foundation/db/ovtvdb/ovtvdb.h"
 #include "foundation/path_utils.h"
@@ -426,6 +433,63 @@ TSQLiteDatabase::~TSQLiteDatabase() { sqlite_close(db_); }
 
 ComPtr<IDB> TSQLiteDatabase::Create(const std::string& file_name) {
   return ComPtr<IDB>(new TSQLiteDatabase(file_name));
+}
+
+namespace {
+
+constexpr char kCreatingMark[] = ".creating-";
+
+// Temporary files of creations whose process has ended.
+void RemoveAbandonedCreations(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target(path);
+  const std::string prefix = target.filename().string() + kCreatingMark;
+  for (fs::directory_iterator it(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove(it->path(), ec);
+  }
+}
+
+}  // namespace
+
+ComPtr<IDB> OpenCreatedDatabase(const std::string& path, const std::string& creation_script, bool create,
+                                bool* created) {
+  namespace fs = std::filesystem;
+  if (created) *created = false;
+  std::error_code ec;
+  if (fs::exists(path, ec)) {
+    ComPtr<IDB> db = TSQLiteDatabase::Create(path);
+    if (db->GetInt("select count(*) from sqlite_master") > 0) return db;
+    // Empty: a creation that never finished. Nothing in it is worth keeping.
+    db = nullptr;
+    if (!create) return nullptr;
+    fs::remove(path + "-journal", ec);
+    if (!fs::remove(path, ec) && ec)
+      throw std::runtime_error(Format("Failed to replace the unfinished database \"%s\" : %s", {path, ec.message()}));
+  } else if (!create) {
+    return nullptr;
+  }
+  RemoveAbandonedCreations(path);
+  static std::atomic<unsigned> counter{0};
+  const std::string temp =
+      path + kCreatingMark + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  try {
+    {
+      ComPtr<IDB> fresh = TSQLiteDatabase::Create(temp);
+      fresh->Exec(creation_script);
+    }
+    fs::rename(temp, path);
+  } catch (...) {
+    fs::remove(temp, ec);
+    fs::remove(temp + "-journal", ec);
+    throw;
+  }
+  if (created) *created = true;
+  return TSQLiteDatabase::Create(path);
 }
 
 HRESULT TSQLiteDatabase::QueryInterface(const IID& iid, void** out) {

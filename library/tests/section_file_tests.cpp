@@ -2,16 +2,83 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <string>
+#include <thread>
 
+#include "library/imports.h"
 #include "library/tests/library_fixture.h"
 
 namespace libtest {
 namespace {
 
 using SectionFileTest = LibraryTest;
+
+// Runs make in a child process and kills it after the given time (it may
+// have finished by then).
+void KillDuring(const std::function<void()>& make, std::chrono::microseconds after) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    try {
+      make();
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  std::this_thread::sleep_for(after);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+// A kill at any moment of a creation leaves a file the next open takes: no
+// file, a whole one, or an empty one that is made anew.
+TEST_F(SectionFileTest, KillDuringCreationNeverBreaksTheNextOpen) {
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> moment(0, 6000);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto after = std::chrono::microseconds(moment(random));
+    KillDuring([&] { Open("Music"); }, after);
+    ComPtr<ISLSection> s = Open("Music");
+    ASSERT_TRUE(s);
+    AddTagged(s.get(), "Song", {{"Artist", "Abba"}});
+    EXPECT_EQ(Sqlite(File("Music"), "select count(*) from items;"), "1\n");
+    s = nullptr;
+    OleCheck(library_->DeleteSection("Music"));
+
+    KillDuring([&] { ComPtr<TSLImports> imports(new TSLImports(folder_)); }, after);
+    ComPtr<TSLImports> imports(new TSLImports(folder_));
+    ComPtr<ISLImport> added;
+    OleCheck(imports->Add(added.put()));
+    EXPECT_EQ(Sqlite(folder_ + "library.imports", "select param_value from parameters;"), "2\n");
+    imports = nullptr;
+    std::filesystem::remove(folder_ + "library.imports");
+  }
+  // Nothing is left of the killed creations.
+  for (const auto& e : std::filesystem::directory_iterator(folder_))
+    EXPECT_EQ(e.path().filename().string().find(".creating-"), std::string::npos) << e.path();
+}
+
+// What a kill before the creation script ran used to leave: an empty file.
+TEST_F(SectionFileTest, EmptyFileIsCreatedAnew) {
+  std::ofstream(File("Music")).close();
+  std::ofstream(folder_ + "library.imports").close();
+  ComPtr<ISLSection> none;
+  OleCheck(library_->OpenSection("Music", VARIANT_FALSE, none.put()));
+  EXPECT_FALSE(none) << "an unfinished file is no section";
+  ComPtr<ISLSection> s = Open("Music");
+  ASSERT_TRUE(s);
+  AddItem(s.get(), "Song");
+  EXPECT_EQ(Sqlite(File("Music"), "select count(*) from items;"), "1\n");
+  ComPtr<TSLImports> imports(new TSLImports(folder_));
+  EXPECT_EQ(Sqlite(folder_ + "library.imports", "select param_value from parameters;"), "2\n");
+}
 
 TEST_F(SectionFileTest, NewSectionIsCreatedAtVersionFourWithThreeFreeColumns) {
   int32_t count = -1;

@@ -32,9 +32,6 @@ bool DebugLogOn() {
 
 void DebugLine(const std::string& line) { DebugLogger->Log(line); }
 
-// Values named like secrets stay out of the debug log.
-bool IsSecretName(const std::string& name) { return SameText(name, "pin") || SameText(name, "password"); }
-
 std::string LoggedValue(const std::string& name, const Variant& value) {
   if (IsSecretName(name)) return "<masked>";
   Variant v = value.Deref();

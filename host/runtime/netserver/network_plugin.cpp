@@ -9,8 +9,6 @@
 
 namespace {
 
-bool IsSecretName(const std::string& name) { return SameText(name, "pin") || SameText(name, "password"); }
-
 // The fields as the debug log shows them: comma-separated, with the value
 // after a field named like a secret masked in a message's pairs.
 std::string LoggedFields(const std::string& command, const TNoFailStringList& fields) {
@@ -145,8 +143,28 @@ void TNetworkPluginServer::ClientAuthenticated(TSocketClient* client) {
 }
 
 void TNetworkPluginServer::ClientDisconnected(TSocketServer*, TSocketClient* client) {
+  if (!client->Authenticated()) {
+    // Clients that never log in could fill the log: one line per address and
+    // reason per interval, counting the ones left out.
+    const auto now = std::chrono::steady_clock::now();
+    if (quiet_.size() >= 4096) {
+      std::erase_if(quiet_, [&](const auto& e) { return now - e.second.logged >= quiet_interval_; });
+      if (quiet_.size() >= 4096) quiet_.clear();
+    }
+    auto [it, added] = quiet_.try_emplace({client->Name(), client->Reason()});
+    QuietLog& q = it->second;
+    if (!added && now - q.logged < quiet_interval_) {
+      ++q.not_logged;
+      return;
+    }
+    std::string line = Format("Network plugin disconnected : %s : %s", {client->Name(), client->Reason()});
+    if (q.not_logged > 0) line += Format(" (%d more like it not logged)", {static_cast<int32_t>(q.not_logged)});
+    logger_->Log(line);
+    q.logged = now;
+    q.not_logged = 0;
+    return;
+  }
   logger_->LogFmt("Network plugin disconnected : %s : %s", {client->Name(), client->Reason()});
-  if (!client->Authenticated()) return;
   auto* plugin_client = dynamic_cast<TPluginSocketClient*>(client);
   if (!plugin_client || plugin_client->PluginHandle == 0) return;
   // Only this client's own record goes.

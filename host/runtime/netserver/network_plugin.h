@@ -10,8 +10,10 @@
 // that authenticates and takes it out of the queue when the client goes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -76,9 +78,22 @@ class TNetworkPluginServer {
   void ClientAuthenticated(TSocketClient* client);
   void ClientDisconnected(TSocketServer* server, TSocketClient* client);
 
+  // For tests: how long one unauthenticated disconnect line per address and
+  // reason stands for the others (a minute).
+  void SetQuietInterval(std::chrono::milliseconds interval) { quiet_interval_ = interval; }
+
  private:
+  // Unauthenticated disconnects of one address and reason since the last
+  // line logged for them.
+  struct QuietLog {
+    std::chrono::steady_clock::time_point logged;
+    unsigned not_logged = 0;
+  };
+
   TMessageQueue& queue_;
   AddToQueueFn add_to_queue_;
   std::unique_ptr<TSocketServer> server_;
   ComPtr<ILogger> logger_;
+  std::chrono::milliseconds quiet_interval_{60000};
+  std::map<std::pair<std::string, std::string>, QuietLog> quiet_;
 };

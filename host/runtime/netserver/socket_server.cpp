@@ -212,11 +212,7 @@ bool TSocketClient::ProcessReceived() {
   std::string line;
   for (;;) {
     if (failed_) return false;
-    if (!authenticated_ && server_) {
-      // A password from an address with recent failures waits its turn.
-      if (!received_.HasLine()) break;
-      if (!server_->MayCheckPassword(*this)) return true;
-    }
+    if (held_) return true;
     if (!received_.Cut(line)) break;
     if (authenticated_ && max_line_ > 0 && line.size() > max_line_) {
       reason_ = kReasonLineTooLong;
@@ -257,10 +253,11 @@ bool TSocketClient::ProcessLine(const std::string& line) {
   }
   // No password authenticates nobody.
   const bool correct = !password_.empty() && ConstantTimeEquals(fields_[0], password_);
-  if (server_) server_->PasswordChecked(*this, correct);
   if (!correct) {
     reason_ = kReasonIncorrectPassword;
-    return false;
+    if (!server_) return false;
+    server_->HoldRejected(*this);
+    return true;
   }
   authenticated_ = true;
   SendLine("OK");
@@ -348,11 +345,6 @@ void TSocketClient::UpdateWatch() {
 struct TSocketServer::FailureRecord {
   unsigned count = 0;
   std::chrono::steady_clock::time_point last_failure;
-  std::chrono::steady_clock::time_point next_allowed;
-  // Clients whose password waits, first come first checked: (socket, serial).
-  std::deque<std::pair<int, uint64_t>> waiting;
-  uint64_t granted = 0;  // the serial of the client whose check may run now
-  uint32_t timer = 0;
 };
 
 TSocketServer::TSocketServer(ClientFactory client_class, uint16_t port, const std::string& password)
@@ -365,8 +357,7 @@ TSocketServer::~TSocketServer() {
   MessageLoop& loop = MessageLoop::Instance();
   loop.KillTimer(timer_);
   StopListening();
-  for (auto& [address, record] : failures_)
-    if (record->timer) loop.KillTimer(record->timer);
+  for (auto& [serial, timer] : rejection_timers_) loop.KillTimer(timer);
   loop.DestroyTarget(target_);
 }
 
@@ -532,7 +523,8 @@ void TSocketServer::ClientReady(uint64_t serial, unsigned condition) {
     }
   } else if (condition & (G_IO_HUP | G_IO_ERR)) {
     // Nothing left to read: the connection is gone.
-    CloseClient(socket, kReasonTerminated);
+    // A held client keeps the reason it is held for.
+    CloseClient(socket, client->held_ ? std::string() : std::string(kReasonTerminated));
     return;
   }
   if ((condition & G_IO_OUT) && FindClient(serial)) client->ResumeSending();
@@ -551,6 +543,10 @@ void TSocketServer::CloseClient(int socket, const std::string& reason) {
   if (!reason.empty()) client->reason_ = reason;
   // The client goes even when the event handler fails.
   auto remove = [&] {
+    if (auto timer = rejection_timers_.find(client->serial_); timer != rejection_timers_.end()) {
+      MessageLoop::Instance().KillTimer(timer->second);
+      rejection_timers_.erase(timer);
+    }
     auto at = clients_.find(socket);
     if (at != clients_.end() && at->second == client) clients_.erase(at);
     by_serial_.erase(client->serial_);
@@ -577,59 +573,29 @@ void TSocketServer::CheckAuthentication() {
   std::vector<int> late;
   for (auto it = clients_.rbegin(); it != clients_.rend(); ++it) {
     const TSocketClient& c = *it->second;
-    if (!c.authenticated_ && now - c.created_ >= auth_time_ && !IsFirstWaiting(c)) late.push_back(it->first);
+    if (!c.authenticated_ && !c.held_ && now - c.created_ >= auth_time_) late.push_back(it->first);
   }
   for (int socket : late) CloseClient(socket, kReasonNotOnTime);
 }
 
 // ---- Delays after wrong passwords ----
 //
-// Each address with recent failures has a time before which no password of
-// it is checked; each failure doubles the delay up to the longest. Clients
-// that arrive in the meantime wait in line and are checked one at a time, so
-// parallel connections do not multiply the guesses. The first in line is
-// spared the authentication time-out, since it did send its password in time.
-
-bool TSocketServer::MayCheckPassword(TSocketClient& client) {
-  auto it = failures_.find(client.peer_address_);
-  if (it == failures_.end()) return true;
-  FailureRecord& record = *it->second;
-  if (record.granted == client.serial_) {
-    record.granted = 0;
-    return true;
-  }
-  const auto now = std::chrono::steady_clock::now();
-  if (record.waiting.empty() && now >= record.next_allowed) return true;
-  if (!client.held_) {
-    record.waiting.emplace_back(client.Socket(), client.serial_);
-    client.held_ = true;
-    client.reading_ = false;
-    client.UpdateWatch();
-  }
-  ScheduleWaiting(client.peer_address_);
-  return false;
-}
-
-void TSocketServer::PasswordChecked(const TSocketClient& client, bool correct) {
+// Every password is checked the moment it arrives, and a right one is
+// answered at once. A wrong one is answered (the connection closed) only
+// after a delay that doubles with each recent failure from its address, up
+// to the longest; the client is held meanwhile and spared the authentication
+// time-out, since it sent its password in time. Guessing from one address is
+// slowed without keeping anyone else on that address from logging in.
+void TSocketServer::HoldRejected(TSocketClient& client) {
   const auto now = std::chrono::steady_clock::now();
   auto it = failures_.find(client.peer_address_);
-  if (correct) {
-    if (it == failures_.end()) return;
-    FailureRecord& record = *it->second;
-    record.count = 0;
-    record.next_allowed = now;
-    if (record.waiting.empty() && record.timer == 0) failures_.erase(it);
-    return;
-  }
   if (it == failures_.end()) {
     if (failures_.size() >= kMaxFailureRecords) {
-      // Forget the address whose last failure is oldest among those nobody waits on.
-      auto oldest = failures_.end();
-      for (auto f = failures_.begin(); f != failures_.end(); ++f) {
-        if (!f->second->waiting.empty() || f->second->timer) continue;
-        if (oldest == failures_.end() || f->second->last_failure < oldest->second->last_failure) oldest = f;
-      }
-      if (oldest != failures_.end()) failures_.erase(oldest);
+      // Forget the address whose last failure is oldest.
+      auto oldest = failures_.begin();
+      for (auto f = failures_.begin(); f != failures_.end(); ++f)
+        if (f->second->last_failure < oldest->second->last_failure) oldest = f;
+      failures_.erase(oldest);
     }
     it = failures_.emplace(client.peer_address_, std::make_unique<FailureRecord>()).first;
   }
@@ -639,57 +605,15 @@ void TSocketServer::PasswordChecked(const TSocketClient& client, bool correct) {
   record.last_failure = now;
   auto delay = first_delay_;
   for (unsigned i = 1; i < record.count && delay < longest_delay_; ++i) delay *= 2;
-  record.next_allowed = now + std::min(delay, longest_delay_);
-}
+  delay = std::min(delay, longest_delay_);
 
-void TSocketServer::ScheduleWaiting(const std::string& address) {
-  auto it = failures_.find(address);
-  if (it == failures_.end()) return;
-  FailureRecord& record = *it->second;
-  if (record.timer || record.waiting.empty()) return;
-  const auto now = std::chrono::steady_clock::now();
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(record.next_allowed - now);
-  const auto ms = static_cast<uint32_t>(std::max<int64_t>(1, wait.count()));
-  record.timer = MessageLoop::Instance().AddTimer(ms, false, [this, address] {
-    auto f = failures_.find(address);
-    if (f == failures_.end()) return;
-    f->second->timer = 0;
-    ReleaseWaiting(address);
+  client.held_ = true;
+  client.reading_ = false;
+  client.UpdateWatch();
+  const uint64_t serial = client.serial_;
+  const auto ms = static_cast<uint32_t>(std::max<int64_t>(1, delay.count()));
+  rejection_timers_[serial] = MessageLoop::Instance().AddTimer(ms, false, [this, serial] {
+    rejection_timers_.erase(serial);
+    if (auto c = FindClient(serial)) CloseClient(c->Socket());
   });
-}
-
-void TSocketServer::ReleaseWaiting(const std::string& address) {
-  auto it = failures_.find(address);
-  if (it == failures_.end()) return;
-  FailureRecord& record = *it->second;
-  if (std::chrono::steady_clock::now() < record.next_allowed) {
-    ScheduleWaiting(address);
-    return;
-  }
-  std::shared_ptr<TSocketClient> client;
-  while (!client && !record.waiting.empty()) {
-    client = FindClient(record.waiting.front().second);
-    record.waiting.pop_front();
-  }
-  if (client) {
-    record.granted = client->serial_;
-    client->held_ = false;
-    client->reading_ = true;
-    client->UpdateWatch();
-    const int socket = client->Socket();
-    if (!client->ProcessReceived()) CloseClient(socket);
-  }
-  it = failures_.find(address);
-  if (it == failures_.end()) return;
-  if (!it->second->waiting.empty()) {
-    ScheduleWaiting(address);
-  } else if (it->second->count == 0 && it->second->timer == 0) {
-    failures_.erase(it);
-  }
-}
-
-bool TSocketServer::IsFirstWaiting(const TSocketClient& client) const {
-  if (!client.held_) return false;
-  auto it = failures_.find(client.peer_address_);
-  return it != failures_.end() && !it->second->waiting.empty() && it->second->waiting.front().second == client.serial_;
 }

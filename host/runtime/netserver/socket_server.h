@@ -10,8 +10,9 @@
 // Limits that keep hostile clients in check: 1,024 bytes before
 // authentication, a maximum line length and a maximum of pending output per
 // client afterwards, the drop of clients that do not authenticate in time,
-// and a growing delay before a password from an address with recent
-// failures is checked.
+// and a growing delay before a wrong password from an address with recent
+// failures is answered. A right password is answered at once, so failures
+// from a shared address never lock its other users out.
 #pragma once
 
 #include <chrono>
@@ -126,7 +127,7 @@ class TSocketClient : public std::enable_shared_from_this<TSocketClient> {
   friend class TSocketServer;
 
   // Cuts and processes whole lines until none is left, a line ends the
-  // connection, or the password check must wait.
+  // connection, or a wrong password holds the client for its answer.
   bool ProcessReceived();
   void Fail(const char* reason);
   // Stops watching, shuts the socket down both ways and closes it.
@@ -145,7 +146,7 @@ class TSocketClient : public std::enable_shared_from_this<TSocketClient> {
   size_t out_start_ = 0;
   bool can_send_ = true;
   bool failed_ = false;     // closing: further output is dropped
-  bool held_ = false;       // the password check waits for the address's delay
+  bool held_ = false;       // a wrong password waits for the address's delay before its answer
   bool reading_ = true;     // the socket's input is watched
   bool closing_ = false;    // the disconnect event is under way
   size_t max_line_ = kDefaultMaxLineLength;
@@ -222,13 +223,10 @@ class TSocketServer {
   // Closes the client later, from the loop, unless it has gone by then.
   void CloseLater(const TSocketClient& client);
 
-  // Password delays: may this client's password be checked now? If not, the
-  // client waits in its address's line until its turn.
-  bool MayCheckPassword(TSocketClient& client);
-  void PasswordChecked(const TSocketClient& client, bool correct);
-  void ScheduleWaiting(const std::string& address);
-  void ReleaseWaiting(const std::string& address);
-  bool IsFirstWaiting(const TSocketClient& client) const;
+  // Records a wrong password from the client's address and holds the client
+  // (no more reading, no authentication time-out) until the delay it earned
+  // has passed; then it is closed.
+  void HoldRejected(TSocketClient& client);
 
   ClientFactory client_class_;
   uint16_t port_;
@@ -247,4 +245,5 @@ class TSocketServer {
   size_t max_line_ = kDefaultMaxLineLength;
   size_t max_pending_ = kDefaultMaxPendingOutput;
   std::map<std::string, std::unique_ptr<FailureRecord>> failures_;
+  std::map<uint64_t, uint32_t> rejection_timers_;  // held client's serial -> its timer
 };

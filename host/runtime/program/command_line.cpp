@@ -28,7 +28,8 @@ void LogCommandLine(ISolvanItem* options, ILogger* logger) {
     Variant value;
     options->get_Names(i, &name);
     options->get_Values(Variant(name), &value);
-    const std::string text = MessageValueText(value);
+    // A password or PIN given on the command line stays out of the log.
+    const std::string text = IsSecretOptionName(name) ? std::string("<masked>") : MessageValueText(value);
     if (text.empty())
       logger->LogFmt("  -%s", {name});
     else

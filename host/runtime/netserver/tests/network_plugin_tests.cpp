@@ -206,6 +206,8 @@ TEST_F(NetworkPluginTest, BadMessagesAreLoggedAndSecretsMasked) {
 
   peer->SendLine("MSG\tmusic.x\t\t\t\t\t5\ta\tb");  // counts for more fields than are there
   peer->SendLine("MSG\tuser.login\t\t\t\t\t2\tuser\tbob\tPassword\tsecret\t0");
+  // Names are trimmed when the message is read, so the mask trims them too.
+  peer->SendLine("MSG\tuser.code\t\t\t\t\t3\t pin \tsecret1\tPIN\tsecret2\tpin\tsecret3\t0");
   peer->SendLine("ADDMASK\tafter.*");
   ASSERT_TRUE(WaitFor([&] { return bob->SubjectMasks().Count() == 1; })) << "the connection stays open";
 
@@ -214,7 +216,7 @@ TEST_F(NetworkPluginTest, BadMessagesAreLoggedAndSecretsMasked) {
   const auto debug = logs.Debug();
   EXPECT_TRUE(HasLine(debug, "DEBUG : " + from + "Received command : MSG [user.login,,,,,2,user,bob,Password,<masked>,0]"));
   EXPECT_FALSE(HasLineContaining(debug, "secret"));
-  EXPECT_TRUE(received.empty());
+  EXPECT_FALSE(HasLineContaining(logs.Main(), "secret"));
 }
 
 TEST_F(NetworkPluginTest, ClientThatNeverAuthenticatesLeavesNoRecord) {
@@ -229,6 +231,37 @@ TEST_F(NetworkPluginTest, ClientThatNeverAuthenticatesLeavesNoRecord) {
   ASSERT_EQ(main.size(), 3u);
   EXPECT_EQ(main[1], "Network plugin connected : 127.0.0.1");
   EXPECT_EQ(main[2], "Network plugin disconnected : 127.0.0.1 : Incorrect password");
+}
+
+// Clients that never log in leave one disconnect line per address and
+// reason per interval; the next line counts the ones left out.
+TEST_F(NetworkPluginTest, UnauthenticatedDisconnectsAreLoggedOncePerInterval) {
+  Start();
+  host->Server()->SetFailureDelays(std::chrono::milliseconds(1), std::chrono::milliseconds(1));
+  auto attack = [&](const std::string& line) {
+    auto peer = std::make_unique<TestPeer>(host->Server()->Port());
+    peer->SendLine(line);
+    EXPECT_TRUE(peer->WaitClosed());
+  };
+  auto count = [&](const std::string& part) {
+    const auto main = logs.Main();
+    return std::count_if(main.begin(), main.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  for (int i = 0; i < 10; ++i) attack("PASS\twrong\tx");
+  for (int i = 0; i < 4; ++i) attack("HELLO");
+  Settle();
+  EXPECT_EQ(count("127.0.0.1 : Incorrect password"), 1);
+  EXPECT_EQ(count("127.0.0.1 : Non-authenticated client issued an invalid command"), 1);
+
+  host->SetQuietInterval(std::chrono::milliseconds(0));
+  attack("PASS\twrong\tx");
+  Settle();
+  EXPECT_EQ(count("127.0.0.1 : Incorrect password (9 more like it not logged)"), 1);
+  auto peer = Login();
+  peer->SendLine("QUIT");
+  EXPECT_TRUE(peer->WaitClosed());
+  Settle();
+  EXPECT_EQ(count("disconnected : bob@127.0.0.1 : Client quit"), 1) << "authenticated clients are always logged";
 }
 
 TEST_F(NetworkPluginTest, RecordOutlivesTheServerSafely) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -331,40 +332,41 @@ TEST_F(SocketServerTest, ManyClientsAtOnceAreAllAnswered) {
   EXPECT_EQ(server->ClientCount(), 0);
 }
 
-TEST_F(SocketServerTest, WrongPasswordsSlowTheNextTriesFromThatAddress) {
-  server->SetFailureDelays(300ms, 1200ms);
+// Wrong passwords are answered late, each failure from the address doubling
+// the delay; a right password from the same address is answered at once,
+// and a held client is not dropped for lack of time.
+TEST_F(SocketServerTest, WrongPasswordsAreAnsweredLateWithoutHoldingBackRightOnes) {
+  server->SetFailureDelays(300ms, 3000ms);
+  server->SetAuthenticationTime(100ms, 50);
+  auto start = std::chrono::steady_clock::now();
   auto wrong = Connect();
   wrong->SendLine("PASS\tguess\tx");
   EXPECT_TRUE(wrong->WaitClosed());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
 
-  // The next two tries come in at once; they are checked in turn, each after
-  // the delay the failure before it earned.
-  const auto start = std::chrono::steady_clock::now();
-  auto second = Connect();
-  auto third = Connect();
-  second->SendLine("PASS\tguess2\tx");
-  third->SendLine("PASS\tguess3\tx");
-  EXPECT_TRUE(second->WaitClosed());
-  const auto second_at = std::chrono::steady_clock::now() - start;
-  EXPECT_TRUE(third->WaitClosed());
-  const auto third_at = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(second_at, 250ms);
-  EXPECT_GE(third_at - second_at, 550ms) << "the second failure doubled the delay";
-  ASSERT_TRUE(WaitDisconnects(3));
-  for (const auto& d : disconnects) EXPECT_EQ(d.reason, "Incorrect password");
-
-  // The right password is delayed too, answered, and clears the record.
-  server->SetAuthenticationTime(100ms, 50);
-  auto right = Connect();
-  const auto right_start = std::chrono::steady_clock::now();
-  right->SendLine("PASS\tpw\tbob");
-  EXPECT_EQ(right->ReadLine(5000), "OK") << "a waiting client is not dropped for lack of time";
-  EXPECT_GE(std::chrono::steady_clock::now() - right_start, 800ms);
-  auto again = Connect();
-  const auto again_start = std::chrono::steady_clock::now();
-  again->SendLine("PASS\tpw\tamy");
-  EXPECT_EQ(again->ReadLine(), "OK");
-  EXPECT_LT(std::chrono::steady_clock::now() - again_start, 700ms) << "a right password clears the address's delay";
+  std::vector<std::unique_ptr<TestPeer>> attackers;
+  for (int i = 0; i < 50; ++i) {
+    attackers.push_back(Connect());
+    attackers.back()->SendLine("PASS\tguess" + std::to_string(i) + "\tx");
+  }
+  ASSERT_TRUE(WaitFor([&] { return server->ClientCount() == 50; }));
+  for (int round = 0; round < 3; ++round) {
+    auto right = Connect();
+    right->SendLine("PASS\tpw\tbob" + std::to_string(round));
+    EXPECT_EQ(right->ReadLine(5000), "OK") << round;
+  }
+  EXPECT_EQ(authenticated.size(), 3u);
+  auto rejected = [&] {
+    return std::count_if(disconnects.begin(), disconnects.end(), [](const Disconnect& d) { return !d.authenticated; });
+  };
+  EXPECT_LT(rejected(), 51) << "the later wrong passwords are still waiting for their answer";
+  for (auto& a : attackers) EXPECT_TRUE(a->WaitClosed(10000));
+  EXPECT_TRUE(WaitFor([&] { return rejected() == 51; }, 10000));
+  for (const auto& d : disconnects) {
+    if (!d.authenticated) {
+      EXPECT_EQ(d.reason, "Incorrect password");
+    }
+  }
 }
 
 TEST_F(SocketServerTest, StoppingClosesClientsSilentlyAndTheServerStartsAgain) {

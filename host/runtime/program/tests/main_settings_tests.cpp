@@ -58,6 +58,18 @@ TEST(CommandLine, LogsOptionsAndSkipsEmptyLine) {
   EXPECT_NE(lines[0].find("Parameters"), std::string::npos);
   EXPECT_NE(lines[1].find("  -service"), std::string::npos);
   EXPECT_NE(lines[2].find("  -config = \"c.xml\""), std::string::npos);
+
+  // Passwords and PINs stay out of the log whatever the option's letter case.
+  LogCommandLine(ParseCommandLine({"-plugin-server-password", "s3cret", "-PIN", "4711", "-ping", "5"}).get(),
+                 logger.get());
+  ASSERT_EQ(lines.Count(), 7);
+  EXPECT_NE(lines[4].find("  -plugin-server-password = \"<masked>\""), std::string::npos);
+  EXPECT_NE(lines[5].find("= \"<masked>\""), std::string::npos);
+  EXPECT_NE(lines[6].find("  -ping = \"5\""), std::string::npos);
+  for (int i = 0; i < lines.Count(); ++i) {
+    EXPECT_EQ(lines[i].find("s3cret"), std::string::npos);
+    EXPECT_EQ(lines[i].find("4711"), std::string::npos);
+  }
 }
 
 TEST(CommandLine, WholeNumberOptions) {
