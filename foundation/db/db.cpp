@@ -293,19 +293,6 @@ std::vector<sqlite_arg> EngineArgs(SQLArgs params) {
   return out;
 }
 
-// QueryInterface of an object that answers IUnknown and one interface.
-template <class Iface>
-HRESULT AnswerInterface(Iface* self, const IID& iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IUnknown::kIID || iid == Iface::kIID) {
-    *out = self;
-    self->AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
 // Runs `call` (which answers the engine's code and error text) once more when
 // the schema changed under it; any other failure raises.
 template <class Call>
@@ -325,7 +312,7 @@ void RunEngine(const std::string& sql, Call call) {
 
 // ---- Result table ------------------------------------------------------------
 
-class TSQLiteTable final : public IDBTable {
+class TSQLiteTable final : public TComObject<IDBTable> {
  public:
   TSQLiteTable(ComPtr<IDB> db, char** result, int rows, int cols)
       : db_(std::move(db)), result_(result), row_(result ? result + cols : nullptr), rows_(rows), cols_(cols) {
@@ -339,14 +326,6 @@ class TSQLiteTable final : public IDBTable {
     } else {
       cols_ = 0;
     }
-  }
-
-  HRESULT QueryInterface(const IID& iid, void** out) override { return AnswerInterface<IDBTable>(this, iid, out); }
-  int32_t AddRef() override { return ++refs_; }
-  int32_t Release() override {
-    int32_t r = --refs_;
-    if (r == 0) delete this;
-    return r;
   }
 
   int ColumnCount() override { return cols_; }
@@ -383,7 +362,6 @@ class TSQLiteTable final : public IDBTable {
     row_ = result_ ? result_ + static_cast<ptrdiff_t>(row + 1) * cols_ : nullptr;
   }
 
-  std::atomic<int32_t> refs_{0};
   ComPtr<IDB> db_;
   char** result_;
   char** row_;
@@ -490,18 +468,6 @@ ComPtr<IDB> OpenCreatedDatabase(const std::string& path, const std::string& crea
   }
   if (created) *created = true;
   return TSQLiteDatabase::Create(path);
-}
-
-HRESULT TSQLiteDatabase::QueryInterface(const IID& iid, void** out) {
-  return AnswerInterface<IDB>(this, iid, out);
-}
-
-int32_t TSQLiteDatabase::AddRef() { return ++refs_; }
-
-int32_t TSQLiteDatabase::Release() {
-  int32_t r = --refs_;
-  if (r == 0) delete this;
-  return r;
 }
 
 ComPtr<IDBTable> TSQLiteDatabase::Query(const std::string& sql, SQLArgs params, int flags, bool bound) {

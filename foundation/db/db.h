@@ -24,7 +24,7 @@
 #include <type_traits>
 
 #include "foundation/text_format.h"
-#include "platform/com/com_base.h"
+#include "platform/com/com_object.h"
 
 struct sqlite;
 
@@ -149,15 +149,11 @@ struct IDBTable : IUnknown {
   ~IDBTable() = default;
 };
 
-class TSQLiteDatabase final : public IDB {
+class TSQLiteDatabase final : public TComObject<IDB> {
  public:
   // Opens (creating when missing) the file and registers the SQL functions
   // datenum, today, date, idt_timeof, idt_dayof and idt_now.
   static ComPtr<IDB> Create(const std::string& file_name);
-
-  HRESULT QueryInterface(const IID& iid, void** out) override;
-  int32_t AddRef() override;
-  int32_t Release() override;
 
   using IDB::ExecArgs;
   using IDB::ExecFmt;
@@ -192,7 +188,6 @@ class TSQLiteDatabase final : public IDB {
   ComPtr<IDBTable> Query(const std::string& sql, SQLArgs params, int flags, bool bound);
   void Level(const char* outer_sql, bool release);
 
-  std::atomic<int32_t> refs_{0};
   sqlite* db_ = nullptr;
   bool in_transaction_ = false;
   bool nested_ = false;
