@@ -410,7 +410,7 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& file_name) : file_name_(file
 TSQLiteDatabase::~TSQLiteDatabase() { sqlite_close(db_); }
 
 ComPtr<IDB> TSQLiteDatabase::Create(const std::string& file_name) {
-  return ComPtr<IDB>(new TSQLiteDatabase(file_name));
+  return MakeCom<TSQLiteDatabase>(file_name);
 }
 
 namespace {
@@ -484,7 +484,7 @@ ComPtr<IDBTable> TSQLiteDatabase::Query(const std::string& sql, SQLArgs params, 
                  : sqlite_get_table(db_, clean.c_str(), &result, &rows, &cols, err);
   });
   try {
-    return ComPtr<IDBTable>(new TSQLiteTable(ComPtr<IDB>(this), result, rows, cols));
+    return MakeCom<TSQLiteTable>(ComPtr<IDB>(this), result, rows, cols);
   } catch (...) {
     sqlite_free_table(result);
     throw;

@@ -183,6 +183,8 @@ class TSQLiteDatabase final : public TComObject<IDB> {
   const std::string& FileName() const { return file_name_; }
 
  private:
+  template <class T, class... Args>
+  friend ComPtr<T> MakeCom(Args&&... args);
   explicit TSQLiteDatabase(const std::string& file_name);
   ~TSQLiteDatabase();
   ComPtr<IDBTable> Query(const std::string& sql, SQLArgs params, int flags, bool bound);

@@ -1,14 +1,12 @@
 // The one counted COM object base: TComObject<I1, I2, ...> answers IUnknown
 // and each listed interface, and frees itself with its last reference. Make
-// such objects with MakeCom<T>(...), which hands the new object straight to a
-// ComPtr, so no ordinary code writes `new` for a COM object.
+// such objects with MakeCom<T>(...) (com_base.h).
 //
 // Counting is atomic; the object itself is as thread-safe as its subclass.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <utility>
 
 #include "platform/com/com_base.h"
 
@@ -59,9 +57,3 @@ class TComObject : public First, public Rest... {
 
   std::atomic<int32_t> refs_{0};
 };
-
-// A new counted object, already held.
-template <class T, class... Args>
-ComPtr<T> MakeCom(Args&&... args) {
-  return ComPtr<T>(new T(std::forward<Args>(args)...));
-}
