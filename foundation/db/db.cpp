@@ -455,18 +455,27 @@ ComPtr<IDB> OpenCreatedDatabase(const std::string& path, const std::string& crea
   static std::atomic<unsigned> counter{0};
   const std::string temp =
       path + kCreatingMark + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  bool placed = false;
   try {
     {
       ComPtr<IDB> fresh = TSQLiteDatabase::Create(temp);
       fresh->Exec(creation_script);
     }
-    fs::rename(temp, path);
+    // Never over a file another opener has put in place meanwhile: its
+    // connections would go on writing to a file that is no longer there.
+    if (::link(temp.c_str(), path.c_str()) == 0) {
+      placed = true;
+    } else if (errno != EEXIST) {
+      fs::rename(temp, path);  // a file system without hard links
+      placed = true;
+    }
+    fs::remove(temp, ec);
   } catch (...) {
     fs::remove(temp, ec);
     fs::remove(temp + "-journal", ec);
     throw;
   }
-  if (created) *created = true;
+  if (created) *created = placed;
   return TSQLiteDatabase::Create(path);
 }
 

@@ -212,9 +212,10 @@ std::string QuoteSQLText(std::string_view text);
 // Opens a database file that the system makes with a creation script. A
 // missing file, or one without any table (what a crash during its creation
 // leaves), counts as not yet created: when create is set it is made under a
-// temporary name beside the final one, filled by the script and renamed into
-// place, so a kill at any moment leaves no file or a whole one. *created
-// tells whether the script ran. Null when the file is not created and create
-// is not set. Errors of the script or the file raise.
+// temporary name beside the final one, filled by the script and put in
+// place, so a kill at any moment leaves no file or a whole one. When another
+// opener put its file in place first, that file is opened and kept. *created
+// tells whether this call's file was put in place. Null when the file is not
+// created and create is not set. Errors of the script or the file raise.
 ComPtr<IDB> OpenCreatedDatabase(const std::string& path, const std::string& creation_script, bool create,
                                 bool* created = nullptr);
