@@ -76,8 +76,9 @@ class TResourceStack {
 
   // The lists in lookup order: theme lists, screen list, default list.
   std::vector<const TResourceList*> ListsInOrder() const;
-  // The first indexed file named file_name (folded-case match); null if none.
-  const std::string* FindIndexedFile(std::string_view file_name) const;
+  // The first indexed file named file_name + extension (folded-case match);
+  // null if none.
+  const std::string* FindIndexedFile(std::string_view file_name, std::string_view extension = {}) const;
 
  private:
   struct TThemeData;
