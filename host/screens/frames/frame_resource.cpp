@@ -97,40 +97,30 @@ int TFrameResource::GetBorderWidth() const {
   return Border && Border->Pen ? int(std::trunc(Border->Pen->Width())) : 0;
 }
 
-namespace {
-
-std::string TextOf(const TDictionary& item, std::string_view name) {
-  const Variant* value = item.FindValue(name);
-  if (!value || value->IsEmpty() || value->IsNull()) return std::string();
-  return VariantToString(*value);
-}
-
-}  // namespace
-
 std::unique_ptr<TFrameResource> GetFrameResource(const TResourceStack& stack, std::string_view name,
                                                  bool use_defaults) {
   ComPtr<TDictionary> item = LookupResource(stack, name, "frame", "", use_defaults);
   if (!item) return nullptr;
   auto frame = std::make_unique<TFrameResource>();
-  const std::string brisel = TextOf(*item, "brisel_frame_color");
+  const std::string brisel = ResourceText(*item, "brisel_frame_color");
   frame->IsBriselFrame = !Trim(brisel).empty();
   if (frame->IsBriselFrame) {
     // The glossy box draws nothing else, so the other parts are not loaded.
     frame->BriselColor = GetColorResource(stack, brisel, false);
     frame->BriselRoundness = VarToIntDef(item->GetValue("brisel_frame_roundness"), 10);
     frame->BriselHighlight = VarToBoolDef(item->GetValue("brisel_frame_highlight"), true);
-    frame->BriselFolder = SameText(Trim(TextOf(*item, "brisel_frame_type")), "folder");
+    frame->BriselFolder = SameText(Trim(ResourceText(*item, "brisel_frame_type")), "folder");
   } else {
-    const std::string image = TextOf(*item, "image");
+    const std::string image = ResourceText(*item, "image");
     if (!image.empty()) frame->Image = LoadImageResource(stack, image, false);
-    frame->Border = GetBorderResource(stack, TextOf(*item, "border"), false);
-    frame->Gradient = GetGradientResource(stack, TextOf(*item, "gradient"), false);
+    frame->Border = GetBorderResource(stack, ResourceText(*item, "border"), false);
+    frame->Gradient = GetGradientResource(stack, ResourceText(*item, "gradient"), false);
   }
-  frame->Padding = StrToFloatDot(TextOf(*item, "padding"));
-  frame->TopPadding = StrToFloatDot(TextOf(*item, "top_padding"));
-  frame->BottomPadding = StrToFloatDot(TextOf(*item, "bottom_padding"));
-  frame->LeftPadding = StrToFloatDot(TextOf(*item, "left_padding"));
-  frame->RightPadding = StrToFloatDot(TextOf(*item, "right_padding"));
+  frame->Padding = StrToFloatDot(ResourceText(*item, "padding"));
+  frame->TopPadding = StrToFloatDot(ResourceText(*item, "top_padding"));
+  frame->BottomPadding = StrToFloatDot(ResourceText(*item, "bottom_padding"));
+  frame->LeftPadding = StrToFloatDot(ResourceText(*item, "left_padding"));
+  frame->RightPadding = StrToFloatDot(ResourceText(*item, "right_padding"));
   return frame;
 }
 

@@ -332,3 +332,9 @@ std::unique_ptr<TDictionary> ReadAttributeItem(const TResourceStack& stack, _xml
   FillAttributeItem(stack, node, item.get());
   return item;
 }
+
+std::string ResourceText(const TDictionary& item, std::string_view name) {
+  const Variant* value = item.FindValue(name);
+  if (!value || value->IsEmpty() || value->IsNull()) return std::string();
+  return VariantToString(*value);
+}

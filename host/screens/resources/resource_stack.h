@@ -124,5 +124,7 @@ Variant GetFileVariable(const TResourceStack& stack, std::string_view name);
 Variant ResolveVariableRef(const TResourceStack& stack, const Variant& value);
 // Stores every non-empty attribute of node in item, with "$" references resolved.
 void FillAttributeItem(const TResourceStack& stack, _xmlNode* node, ISolvanItem* item);
+// The value's text; empty when the item has no such value (or it is Null).
+std::string ResourceText(const TDictionary& item, std::string_view name);
 // A new uncounted item of the node's attributes (FillAttributeItem).
 std::unique_ptr<TDictionary> ReadAttributeItem(const TResourceStack& stack, _xmlNode* node);

@@ -12,12 +12,6 @@ namespace gfx = solvan::gfx;
 
 namespace {
 
-std::string TextOf(const TDictionary& item, std::string_view name) {
-  const Variant* value = item.FindValue(name);
-  if (!value || value->IsEmpty() || value->IsNull()) return std::string();
-  return VariantToString(*value);
-}
-
 bool FlagOf(const TDictionary& item, std::string_view name, bool def) {
   const Variant* value = item.FindValue(name);
   return value ? VarToBoolDef(*value, def) : def;
@@ -69,7 +63,7 @@ std::unique_ptr<TTextFormatResource> GetTextFormatResource(const TResourceStack&
                                                            bool use_defaults, std::string_view fallback) {
   ComPtr<TDictionary> format = LookupResource(stack, name, "text_format", fallback, use_defaults);
   if (!format) return nullptr;
-  ComPtr<TDictionary> font = LookupResource(stack, TextOf(*format, "font"), "font", "", true);
+  ComPtr<TDictionary> font = LookupResource(stack, ResourceText(*format, "font"), "font", "", true);
   ComPtr<TDictionary> merged = TDictionary::CreateCounted();
   if (font) merged->CopyFrom(font.get());
   merged->CopyFrom(format.get());
@@ -80,31 +74,31 @@ std::unique_ptr<TTextFormatResource> GetTextFormatResource(const TResourceStack&
   for (int i = 0; i < a.Count(); ++i)
     if (FoldCase(a.GetName(i)).rfind("rsize", 0) == 0) size += VarToIntDef(a.GetValueAt(i), 0);
   size = std::max<int64_t>(size, 0);
-  const double factor = FontScaleFactor(stack, TextOf(a, "resolution"), stack.ScreenArea);
+  const double factor = FontScaleFactor(stack, ResourceText(a, "resolution"), stack.ScreenArea);
   const double scaled = std::trunc(double(size) * factor);
-  std::string typeface = TextOf(a, "typeface");
+  std::string typeface = ResourceText(a, "typeface");
   if (typeface.empty()) typeface = "Arial";
-  result->Font = std::make_unique<gfx::Font>(typeface, float(scaled), StyleBits(TextOf(a, "style")));
+  result->Font = std::make_unique<gfx::Font>(typeface, float(scaled), StyleBits(ResourceText(a, "style")));
 
-  result->Color = GetColorResource(stack, TextOf(a, "color"), true);
+  result->Color = GetColorResource(stack, ResourceText(a, "color"), true);
   gfx::StringFormat f = gfx::StringFormat::GenericTypographic();
-  f.alignment = gfx::StringAlignment(ParseAlignment(TextOf(a, "halign")));
-  f.line_alignment = gfx::StringAlignment(ParseAlignment(TextOf(a, "valign")));
+  f.alignment = gfx::StringAlignment(ParseAlignment(ResourceText(a, "halign")));
+  f.line_alignment = gfx::StringAlignment(ParseAlignment(ResourceText(a, "valign")));
   f.hotkey_prefix = gfx::HotkeyPrefix::None;
   if (!FlagOf(a, "wrap", false)) f.flags |= gfx::StringFormatFlags::NoWrap | gfx::StringFormatFlags::NoFontFallback;
   f.flags &= ~gfx::StringFormatFlags::LineLimit;
-  f.trimming = TrimmingOf(TextOf(a, "clip"));
-  result->Vertical = TextOf(a, "vertical");
+  f.trimming = TrimmingOf(ResourceText(a, "clip"));
+  result->Vertical = ResourceText(a, "vertical");
   if (!result->Vertical.empty()) f.flags |= gfx::StringFormatFlags::DirectionVertical;
   result->StringFormat = f;
 
-  const std::string shadow_color = Trim(TextOf(a, "shadow_color"));
+  const std::string shadow_color = Trim(ResourceText(a, "shadow_color"));
   result->ShadowColor = shadow_color.empty() ? 0x80000000u : GetColorResource(stack, shadow_color, true);
   result->Shadow = FlagOf(a, "shadow", true);
   result->Shrink = FlagOf(a, "shrink", false);
-  const std::string gradient = TextOf(a, "gradient");
+  const std::string gradient = ResourceText(a, "gradient");
   if (!gradient.empty()) result->Gradient = GetGradientResource(stack, gradient, true);
-  result->MaxShrink = StrToFloatDot(TextOf(a, "max_shrink"));
+  result->MaxShrink = StrToFloatDot(ResourceText(a, "max_shrink"));
   return result;
 }
 
