@@ -210,10 +210,15 @@ const std::string* TResourceStack::FindIndexedFile(std::string_view file_name, s
   std::string_view key;
   const size_t length = file_name.size() + extension.size();
   bool ascii = length <= sizeof buffer;
-  for (size_t i = 0; ascii && i < length; ++i) {
-    const char c = i < file_name.size() ? file_name[i] : extension[i - file_name.size()];
-    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    buffer[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+  unsigned char high = 0;
+  if (ascii) {
+    char* out = buffer;
+    for (std::string_view part : {file_name, extension})
+      for (char c : part) {
+        high |= static_cast<unsigned char>(c);
+        *out++ = c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+      }
+    ascii = high < 0x80;
   }
   if (ascii) {
     key = std::string_view(buffer, length);
@@ -235,11 +240,23 @@ void TResourceStack::SetVariable(std::string_view name, const Variant& value) {
 }
 
 bool FindThemeFile(const TResourceStack& stack, int kind, const std::string& name, std::string& path) {
-  const std::string_view full(name);
-  const size_t slash = full.find_last_of("/\\");
-  std::string_view file_name = slash == std::string_view::npos ? full : full.substr(slash + 1);
+  // One pass finds the file-name part, its dot and any wildcard.
+  size_t start = 0;
+  bool dot = false, wildcard = false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '/' || c == '\\') {
+      start = i + 1;
+      dot = wildcard = false;
+    } else if (c == '.') {
+      dot = true;
+    } else if (c == '*' || c == '?') {
+      wildcard = true;
+    }
+  }
+  const std::string_view file_name = std::string_view(name).substr(start);
   std::string_view extension;
-  if (file_name.find('.') == std::string_view::npos) {
+  if (!dot) {
     static const char* const kExtensions[] = {".resources", ".screen", ".template"};
     if (kind < 0 || kind > 2) {
       path = name;
@@ -248,7 +265,7 @@ bool FindThemeFile(const TResourceStack& stack, int kind, const std::string& nam
     extension = kExtensions[kind];
   }
   const std::string* found = nullptr;
-  if (file_name.find_first_of("*?") != std::string_view::npos) {
+  if (wildcard) {
     // A name holding wildcards matches as the file mask it is.
     const std::string mask = "*/" + std::string(file_name) + std::string(extension);
     for (const std::string& candidate : stack.ThemeFiles())
