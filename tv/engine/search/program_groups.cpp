@@ -8,7 +8,12 @@
 #include "tv/engine/programs/tv_program.h"
 
 struct TTVProgramGroups::Node {
-  explicit Node(const Variant& k) : key(k), programs(new TTVProgramList()) {}
+  explicit Node(const Variant& k) : key(k) {}
+  // The group's list, made when first needed: an empty group costs no object.
+  TTVProgramList& Programs() {
+    if (!programs) programs = ComPtr<TTVProgramList>(new TTVProgramList());
+    return *programs;
+  }
   Variant key;
   ComPtr<TTVProgramList> programs;
   Node* left = nullptr;
@@ -142,17 +147,17 @@ void TTVProgramGroups::AddProgram(const Variant& key, ITVProgram* program, bool 
     node = Insert(key);
   } else if (program && !allow_duplicates) {
     VARIANT_BOOL has = VARIANT_FALSE;
-    OleCheck(node->programs->ContainsProgram(program, &has));
+    OleCheck(node->Programs().ContainsProgram(program, &has));
     if (has != VARIANT_FALSE) return;
   }
-  if (program) OleCheck(node->programs->Add(program));
+  if (program) OleCheck(node->Programs().Add(program));
 }
 
 HRESULT TTVProgramGroups::get_Programs(int32_t Index, ITVProgramList** Value) {
   return Safe(
       [&] {
         CheckIndex(Index);
-        *Value = ComPtr<ITVProgramList>(nodes_[Index]->programs).Detach();
+        *Value = ComPtr<ITVProgramList>(&nodes_[Index]->Programs()).Detach();
       },
       Value);
 }
@@ -189,7 +194,7 @@ HRESULT TTVProgramGroups::Clear() {
 HRESULT TTVProgramGroups::get_ProgramsForKey(const Variant& Key, ITVProgramList** Value) {
   return Safe(
       [&] {
-        if (Node* node = Find(Key)) *Value = ComPtr<ITVProgramList>(node->programs).Detach();
+        if (Node* node = Find(Key)) *Value = ComPtr<ITVProgramList>(&node->Programs()).Detach();
       },
       Value);
 }
@@ -225,7 +230,8 @@ HRESULT TTVProgramGroups::put_Sorted(VARIANT_BOOL Value) {
 
 HRESULT TTVProgramGroups::ClearPrograms() {
   return Safe([&] {
-    for (Node* node : nodes_) OleCheck(node->programs->Clear());
+    for (Node* node : nodes_)
+      if (node->programs) OleCheck(node->programs->Clear());
   });
 }
 
@@ -237,6 +243,7 @@ HRESULT TTVProgramGroups::FindProgram(int32_t ProgramID, int32_t* KeyIndex, int3
         *KeyIndex = -1;
         *ProgramIndex = -1;
         for (size_t i = 0; i < nodes_.size(); ++i) {
+          if (!nodes_[i]->programs) continue;
           const auto& items = nodes_[i]->programs->Items();
           for (size_t j = 0; j < items.size(); ++j) {
             int32_t id = 0;

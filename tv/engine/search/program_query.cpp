@@ -143,7 +143,7 @@ bool ReadTimeOfDay(std::string_view operand, int32_t& value) {
   std::string t = Trim(operand);
   const size_t colon = t.find(':');
   if (colon != std::string::npos) t.erase(colon, 1);
-  while (t.size() < 4) t.insert(0, "0");
+  if (t.size() < 4) t = std::string(4 - t.size(), '0') + t;
   if (t.size() != 4) return false;
   for (char c : t)
     if (c < '0' || c > '9') return false;
