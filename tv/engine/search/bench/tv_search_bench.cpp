@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/bench/median_reporter.h"
 #include "foundation/path_utils.h"
 #include "platform/registry/testing.h"
 #include "tv/engine/common/tv_utility.h"
@@ -211,16 +212,6 @@ void BM_MapKeysAscending(benchmark::State& state) {
 }
 BENCHMARK(BM_MapKeysAscending)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        times[r.run_name.function_name] = r.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -240,7 +231,7 @@ int main(int argc, char** argv) {
         ->Repetitions(3);
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const Kind& kind : kinds) {
     const auto plain = reporter.times.find(std::string("reference/") + kind.name);
