@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -54,7 +57,25 @@ double NowDate() {
   return 25569.0 + (static_cast<double>(t) + static_cast<double>(lt.tm_gmtoff) + ms / 1000.0) / 86400.0;
 }
 
-int RoundKB(int64_t bytes) { return static_cast<int>(std::nearbyint(static_cast<double>(bytes) / 1024.0)); }
+// Kilobytes for progress; beyond the range of an int they stay at its largest.
+int RoundKB(int64_t bytes) {
+  const double kb = std::nearbyint(static_cast<double>(bytes) / 1024.0);
+  if (kb >= static_cast<double>(INT_MAX)) return INT_MAX;
+  return kb <= 0 ? 0 : static_cast<int>(kb);
+}
+
+// An announced length: digits only, else unknown (0); a length too large to
+// hold is the largest one.
+int64_t ContentLengthOf(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  if (*text < '0' || *text > '9') return 0;
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != '\0') return 0;
+  return value;  // strtoll answers LLONG_MAX on overflow
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -170,7 +191,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* self) {
   }
   int64_t length = 0;
   for (const auto& h : t->headers)
-    if (strncasecmp(h.c_str(), "content-length=", 15) == 0) length = std::atoll(h.c_str() + 15);
+    if (strncasecmp(h.c_str(), "content-length=", 15) == 0) length = ContentLengthOf(h.c_str() + 15);
   t->timing.ContentLength = length;
   if (!t->Report(dsLengthKnown, RoundKB(length), true)) return 0;
   if (t->req->HeadersOnly) {
