@@ -164,6 +164,9 @@ size_t OnHeader(char* data, size_t size, size_t n, void* self) {
   if (t->abort) return 0;
   std::string line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  // A bare CR inside a line is read as a blank, so no header splits into two lines.
+  for (char& c : line)
+    if (c == '\r' || c == '\n') c = ' ';
   if (line.rfind("HTTP/", 0) == 0) {
     // A new response (after a redirect or an interim answer) starts over.
     t->headers.clear();
