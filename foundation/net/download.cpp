@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -171,8 +172,14 @@ size_t OnHeader(char* data, size_t size, size_t n, void* self) {
     // A new response (after a redirect or an interim answer) starts over.
     t->headers.clear();
     t->headers.push_back(line);
-    size_t sp = line.find(' ');
-    t->status = sp == std::string::npos ? 0 : std::atoi(line.c_str() + sp + 1);
+    // The status is the three digits after the version; anything else is no answer.
+    const size_t sp = line.find(' ');
+    const std::string code = sp == std::string::npos ? std::string() : line.substr(sp + 1, 4);
+    const bool three_digits = code.size() >= 3 && std::isdigit(static_cast<unsigned char>(code[0])) &&
+                              std::isdigit(static_cast<unsigned char>(code[1])) &&
+                              std::isdigit(static_cast<unsigned char>(code[2])) &&
+                              (code.size() == 3 || code[3] == ' ');
+    t->status = three_digits ? std::atoi(code.substr(0, 3).c_str()) : 0;
     return len;
   }
   if (!line.empty()) {
