@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/db/db.h"
+#include "foundation/text_utils.h"
 #include "library/imports.h"
 #include "library/section_schema.h"
 
@@ -198,7 +199,7 @@ void FuzzImports(const std::string& folder, uint8_t mode, std::string_view versi
     int32_t id = 0;
     Check(import->get_ID(&id) == S_OK);
     if (import->Save() == S_OK) {
-      if (s.name.find_first_not_of(" \t\r\n") == std::string::npos) s.name = "Untitled";
+      if (Trim(s.name).empty()) s.name = "Untitled";
       saved.emplace_back(id, s);
     }
   }
