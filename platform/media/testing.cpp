@@ -1,6 +1,10 @@
 #include "platform/media/testing.h"
 
+#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <time.h>
+
+#include <chrono>
 
 #include "platform/media/media.h"
 
@@ -62,6 +66,59 @@ bool MakeTestVideo(const std::string& path, int frames, int width, int height, s
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
   return ok;
+}
+
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+BareRun RunBarePlaybin(const std::string& uri, bool play) {
+  BareRun run;
+  if (!Initialize()) return run;
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  if (!playbin || !sink) return run;
+  GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
+  g_object_set(sink, "caps", caps, "enable-last-sample", FALSE, "max-buffers", 2u, nullptr);
+  gst_caps_unref(caps);
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_preroll = [](GstAppSink* s, gpointer) {
+    gst_sample_unref(gst_app_sink_pull_preroll(s));
+    return GST_FLOW_OK;
+  };
+  callbacks.new_sample = [](GstAppSink* s, gpointer) {
+    gst_sample_unref(gst_app_sink_pull_sample(s));
+    return GST_FLOW_OK;
+  };
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, nullptr, nullptr);
+  g_object_set(playbin, "uri", uri.c_str(), "video-sink", sink, nullptr);
+  GstBus* bus = gst_element_get_bus(playbin);
+  auto wait = [&](GstMessageType type) {
+    GstMessage* msg =
+        gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND, static_cast<GstMessageType>(type | GST_MESSAGE_ERROR));
+    const bool ok = msg && GST_MESSAGE_TYPE(msg) == type;
+    if (msg) gst_message_unref(msg);
+    return ok;
+  };
+  gst_element_set_state(playbin, GST_STATE_PAUSED);
+  run.ok = wait(GST_MESSAGE_ASYNC_DONE);
+  run.open_seconds = std::chrono::duration<double>(clock::now() - start).count();
+  if (run.ok && play) {
+    const double cpu = ProcessCpuSeconds();
+    const auto t = clock::now();
+    gst_element_set_state(playbin, GST_STATE_PLAYING);
+    run.ok = wait(GST_MESSAGE_EOS);
+    run.play_seconds = std::chrono::duration<double>(clock::now() - t).count();
+    run.play_cpu_seconds = ProcessCpuSeconds() - cpu;
+  }
+  gst_element_set_state(playbin, GST_STATE_NULL);
+  gst_object_unref(bus);
+  gst_object_unref(playbin);
+  return run;
 }
 
 }  // namespace solvan::media
