@@ -200,6 +200,8 @@ class WebVideoTest : public VideoCoreTest {
         res.set_content(xml_head + base_ + "/video.mp4" + xml_tail, "video/x-ms-asf");
       else if (req.path == "/local.asx")
         res.set_content(xml_head + "file:///etc/passwd" + xml_tail, "video/x-ms-asf");
+      else if (req.path == "/film.asf")
+        res.set_content(std::string(1 << 20, 'x') + "\nmms://h/x\n", "video/x-ms-asf");
       else if (req.path == "/clip.wvx")
         res.set_content(video_, "video/x-ms-wvx");
       else
@@ -243,6 +245,8 @@ TEST_F(WebVideoTest, HeaderCheckResolvesPlayLists) {
       {"/list.asx", "rendered", "/video.mp4"},
       // A downloaded list may not point at local files: the address stays.
       {"/local.asx", "Failed to render file : \"" + base_ + "/local.asx\"", ""},
+      // An answer too large for a play list is the stream itself: not read as one.
+      {"/film.asf", "Failed to render file : \"" + base_ + "/film.asf\"", ""},
       {"/clip.wvx", "rendered", ""},
       {"/nothing.wmv", "Header check failed", ""},
   };
