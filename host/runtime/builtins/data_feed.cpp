@@ -57,7 +57,7 @@ bool TDataFeedBuiltin::Process(ISolvanMessage* message) {
   using Self = TDataFeedBuiltin;
   // The feed a request names: trimmed, lower case; empty requests are not consumed.
   static constexpr auto kName = [](ISolvanMessage* m) { return FoldCase(Trim(MessageText(m, kSubjectName))); };
-  static const TSubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
+  static const solvan::bus::SubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
       {"plugin.loaded",
        [](Self& self, ISolvanMessage*) {
          self.SubjectMasks().Add("datafeed.*");

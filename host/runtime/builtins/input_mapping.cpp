@@ -29,7 +29,7 @@ HRESULT TInputMapperBuiltin::HandleMessage(ISolvanSystem*, ISolvanMessage* messa
   return Safe(
       [&] {
         using Self = TInputMapperBuiltin;
-        static const TSubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
+        static const solvan::bus::SubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
             {"plugin.loaded",
              [](Self& self, ISolvanMessage*) {
                self.SubjectMasks().Add("input");

@@ -29,7 +29,7 @@ HRESULT TJumperBuiltin::HandleMessage(ISolvanSystem*, ISolvanMessage* message, V
       [&] {
         *continue_delivery = VARIANT_TRUE;
         using Self = TJumperBuiltin;
-        static const TSubjectTable<void (*)(Self&, ISolvanMessage*)> kSubjects{
+        static const solvan::bus::SubjectTable<void (*)(Self&, ISolvanMessage*)> kSubjects{
             {"plugin.loaded",
              [](Self& self, ISolvanMessage*) {
                if (self.jumps_->Count() > 0) self.SubjectMasks().Add("command");

@@ -223,7 +223,7 @@ HRESULT TProgramLauncherBI::HandleMessage(ISolvanSystem*, ISolvanMessage* messag
   return Safe(
       [&] {
         using Self = TProgramLauncherBI;
-        static const TSubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
+        static const solvan::bus::SubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
             {"plugin.loaded",
              [](Self& self, ISolvanMessage*) {
                self.loaded_ = true;

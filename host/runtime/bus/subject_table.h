@@ -6,7 +6,7 @@
 //
 //   bool TMyControl::Process(ISolvanMessage* message) {
 //     using Self = TMyControl;
-//     static const TSubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
+//     static const solvan::bus::SubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
 //         {"control.button.click", [](Self& self, ISolvanMessage* m) { ...; return true; }},
 //         {"screen.*", nullptr},  // known, nothing to do
 //     };
@@ -30,8 +30,10 @@
 
 #include "host/runtime/bus/subject_masks.h"
 
+namespace solvan::bus {
+
 template <class Handler>
-class TSubjectTable {
+class SubjectTable {
  public:
   struct Row {
     std::string_view mask;
@@ -39,7 +41,7 @@ class TSubjectTable {
   };
 
   // Throws InvalidMaskError for a mask that does not parse.
-  TSubjectTable(std::initializer_list<Row> rows) {
+  SubjectTable(std::initializer_list<Row> rows) {
     rows_.reserve(rows.size());
     for (const Row& r : rows) rows_.push_back({TSubjectMask(r.mask), r.handler});
   }
@@ -78,3 +80,5 @@ class TSubjectTable {
 
   std::vector<Entry> rows_;
 };
+
+}  // namespace solvan::bus

@@ -216,7 +216,7 @@ bool HandleServiceMessage(ISolvanMessage* message, const TServiceHost& host) {
   OleCheck(message->SubjectIs("service.*", &matches));
   if (!matches) return true;
   // The peers send these subjects in lower case, and only so are they acted on.
-  static const TSubjectTable<void (*)(ISolvanMessage*, const TServiceHost&)> kSubjects{
+  static const solvan::bus::SubjectTable<void (*)(ISolvanMessage*, const TServiceHost&)> kSubjects{
       {"service.shutdown", [](ISolvanMessage*, const TServiceHost& h) { h.Halt(); }},
       {"service.ping",
        [](ISolvanMessage* m, const TServiceHost& h) {

@@ -397,7 +397,7 @@ HRESULT TMainObject::HandleMessage(ISolvanSystem*, ISolvanMessage* message, VARI
         }
         using Self = TMainObject;
         using Handler = bool (*)(Self&, ISolvanMessage*);
-        static const TSubjectTable<Handler> kSubjects{
+        static const solvan::bus::SubjectTable<Handler> kSubjects{
             {"plugin.close", [](Self& self, ISolvanMessage* m) { return self.ClosePlugin(SourceOf(m)), false; }},
             {"system.shutdown", [](Self&, ISolvanMessage*) { return HaltProgram(0), false; }},
             {"system.home", [](Self& self, ISolvanMessage*) { return self.GoHome(), false; }},

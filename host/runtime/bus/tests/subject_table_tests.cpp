@@ -25,7 +25,7 @@ struct TOwner {
   }
 };
 
-using TOwnerTable = TSubjectTable<bool (TOwner::*)(const std::string&)>;
+using TOwnerTable = solvan::bus::SubjectTable<bool (TOwner::*)(const std::string&)>;
 
 const TOwnerTable& Table() {
   static const TOwnerTable kTable{
@@ -60,7 +60,7 @@ TEST(SubjectTableTest, TheFirstMatchingRowHandlesTheSubject) {
 }
 
 TEST(SubjectTableTest, FreeFunctionsAndFindWork) {
-  static const TSubjectTable<int (*)(int)> kTable{
+  static const solvan::bus::SubjectTable<int (*)(int)> kTable{
       {"service.ping", [](int n) { return n + 1; }},
       {"service.[a-m]*", [](int n) { return n * 10; }},
   };
@@ -72,7 +72,7 @@ TEST(SubjectTableTest, FreeFunctionsAndFindWork) {
 }
 
 TEST(SubjectTableTest, AMaskThatDoesNotParseIsRefusedWhenTheTableIsBuilt) {
-  EXPECT_THROW((TSubjectTable<int (*)(int)>{{"control.[abc", nullptr}}), InvalidMaskError);
+  EXPECT_THROW((solvan::bus::SubjectTable<int (*)(int)>{{"control.[abc", nullptr}}), InvalidMaskError);
 }
 
 }  // namespace
