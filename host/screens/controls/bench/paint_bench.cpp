@@ -82,6 +82,15 @@ void BM_WholeScreen(benchmark::State& state) {
 void BM_BareCairoBlit(benchmark::State& state) {
   cairo_surface_t* source = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1920, 1080);
   cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1920, 1080);
+  // A source with content: cairo skips copying a surface it knows is clear.
+  cairo_t* fill = cairo_create(source);
+  cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 1920, 1080);
+  cairo_pattern_add_color_stop_rgb(gradient, 0, 0.1, 0.2, 0.6);
+  cairo_pattern_add_color_stop_rgb(gradient, 1, 0.9, 0.5, 0.1);
+  cairo_set_source(fill, gradient);
+  cairo_paint(fill);
+  cairo_pattern_destroy(gradient);
+  cairo_destroy(fill);
   for (auto _ : state) {
     cairo_t* cr = cairo_create(target);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

@@ -4,6 +4,7 @@
 
 #include "host/screens/controls/cells.h"
 #include "host/screens/controls/tests/controls_test_env.h"
+#include "host/screens/resources/tests/theme_fixture.h"
 
 using namespace ctltest;
 
@@ -124,4 +125,31 @@ TEST_F(ControlsTest, OverlaysArePlacedFollowTheDataAndPaintBeneathTheCells) {
   EXPECT_EQ(FormPixel(screen.form, 100, 50), 0xFF0000FFu);
   EXPECT_EQ(FormPixel(screen.form, 320, 50), 0xFFFF0000u);
   EXPECT_EQ(FormPixel(screen.form, 639, 99), 0xFFFF0000u);
+}
+
+namespace {
+class ThemedCells : public ThemeFixture {};
+}  // namespace
+
+TEST_F(ThemedCells, FillAndBorderComeFromTheThemeAndInsetTheContent) {
+  UseSuiteTypeLibraryFile(StagedTypeLib());
+  Write("default/default.resources",
+        Resources("<colors><blue r=\"0\" g=\"0\"/><red g=\"0\" b=\"0\"/></colors>"
+                  "<gradients><solid start_color=\"blue\" end_color=\"blue\"/></gradients>"
+                  "<pens><wide width=\"3\" color=\"red\"/></pens><borders><box pen=\"wide\"/></borders>"));
+  std::unique_ptr<TResourceMgr> stack = LoadBlue();
+  TTestScreen screen({0, 0, 100, 100});
+  auto* root = screen.Add<TCellsControl>();
+  root->SetBuffered(true);
+  root->SetOpaque(true);
+  auto* cell = TBaseControl::Create<TCellControl>(
+      screen.panel, Props({{"fill_gradient", "solid"}, {"border", "box"}}), static_cast<TResourceStack*>(stack.get()));
+  cell->AttachToScreen(&screen, kOwnerHandle, screen.data.get());
+  root->AddCell(cell);
+  root->Layout();
+  EXPECT_EQ(cell->BorderWidth, 3);
+  EXPECT_EQ(cell->GetAdjustedClientRect(), (ui::Rect{3, 3, 94, 94}));
+  screen.form.PaintPending();
+  EXPECT_EQ(FormPixel(screen.form, 50, 50), 0xFF0000FFu);
+  EXPECT_EQ(FormPixel(screen.form, 1, 50), 0xFFFF0000u);
 }
