@@ -7,13 +7,15 @@
 
 #include "foundation/path_utils.h"
 #include "foundation/text_utils.h"
-#include "host/screens/images/fit_geometry.h"
+#include "foundation/variant_utils.h"
+#include "host/screens/resources/geometry.h"
+#include "host/screens/resources/resource_mgr.h"
+#include "host/screens/resources/resource_stack.h"
 #include "host/screens/images/image_cache.h"
 #include "host/screens/images/image_source.h"
 
 namespace gfx = solvan::gfx;
 namespace fs = std::filesystem;
-using solvan::images::detail::FitImageRect;
 
 namespace {
 
@@ -208,4 +210,94 @@ bool TImageResource::RotateAndSave(bool clockwise) {
   // Removed after the move, so no other thread caches the unturned file anew.
   if (auto cache = GetImageCache()) cache->Remove(source_);
   return true;
+}
+
+// ---- Resources of the theme ----
+
+namespace {
+
+std::string TextOf(const TDictionary& item, std::string_view name) {
+  const Variant* value = item.FindValue(name);
+  if (!value || value->IsEmpty() || value->IsNull()) return std::string();
+  return VariantToString(*value);
+}
+
+// A theme names its files in any letter case: a path below the resource
+// file's folder that does not exist as written is looked up name by name
+// without regard to case.
+std::string FindCaseBlind(const std::string& folder, const std::string& relative) {
+  std::string path = folder + relative;
+  std::error_code ec;
+  if (relative.empty() || fs::exists(path, ec)) return path;
+  std::string found = folder;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string part = relative.substr(start, end - start);
+    std::string match;
+    if (!part.empty()) {
+      for (fs::directory_iterator it(found, ec), last; !ec && it != last; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == part || (match.empty() && SameText(name, part))) match = name;
+        if (name == part) break;
+      }
+      if (match.empty()) return path;
+      found += match;
+    }
+    if (end < relative.size()) found += '/';
+    start = end + 1;
+  }
+  return found;
+}
+
+}  // namespace
+
+bool TImageResource::LoadFromResource(const std::string& name, const TResourceStack& stack, bool use_defaults) {
+  std::string folder;
+  ComPtr<TDictionary> item = FindResource(stack, name, "image", "", use_defaults, &folder);
+  if (!item) return false;
+  std::string source = TextOf(*item, "source");
+  if (!source.empty() && source.find(':') == std::string::npos) {
+    std::replace(source.begin(), source.end(), '\\', '/');
+    if (source[0] != '/') source = FindCaseBlind(folder, source);
+  }
+  SetSource(source);
+  attributes_.emplace();
+  const std::string old_color = Trim(TextOf(*item, "old_color"));
+  const std::string new_color = Trim(TextOf(*item, "new_color"));
+  if (!old_color.empty() && !new_color.empty())
+    SetColorRemap(GetColorResource(stack, old_color, true), GetColorResource(stack, new_color, true));
+  const std::string transparent = Trim(TextOf(*item, "transparent_color"));
+  if (!transparent.empty()) SetTransparentColor(GetColorResource(stack, transparent, true));
+  return true;
+}
+
+std::unique_ptr<TImageResource> LoadImageResource(const TResourceStack& stack, const std::string& name,
+                                                  bool use_defaults) {
+  if (name.find('\\') != std::string::npos && name.find(':') == std::string::npos) {
+    // Screen files written on other systems separate folders with "\".
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return TImageResource::CreateFromSource(path);
+  }
+  if (IsImageSourcePath(name)) return TImageResource::CreateFromSource(name);
+  auto resource = std::make_unique<TImageResource>();
+  if (!resource->LoadFromResource(name, stack, use_defaults)) return nullptr;
+  return resource;
+}
+
+std::unique_ptr<TImageFormatResource> GetImageFormatResource(const TResourceStack& stack, const std::string& name,
+                                                             bool use_defaults) {
+  ComPtr<TDictionary> item = LookupResource(stack, name, "image_format", "", use_defaults);
+  if (!item) return nullptr;
+  auto format = std::make_unique<TImageFormatResource>();
+  const Variant* enlarge = item->FindValue("enlarge");
+  format->Enlarge = enlarge ? VarToBoolDef(*enlarge, false) : false;
+  // An attribute the resource leaves out keeps the kind's default.
+  if (item->FindValue("valign")) format->VAlign = ParseAlignment(TextOf(*item, "valign"));
+  if (item->FindValue("halign")) format->HAlign = ParseAlignment(TextOf(*item, "halign"));
+  const std::string mode = TextOf(*item, "mode");
+  format->Mode = SameText(mode, "fitcrop") ? 1 : SameText(mode, "stretch") ? 2 : SameText(mode, "cstretch") ? 3 : 0;
+  return format;
 }

@@ -19,6 +19,8 @@
 
 #include "platform/gfx/graphics.h"
 
+class TResourceStack;
+
 class TImageFormatResource {
  public:
   // The kind's own defaults: fit, enlarge off, both alignments centred.
@@ -57,6 +59,12 @@ class TImageResource {
   static std::unique_ptr<TImageResource> CreateFromSource(const std::string& source) {
     return std::make_unique<TImageResource>(source);
   }
+
+  // Reads the theme's "image" resource of that name: its "source" resolved
+  // against the folder of the resource file that defines it (absolute paths
+  // and image source texts unchanged, "\\" read as "/", names matched without
+  // regard to case), and its colour changes. False when there is none.
+  bool LoadFromResource(const std::string& name, const TResourceStack& stack, bool use_defaults);
 
   // Forgets the picture and the colour changes.
   void SetSource(const std::string& text);
@@ -104,3 +112,13 @@ class TImageResource {
   std::optional<solvan::gfx::Image> colored_;
   solvan::gfx::ImageAttributes alpha_only_;
 };
+
+// A name that is an image source path (a "/", "\\" or ":" in it) is the
+// source itself; any other name is the theme's "image" resource. Null when
+// there is none.
+std::unique_ptr<TImageResource> LoadImageResource(const TResourceStack& stack, const std::string& name,
+                                                  bool use_defaults);
+// The theme's "image_format" resource; attributes it leaves out keep the
+// kind's defaults (fit, enlarge off, centred). Null when there is none.
+std::unique_ptr<TImageFormatResource> GetImageFormatResource(const TResourceStack& stack, const std::string& name,
+                                                             bool use_defaults);

@@ -12,14 +12,12 @@
 #include "foundation/net/download.h"
 #include "foundation/tags/tags.h"
 #include "foundation/text_utils.h"
-#include "host/screens/images/fit_geometry.h"
 #include "host/screens/images/thumbnail_maker.h"
+#include "host/screens/resources/geometry.h"
 #include "platform/gfx/graphics.h"
 #include "platform/ui/application.h"
 
 namespace gfx = solvan::gfx;
-using solvan::images::detail::FillTriangle;
-using solvan::images::detail::Pointing;
 
 namespace {
 
@@ -170,13 +168,13 @@ TGpImageEx TGpImageEx::DrawShape(std::string_view name) {
   const gfx::Rect upright{r.x + (r.width - bar) / 2, r.y, bar, r.height};
 
   if (SameText(name, "ltriangle")) {
-    FillTriangle(g, r, Pointing::Left, white);
+    DrawLeftTriangle(g, r, nullptr, &white);
   } else if (SameText(name, "rtriangle")) {
-    FillTriangle(g, r, Pointing::Right, white);
+    DrawRightTriangle(g, r, nullptr, &white);
   } else if (SameText(name, "utriangle")) {
-    FillTriangle(g, r, Pointing::Up, white);
+    DrawUpTriangle(g, r, nullptr, &white);
   } else if (SameText(name, "dtriangle")) {
-    FillTriangle(g, r, Pointing::Down, white);
+    DrawDownTriangle(g, r, nullptr, &white);
   } else if (SameText(name, "circle")) {
     g.FillEllipse(white, r);
   } else if (SameText(name, "unselcircle")) {
@@ -184,19 +182,19 @@ TGpImageEx TGpImageEx::DrawShape(std::string_view name) {
   } else if (SameText(name, "square")) {
     g.FillRectangle(white, r);
   } else if (SameText(name, "small-ltriangle")) {
-    FillTriangle(g, left, Pointing::Left, white);
+    DrawLeftTriangle(g, left, nullptr, &white);
   } else if (SameText(name, "small-rtriangle")) {
-    FillTriangle(g, right, Pointing::Right, white);
+    DrawRightTriangle(g, right, nullptr, &white);
   } else if (SameText(name, "small-utriangle")) {
-    FillTriangle(g, up, Pointing::Up, white);
+    DrawUpTriangle(g, up, nullptr, &white);
   } else if (SameText(name, "small-dtriangle")) {
-    FillTriangle(g, down, Pointing::Down, white);
+    DrawDownTriangle(g, down, nullptr, &white);
   } else if (SameText(name, "lrtriangles")) {
-    FillTriangle(g, left, Pointing::Left, white);
-    FillTriangle(g, right, Pointing::Right, white);
+    DrawLeftTriangle(g, left, nullptr, &white);
+    DrawRightTriangle(g, right, nullptr, &white);
   } else if (SameText(name, "udtriangles")) {
-    FillTriangle(g, up, Pointing::Up, white);
-    FillTriangle(g, down, Pointing::Down, white);
+    DrawUpTriangle(g, up, nullptr, &white);
+    DrawDownTriangle(g, down, nullptr, &white);
   } else if (SameText(name, "redcircle")) {
     g.FillEllipse(gfx::SolidBrush(0xFFFF0000u), r);
   } else if (SameText(name, "minus")) {

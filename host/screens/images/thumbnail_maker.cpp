@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "host/screens/images/fit_geometry.h"
+#include "host/screens/resources/geometry.h"
 #include "host/screens/images/image_resource.h"
 #include "platform/gfx/graphics.h"
 
@@ -19,7 +19,7 @@ gfx::Image ResizeImage(const gfx::Image& image, int width, int height) {
 
 gfx::Image FitAndResizeImage(const gfx::Image& image, const TImageFormatResource& format, int width, int height,
                              gfx::Rect& placement) {
-  solvan::images::detail::FitImageRect(gfx::Rect{0, 0, width, height}, image.Width(), image.Height(),
+  FitImageRect(gfx::Rect{0, 0, width, height}, image.Width(), image.Height(),
                                        format.VAlign, format.HAlign, format.Enlarge, format.Mode, placement);
   return ResizeImage(image, placement.width, placement.height);
 }
