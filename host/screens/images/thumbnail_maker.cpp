@@ -63,5 +63,5 @@ ComPtr<IThumbnailMaker> GetThumbnailMaker() {
   }
   if (source)
     if (ComPtr<IThumbnailMaker> maker = source()) return maker;
-  return ComPtr<IThumbnailMaker>(new TDefaultMaker());
+  return MakeCom<TDefaultMaker>();
 }
