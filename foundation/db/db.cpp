@@ -15,7 +15,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -454,6 +456,31 @@ void RemoveAbandonedCreations(const std::string& path) {
   }
 }
 
+// An exclusive lock on a folder for as long as it lives; none where the file
+// system offers no lock.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& folder)
+      : fd_(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The connection to a file that holds a table; null for an empty one.
+ComPtr<IDB> OpenIfCreated(const std::string& path) {
+  ComPtr<IDB> db = TSQLiteDatabase::Create(path);
+  return db->GetInt("select count(*) from sqlite_master") > 0 ? db : nullptr;
+}
+
 }  // namespace
 
 ComPtr<IDB> OpenCreatedDatabase(const std::string& path, const std::string& creation_script, bool create,
@@ -462,16 +489,17 @@ ComPtr<IDB> OpenCreatedDatabase(const std::string& path, const std::string& crea
   if (created) *created = false;
   std::error_code ec;
   if (fs::exists(path, ec)) {
-    ComPtr<IDB> db = TSQLiteDatabase::Create(path);
-    if (db->GetInt("select count(*) from sqlite_master") > 0) return db;
+    if (ComPtr<IDB> db = OpenIfCreated(path)) return db;
+  }
+  if (!create) return nullptr;
+  // Creators in other processes take turns from here: one that renamed its
+  // file into place while this one waited leaves nothing to do, and no
+  // connection another process holds is ever left on a replaced file.
+  const FolderLock lock(fs::path(path).parent_path());
+  if (fs::exists(path, ec)) {
+    if (ComPtr<IDB> db = OpenIfCreated(path)) return db;
     // Empty: a creation that never finished. Nothing in it is worth keeping.
-    db = nullptr;
-    if (!create) return nullptr;
     fs::remove(path + "-journal", ec);
-    if (!fs::remove(path, ec) && ec)
-      throw std::runtime_error(Format("Failed to replace the unfinished database \"%s\" : %s", {path, ec.message()}));
-  } else if (!create) {
-    return nullptr;
   }
   RemoveAbandonedCreations(path);
   static std::atomic<unsigned> counter{0};

@@ -216,8 +216,9 @@ std::string QuoteSQLText(std::string_view text);
 // missing file, or one without any table (what a crash during its creation
 // leaves), counts as not yet created: when create is set it is made under a
 // temporary name beside the final one, filled by the script and renamed into
-// place, so a kill at any moment leaves no file or a whole one. *created
-// tells whether the script ran. Null when the file is not created and create
+// place, so a kill at any moment leaves no file or a whole one. Creators in
+// several processes take turns under a lock on the folder, so all of them end
+// on the one file that came into place. *created tells whether the script ran. Null when the file is not created and create
 // is not set. Errors of the script or the file raise.
 ComPtr<IDB> OpenCreatedDatabase(const std::string& path, const std::string& creation_script, bool create,
                                 bool* created = nullptr);
