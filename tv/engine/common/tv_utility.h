@@ -65,6 +65,12 @@ bool IsLetterOrDigit(char32_t c);
 // the searches' own texts both go through it, so that they agree.
 std::string LowerSearchText(std::string_view text);
 
+// The searchable words of a text in lower case, one space between them and
+// none at the ends: every character that is no letter or digit separates
+// ("Bob's Burgers!" gives "bob s burgers"). The keyword searches read their
+// texts with it, and the words of programmes are made with it.
+std::string KeywordText(std::string_view text);
+
 // What a local reading stands for where it becomes an instant.
 enum class TReadingEdge {
   Opening,  // a start: a repeated reading means its first occurrence
@@ -78,5 +84,29 @@ enum class TReadingEdge {
 int64_t LocalReadingToUnix(DATE reading, TReadingEdge edge);
 // The same for a packed reading; raises DateConversionError as PackedToDateTime.
 int64_t PackedReadingToUnix(int32_t packed, TReadingEdge edge);
+
+// The engine's clock: seconds since the epoch. Everything in the engine that
+// compares with now asks here, so a test can fix the moment.
+int64_t ClockNowUnix();
+// Fixes the engine's clock at a moment for the object's life (tests only; the
+// previous clock comes back at its end).
+class ScopedFixedClock {
+ public:
+  explicit ScopedFixedClock(int64_t unix_seconds);
+  ~ScopedFixedClock();
+  ScopedFixedClock(const ScopedFixedClock&) = delete;
+  ScopedFixedClock& operator=(const ScopedFixedClock&) = delete;
+  void Set(int64_t unix_seconds);
+
+ private:
+  int64_t previous_;
+  bool had_previous_;
+};
+
+// A cell of a query result as a decimal integer (an optional sign, digits
+// only, within 32 bits); `def` for NULL, an empty text and anything else.
+int32_t CellToInt(const char* cell, int32_t def);
+// A cell's text; NULL reads as empty.
+inline std::string_view CellText(const char* cell) { return cell ? std::string_view(cell) : std::string_view(); }
 
 }  // namespace solvan::tv

@@ -145,7 +145,7 @@ HRESULT TTVLineups::NewLineup(ITVLineup** Result) {
       [&] {
         const int32_t tuners = solvan::tv::CountLineupTuners(
             solvan::tv::ReadTunerGroups(solvan::tv::GetTunerConfigFileName(folders_.Data)), 0, KnownIds());
-        ComPtr<TTVLineup> lineup(new TTVLineup(database_, folders_.Data, tuners));
+        ComPtr<TTVLineup> lineup = MakeCom<TTVLineup>(database_, folders_.Data, tuners);
         lineups_.push_back(lineup);
         *Result = ComPtr<ITVLineup>(lineup.get()).Detach();
       },
@@ -215,7 +215,7 @@ TTVLineup::~TTVLineup() = default;
 
 ComPtr<TTVLineup> TTVLineup::FromRow(IDBTable& row, std::string data_folder) {
   ComPtr<IDB> db = row.GetDatabase();
-  ComPtr<TTVLineup> lineup(new TTVLineup(db, std::move(data_folder), 0));
+  ComPtr<TTVLineup> lineup = MakeCom<TTVLineup>(db, std::move(data_folder), 0);
   lineup->id_ = IntegerOf(row.FieldByName("id")).value_or(0);
   lineup->name_ = Text(row.FieldByName("name"));
   lineup->plugin_id_ = Text(row.FieldByName("plugin_id"));

@@ -29,7 +29,7 @@ HRESULT TSolvanTVSystem::CreateRecordScreen(ISolvanSystem*, ITVListings*, ITVRec
 }
 
 HRESULT TSolvanTVSystem::GetLineups(ITVLineups** Result) {
-  return Safe([&] { *Result = ComPtr<ITVLineups>(new TTVLineups()).Detach(); }, Result);
+  return Safe([&] { *Result = MakeCom<TTVLineups>().Detach(); }, Result);
 }
 
 HRESULT TSolvanTVSystem::CreateRepeatingScheduleScreen(ISolvanSystem*, ITVListings*,

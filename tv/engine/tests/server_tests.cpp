@@ -14,8 +14,6 @@
 
 namespace {
 
-const CLSID kSolvanTVSystem = MakeGuid("{FA05402F-BD2E-42CE-BD15-C6859CB22A0E}");
-
 TEST(TVServerTest, EveryCreationMakesANewSystemObject) {
   ScopedTestRegistry registry;
   // The lineups live below the registry's library folder.
@@ -26,8 +24,8 @@ TEST(TVServerTest, EveryCreationMakesANewSystemObject) {
   std::shared_ptr<ComLibrary> server = LoadComLibrary(SOLVAN_TV_SERVER);
   ASSERT_TRUE(server->register_server() && server->can_unload_now());
   ASSERT_EQ(server->register_server()(), S_OK);
-  EXPECT_EQ(InprocServerPath(kSolvanTVSystem), std::filesystem::path(SOLVAN_TV_SERVER).lexically_normal().string());
-  const std::string clsid_key = "CLSID\\" + GuidToString(kSolvanTVSystem);
+  EXPECT_EQ(InprocServerPath(CLSID_SolvanTVSystem), std::filesystem::path(SOLVAN_TV_SERVER).lexically_normal().string());
+  const std::string clsid_key = "CLSID\\" + GuidToString(CLSID_SolvanTVSystem);
   auto inproc = RegKey::Open(RegRoot::ClassesRoot, clsid_key + "\\InprocServer32");
   ASSERT_TRUE(inproc);
   EXPECT_EQ(inproc->QueryString("ThreadingModel").value, "Apartment");
@@ -37,8 +35,8 @@ TEST(TVServerTest, EveryCreationMakesANewSystemObject) {
 
   EXPECT_EQ(server->can_unload_now()(), S_OK);
   {
-    ComPtr<ISolvanTVSystem> first = CreateComObject<ISolvanTVSystem>(kSolvanTVSystem);
-    ComPtr<ISolvanTVSystem> second = CreateComObject<ISolvanTVSystem>(kSolvanTVSystem);
+    ComPtr<ISolvanTVSystem> first = CreateComObject<ISolvanTVSystem>(CLSID_SolvanTVSystem);
+    ComPtr<ISolvanTVSystem> second = CreateComObject<ISolvanTVSystem>(CLSID_SolvanTVSystem);
     ASSERT_TRUE(first && second);
     EXPECT_NE(first.get(), second.get());
     second = nullptr;
@@ -71,7 +69,7 @@ TEST(TVServerTest, EveryCreationMakesANewSystemObject) {
   }
   EXPECT_EQ(server->can_unload_now()(), S_OK);
   EXPECT_EQ(server->unregister_server()(), S_OK);
-  EXPECT_EQ(InprocServerPath(kSolvanTVSystem), "");
+  EXPECT_EQ(InprocServerPath(CLSID_SolvanTVSystem), "");
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ class LineupsTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  ComPtr<TTVLineups> Open() { return ComPtr<TTVLineups>(new TTVLineups(folders_)); }
+  ComPtr<TTVLineups> Open() { return MakeCom<TTVLineups>(folders_); }
   std::string File() const { return folders_.Library + "tv/lineups.dat"; }
   std::string ListingsFile(int32_t id) const { return folders_.Data + "tv/listings." + std::to_string(id) + ".dat"; }
 
@@ -360,15 +360,10 @@ TEST_F(LineupsTest, GetListingsOfAnUnsavedLineupOpensLineupZerosFile) {
   ComPtr<ITVLineup> lineup;
   OleCheck(Open()->NewLineup(lineup.put()));
   ComPtr<ITVListings> listings;
-  const HRESULT hr = lineup->GetListings(listings.put());
-  // Until the listings object is built the call fails after opening the file.
-  if (SUCCEEDED(hr)) {
-    int32_t id = -1;
-    OleCheck(listings->get_ID(&id));
-    EXPECT_EQ(id, 0);
-  } else {
-    EXPECT_EQ(hr, E_NOTIMPL);
-  }
+  OleCheck(lineup->GetListings(listings.put()));
+  int32_t id = -1;
+  OleCheck(listings->get_ID(&id));
+  EXPECT_EQ(id, 0);
   listings = nullptr;
   EXPECT_EQ(SqliteOn(ListingsFile(0), "select param_value from parameters where param_name = 'schema-version'"),
             "3\n");
