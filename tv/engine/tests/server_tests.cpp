@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "foundation/install_folders.h"
 #include "foundation/objects/intf_object.h"
 #include "interfaces/tv.h"
 #include "platform/com/com_runtime.h"
@@ -15,6 +16,8 @@ namespace {
 
 TEST(TVServerTest, EveryCreationMakesANewSystemObject) {
   ScopedTestRegistry registry;
+  // The lineups live below the registry's library folder.
+  RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath).SetString("library", registry.folder() + "library");
   for (const char* file : {SUITE_TYPELIB, TV_TYPELIB})
     ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(LoadTypeLibFile(file).get(), file)));
 
@@ -47,10 +50,19 @@ TEST(TVServerTest, EveryCreationMakesANewSystemObject) {
     DISPID id = DISPID_UNKNOWN;
     ASSERT_EQ(late->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id), S_OK);
     EXPECT_EQ(id, 207);
-    EXPECT_THROW(CallByName(late.get(), "GetLineups", DISPATCH_METHOD, {}), ComError);
-    ITVLineups* lineups = reinterpret_cast<ITVLineups*>(first.get());
-    EXPECT_TRUE(FAILED(first->GetLineups(&lineups)));
-    EXPECT_EQ(lineups, nullptr);
+    // Every call answers a new collection.
+    ComPtr<ITVLineups> lineups, again;
+    ASSERT_EQ(first->GetLineups(lineups.put()), S_OK);
+    ASSERT_EQ(first->GetLineups(again.put()), S_OK);
+    ASSERT_TRUE(lineups && again);
+    EXPECT_NE(lineups.get(), again.get());
+    Variant late_lineups = CallByName(late.get(), "GetLineups", DISPATCH_METHOD, {});
+    ASSERT_NE(late_lineups.dispatch(), nullptr);
+    EXPECT_EQ(VariantToInt32(CallByName(late_lineups.dispatch(), "Count", DISPATCH_PROPERTYGET, {})), 0);
+    late_lineups.Clear();
+    EXPECT_TRUE(std::filesystem::exists(registry.folder() + "library/tv/lineups.dat"));
+    lineups = nullptr;
+    again = nullptr;
     ITVScheduleScreen* screen = reinterpret_cast<ITVScheduleScreen*>(first.get());
     EXPECT_TRUE(FAILED(first->CreateScheduleScreen(nullptr, nullptr, &screen)));
     EXPECT_EQ(screen, nullptr);
