@@ -22,17 +22,6 @@ enum Column {
   kProgramType, kSortTitle, kSearchTitle, kScheduleId
 };
 
-// The packed two-second step of a reading, on the real clock's time line.
-int64_t Step(DATE reading, solvan::tv::TReadingEdge edge) {
-  const int64_t t = solvan::tv::LocalReadingToUnix(reading, edge);
-  return t >= 0 ? t / 2 : -((1 - t) / 2);
-}
-
-int64_t NowStep() {
-  const int64_t t = solvan::tv::ClockNowUnix();
-  return t >= 0 ? t / 2 : -((1 - t) / 2);
-}
-
 std::string ToText(std::string_view v) { return std::string(v); }
 
 [[noreturn]] void NotAvailable(const char* class_name) {
@@ -153,16 +142,20 @@ HRESULT TTableTVProgram::GetAsSolvanItem(ISolvanItem** Result) {
 }
 
 HRESULT TTableTVProgram::get_IsOver(VARIANT_BOOL* Value) {
-  return Safe([&] { *Value = ToVariantBool(NowStep() >= Step(end_time_, solvan::tv::TReadingEdge::Closing)); },
-              Value);
+  return Safe(
+      [&] {
+        *Value = ToVariantBool(solvan::tv::NowStep() >=
+                               solvan::tv::ReadingStep(end_time_, solvan::tv::TReadingEdge::Closing));
+      },
+      Value);
 }
 
 HRESULT TTableTVProgram::get_IsOnNow(VARIANT_BOOL* Value) {
   return Safe(
       [&] {
-        const int64_t now = NowStep();
-        *Value = ToVariantBool(Step(start_time_, solvan::tv::TReadingEdge::Opening) <= now &&
-                               now < Step(end_time_, solvan::tv::TReadingEdge::Closing));
+        const int64_t now = solvan::tv::NowStep();
+        *Value = ToVariantBool(solvan::tv::ReadingStep(start_time_, solvan::tv::TReadingEdge::Opening) <= now &&
+                               now < solvan::tv::ReadingStep(end_time_, solvan::tv::TReadingEdge::Closing));
       },
       Value);
 }
