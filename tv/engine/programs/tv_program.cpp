@@ -10,6 +10,7 @@
 #include "tv/engine/channels/tv_channel.h"
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/programs/tv_program_details.h"
+#include "tv/engine/schedule/tv_schedule.h"
 
 namespace {
 
@@ -23,10 +24,6 @@ enum Column {
 };
 
 std::string ToText(std::string_view v) { return std::string(v); }
-
-[[noreturn]] void NotAvailable(const char* class_name) {
-  throw ComError(E_NOTIMPL, std::string(class_name) + " is not available in this build");
-}
 
 }  // namespace
 
@@ -220,12 +217,32 @@ HRESULT TTableTVProgram::get_LogText(std::string* Value) {
   return Safe([&] { *Value = LogText(); }, Value);
 }
 
-HRESULT TTableTVProgram::GetSchedule(ITVSchedule** Result) {
-  return Safe([] { NotAvailable("TTVSchedule"); }, Result);
+ComPtr<ITVSchedule> TTableTVProgram::Schedule() {
+  if (schedule_) {
+    int32_t cached = 0;
+    OleCheck(schedule_->get_ID(&cached));
+    if (cached != schedule_id_) schedule_ = nullptr;
+  }
+  if (!schedule_ && schedule_id_ > 0) {
+    // Deleted schedules too: the programme shows what its link names.
+    ComPtr<IDBTable> row =
+        result_->GetDatabase()->GetTableArgs("select * from schedules where schedule_id = ?", {schedule_id_});
+    if (!row->Eof()) schedule_ = ComPtr<ITVSchedule>(new TTVSchedule(row));
+  }
+  return schedule_;
 }
 
-HRESULT TTableTVProgram::GetRepeatingSchedule(ITVListings*, ITVRepeatingSchedule** Result) {
-  return Safe([] { NotAvailable("TTVRepeatingSchedule"); }, Result);
+HRESULT TTableTVProgram::GetSchedule(ITVSchedule** Result) {
+  return Safe([&] { *Result = Schedule().Detach(); }, Result);
+}
+
+HRESULT TTableTVProgram::GetRepeatingSchedule(ITVListings* Listings, ITVRepeatingSchedule** Result) {
+  return Safe(
+      [&]() -> HRESULT {
+        ComPtr<ITVSchedule> schedule = Schedule();
+        return schedule ? schedule->GetRepeatingSchedule(Listings, Result) : S_OK;
+      },
+      Result);
 }
 
 // ---- TTVProgramList ----------------------------------------------------------

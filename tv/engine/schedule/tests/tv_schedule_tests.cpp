@@ -10,6 +10,7 @@
 #include "foundation/objects/item.h"
 #include "foundation/path_utils.h"
 #include "tv/engine/common/tv_utility.h"
+#include "tv/engine/programs/tv_program.h"
 #include "tv/engine/testing/listings_fixture.h"
 #include "tv/engine/testing/zone_scope.h"
 
@@ -232,6 +233,25 @@ TEST_F(ScheduleTest, ProgrammeAndChannelCachesFollowTheirIds) {
   int32_t id = -1;
   channel->get_ID(&id);
   EXPECT_EQ(id, 0);  // a fresh object for the new id, which has no row
+}
+
+TEST_F(ScheduleTest, AProgrammeGivesTheScheduleItsLinkNames) {
+  Load("deleted = 1");
+  db_->ExecArgs("insert into programs ( id , channel_id , start_time , end_time , title , schedule_id ) values "
+                "( 12 , 3 , ? , ? , 'News' , 7 ) , ( 13 , 3 , ? , ? , 'Film' , 0 ) , ( 14 , 3 , ? , ? , 'Gone' , 9 )",
+                {Packed(20, 20, 0), Packed(20, 21, 0), Packed(20, 21, 0), Packed(20, 23, 0), Packed(20, 23, 0),
+                 Packed(20, 23, 30)});
+  auto schedule_of = [&](int32_t program) {
+    ComPtr<ITVProgram> p(new TTableTVProgram(db_->GetTableArgs("select * from programs where id = ?", {program})));
+    ComPtr<ITVSchedule> s;
+    EXPECT_EQ(p->GetSchedule(s.put()), S_OK);
+    VARIANT_BOOL to_be_recorded = VARIANT_FALSE;
+    p->get_IsToBeRecorded(&to_be_recorded);
+    return std::make_pair(s ? Int(&ITVSchedule::get_ID, s.get()) : 0, to_be_recorded != VARIANT_FALSE);
+  };
+  EXPECT_EQ(schedule_of(12), std::make_pair(7, true));  // a deleted schedule too
+  EXPECT_EQ(schedule_of(13), std::make_pair(0, false));
+  EXPECT_EQ(schedule_of(14), std::make_pair(0, true));
 }
 
 TEST_F(ScheduleTest, AsItemGivesTheKeysInOrder) {
