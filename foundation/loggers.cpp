@@ -222,10 +222,9 @@ void TBufferedFileLogger::StopPeriodicFlush() {
 }
 
 ComPtr<ILogger> NewMainLogFileLogger(const std::string& file_name) {
-  auto* logger = new TBufferedFileLogger(file_name, kMainLogLineLimit, 0);
-  ComPtr<ILogger> result(logger);
+  auto logger = MakeCom<TBufferedFileLogger>(file_name, kMainLogLineLimit, 0);
   logger->StartPeriodicFlush(kMainLogFlushInterval);
-  return result;
+  return logger;
 }
 
 // ---- TODSLogger ----
@@ -257,5 +256,5 @@ void TMultiLogger::Clear() {
 
 // ---- The process-wide loggers ----
 
-ComPtr<ILogger> MainLogger(new TNullLogger);
-ComPtr<ILogger> DebugLogger(new TNullLogger);
+ComPtr<ILogger> MainLogger = MakeCom<TNullLogger>();
+ComPtr<ILogger> DebugLogger = MakeCom<TNullLogger>();

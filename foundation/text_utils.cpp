@@ -546,7 +546,7 @@ void TWideStringBuffer::Replace(const std::string& search, const std::string& re
 }
 
 ComPtr<IWideStringBuffer> NewWideStringBuffer(const std::string& text, int capacity) {
-  return ComPtr<IWideStringBuffer>(new TWideStringBuffer(text, capacity));
+  return MakeCom<TWideStringBuffer>(text, capacity);
 }
 
 namespace {

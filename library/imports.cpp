@@ -120,7 +120,7 @@ TSLImport::TSLImport(ComPtr<IDB> db)
     : TSolvanIntfImpl(ISLImport::kIID, true), db_(std::move(db)), properties_(TDictionary::CreateCounted()) {}
 
 ComPtr<TSLImport> TSLImport::Load(ComPtr<IDB> db, int32_t import_id) {
-  ComPtr<TSLImport> import(new TSLImport(std::move(db)));
+  auto import = MakeCom<TSLImport>(std::move(db));
   IDB* d = import->db_.get();
   ComPtr<IDBTable> row = d->GetTableArgs("select * from imports where import_id = ?", {import_id});
   if (row->Eof()) throw std::runtime_error(Format("Failed to load import %d", {import_id}));
@@ -143,7 +143,7 @@ ComPtr<TSLImport> TSLImport::Load(ComPtr<IDB> db, int32_t import_id) {
 }
 
 ComPtr<TSLImport> TSLImport::CreateNew(ComPtr<IDB> db) {
-  ComPtr<TSLImport> import(new TSLImport(std::move(db)));
+  auto import = MakeCom<TSLImport>(std::move(db));
   import->db_->Exec("insert into imports ( import_id ) values ( null )");
   import->id_ = import->db_->LastInsertRowId();
   return import;
@@ -321,7 +321,7 @@ void TSLImport::RunImport(ISLImportProgress* progress, std::string& error_text) 
       }
     }
     ComPtr<ISLImportProgress> sink(progress);
-    if (!sink) sink = ComPtr<ISLImportProgress>(new TSLImportProgress());
+    if (!sink) sink = MakeCom<TSLImportProgress>();
     bool imported = false;
     try {
       imported = plugin->Import(section.get(), sink.get());

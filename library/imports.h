@@ -63,6 +63,8 @@ class TSLImport : public TSolvanIntfImpl<TSolvanIntfObject, ISLImport> {
   std::string ScheduleText() const;
 
  private:
+  template <class T, class... Args>
+  friend ComPtr<T> MakeCom(Args&&... args);
   explicit TSLImport(ComPtr<IDB> db);
   void RunImport(ISLImportProgress* progress, std::string& error_text);
   void StoreLastRun(DATE time);

@@ -35,7 +35,7 @@ TSLItem::TSLItem(ComPtr<IDB> db) : TSolvanIntfImpl(ISLItem::kIID, true), db_(std
 
 ComPtr<TSLItem> TSLItem::FromRow(IDB* db, IDBTable* row, const TTagIDs* tags,
                                  std::shared_ptr<TTagMapCache> tag_map) {
-  ComPtr<TSLItem> item(new TSLItem(ComPtr<IDB>(db)));
+  auto item = MakeCom<TSLItem>(ComPtr<IDB>(db));
   item->tag_map_ = std::move(tag_map);
   item->id_ = slib::IntOrThrow(row->FieldByName("item_id"));
   item->name_ = slib::FieldText(row, "item_name");
@@ -66,7 +66,7 @@ ComPtr<TSLItem> TSLItem::FromId(IDB* db, int32_t id, const TTagIDs* tags, std::s
 ComPtr<TSLItem> TSLItem::AddNew(IDB* db, const std::string& name, const std::string& location,
                                 std::shared_ptr<TTagMapCache> tag_map) {
   db->ExecArgs("insert into items ( item_name , item_location , item_date ) values ( ? , ? , 0 )", {name, location});
-  ComPtr<TSLItem> item(new TSLItem(ComPtr<IDB>(db)));
+  auto item = MakeCom<TSLItem>(ComPtr<IDB>(db));
   item->id_ = db->LastInsertRowId();
   item->name_ = name;
   item->location_ = location;
@@ -166,7 +166,7 @@ HRESULT TSLItem::get_Tags(ISolvanItem** tags) {
 }
 
 HRESULT TSLItem::get_ListTags(ISLListTags** tags) {
-  return Safe([&] { *tags = ComPtr<TSlListTags>(new TSlListTags(db_, id_)).Detach(); }, tags);
+  return Safe([&] { *tags = MakeCom<TSlListTags>(db_, id_).Detach(); }, tags);
 }
 
 HRESULT TSLItem::get_Created(DATE* created) {
@@ -256,7 +256,7 @@ class TSLTableItem : public TSolvanIntfImpl<TSolvanIntfObject, ISLItem> {
   HRESULT get_Tags(ISolvanItem** tags) override {
     return Safe(
         [&] {
-          if (!view_) view_ = ComPtr<ISolvanItem>(new TSLTableItemTags(table_, tags_, row_));
+          if (!view_) view_ = MakeCom<TSLTableItemTags>(table_, tags_, row_);
           *tags = ComPtr<ISolvanItem>(view_).Detach();
         },
         tags);
@@ -268,7 +268,7 @@ class TSLTableItem : public TSolvanIntfImpl<TSolvanIntfObject, ISLItem> {
   HRESULT get_ExternalID(std::string* external_id) override { return Get("item_ext_id", external_id); }
   HRESULT put_ExternalID(const std::string&) override { return S_OK; }
   HRESULT get_ListTags(ISLListTags** tags) override {
-    return Safe([&] { *tags = ComPtr<TSlListTags>(new TSlListTags(table_->GetDatabase(), Id())).Detach(); },
+    return Safe([&] { *tags = MakeCom<TSlListTags>(table_->GetDatabase(), Id()).Detach(); },
                 tags);
   }
   HRESULT get_Created(DATE* created) override {
@@ -321,7 +321,7 @@ HRESULT TSLItemTable::get_Items(int32_t index, ISLItem** item) {
       [&] {
         if (index < 0 || index >= Count()) return;
         ComPtr<TSLTableItem>& row = rows_[index];
-        if (!row) row = ComPtr<TSLTableItem>(new TSLTableItem(table_, tags_, index));
+        if (!row) row = MakeCom<TSLTableItem>(table_, tags_, index);
         *item = ComPtr<TSLTableItem>(row).Detach();
       },
       item);
@@ -336,6 +336,6 @@ HRESULT TSLItemTable::get_Complete(VARIANT_BOOL* complete) {
 }
 
 ISLItemList* NewItemList(ComPtr<IDBTable> table, const TTagIDs* tags) {
-  ComPtr<TSLItemTable> list(table ? new TSLItemTable(std::move(table), tags) : new TSLItemTable());
+  auto list = table ? MakeCom<TSLItemTable>(std::move(table), tags) : MakeCom<TSLItemTable>();
   return list.Detach();
 }

@@ -52,6 +52,8 @@ class TSLItem : public TSolvanIntfImpl<TSolvanIntfObject, ISLItem> {
   HRESULT get_Modified(DATE* modified) override;
 
  private:
+  template <class T, class... Args>
+  friend ComPtr<T> MakeCom(Args&&... args);
   explicit TSLItem(ComPtr<IDB> db);
   HRESULT PutText(std::string& field, const std::string& value, const char* column);
   void StoreTags(TTagIDs& map);

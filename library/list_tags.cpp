@@ -102,7 +102,7 @@ HRESULT TSlListTags::get_Items(const Variant& key, ISLListTag** tag) {
             break;
         }
         if (index < 0) return;
-        ComPtr<TSlListTag> t(new TSlListTag(db_, item_id_, names_[index], true));
+        auto t = MakeCom<TSlListTag>(db_, item_id_, names_[index], true);
         *tag = t.Detach();
       },
       tag);
@@ -123,11 +123,11 @@ HRESULT TSlListTags::Add(const std::string& name, ISLListTag** tag) {
         ComPtr<TSlListTag> t;
         if (index >= 0) {
           // The stored spelling, so that the object reads and saves that row.
-          t = ComPtr<TSlListTag>(new TSlListTag(db_, item_id_, names_[index], true));
+          t = MakeCom<TSlListTag>(db_, item_id_, names_[index], true);
         } else {
           db_->ExecArgs("insert into list_tags ( item_id , tag_name ) values ( ? , ? )", {item_id_, name});
           Insert(name);
-          t = ComPtr<TSlListTag>(new TSlListTag(db_, item_id_, name, false));
+          t = MakeCom<TSlListTag>(db_, item_id_, name, false);
         }
         *tag = t.Detach();
       },

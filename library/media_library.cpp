@@ -65,7 +65,7 @@ HRESULT TMediaLibrary::OpenSection(const std::string& name, VARIANT_BOOL create,
         if (!is_new) slib::UpgradeSection(db.get());
         db->SetNestedTransactions(true);
         AddSection(path);
-        *section = ComPtr<TSLSection>(new TSLSection(db, path, folder_)).Detach();
+        *section = MakeCom<TSLSection>(db, path, folder_).Detach();
       },
       section);
 }
@@ -79,7 +79,7 @@ HRESULT TMediaLibrary::DeleteSection(const std::string& name) {
       sections_.erase(it);
       break;
     }
-    ComPtr<TSLImports> imports(new TSLImports(folder_));
+    auto imports = MakeCom<TSLImports>(folder_);
     int32_t count = 0;
     OleCheck(imports->get_Count(&count));
     for (int32_t i = count - 1; i >= 0; --i) {
@@ -93,7 +93,7 @@ HRESULT TMediaLibrary::DeleteSection(const std::string& name) {
 }
 
 HRESULT TMediaLibrary::get_Imports(ISLImports** imports) {
-  return Safe([&] { *imports = ComPtr<ISLImports>(new TSLImports(folder_)).Detach(); }, imports);
+  return Safe([&] { *imports = MakeCom<TSLImports>(folder_).Detach(); }, imports);
 }
 
 HRESULT TMediaLibrary::RunImport(int32_t import_id, ISLImportProgress* progress, std::string* error_text,
@@ -103,7 +103,7 @@ HRESULT TMediaLibrary::RunImport(int32_t import_id, ISLImportProgress* progress,
         *ok = VARIANT_FALSE;
         ComPtr<TSLImports> imports;
         try {
-          imports = ComPtr<TSLImports>(new TSLImports(folder_));
+          imports = MakeCom<TSLImports>(folder_);
         } catch (const std::exception& e) {
           *error_text = std::string("Unable to open imports database : ") + e.what();
           return;

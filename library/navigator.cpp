@@ -95,7 +95,7 @@ TSLViewNavigator::TSLViewNavigator(ComPtr<IDB> db, std::string section_name)
       section_name_(std::move(section_name)),
       tags_(db_, true) {
   ComPtr<IDBTable> t = db_->GetTable("select view_id from views order by view_order");
-  for (; !t->Eof(); t->Next()) views_.emplace_back(new TSLView(db_, slib::IntOrThrow(t->Field(0))));
+  for (; !t->Eof(); t->Next()) views_.push_back(MakeCom<TSLView>(db_, slib::IntOrThrow(t->Field(0))));
   Build(true);
   if (views_.size() == 1) {
     SelectEntry(0);

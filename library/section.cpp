@@ -45,7 +45,7 @@ void TSLSection::LoadViews() {
   if (views_) return;
   std::vector<ComPtr<TSLView>> views;
   ComPtr<IDBTable> t = db_->GetTable("select view_id from views order by view_order");
-  for (; !t->Eof(); t->Next()) views.emplace_back(new TSLView(db_, slib::IntOrThrow(t->Field(0))));
+  for (; !t->Eof(); t->Next()) views.push_back(MakeCom<TSLView>(db_, slib::IntOrThrow(t->Field(0))));
   views_ = std::move(views);
 }
 
@@ -154,7 +154,7 @@ HRESULT TSLSection::CreateNavigator(ISLViewNavigator** navigator) {
   return Safe(
       [&] {
         *navigator =
-            ComPtr<TSLViewNavigator>(new TSLViewNavigator(db_, SectionNameOf(file_name_, library_folder_))).Detach();
+            MakeCom<TSLViewNavigator>(db_, SectionNameOf(file_name_, library_folder_)).Detach();
       },
       navigator);
 }

@@ -64,7 +64,7 @@ TSLView::TSLView(ComPtr<IDB> db, int32_t id) : TSolvanIntfImpl(ISLView::kIID, tr
     filter_ = slib::Text(t->Field(1));
   }
   ComPtr<IDBTable> s = db_->GetTableArgs("select * from view_steps where view_id = ? order by view_step_id", {id_});
-  for (; !s->Eof(); s->Next()) steps_.emplace_back(new TSLViewStep(db_, s.get()));
+  for (; !s->Eof(); s->Next()) steps_.push_back(MakeCom<TSLViewStep>(db_, s.get()));
 }
 
 ComPtr<TSLView> TSLView::AddNew(ComPtr<IDB> db, const std::string& name) {
@@ -72,7 +72,7 @@ ComPtr<TSLView> TSLView::AddNew(ComPtr<IDB> db, const std::string& name) {
   int32_t order = (t->Eof() ? 0 : slib::IntDef(t->Field(0), 0)) + 1;
   db->ExecArgs("insert into views ( view_id , view_name , view_order ) values ( null , ? , ? )", {name, order});
   int32_t id = db->LastInsertRowId();
-  return ComPtr<TSLView>(new TSLView(std::move(db), id, name));
+  return MakeCom<TSLView>(std::move(db), id, name);
 }
 
 HRESULT TSLView::get_StepCount(int32_t* count) {
@@ -92,7 +92,7 @@ HRESULT TSLView::AddStep(const std::string& group_tag, ISLViewStep** step) {
   return Safe(
       [&] {
         db_->ExecArgs("insert into view_steps ( view_id , view_step_id ) values ( ? , null )", {id_});
-        ComPtr<TSLViewStep> s(new TSLViewStep(db_, db_->LastInsertRowId()));
+        auto s = MakeCom<TSLViewStep>(db_, db_->LastInsertRowId());
         OleCheck(s->put_GroupTag(group_tag));
         steps_.push_back(s);
         *step = s.Detach();

@@ -74,6 +74,8 @@ class TSLView : public TSolvanIntfImpl<TSolvanIntfObject, ISLView> {
   const std::vector<ComPtr<TSLViewStep>>& Steps() const { return steps_; }
 
  private:
+  template <class T, class... Args>
+  friend ComPtr<T> MakeCom(Args&&... args);
   TSLView(ComPtr<IDB> db, int32_t id, std::string name);
   bool Move(bool up);
 

@@ -293,19 +293,6 @@ std::vector<sqlite_arg> EngineArgs(SQLArgs params) {
   return out;
 }
 
-// QueryInterface of an object that answers IUnknown and one interface.
-template <class Iface>
-HRESULT AnswerInterface(Iface* self, const IID& iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IUnknown::kIID || iid == Iface::kIID) {
-    *out = self;
-    self->AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
 // Runs `call` (which answers the engine's code and error text) once more when
 // the schema changed under it; any other failure raises.
 template <class Call>
@@ -325,7 +312,7 @@ void RunEngine(const std::string& sql, Call call) {
 
 // ---- Result table ------------------------------------------------------------
 
-class TSQLiteTable final : public IDBTable {
+class TSQLiteTable final : public TComObject<IDBTable> {
  public:
   TSQLiteTable(ComPtr<IDB> db, char** result, int rows, int cols)
       : db_(std::move(db)), result_(result), row_(result ? result + cols : nullptr), rows_(rows), cols_(cols) {
@@ -339,14 +326,6 @@ class TSQLiteTable final : public IDBTable {
     } else {
       cols_ = 0;
     }
-  }
-
-  HRESULT QueryInterface(const IID& iid, void** out) override { return AnswerInterface<IDBTable>(this, iid, out); }
-  int32_t AddRef() override { return ++refs_; }
-  int32_t Release() override {
-    int32_t r = --refs_;
-    if (r == 0) delete this;
-    return r;
   }
 
   int ColumnCount() override { return cols_; }
@@ -383,7 +362,6 @@ class TSQLiteTable final : public IDBTable {
     row_ = result_ ? result_ + static_cast<ptrdiff_t>(row + 1) * cols_ : nullptr;
   }
 
-  std::atomic<int32_t> refs_{0};
   ComPtr<IDB> db_;
   char** result_;
   char** row_;
@@ -432,7 +410,7 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& file_name) : file_name_(file
 TSQLiteDatabase::~TSQLiteDatabase() { sqlite_close(db_); }
 
 ComPtr<IDB> TSQLiteDatabase::Create(const std::string& file_name) {
-  return ComPtr<IDB>(new TSQLiteDatabase(file_name));
+  return MakeCom<TSQLiteDatabase>(file_name);
 }
 
 namespace {
@@ -477,31 +455,28 @@ ComPtr<IDB> OpenCreatedDatabase(const std::string& path, const std::string& crea
   static std::atomic<unsigned> counter{0};
   const std::string temp =
       path + kCreatingMark + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  bool placed = false;
   try {
     {
       ComPtr<IDB> fresh = TSQLiteDatabase::Create(temp);
       fresh->Exec(creation_script);
     }
-    fs::rename(temp, path);
+    // Never over a file another opener has put in place meanwhile: its
+    // connections would go on writing to a file that is no longer there.
+    if (::link(temp.c_str(), path.c_str()) == 0) {
+      placed = true;
+    } else if (errno != EEXIST) {
+      fs::rename(temp, path);  // a file system without hard links
+      placed = true;
+    }
+    fs::remove(temp, ec);
   } catch (...) {
     fs::remove(temp, ec);
     fs::remove(temp + "-journal", ec);
     throw;
   }
-  if (created) *created = true;
+  if (created) *created = placed;
   return TSQLiteDatabase::Create(path);
-}
-
-HRESULT TSQLiteDatabase::QueryInterface(const IID& iid, void** out) {
-  return AnswerInterface<IDB>(this, iid, out);
-}
-
-int32_t TSQLiteDatabase::AddRef() { return ++refs_; }
-
-int32_t TSQLiteDatabase::Release() {
-  int32_t r = --refs_;
-  if (r == 0) delete this;
-  return r;
 }
 
 ComPtr<IDBTable> TSQLiteDatabase::Query(const std::string& sql, SQLArgs params, int flags, bool bound) {
@@ -518,7 +493,7 @@ ComPtr<IDBTable> TSQLiteDatabase::Query(const std::string& sql, SQLArgs params, 
                  : sqlite_get_table(db_, clean.c_str(), &result, &rows, &cols, err);
   });
   try {
-    return ComPtr<IDBTable>(new TSQLiteTable(ComPtr<IDB>(this), result, rows, cols));
+    return MakeCom<TSQLiteTable>(ComPtr<IDB>(this), result, rows, cols);
   } catch (...) {
     sqlite_free_table(result);
     throw;

@@ -24,7 +24,7 @@
 #include <type_traits>
 
 #include "foundation/text_format.h"
-#include "platform/com/com_base.h"
+#include "platform/com/com_object.h"
 
 struct sqlite;
 
@@ -149,15 +149,11 @@ struct IDBTable : IUnknown {
   ~IDBTable() = default;
 };
 
-class TSQLiteDatabase final : public IDB {
+class TSQLiteDatabase final : public TComObject<IDB> {
  public:
   // Opens (creating when missing) the file and registers the SQL functions
   // datenum, today, date, idt_timeof, idt_dayof and idt_now.
   static ComPtr<IDB> Create(const std::string& file_name);
-
-  HRESULT QueryInterface(const IID& iid, void** out) override;
-  int32_t AddRef() override;
-  int32_t Release() override;
 
   using IDB::ExecArgs;
   using IDB::ExecFmt;
@@ -187,12 +183,13 @@ class TSQLiteDatabase final : public IDB {
   const std::string& FileName() const { return file_name_; }
 
  private:
+  template <class T, class... Args>
+  friend ComPtr<T> MakeCom(Args&&... args);
   explicit TSQLiteDatabase(const std::string& file_name);
   ~TSQLiteDatabase();
   ComPtr<IDBTable> Query(const std::string& sql, SQLArgs params, int flags, bool bound);
   void Level(const char* outer_sql, bool release);
 
-  std::atomic<int32_t> refs_{0};
   sqlite* db_ = nullptr;
   bool in_transaction_ = false;
   bool nested_ = false;
@@ -215,9 +212,10 @@ std::string QuoteSQLText(std::string_view text);
 // Opens a database file that the system makes with a creation script. A
 // missing file, or one without any table (what a crash during its creation
 // leaves), counts as not yet created: when create is set it is made under a
-// temporary name beside the final one, filled by the script and renamed into
-// place, so a kill at any moment leaves no file or a whole one. *created
-// tells whether the script ran. Null when the file is not created and create
-// is not set. Errors of the script or the file raise.
+// temporary name beside the final one, filled by the script and put in
+// place, so a kill at any moment leaves no file or a whole one. When another
+// opener put its file in place first, that file is opened and kept. *created
+// tells whether this call's file was put in place. Null when the file is not
+// created and create is not set. Errors of the script or the file raise.
 ComPtr<IDB> OpenCreatedDatabase(const std::string& path, const std::string& creation_script, bool create,
                                 bool* created = nullptr);

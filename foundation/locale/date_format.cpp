@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "foundation/text_format.h"
+
 namespace solvan::locale {
 
 namespace {
@@ -310,6 +312,21 @@ bool TryTextToDateTimeLocal(std::string_view text, const FormatSettings& setting
 bool TryReadUserDate(std::string_view text, const FormatSettings& settings, DATE& value) {
   return TryTextToDateTimeLocal(text, settings, value) || TryTextToDateLocal(text, settings, value) ||
          TryTextToTimeLocal(text, settings, value) || TryTextToDate(text, &value);
+}
+
+std::string FormatNumber(double value, int decimals, const FormatSettings& settings) {
+  const std::string plain = Format("%.*n", {decimals, value});
+  std::string out;
+  out.reserve(plain.size());
+  for (char c : plain) {
+    if (c == ',')
+      out += settings.ThousandSeparator;
+    else if (c == '.')
+      out += settings.DecimalSeparator;
+    else
+      out += c;
+  }
+  return out;
 }
 
 }  // namespace solvan::locale

@@ -33,6 +33,10 @@ std::string FormatDateTime(std::string_view format, DATE value, const FormatSett
 // Appends the same to out.
 void AppendDateTime(std::string& out, std::string_view format, DATE value, const FormatSettings& settings);
 
+// A number as the "n" directive of Format writes it ("%1.2n": thousands
+// separated, that many decimals), with the settings' separators.
+std::string FormatNumber(double value, int decimals, const FormatSettings& settings);
+
 // "c": the short date, then a blank and the long time unless the time is
 // exactly midnight.
 std::string DateTimeToText(DATE value, const FormatSettings& settings);

@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -303,9 +304,21 @@ FormatSettings FormatSettingsForLocale(const char* name) {
   return FormatSettingsFromTexts(t);
 }
 
+namespace {
+
+std::atomic<const FormatSettings*> settings_override{nullptr};
+
+}  // namespace
+
 const FormatSettings& ProcessFormatSettings() {
+  if (const FormatSettings* fixed = settings_override.load(std::memory_order_acquire)) return *fixed;
   static const FormatSettings settings = FormatSettingsForLocale("");
   return settings;
 }
+
+ScopedProcessFormatSettings::ScopedProcessFormatSettings(const FormatSettings& settings)
+    : previous_(settings_override.exchange(&settings)) {}
+
+ScopedProcessFormatSettings::~ScopedProcessFormatSettings() { settings_override.store(previous_); }
 
 }  // namespace solvan::locale

@@ -42,6 +42,20 @@ const FormatSettings& EnglishFormatSettings();
 // environment sets them), built on the first call.
 const FormatSettings& ProcessFormatSettings();
 
+// While it lives, ProcessFormatSettings answers the given record (which must
+// outlive it): tests fix what objects show the user without passing a record
+// through every call. The previous record comes back at its end.
+class ScopedProcessFormatSettings {
+ public:
+  explicit ScopedProcessFormatSettings(const FormatSettings& settings);
+  ~ScopedProcessFormatSettings();
+  ScopedProcessFormatSettings(const ScopedProcessFormatSettings&) = delete;
+  ScopedProcessFormatSettings& operator=(const ScopedProcessFormatSettings&) = delete;
+
+ private:
+  const FormatSettings* previous_;
+};
+
 // The record of a named locale ("" for the environment's); the English one
 // when the locale is C, POSIX or not installed.
 FormatSettings FormatSettingsForLocale(const char* name);

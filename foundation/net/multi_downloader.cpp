@@ -93,7 +93,7 @@ int32_t TMultiDownloader::Download(const std::string& url, std::shared_ptr<std::
     }
   };
   std::thread([=, this] {
-    ComPtr<TDLProgress> sink(new TDLProgress(target, handle, cancel, deliver_progress));
+    auto sink = MakeCom<TDLProgress>(target, handle, cancel, deliver_progress);
     try {
       const int status =
           DownloadUrlWithProgress(url, *stream, timeout_ms, "", "", sink.get(), reload, accept_any, agent);

@@ -49,6 +49,6 @@ void TNullTranslator::Translate(const std::string& text, std::string* translated
   if (translated) *translated = text;
 }
 
-ComPtr<IMessageQueue> CreateNullMessageQueue() { return ComPtr<IMessageQueue>(new TNullMessageQueue); }
-ComPtr<IInternalSystem> CreateNullInternalSystem() { return ComPtr<IInternalSystem>(new TNullInternalSystem); }
-ComPtr<ITranslator> CreateNullTranslator() { return ComPtr<ITranslator>(new TNullTranslator); }
+ComPtr<IMessageQueue> CreateNullMessageQueue() { return MakeCom<TNullMessageQueue>(); }
+ComPtr<IInternalSystem> CreateNullInternalSystem() { return MakeCom<TNullInternalSystem>(); }
+ComPtr<ITranslator> CreateNullTranslator() { return MakeCom<TNullTranslator>(); }

@@ -9,36 +9,12 @@
 #include <string>
 
 #include "interfaces/host.h"
-#include "platform/com/com_base.h"
+#include "platform/com/com_object.h"
 
 // A counted object of one identifier-less interface: only IUnknown can be
-// asked for, since these interfaces are handed over directly. Objects start
-// at 0 references; hand them to a ComPtr at once.
+// asked for, since these interfaces are handed over directly.
 template <class I>
-class TNullObject : public I {
- public:
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid != IUnknown::kIID) return E_NOINTERFACE;
-    *out = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  int32_t AddRef() override { return ++refs_; }
-  int32_t Release() override {
-    const int32_t n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
-
- protected:
-  TNullObject() = default;
-  virtual ~TNullObject() = default;
-
- private:
-  std::atomic<int32_t> refs_{0};
-};
+using TNullObject = TComObject<I>;
 
 class TNullMessageQueue final : public TNullObject<IMessageQueue> {
  public:

@@ -31,7 +31,7 @@ TDictionary::TDictionary(const IID& iid, bool ref_counted) : TSolvanIntfImpl(iid
 
 TDictionary::~TDictionary() = default;
 
-ComPtr<TDictionary> TDictionary::CreateCounted() { return ComPtr<TDictionary>(new TDictionary(ISolvanItem::kIID, true)); }
+ComPtr<TDictionary> TDictionary::CreateCounted() { return MakeCom<TDictionary>(ISolvanItem::kIID, true); }
 
 std::unique_ptr<TDictionary> TDictionary::CreateUncounted() {
   return std::unique_ptr<TDictionary>(new TDictionary(ISolvanItem::kIID, false));

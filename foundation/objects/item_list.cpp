@@ -12,7 +12,7 @@ TSolvanItemList::TSolvanItemList(int32_t capacity) : TSolvanIntfImpl(ISolvanItem
 TSolvanItemList::~TSolvanItemList() = default;
 
 ComPtr<TSolvanItemList> TSolvanItemList::Create(int32_t capacity) {
-  return ComPtr<TSolvanItemList>(new TSolvanItemList(capacity));
+  return MakeCom<TSolvanItemList>(capacity);
 }
 
 void TSolvanItemList::CheckIndex(int32_t index) const {

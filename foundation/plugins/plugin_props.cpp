@@ -70,7 +70,7 @@ DATE TextToTime(const std::string& text) {
 TPluginProp::TPluginProp()
     : TSolvanIntfImpl(ISolvanPluginProperty::kIID, true), choice_captions_(TDictionary::CreateCounted()) {}
 
-ComPtr<TPluginProp> TPluginProp::Create() { return ComPtr<TPluginProp>(new TPluginProp()); }
+ComPtr<TPluginProp> TPluginProp::Create() { return MakeCom<TPluginProp>(); }
 
 HRESULT TPluginProp::get_Name(std::string* name) {
   return Safe([&] { *name = name_; }, name);

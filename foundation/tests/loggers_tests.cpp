@@ -72,7 +72,7 @@ TEST(LoggerPrefix, LineFormTable) {
 
 TEST(StringLogger, LinesExceptionsAndSeparators) {
   TStringList lines;
-  ComPtr<ILogger> log(new TStringsLogger(&lines));
+  ComPtr<ILogger> log = MakeCom<TStringsLogger>(&lines);
   log->Log("first");
   log->LogFmt("%d items", {3});
   log->LogException("Saving", EInOutError("Disk full"));
@@ -99,9 +99,9 @@ TEST(MultiLogger, MembersAddTheirOwnPrefixesAndErrorsStopTheFanOut) {
     void WriteLine(const std::string&) override { throw std::runtime_error("member failed"); }
   };
   TStringList a, b, c;
-  ComPtr<ILogger> first(new TStringsLogger(&a));
+  ComPtr<ILogger> first = MakeCom<TStringsLogger>(&a);
   first->SetName("A");
-  ComPtr<ILogger> multi(new TMultiLogger({first, ComPtr<ILogger>(new TStringsLogger(&b))}));
+  ComPtr<ILogger> multi = MakeCom<TMultiLogger>(std::vector<ComPtr<ILogger>>{first, MakeCom<TStringsLogger>(&b)});
   multi->WriteSeparator('-');
   ASSERT_EQ(a.Count(), 3);
   EXPECT_NE(a[1].find("] : A : ----"), std::string::npos);
@@ -109,8 +109,8 @@ TEST(MultiLogger, MembersAddTheirOwnPrefixesAndErrorsStopTheFanOut) {
   multi->Clear();
   EXPECT_EQ(a.Count() + b.Count(), 0);
 
-  ComPtr<ILogger> broken(new TMultiLogger(
-      {ComPtr<ILogger>(new Failing(&a)), ComPtr<ILogger>(new TStringsLogger(&c))}));
+  ComPtr<ILogger> broken = MakeCom<TMultiLogger>(
+      std::vector<ComPtr<ILogger>>{MakeCom<Failing>(&a), MakeCom<TStringsLogger>(&c)});
   EXPECT_THROW(broken->Log("x"), std::runtime_error);
   EXPECT_EQ(c.Count(), 0);
   // The lock is released on the way out: another thread can still log.
@@ -126,7 +126,7 @@ TEST(DebugOutputLogger, SilentWithoutTheSwitch) {
     int fd = mkstemp(name);
     int saved = dup(STDERR_FILENO);
     dup2(fd, STDERR_FILENO);
-    ComPtr<ILogger> log(new TODSLogger("SOLVAN:TV"));
+    ComPtr<ILogger> log = MakeCom<TODSLogger>("SOLVAN:TV");
     log->Log("tuning");
     log->WriteSeparator('*');
     dup2(saved, STDERR_FILENO);
@@ -162,13 +162,13 @@ TEST_F(LoggerFiles, NoLimitWritesOnlyOnFlushOrRelease) {
 
 TEST_F(LoggerFiles, LimitFlushesOnTheLineAfterIt) {
   const fs::path file = dir_ / "b.log";
-  ComPtr<ILogger> log(new TBufferedFileLogger(file.string(), 100, 0));
+  ComPtr<ILogger> log = MakeCom<TBufferedFileLogger>(file.string(), 100, 0);
   for (int i = 0; i < 100; ++i) log->Log("x");
   EXPECT_FALSE(fs::exists(file));
   log->Log("x");
   EXPECT_EQ(CountLines(ReadFile(file)), 101);
 
-  ComPtr<ILogger> auto_log(new TBufferedFileLogger((dir_ / "c.log").string(), 0, 0));
+  ComPtr<ILogger> auto_log = MakeCom<TBufferedFileLogger>((dir_ / "c.log").string(), 0, 0);
   auto_log->EnableAutoFlush();
   auto_log->Log("at once");
   EXPECT_EQ(CountLines(ReadFile(dir_ / "c.log")), 1);
@@ -216,7 +216,7 @@ TEST_F(LoggerFiles, RotationByAgeTable) {
     const fs::path aside = dir_ / (std::string("tv.") + date + ".log");
     std::ofstream(aside) << "replaced by the move\r\n";
 
-    { ComPtr<ILogger> log(new TBufferedFileLogger(file.string(), 0, c.rotation_days)); }
+    { ComPtr<ILogger> log = MakeCom<TBufferedFileLogger>(file.string(), 0, c.rotation_days); }
     EXPECT_EQ(!fs::exists(file), c.moved) << c.age_seconds;
     EXPECT_EQ(ReadFile(aside) == "old\r\n", c.moved) << c.age_seconds;
     fs::remove(file);
@@ -259,7 +259,7 @@ TEST(GlobalLoggers, StartAsDoNothingLoggers) {
   MainLogger->Flush();
   TStringList lines;
   ComPtr<ILogger> saved = MainLogger;
-  MainLogger = ComPtr<ILogger>(new TStringsLogger(&lines));
+  MainLogger = MakeCom<TStringsLogger>(&lines);
   MainLogger->Log("kept");
   MainLogger = saved;
   EXPECT_EQ(lines.Count(), 1);

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "platform/com/com_object.h"
+
 namespace xml_binding {
 
 namespace {
@@ -82,7 +84,7 @@ size_t EpilogStart(const std::string& raw, const std::string& root_name) {
 
 }  // namespace
 
-class Document final : public IXMLDocument {
+class Document final : public TComObject<IXMLDocument> {
  public:
   Document(xmlDocPtr doc, std::string raw, std::string file_name)
       : doc_(doc), raw_(std::move(raw)), file_name_(std::move(file_name)) {
@@ -104,23 +106,6 @@ class Document final : public IXMLDocument {
     for (auto& [node, obj] : objects_) delete obj;
     for (xmlNodePtr n : detached_) xmlFreeNode(n);
     xmlFreeDoc(doc_);
-  }
-
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IUnknown::kIID || iid == IXMLDocument::kIID) {
-      *out = static_cast<IXMLDocument*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  int32_t AddRef() override { return ++refs_; }
-  int32_t Release() override {
-    int32_t r = --refs_;
-    if (r == 0) delete this;
-    return r;
   }
 
   std::string GetFileName() override { return file_name_; }
@@ -176,7 +161,6 @@ class Document final : public IXMLDocument {
   bool keep_frame_ = false;
   bool crlf_ = false;
   bool modified_ = false;
-  std::atomic<int32_t> refs_{0};
   std::unordered_map<xmlNodePtr, NodeObject*> objects_;
   std::vector<xmlNodePtr> detached_;
   NodeFactory root_factory_ = nullptr;

@@ -135,7 +135,7 @@ void ImportRun(benchmark::State& state) {
     state.PauseTiming();
     fs::remove(LibraryFolder() + "Music.mlf");
     fs::remove(LibraryFolder() + "library.imports");
-    ComPtr<TSLImports> imports(new TSLImports(LibraryFolder()));
+    auto imports = MakeCom<TSLImports>(LibraryFolder());
     ComPtr<ISLImport> import;
     OleCheck(imports->Add(import.put()));
     OleCheck(import->put_Name("Music"));
@@ -192,7 +192,7 @@ void TagLibLibrarySql(benchmark::State& state) {
     std::string update = "update items set ";
     {
       // A new section with the seven tags claimed, made by the library.
-      ComPtr<TMediaLibrary> library(new TMediaLibrary(LibraryFolder()));
+      auto library = MakeCom<TMediaLibrary>(LibraryFolder());
       ComPtr<ISLSection> section;
       OleCheck(library->OpenSection("Plain", VARIANT_TRUE, section.put()));
       VARIANT_BOOL added = VARIANT_FALSE;

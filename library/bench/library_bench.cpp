@@ -37,7 +37,7 @@ std::string TagValue(int item, int tag) {
 
 ComPtr<ISLSection> OpenSection(const std::string& name, bool fresh) {
   if (fresh) std::filesystem::remove(Folder() + name + ".mlf");
-  ComPtr<TMediaLibrary> library(new TMediaLibrary(Folder()));
+  auto library = MakeCom<TMediaLibrary>(Folder());
   ComPtr<ISLSection> section;
   OleCheck(library->OpenSection(name, VARIANT_TRUE, section.put()));
   return section;

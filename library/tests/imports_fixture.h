@@ -94,7 +94,7 @@ class ImportsTest : public ::testing::Test {
   void TearDown() override { SetImportClock(nullptr); }
 
   static std::string DbFile() { return ImportsEnvironment::Library() + "library.imports"; }
-  static ComPtr<TSLImports> Imports() { return ComPtr<TSLImports>(new TSLImports(ImportsEnvironment::Library())); }
+  static ComPtr<TSLImports> Imports() { return MakeCom<TSLImports>(ImportsEnvironment::Library()); }
   static ComPtr<IDB> Db() { return TSQLiteDatabase::Create(DbFile()); }
   static std::string Query(const std::string& sql) {
     ComPtr<IDBTable> t = Db()->GetTable(sql);
@@ -138,7 +138,7 @@ class ImportsTest : public ::testing::Test {
   }
 
   static int32_t SectionCount(const std::string& name) {
-    ComPtr<TMediaLibrary> library(new TMediaLibrary(ImportsEnvironment::Library()));
+    auto library = MakeCom<TMediaLibrary>(ImportsEnvironment::Library());
     ComPtr<ISLSection> section;
     OleCheck(library->OpenSection(name, VARIANT_FALSE, section.put()));
     if (!section) return -1;

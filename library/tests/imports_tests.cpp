@@ -11,7 +11,7 @@ namespace {
 
 TEST_F(ImportsTest, FirstUseCreatesTheFolderAndAnEmptyVersionTwoFile) {
   ComPtr<ISLImports> imports;
-  ComPtr<TMediaLibrary> library(new TMediaLibrary(ImportsEnvironment::Library()));
+  auto library = MakeCom<TMediaLibrary>(ImportsEnvironment::Library());
   fs::remove_all(ImportsEnvironment::Library());
   OleCheck(library->get_Imports(imports.put()));
   int32_t count = -1;
@@ -278,7 +278,7 @@ TEST_F(ImportsTest, BindingPicksTheInterfaceAndRefusesOtherObjects) {
     EXPECT_STREQ(e.what(), "Failed to load import plugin : COM object does not support ISLImportPlugin or IDispatch");
   }
   VARIANT_BOOL go_on = 0;
-  ComPtr<ISLImportProgress> sink(new TSLImportProgress());
+  ComPtr<ISLImportProgress> sink = MakeCom<TSLImportProgress>();
   OleCheck(sink->Progress(-5, "", &go_on));
   EXPECT_EQ(go_on, VARIANT_TRUE);
 }
@@ -316,7 +316,7 @@ TEST_F(ImportsTest, RunsOfTheFolderPlugin) {
     SCOPED_TRACE(c.label);
     fs::remove_all(ImportsEnvironment::Library());
     {
-      ComPtr<TMediaLibrary> library(new TMediaLibrary(ImportsEnvironment::Library()));
+      auto library = MakeCom<TMediaLibrary>(ImportsEnvironment::Library());
       ComPtr<ISLSection> section;
       OleCheck(library->OpenSection("Music", VARIANT_TRUE, section.put()));
       ComPtr<ISLItem> item;
@@ -336,7 +336,7 @@ TEST_F(ImportsTest, RunsOfTheFolderPlugin) {
 TEST_F(ImportsTest, FirstRunCreatesTheSectionAndTheLibraryRunsImportsById) {
   ComPtr<ISLImport> import = AddImport(Imports().get(), "New", "Pictures");
   ASSERT_EQ(SectionCount("Pictures"), -1);
-  ComPtr<TMediaLibrary> library(new TMediaLibrary(ImportsEnvironment::Library()));
+  auto library = MakeCom<TMediaLibrary>(ImportsEnvironment::Library());
   int32_t id = 0;
   OleCheck(import->get_ID(&id));
   std::string text;
@@ -387,7 +387,7 @@ TEST_F(ImportsTest, RefusedCommitFailsTheRunAndKeepsTheLastRun) {
   OleCheck(import->put_LastRun(45000.25));
   SetImportClock([] { return 46000.0; });
 
-  ComPtr<LockingProgress> progress(new LockingProgress(ImportsEnvironment::Library() + "Music.mlf"));
+  auto progress = MakeCom<LockingProgress>(ImportsEnvironment::Library() + "Music.mlf");
   RunResult r = Run(import.get(), progress.get());
   progress->Release_lock();
   EXPECT_FALSE(r.ok);

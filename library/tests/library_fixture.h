@@ -51,7 +51,7 @@ class LibraryTest : public ::testing::Test {
     char pattern[] = "/tmp/solvan-library-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder_ = std::string(pattern) + "/";
-    library_ = ComPtr<TMediaLibrary>(new TMediaLibrary(folder_));
+    library_ = MakeCom<TMediaLibrary>(folder_);
   }
   void TearDown() override {
     library_ = nullptr;

@@ -52,8 +52,8 @@ TEST_F(SectionFileTest, KillDuringCreationNeverBreaksTheNextOpen) {
     s = nullptr;
     OleCheck(library_->DeleteSection("Music"));
 
-    KillDuring([&] { ComPtr<TSLImports> imports(new TSLImports(folder_)); }, after);
-    ComPtr<TSLImports> imports(new TSLImports(folder_));
+    KillDuring([&] { auto imports = MakeCom<TSLImports>(folder_); }, after);
+    auto imports = MakeCom<TSLImports>(folder_);
     ComPtr<ISLImport> added;
     OleCheck(imports->Add(added.put()));
     EXPECT_EQ(Sqlite(folder_ + "library.imports", "select param_value from parameters;"), "2\n");
@@ -76,7 +76,7 @@ TEST_F(SectionFileTest, EmptyFileIsCreatedAnew) {
   ASSERT_TRUE(s);
   AddItem(s.get(), "Song");
   EXPECT_EQ(Sqlite(File("Music"), "select count(*) from items;"), "1\n");
-  ComPtr<TSLImports> imports(new TSLImports(folder_));
+  auto imports = MakeCom<TSLImports>(folder_);
   EXPECT_EQ(Sqlite(folder_ + "library.imports", "select param_value from parameters;"), "2\n");
 }
 
@@ -136,7 +136,7 @@ TEST_F(SectionFileTest, OpeningFindsNamesAndPaths) {
   }
 
   // A new library object lists what it finds in the folder.
-  ComPtr<TMediaLibrary> again(new TMediaLibrary(folder_));
+  auto again = MakeCom<TMediaLibrary>(folder_);
   OleCheck(again->get_SectionCount(&count));
   EXPECT_EQ(count, 1);
 }

@@ -169,6 +169,8 @@ class ComPtr {
   ComPtr(const ComPtr<U>& o) : p_(o.get()) {
     if (p_) p_->AddRef();
   }
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  ComPtr(ComPtr<U>&& o) noexcept : p_(o.Detach()) {}
   ~ComPtr() { reset(); }
 
   ComPtr& operator=(const ComPtr& o) {
@@ -228,6 +230,13 @@ class ComPtr {
  private:
   T* p_ = nullptr;
 };
+
+// The one way to make a counted COM object: the new object goes straight to
+// a ComPtr, so ordinary code never writes `new` for one.
+template <class T, class... Args>
+ComPtr<T> MakeCom(Args&&... args) {
+  return ComPtr<T>(new T(std::forward<Args>(args)...));
+}
 
 // Hands a new reference to an out-parameter.
 template <class T>

@@ -323,7 +323,7 @@ ComPtr<ITypeLib> ParseTypeLib(std::string_view text, const std::string& origin) 
   Reader r(text, origin);
   auto header = r.Next("SOLVAN-TYPELIB", 2, 2);
   if (header[1] != "1") r.Back("unknown format version " + std::string(header[1]));
-  ComPtr<TypeLibImpl> lib(new TypeLibImpl);
+  auto lib = MakeCom<TypeLibImpl>();
   auto l = r.Next("library", 4, 4);
   lib->libid_ = r.Guid(l[1]);
   size_t dot = l[2].find('.');

@@ -26,6 +26,9 @@ TEST(FormatDateTimeTest, FormatLettersUnderEnglish) {
       {"hh:ss:mm", afternoon, "14:09:03"},  // not after the second
       {"yyyy-mm-dd hh:nn:ss", afternoon, "2024-03-05 14:07:09"},
       {"ddd mm/dd hh:nn", afternoon, "Tue 03/05 14:07"},
+      {"mm-dd-yyyy hh:nn", afternoon, "03-05-2024 14:07"},
+      {"hh:nn:ss", morning, "00:05:00"},
+      {"h:nn", 1 + 1.0 / 24, "1:00"},  // a duration over a day: its time of day
       {"dd-mmm-yyyy hh:nn:ss:zzz", afternoon, "05-Mar-2024 14:07:09:045"},
       {"z yy YYYY", afternoon, "45 24 2024"},
       {"hh:nn am/pm", afternoon, "02:07 pm"},
@@ -55,6 +58,15 @@ TEST(FormatDateTimeTest, SeparatorsAndNamesComeFromTheSettings) {
   s.LongDateFormat = "dddddd";  // names itself: stops
   EXPECT_EQ(FormatDateTime("dd/mm hh:nn mmmm", DateFromParts(2024, 3, 5, 14, 7), s), "05.03 14h07 M\xC3\xA4rz");
   EXPECT_EQ(FormatDateTime("ddddd|dddddd|", DateFromParts(2024, 3, 5), s), "05.03.2024||");
+}
+
+TEST(FormatNumberTest, ThousandsAndDecimalsFromTheSettings) {
+  FormatSettings s = EnglishFormatSettings();
+  EXPECT_EQ(solvan::locale::FormatNumber(1234567.891, 2, s), "1,234,567.89");
+  EXPECT_EQ(solvan::locale::FormatNumber(0.5, 2, s), "0.50");
+  s.ThousandSeparator = ".";
+  s.DecimalSeparator = ",";
+  EXPECT_EQ(solvan::locale::FormatNumber(-1234.5, 2, s), "-1.234,50");
 }
 
 TEST(ReadDateTest, LocaleForms) {

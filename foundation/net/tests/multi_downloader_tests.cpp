@@ -156,7 +156,7 @@ TEST(DownloadWithSink, SinkThatStopsCancels) {
       });
     }
   };
-  ComPtr<Sink> sink(new Sink(&texts));
+  auto sink = MakeCom<Sink>(&texts);
   std::ostringstream out;
   EXPECT_THROW(DownloadUrlWithProgress(server.Url("/file"), out, 5000, "", "", sink.get(), false, false),
                EDownloadCanceled);

@@ -81,7 +81,7 @@ TEST_F(IntfObjectTest, UncountedObjectsIgnoreCountingAndSurvive) {
 
 TEST_F(IntfObjectTest, CountedObjectIsFreedWithItsLastReference) {
   bool destroyed = false;
-  ComPtr<ISolvanPlugin> p(new TTestPlugin(true, &destroyed));
+  ComPtr<ISolvanPlugin> p = MakeCom<TTestPlugin>(true, &destroyed);
   EXPECT_EQ(p->AddRef(), 2);
   EXPECT_EQ(p->Release(), 1);
   ComPtr<ISolvanLog> log = p.As<ISolvanLog>();
@@ -98,7 +98,7 @@ TEST_F(IntfObjectTest, CountedObjectIsFreedWithItsLastReference) {
 }
 
 TEST_F(IntfObjectTest, FailuresBecomeResultsWithErrorInformation) {
-  ComPtr<TTestPlugin> obj(new TTestPlugin(true, nullptr));
+  auto obj = MakeCom<TTestPlugin>(true, nullptr);
   std::string error_text = "stale";
   VARIANT_BOOL ok = VARIANT_TRUE;
 
@@ -137,7 +137,7 @@ TEST_F(IntfObjectTest, FailuresBecomeResultsWithErrorInformation) {
 }
 
 TEST_F(IntfObjectTest, CallersGetTheFailureBackAsAnException) {
-  ComPtr<TTestPlugin> obj(new TTestPlugin(true, nullptr));
+  auto obj = MakeCom<TTestPlugin>(true, nullptr);
   std::string error_text;
   VARIANT_BOOL ok;
   try {
@@ -160,7 +160,7 @@ TEST_F(IntfObjectTest, CallersGetTheFailureBackAsAnException) {
 }
 
 TEST_F(IntfObjectTest, LateBindingServesTheMainInterfaceThroughAnyPointer) {
-  ComPtr<TTestPlugin> obj(new TTestPlugin(true, nullptr));
+  auto obj = MakeCom<TTestPlugin>(true, nullptr);
   ComPtr<ISolvanLog> log = ComPtr<ISolvanPlugin>(obj.get()).As<ISolvanLog>();
   IDispatch* disp = log.get();  // the log interface's own IDispatch slots
 

@@ -162,7 +162,7 @@ TEST_F(ItemListTest, TheListKeepsItsItemsAlive) {
   };
   auto list = TSolvanItemList::Create();
   {
-    ComPtr<ISolvanItem> item(new TWatchedItem(&freed));
+    ComPtr<ISolvanItem> item = MakeCom<TWatchedItem>(&freed);
     list->Add(item.get());
     list->Add(item.get());  // the same item twice
   }

@@ -20,7 +20,7 @@ class TCountingItem : public TDictionary {
   void DoChanged() override { ++changes; }
 };
 
-ComPtr<TCountingItem> NewCountingItem() { return ComPtr<TCountingItem>(new TCountingItem); }
+ComPtr<TCountingItem> NewCountingItem() { return MakeCom<TCountingItem>(); }
 
 std::vector<std::string> Names(ISolvanItem* item) {
   int32_t n = 0;
@@ -218,7 +218,7 @@ TEST_F(ItemTest, CopyFromMergesByNameThroughTheSourcesInterface) {
   EXPECT_EQ(Names(target.get()), (std::vector<std::string>{"keep", "Shared", "new"}));
 
   // A source that fails midway: an error result, the entries before it stay.
-  ComPtr<TBrokenItem> broken(new TBrokenItem);
+  auto broken = MakeCom<TBrokenItem>();
   for (const char* n : {"first", "second", "third"}) broken->SetValue(n, Variant(n));
   auto into = TDictionary::CreateCounted();
   EXPECT_EQ(into->CopyFrom(broken.get()), E_UNEXPECTED);

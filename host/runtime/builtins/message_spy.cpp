@@ -128,10 +128,10 @@ TMessageSpyForm::TMessageSpyForm(const std::string& file_name) : window_(std::ma
   g_remove(file_name.c_str());
   const std::string folder = file_name.substr(0, file_name.rfind('/') + 1);
   if (!folder.empty()) g_mkdir_with_parents(folder.c_str(), 0755);
-  auto* lines = new TSpyWindowLogger(window_.get());
-  lines_ = lines;
-  ComPtr<ILogger> file(new TBufferedFileLogger(file_name, 0, 0));
-  logger_ = ComPtr<ILogger>(new TMultiLogger({ComPtr<ILogger>(lines), file}));
+  auto lines = MakeCom<TSpyWindowLogger>(window_.get());
+  lines_ = lines.get();
+  ComPtr<ILogger> file = MakeCom<TBufferedFileLogger>(file_name, 0, 0);
+  logger_ = MakeCom<TMultiLogger>(std::vector<ComPtr<ILogger>>{ComPtr<ILogger>(lines), file});
   logger_->EnableAutoFlush();
   // Closing the window only hides it: its logger stays in use until the program ends.
   window_->Show();

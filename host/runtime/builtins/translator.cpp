@@ -106,5 +106,5 @@ void TTranslator::WriteBack() {
 }
 
 ComPtr<ITranslator> CreateTranslator(const std::string& file_name, bool learn) {
-  return ComPtr<ITranslator>(new TTranslator(file_name, learn));
+  return MakeCom<TTranslator>(file_name, learn);
 }

@@ -19,7 +19,7 @@ TSolvanMessage::TSolvanMessage(IMessageQueue* queue, bool is_system, const std::
 
 ComPtr<ISolvanMessage> TSolvanMessage::New(IMessageQueue* queue, bool is_system, const std::string& subject,
                                            const std::string& source_name, uint32_t source_handle) {
-  return ComPtr<ISolvanMessage>(new TSolvanMessage(queue, is_system, subject, source_name, source_handle));
+  return MakeCom<TSolvanMessage>(queue, is_system, subject, source_name, source_handle);
 }
 
 bool TSolvanMessage::Matches(const std::string& mask) const { return SubjectMatchesMask(subject_, mask); }

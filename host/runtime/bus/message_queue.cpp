@@ -101,7 +101,7 @@ void TMessageSender::Detach() {
 TMessageQueue::TMessageQueue(int32_t peer_type) : TMessageQueue(peer_type, CurrentTransportFactory()) {}
 
 TMessageQueue::TMessageQueue(int32_t peer_type, const MessageTransportFactory& transport)
-    : sender_(new TMessageSender(this)), peer_type_(peer_type) {
+    : sender_(MakeCom<TMessageSender>(this)), peer_type_(peer_type) {
   Restart();
   if (transport) transport_ = transport(*this, peer_type);
 }

@@ -6,7 +6,7 @@ TSolvanLog::TSolvanLog(ComPtr<ILogger> logger, const std::string& prefix)
     : TSolvanIntfImpl(ISolvanLog::kIID, true), logger_(std::move(logger)), prefix_(prefix) {}
 
 ComPtr<ISolvanLog> TSolvanLog::Create(ComPtr<ILogger> logger, const std::string& prefix) {
-  return ComPtr<ISolvanLog>(new TSolvanLog(std::move(logger), prefix));
+  return MakeCom<TSolvanLog>(std::move(logger), prefix);
 }
 
 HRESULT TSolvanLog::Write(const std::string& text) {

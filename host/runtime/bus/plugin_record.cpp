@@ -40,7 +40,7 @@ void SetSystemObjectFactory(SystemObjectFactory factory) { g_factory = factory; 
 TPlugin::TPlugin(const std::string& name, bool ref_counted, const IID& iid)
     : TSolvanIntfObject(iid, ref_counted), name_(name) {
   SystemObjectFactory factory = g_factory.load();
-  system_ = factory ? factory(*this) : ComPtr<IRecordSystem>(new TRecordMasks());
+  system_ = factory ? factory(*this) : MakeCom<TRecordMasks>();
   system_->SetHandle(0);
   Queue = CreateNullMessageQueue();
   InternalSystem = CreateNullInternalSystem();

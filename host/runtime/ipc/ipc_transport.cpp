@@ -111,7 +111,7 @@ TIPCWindow::TIPCWindow(ILogger* logger, int discovery_number, int32_t peer_type,
   if (logger)
     logger_ = logger;
   else
-    logger_ = ComPtr<ILogger>(new TODSLogger("SOLVAN:IPCWINDOW:"));
+    logger_ = MakeCom<TODSLogger>("SOLVAN:IPCWINDOW:");
   auto fail = [](const std::string& text) {
     throw std::runtime_error(Format("Call to RegisterWindowMessage failed : %s", {text}));
   };

@@ -233,7 +233,7 @@ std::string TPluginLauncher::GetCurrentUser() const { return login_stack_.empty(
 TInternalSystem::TInternalSystem(IMainObjectServices* main_object) : main_(main_object) {}
 
 ComPtr<TInternalSystem> TInternalSystem::Create(IMainObjectServices* main_object) {
-  return ComPtr<TInternalSystem>(new TInternalSystem(main_object));
+  return MakeCom<TInternalSystem>(main_object);
 }
 
 void TInternalSystem::CreateScreen(int32_t owner, const std::string& name, ISolvanItem* properties,

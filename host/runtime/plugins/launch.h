@@ -138,6 +138,8 @@ class TInternalSystem final : public TNullObject<IInternalSystem> {
   void GetNamedItem(const std::string& name, ISolvanItem** item) override;
 
  private:
+  template <class T, class... Args>
+  friend ComPtr<T> MakeCom(Args&&... args);
   explicit TInternalSystem(IMainObjectServices* main_object);
 
   IMainObjectServices* main_;

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   AddFolderToPath(std::filesystem::path(program).parent_path().string() + "/");
   // Debug lines go to standard error while the debug switch is on.
-  DebugLogger = ComPtr<ILogger>(new TODSLogger(""));
+  DebugLogger = MakeCom<TODSLogger>("");
 
   // The user-interface role uses the display when there is one; without the
   // screen engine it shows no window either way.

@@ -172,13 +172,13 @@ void TMainObject::Construct(const std::vector<std::string>& arguments) {
   std::filesystem::remove(log_file_, ec);
   ComPtr<ILogger> file_logger;
   if (service_role_) {
-    file_logger = ComPtr<ILogger>(new TBufferedFileLogger(log_file_, 0, 0));
+    file_logger = MakeCom<TBufferedFileLogger>(log_file_, 0, 0);
     file_logger->EnableAutoFlush();
   } else {
     file_logger = NewMainLogFileLogger(log_file_);
   }
   if (HasOption(command_line_.get(), "debug"))
-    MainLogger = ComPtr<ILogger>(new TMultiLogger({DebugLogger, file_logger}));
+    MainLogger = MakeCom<TMultiLogger>(std::vector<ComPtr<ILogger>>{DebugLogger, file_logger});
   else
     MainLogger = file_logger;
   if (service_role_) MainLogger->EnableAutoFlush();

@@ -29,7 +29,7 @@ TSystem::~TSystem() { ++SystemObjectsDestroyed; }
 
 void TSystem::Install() { SetSystemObjectFactory(&TSystem::Create); }
 
-ComPtr<IRecordSystem> TSystem::Create(TPlugin& record) { return ComPtr<IRecordSystem>(new TSystem(&record)); }
+ComPtr<IRecordSystem> TSystem::Create(TPlugin& record) { return MakeCom<TSystem>(&record); }
 
 HRESULT TSystem::QueryInterface(const IID& iid, void** out) {
   if (out && iid == ISolvanInstrumentation::kIID) {

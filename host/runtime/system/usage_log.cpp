@@ -195,7 +195,7 @@ void TSolvanInstrumentation::RecordEvent(const std::string& event_name, ISolvanI
 }
 
 ComPtr<ISolvanInstrumentation> NewSolvanInstrumentation() {
-  return ComPtr<ISolvanInstrumentation>(new TSolvanInstrumentation());
+  return MakeCom<TSolvanInstrumentation>();
 }
 
 // ---- The daily upload ----

@@ -1,34 +1,16 @@
 // A small in-process server: one class answering ITestGreeter.
+#include "platform/com/com_object.h"
 #include "platform/com/com_server.h"
 #include "platform/com/tests/test_server.h"
 
 namespace {
 
-class TTestGreeter final : public ITestGreeter, ComModuleObject {
+class TTestGreeter final : public TComObject<ITestGreeter>, ComModuleObject {
  public:
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IUnknown::kIID || iid == ITestGreeter::kIID) {
-      *out = static_cast<ITestGreeter*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  int32_t AddRef() override { return ++refs_; }
-  int32_t Release() override {
-    int32_t left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT Greet(const std::string& name, std::string* out) override {
     *out = "Hello, " + name;
     return S_OK;
   }
-
- private:
-  std::atomic<int32_t> refs_{0};
 };
 
 }  // namespace

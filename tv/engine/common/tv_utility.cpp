@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <atomic>
+#include <charconv>
+#include <chrono>
 #include <ctime>
 #include <stdexcept>
 
@@ -221,6 +224,39 @@ int64_t LocalReadingToUnix(DATE reading, TReadingEdge edge) {
 
 int64_t PackedReadingToUnix(int32_t packed, TReadingEdge edge) {
   return LocalReadingToUnix(PackedToDateTime(packed), edge);
+}
+
+namespace {
+
+// INT64_MIN: the system clock.
+std::atomic<int64_t> fixed_clock{INT64_MIN};
+
+}  // namespace
+
+int64_t ClockNowUnix() {
+  const int64_t fixed = fixed_clock.load(std::memory_order_relaxed);
+  if (fixed != INT64_MIN) return fixed;
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+ScopedFixedClock::ScopedFixedClock(int64_t unix_seconds) {
+  previous_ = fixed_clock.exchange(unix_seconds);
+  had_previous_ = previous_ != INT64_MIN;
+}
+
+ScopedFixedClock::~ScopedFixedClock() { fixed_clock.store(had_previous_ ? previous_ : INT64_MIN); }
+
+void ScopedFixedClock::Set(int64_t unix_seconds) { fixed_clock.store(unix_seconds); }
+
+int32_t CellToInt(const char* cell, int32_t def) {
+  if (!cell || !*cell) return def;
+  const char* begin = cell;
+  const char* end = cell + std::char_traits<char>::length(cell);
+  if (*begin == '+' && end - begin > 1 && begin[1] != '-') ++begin;
+  int32_t value = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, value);
+  return ec == std::errc() && ptr == end ? value : def;
 }
 
 }  // namespace solvan::tv

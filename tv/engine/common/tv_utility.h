@@ -79,4 +79,28 @@ int64_t LocalReadingToUnix(DATE reading, TReadingEdge edge);
 // The same for a packed reading; raises DateConversionError as PackedToDateTime.
 int64_t PackedReadingToUnix(int32_t packed, TReadingEdge edge);
 
+// The engine's clock: seconds since the epoch. Everything in the engine that
+// compares with now asks here, so a test can fix the moment.
+int64_t ClockNowUnix();
+// Fixes the engine's clock at a moment for the object's life (tests only; the
+// previous clock comes back at its end).
+class ScopedFixedClock {
+ public:
+  explicit ScopedFixedClock(int64_t unix_seconds);
+  ~ScopedFixedClock();
+  ScopedFixedClock(const ScopedFixedClock&) = delete;
+  ScopedFixedClock& operator=(const ScopedFixedClock&) = delete;
+  void Set(int64_t unix_seconds);
+
+ private:
+  int64_t previous_;
+  bool had_previous_;
+};
+
+// A cell of a query result as a decimal integer (an optional sign, digits
+// only, within 32 bits); `def` for NULL, an empty text and anything else.
+int32_t CellToInt(const char* cell, int32_t def);
+// A cell's text; NULL reads as empty.
+inline std::string_view CellText(const char* cell) { return cell ? std::string_view(cell) : std::string_view(); }
+
 }  // namespace solvan::tv

@@ -37,9 +37,10 @@ constexpr const char* kCreateRepeatingSchedules =
 // channels, channel lists, recordings, tuners, series rules, lost and recorded
 // programmes, parameters; each table's indexes directly after it. The
 // programme object reads programs by column position.
-// The script runs inside the opener's immediate transaction.
+// One transaction, on a file that no other opener sees yet.
 std::string CreationScript() {
   std::string s;
+  s += "begin transaction;";
   s += "PRAGMA default_synchronous = OFF;";
   s += "create table programs ( id integer primary key, channel_id integer, external_id char, start_time integer, "
        "end_time integer, title char, subtitle char, tv_rating char, movie_rating char, program_type char, "
@@ -100,6 +101,7 @@ std::string CreationScript() {
   s += "insert into parameters ( param_name, param_value ) values ( 'listings-data-version', '1' );";
   s += "insert into parameters ( param_name, param_value ) values ( 'schedule-data-version', '1' );";
   s += "insert into tuners ( tuner_id ) values ( 1 );";
+  s += "commit;";
   return s;
 }
 
@@ -159,8 +161,6 @@ int32_t VersionValue(const char* text) {
   auto [ptr, ec] = std::from_chars(trimmed.data(), end, value);
   return ec == std::errc() && ptr == end && !trimmed.empty() ? value : 1;
 }
-
-bool HasTables(IDB& db) { return db.GetInt("select count(*) from sqlite_master where type = 'table'") > 0; }
 
 // One step of the upgrade, on the version found with the lock held; false
 // when nothing is left to do.
@@ -226,26 +226,21 @@ ComPtr<IDB> OpenListingsDatabase(const std::string& file_name) {
     Fail("Failed to create TV listings database in \"%s\" : %s", folder, e);
   }
 
-  const bool existed = FileExists(file_name);
-  // A file without tables is one whose creation never committed (a crash, or
-  // another opener still creating it): it is created as a new one.
-  bool creating = !existed;
+  // A file without tables is one whose creation never finished (a crash): it
+  // is made again. A new file is made whole under another name and then put
+  // in place, so other openers see no file or a complete one.
+  bool creating = !FileExists(file_name);
   ComPtr<IDB> db;
   try {
-    db = TSQLiteDatabase::Create(file_name);
-    bool more = true;
-    while (more) {
-      InWriteTransaction(*db, [&] {
-        if (!HasTables(*db)) {
-          creating = true;
-          db->Exec(CreationScript());
-          more = false;
-        } else {
-          more = UpgradeStep(*db);
-        }
-      });
-    }
+    bool created = false;
+    // Another opener's upgrade step holds the file for a moment.
+    UntilNotBusy(std::chrono::steady_clock::now() + kLockWait,
+                 [&] { db = OpenCreatedDatabase(file_name, CreationScript(), true, &created); });
+    creating = false;
+    bool more = !created;
+    while (more) InWriteTransaction(*db, [&] { more = UpgradeStep(*db); });
     db->Exec(kConnectionSettings);
+    KeepTemporariesInMemory(*db);
     db->SetNestedTransactions(true);
   } catch (const std::exception& e) {
     if (creating)

@@ -29,8 +29,8 @@ inline std::string StagedTypeLib() {
 class CapturedLogs {
  public:
   CapturedLogs() : main_saved_(MainLogger), debug_saved_(DebugLogger) {
-    MainLogger = ComPtr<ILogger>(new TStringsLogger(&main_));
-    DebugLogger = ComPtr<ILogger>(new TStringsLogger(&debug_));
+    MainLogger = MakeCom<TStringsLogger>(&main_);
+    DebugLogger = MakeCom<TStringsLogger>(&debug_);
   }
   ~CapturedLogs() {
     MainLogger = main_saved_;

@@ -58,7 +58,7 @@ TEST(SubjectMaskTest, ListKeepsOneLowerCaseEntryPerMask) {
 class MessageTest : public BusTest {};
 
 TEST_F(MessageTest, SubjectTestsAndTargets) {
-  ComPtr<TKeepingQueue> queue(new TKeepingQueue);
+  auto queue = MakeCom<TKeepingQueue>();
   auto m = NewMessage("command", queue.get());
   OleCheck(m->put_Values(Variant("command"), Variant("ok")));
   VARIANT_BOOL yes = 0;

@@ -49,7 +49,7 @@ TEST_F(PluginRecordTest, NewRecordWantsNothingUntilItSubscribes) {
 }
 
 TEST_F(PluginRecordTest, MessagesComeFromTheRecord) {
-  ComPtr<TKeepingQueue> queue(new TKeepingQueue);
+  auto queue = MakeCom<TKeepingQueue>();
   TPlugin record("Music");
   record.SetHandle(7);
   EXPECT_EQ(record.SystemObject()->Handle(), 7u);

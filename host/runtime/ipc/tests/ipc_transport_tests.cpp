@@ -30,7 +30,7 @@ class IPCTransportTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("ipc-test-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     ::setenv("SOLVAN_RUNTIME_DIR", dir_.c_str(), 1);
-    logger_ = ComPtr<ILogger>(new TStringsLogger(&lines_));
+    logger_ = MakeCom<TStringsLogger>(&lines_);
   }
   void TearDown() override {
     ::unsetenv("SOLVAN_RUNTIME_DIR");

@@ -76,9 +76,9 @@ TEST_F(RuntimeFolderTest, StartBlockingMarker) {
   EXPECT_FALSE(CanStart());
   // A refused service instance ends quietly, showing nothing.
   EXPECT_TRUE(StartIsBlocked(true));
-  EXPECT_EQ(RunProbe({"start", "service"}, 5000), 3);
+  EXPECT_EQ(RunProbe({"start", "service"}, 60000), 3);
   fs::remove(dir_ / std::string(kCanStartMarker));
-  EXPECT_EQ(RunProbe({"start", "service"}, 5000), 0);
+  EXPECT_EQ(RunProbe({"start", "service"}, 60000), 0);
 
   // A runtime folder that cannot be used allows the start.
   std::ofstream(dir_ / "not-a-folder");

@@ -112,7 +112,7 @@ TEST_F(ServiceTest, StartServiceStartsOneServiceAndFindsItLater) {
 struct FakeHost {
   std::vector<std::string> journal;
   std::map<std::string, TPlugin*> running;
-  ComPtr<TKeepingQueue> queue{new TKeepingQueue};
+  ComPtr<TKeepingQueue> queue = MakeCom<TKeepingQueue>();
   std::vector<ComPtr<ISolvanItem>> launched_with;
   TServiceHost host;
   FakeHost() {

@@ -61,8 +61,8 @@ class TPluginTestBase : public ::testing::Test {
     fs::create_directories(root_);
     saved_main_ = MainLogger;
     saved_debug_ = DebugLogger;
-    MainLogger = ComPtr<ILogger>(new TStringsLogger(&main_lines_));
-    DebugLogger = ComPtr<ILogger>(new TStringsLogger(&debug_lines_));
+    MainLogger = MakeCom<TStringsLogger>(&main_lines_);
+    DebugLogger = MakeCom<TStringsLogger>(&debug_lines_);
   }
   void TearDown() override {
     MainLogger = saved_main_;

@@ -50,7 +50,7 @@ TEST(CommandLine, ParsesOptionsAndValues) {
 
 TEST(CommandLine, LogsOptionsAndSkipsEmptyLine) {
   TStringList lines;
-  ComPtr<ILogger> logger(new TStringsLogger(&lines));
+  ComPtr<ILogger> logger = MakeCom<TStringsLogger>(&lines);
   LogCommandLine(ParseCommandLine({}).get(), logger.get());
   EXPECT_EQ(lines.Count(), 0);
   LogCommandLine(ParseCommandLine({"-service", "-config", "c.xml"}).get(), logger.get());

@@ -44,7 +44,7 @@ TEST_F(ImportsTest, StartupRunsStartupAndMissedImportsWithProgress) {
   with("Hourly", "hours", "ok", true);
 
   std::vector<std::pair<int, std::string>> shown;
-  ComPtr<CollectingLogger> log(new CollectingLogger());
+  auto log = MakeCom<CollectingLogger>();
   RunStartupImports(
       25, 50, [&](int percent, const std::string& text) { shown.emplace_back(percent, text); },
       [](const std::string& text) { return "> " + text; }, log.get());

@@ -140,7 +140,7 @@ class SystemTest : public BusTest {
     TSystem::Install();
   }
 
-  SystemTest() : queue(new TKeepingQueue), internal(new TFakeInternal) {
+  SystemTest() : queue(MakeCom<TKeepingQueue>()), internal(MakeCom<TFakeInternal>()) {
     record = std::make_unique<TPlugin>("Player");
     record->Queue = ComPtr<IMessageQueue>(queue.get());
     record->InternalSystem = ComPtr<IInternalSystem>(internal.get());

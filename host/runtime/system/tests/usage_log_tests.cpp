@@ -60,7 +60,7 @@ class TestItem : public TRefCounted<ISolvanItem> {
 };
 
 ComPtr<ISolvanItem> Item(std::vector<std::pair<std::string, Variant>> values, bool fail = false) {
-  return ComPtr<ISolvanItem>(new TestItem(std::move(values), fail));
+  return MakeCom<TestItem>(std::move(values), fail);
 }
 
 std::string Slurp(const std::string& path) {

@@ -11,32 +11,14 @@
 #include <vector>
 
 #include "foundation/path_utils.h"
+#include "tv/engine/testing/zone_scope.h"
 
 namespace {
 
 using solvan::tv::LocalReadingToUnix;
 using solvan::tv::TReadingEdge;
 
-// Sets TZ for the life of the object and restores the previous zone.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
+using solvan::tv::testing::ZoneScope;
 
 int64_t Utc(int year, int month, int day, int hour, int minute) {
   return DateToUnixUtc(DateFromParts(year, month, day, hour, minute));
@@ -251,6 +233,21 @@ TEST(TextRoutines, CapitalizeJoinStripRaise) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Slot 7 is out of range (max 4)");
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CellToInt, OnlyWholeDecimalNumbersWithinThirtyTwoBits) {
+  struct Case {
+    const char* cell;
+    int32_t value;
+  };
+  const Case cases[] = {{"12", 12},   {"-7", -7},     {"+5", 5},           {"", -1},         {nullptr, -1},
+                        {"12abc", -1}, {" 5", -1},    {"5 ", -1},          {"+-5", -1},      {"1.5", -1},
+                        {"2147483647", 2147483647},   {"2147483648", -1},  {"-2147483648", INT32_MIN}};
+  for (const Case& c : cases) EXPECT_EQ(solvan::tv::CellToInt(c.cell, -1), c.value) << (c.cell ? c.cell : "NULL");
 }
 
 }  // namespace

@@ -146,8 +146,8 @@ TEST_F(TVObjectTest, RegisteredLibraryAnswersNamesWithTheirIdentifiers) {
 }
 
 TEST_F(TVObjectTest, NamedArgumentsReachTheSameSlotWithTheSameValues) {
-  auto* probe = new TListingsProbe;
-  ComPtr<ITVListings> listings(probe);
+  auto probe = MakeCom<TListingsProbe>();
+  ComPtr<ITVListings> listings = probe;
   const DATE from = 46000.5;
   ComPtr<ITVProgramList> list;
   ASSERT_EQ(probe->SearchByKeywords("news weather", TV_KWD_SEARCH_TYPE_ALL, -3, from, 10, list.put()), S_OK);
@@ -173,7 +173,7 @@ TEST_F(TVObjectTest, NamedArgumentsReachTheSameSlotWithTheSameValues) {
 }
 
 TEST_F(TVObjectTest, InheritedPluginMembersAreReachedLateBound) {
-  ComPtr<ITVScheduleManager> manager(new TManagerProbe);
+  ComPtr<ITVScheduleManager> manager = MakeCom<TManagerProbe>();
   EXPECT_EQ(VariantToBool(CallByName(manager.get(), "OnMessage", DISPATCH_METHOD, {Variant(), Variant()})), false);
   Variant value(std::string("old"));
   EXPECT_TRUE(VariantToBool(CallByName(manager.get(), "editcustomproperty", DISPATCH_METHOD,
@@ -188,7 +188,7 @@ TEST_F(TVObjectTest, InheritedPluginMembersAreReachedLateBound) {
 }
 
 TEST_F(TVObjectTest, FailuresBecomeErrorResultsWithNilOutValues) {
-  ComPtr<ITVListings> probe(new TListingsProbe);
+  ComPtr<ITVListings> probe = MakeCom<TListingsProbe>();
   auto* stale = reinterpret_cast<ITVProgram*>(probe.get());
   ITVProgram* program = stale;
   HRESULT hr = probe->FindProgramByID(7, &program);
@@ -230,7 +230,7 @@ TEST(TVObjectWithoutLibraryTest, StartUpReportsTheFailureAndConstructionsFail) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("Failed to load type library : Library not registered"), std::string::npos) << log;
   try {
-    ComPtr<ITVListings> probe(new TListingsProbe);
+    ComPtr<ITVListings> probe = MakeCom<TListingsProbe>();
     ADD_FAILURE() << "constructed without a library";
   } catch (const ComError& e) {
     EXPECT_TRUE(FAILED(e.code()));

@@ -1,0 +1,73 @@
+// For engine tests: the suite's and the engine's type libraries registered
+// in a private registry, and a fresh listings file in a temporary folder that
+// goes with the fixture. Needs SUITE_TYPELIB and TV_TYPELIB defined.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "foundation/db/db.h"
+#include "platform/registry/testing.h"
+#include "tv/engine/db/listings_database.h"
+#include "tv/engine/object/tv_object.h"
+
+extern char** environ;
+
+namespace solvan::tv::testing {
+
+class ListingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* file : {SUITE_TYPELIB, TV_TYPELIB})
+      ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(LoadTypeLibFile(file).get(), file)));
+    AcquireTVTypeLibrary();
+    char pattern[] = "/tmp/solvan-tv-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = std::string(pattern) + "/";
+    file_ = folder_ + "tv/listings.1.dat";
+    db_ = OpenListingsDatabase(file_);
+  }
+  void TearDown() override {
+    db_ = nullptr;
+    ReleaseTVTypeLibrary();
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+
+  // What Debian's sqlite3 prints for the query on the file (rows by lines,
+  // columns by "|"), read in a process of its own.
+  std::string Sqlite3(const std::string& sql) const {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string program = SOLVAN_SQLITE3, file = file_, query = sql;
+    char* argv[] = {program.data(), file.data(), query.data(), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    if (rc == 0) waitpid(pid, nullptr, 0);
+    return out;
+  }
+
+  ScopedTestRegistry registry_;
+  std::string folder_;
+  std::string file_;
+  ComPtr<IDB> db_;
+};
+
+}  // namespace solvan::tv::testing
