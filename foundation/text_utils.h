@@ -230,6 +230,12 @@ ComPtr<IWideStringBuffer> NewWideStringBuffer(const std::string& text, int capac
 char32_t NextChar(std::string_view text, size_t& pos);
 // Appends the UTF-8 form of a character (U+FFFD for a surrogate or a value past U+10FFFF).
 void AppendUtf8(std::string& out, char32_t c);
+// Windows-1252 bytes as UTF-8; the five bytes the code page leaves unassigned
+// keep their own code points, so no byte is lost.
+std::string Cp1252ToUtf8(const uint8_t* p, size_t n);
+inline std::string Cp1252ToUtf8(std::string_view bytes) {
+  return Cp1252ToUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
 // Trims blanks and control characters (codes 0 to 32) at both ends.
 std::string Trim(std::string_view text);
 

@@ -10,8 +10,6 @@
 #include "interfaces/library.h"
 #include "platform/com/com_server.h"
 
-// The creatable class of the SolvanLibrary server.
-inline constexpr CLSID CLSID_MediaLibrary = MakeGuid("{3A29F7EA-25AD-4D28-B7BF-A6856BDD7236}");
 // The library's own type library identity (version 1.0, locale 1033).
 inline constexpr GUID LIBID_SolvanLibrary = MakeGuid("{0A0A47FE-4268-495D-9384-194A5E80CA71}");
 

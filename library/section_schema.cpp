@@ -1,5 +1,6 @@
 #include "library/section_schema.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "library/library_internal.h"
@@ -42,9 +43,25 @@ std::string Step3To4Script() {
   s += "\n";
   s += kItemDatesUpdateTrigger;
   s +=
-      "\ninsert into parameters ( param_name , param_value ) values ( 'data-version' , 1 );\n"
-      "update parameters set param_value = '4' where param_name = 'version';\n";
+      "\ninsert or ignore into parameters ( param_name , param_value ) values ( 'data-version' , 1 );\n"
+      "insert or replace into parameters ( param_name , param_value ) values ( 'version' , '4' );\n";
   return s;
+}
+
+// A file without a version row reads as version 1: each step writes the
+// row, so the next open does not run the step again.
+void SetVersion(IDB* db, int version) {
+  db->ExecArgs("insert or replace into parameters ( param_name , param_value ) values ( 'version' , ? )",
+               {std::to_string(version)});
+}
+
+// How many "tag_" columns the items table has.
+int ItemTagColumns(IDB* db) {
+  int count = 0;
+  ComPtr<IDBTable> columns = db->GetTable("pragma table_info ( items )");
+  for (; !columns->Eof(); columns->Next())
+    if (Text(columns->FieldByName("name")).starts_with("tag_")) ++count;
+  return count;
 }
 
 // Runs one upgrade step in a transaction of its own.
@@ -80,7 +97,9 @@ void Step1To2(IDB* db) {
   {
     ComPtr<IDBTable> cols = db->GetTable("select * from tag_cols");
     if (!cols->Eof()) {
-      int n = IntDef(cols->Field(0), 0);
+      // The count names the items table's tag columns; a damaged count
+      // larger than the columns there adds no tags for columns that are not.
+      int n = std::min(IntDef(cols->Field(0), 0), ItemTagColumns(db));
       for (int m = k + 1; m <= n; ++m)
         db->ExecArgs("insert into tags ( tag_id , tag_name , tag_col , tag_free ) values ( null , '' , ? , 1 )",
                      {"tag_" + std::to_string(m)});
@@ -98,7 +117,7 @@ void Step1To2(IDB* db) {
   int order = 1;
   for (; !views->Eof(); views->Next())
     db->ExecArgs("update views set view_order = ? where view_id = ?", {order++, IntOrThrow(views->Field(0))});
-  db->Exec("update parameters set param_value = '2' where param_name = 'version'");
+  SetVersion(db, 2);
 }
 
 void Step2To3(IDB* db) {
@@ -110,7 +129,7 @@ void Step2To3(IDB* db) {
   db->Exec("insert into views select view_id , view_name , view_order , '' , '' , '' from old_views");
   db->Exec("drop table old_views");
   db->Exec(kViewsDeleteTrigger);
-  db->Exec("update parameters set param_value = '3' where param_name = 'version'");
+  SetVersion(db, 3);
 }
 
 }  // namespace

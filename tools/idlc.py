@@ -9,8 +9,8 @@ Usage:
 
 `compile` reads every source at once (imports must be among them) and writes,
 under DIR/interfaces/:
-  <stem>.h              abstract classes in slot order, identifiers, enumerations
-                        and constants
+  <stem>.h              abstract classes in slot order, identifiers (of
+                        interfaces and of classes), enumerations and constants
   <stem>_dispatch.cpp   one call thunk per method of each dual interface and
                         one table per interface
   dispatch_index.cpp    FindInvokeTable(iid) over every table (--index names
@@ -32,6 +32,7 @@ The source dialect
   interface NAME {GUID};                       an interface declared elsewhere
   [attributes] interface NAME : BASE [{GUID}] { members }
   enum NAME [{GUID}] { A = 0, B = 1 };
+  class NAME {GUID};                           a class made by a server: CLSID_NAME
   const long NAME = 5;   const string NAME = "text";
 
 Interface attributes: dual (answers IDispatch; only automation types),
@@ -147,7 +148,7 @@ class SourceFile:
         self.path = path
         self.stem = os.path.splitext(os.path.basename(path))[0]
         self.imports = []
-        self.items = []             # ("interface"|"forward"|"enum"|"const", object) in order
+        self.items = []             # ("interface"|"forward"|"enum"|"const"|"class", object) in order
         self.library = None
         self.external = False       # another library's source: known, not compiled
 
@@ -217,6 +218,11 @@ class Parser:
                 f.imports.append(s[1:-1])
             elif kw[1] == "interface":
                 f.items.append(self.interface(attrs, kw))
+            elif kw[1] == "class":
+                name = self.expect(kind="name")[1]
+                guid = self.expect(kind="guid")[1].upper()
+                self.expect(";")
+                f.items.append(("class", (name, guid, kw[2])))
             elif kw[1] == "enum":
                 name = self.expect(kind="name")[1]
                 guid = None
@@ -381,6 +387,12 @@ class Model:
                 elif kind == "const":
                     self.declare(obj[1], f, obj[3])
                     self.consts[obj[1]] = obj
+                elif kind == "class":
+                    name, guid, line = obj
+                    self.declare("CLSID_" + name, f, line)
+                    if guid in guids:
+                        raise IdlError("%s:%d: identifier %s already names %s" % (f.path, line, guid, guids[guid]))
+                    guids[guid] = "class " + name
         for f in files:
             for kind, obj in f.items:
                 if kind == "forward":
@@ -588,6 +600,10 @@ def header(model, f):
                 out.append("inline constexpr double %s = %r;" % (name, val))
             else:
                 out.append("inline constexpr const char %s[] = %s;" % (name, cpp_string(val)))
+            out.append("")
+        elif kind == "class":
+            name, guid, _ = obj
+            out.append("inline constexpr CLSID CLSID_%s = %s;" % (name, guid_literal(guid)))
             out.append("")
         elif kind == "forward":
             name, guid, _ = obj

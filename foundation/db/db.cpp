@@ -15,7 +15,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -432,6 +434,31 @@ void RemoveAbandonedCreations(const std::string& path) {
   }
 }
 
+// An exclusive lock on a folder for as long as it lives; none where the file
+// system offers no lock.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& folder)
+      : fd_(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The connection to a file that holds a table; null for an empty one.
+ComPtr<IDB> OpenIfCreated(const std::string& path) {
+  ComPtr<IDB> db = TSQLiteDatabase::Create(path);
+  return db->GetInt("select count(*) from sqlite_master") > 0 ? db : nullptr;
+}
+
 }  // namespace
 
 ComPtr<IDB> OpenCreatedDatabase(const std::string& path, const std::string& creation_script, bool create,
@@ -440,16 +467,20 @@ ComPtr<IDB> OpenCreatedDatabase(const std::string& path, const std::string& crea
   if (created) *created = false;
   std::error_code ec;
   if (fs::exists(path, ec)) {
-    ComPtr<IDB> db = TSQLiteDatabase::Create(path);
-    if (db->GetInt("select count(*) from sqlite_master") > 0) return db;
-    // Empty: a creation that never finished. Nothing in it is worth keeping.
-    db = nullptr;
-    if (!create) return nullptr;
+    if (ComPtr<IDB> db = OpenIfCreated(path)) return db;
+  }
+  if (!create) return nullptr;
+  // Creators in other processes take turns from here: one that renamed its
+  // file into place while this one waited leaves nothing to do, and no
+  // connection another process holds is ever left on a replaced file.
+  const FolderLock lock(fs::path(path).parent_path());
+  bool replace = false;
+  if (fs::exists(path, ec)) {
+    if (ComPtr<IDB> db = OpenIfCreated(path)) return db;
+    // Empty: a creation that never finished. Nothing in it is worth keeping,
+    // and under the lock no other creator is replacing it.
     fs::remove(path + "-journal", ec);
-    if (!fs::remove(path, ec) && ec)
-      throw std::runtime_error(Format("Failed to replace the unfinished database \"%s\" : %s", {path, ec.message()}));
-  } else if (!create) {
-    return nullptr;
+    replace = true;
   }
   RemoveAbandonedCreations(path);
   static std::atomic<unsigned> counter{0};
@@ -461,9 +492,13 @@ ComPtr<IDB> OpenCreatedDatabase(const std::string& path, const std::string& crea
       ComPtr<IDB> fresh = TSQLiteDatabase::Create(temp);
       fresh->Exec(creation_script);
     }
-    // Never over a file another opener has put in place meanwhile: its
-    // connections would go on writing to a file that is no longer there.
-    if (::link(temp.c_str(), path.c_str()) == 0) {
+    // Never over a file another opener has put in place meanwhile (where the
+    // file system has no locks): its connections would go on writing to a
+    // file that is no longer there.
+    if (replace) {
+      fs::rename(temp, path);
+      placed = true;
+    } else if (::link(temp.c_str(), path.c_str()) == 0) {
       placed = true;
     } else if (errno != EEXIST) {
       fs::rename(temp, path);  // a file system without hard links

@@ -213,9 +213,11 @@ std::string QuoteSQLText(std::string_view text);
 // missing file, or one without any table (what a crash during its creation
 // leaves), counts as not yet created: when create is set it is made under a
 // temporary name beside the final one, filled by the script and put in
-// place, so a kill at any moment leaves no file or a whole one. When another
-// opener put its file in place first, that file is opened and kept. *created
-// tells whether this call's file was put in place. Null when the file is not
-// created and create is not set. Errors of the script or the file raise.
+// place, so a kill at any moment leaves no file or a whole one. Creators in
+// several processes take turns under a lock on the folder, and a file that
+// another opener put in place first is opened and kept, so all of them end on
+// the one file in place. *created tells whether this call's file was put in
+// place. Null when the file is not created and create is not set. Errors of
+// the script or the file raise.
 ComPtr<IDB> OpenCreatedDatabase(const std::string& path, const std::string& creation_script, bool create,
                                 bool* created = nullptr);

@@ -3,6 +3,10 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -54,7 +58,25 @@ double NowDate() {
   return 25569.0 + (static_cast<double>(t) + static_cast<double>(lt.tm_gmtoff) + ms / 1000.0) / 86400.0;
 }
 
-int RoundKB(int64_t bytes) { return static_cast<int>(std::nearbyint(static_cast<double>(bytes) / 1024.0)); }
+// Kilobytes for progress; beyond the range of an int they stay at its largest.
+int RoundKB(int64_t bytes) {
+  const double kb = std::nearbyint(static_cast<double>(bytes) / 1024.0);
+  if (kb >= static_cast<double>(INT_MAX)) return INT_MAX;
+  return kb <= 0 ? 0 : static_cast<int>(kb);
+}
+
+// An announced length: digits only, else unknown (0); a length too large to
+// hold is the largest one.
+int64_t ContentLengthOf(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  if (*text < '0' || *text > '9') return 0;
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != '\0') return 0;
+  return value;  // strtoll answers LLONG_MAX on overflow
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -143,12 +165,21 @@ size_t OnHeader(char* data, size_t size, size_t n, void* self) {
   if (t->abort) return 0;
   std::string line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  // A bare CR inside a line is read as a blank, so no header splits into two lines.
+  for (char& c : line)
+    if (c == '\r' || c == '\n') c = ' ';
   if (line.rfind("HTTP/", 0) == 0) {
     // A new response (after a redirect or an interim answer) starts over.
     t->headers.clear();
     t->headers.push_back(line);
-    size_t sp = line.find(' ');
-    t->status = sp == std::string::npos ? 0 : std::atoi(line.c_str() + sp + 1);
+    // The status is the three digits after the version; anything else is no answer.
+    const size_t sp = line.find(' ');
+    const std::string code = sp == std::string::npos ? std::string() : line.substr(sp + 1, 4);
+    const bool three_digits = code.size() >= 3 && std::isdigit(static_cast<unsigned char>(code[0])) &&
+                              std::isdigit(static_cast<unsigned char>(code[1])) &&
+                              std::isdigit(static_cast<unsigned char>(code[2])) &&
+                              (code.size() == 3 || code[3] == ' ');
+    t->status = three_digits ? std::atoi(code.substr(0, 3).c_str()) : 0;
     return len;
   }
   if (!line.empty()) {
@@ -170,7 +201,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* self) {
   }
   int64_t length = 0;
   for (const auto& h : t->headers)
-    if (strncasecmp(h.c_str(), "content-length=", 15) == 0) length = std::atoll(h.c_str() + 15);
+    if (strncasecmp(h.c_str(), "content-length=", 15) == 0) length = ContentLengthOf(h.c_str() + 15);
   t->timing.ContentLength = length;
   if (!t->Report(dsLengthKnown, RoundKB(length), true)) return 0;
   if (t->req->HeadersOnly) {

@@ -10,6 +10,7 @@
 
 #include "foundation/tags/tags.h"
 #include "foundation/tags/tags_internal.h"
+#include "foundation/text_utils.h"
 
 using namespace tags_detail;
 

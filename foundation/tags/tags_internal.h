@@ -20,8 +20,6 @@ inline uint32_t Be32(const uint8_t* p) {
 
 // Every byte one character (ISO-8859-1).
 std::string Latin1ToUtf8(const uint8_t* p, size_t n);
-// Windows-1252; its five unassigned bytes keep their own code points.
-std::string Cp1252ToUtf8(const uint8_t* p, size_t n);
 bool IsValidUtf8(const uint8_t* p, size_t n);
 
 // UTF-16 pairs to UTF-8. A byte-order mark at the start of a string (the

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "foundation/directory_scan.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -16,14 +17,6 @@ namespace {
 
 class ScanFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("scan-" + std::to_string(getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   std::string Path(const std::string& rel) const { return (root_ / rel).string(); }
   void File(const std::string& rel, size_t size = 1) {
     fs::create_directories((root_ / rel).parent_path());
@@ -39,7 +32,8 @@ class ScanFolder : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
+  solvan::testing::TempFolder folder_{"scan"};
+  const fs::path root_ = fs::path(folder_.Path()).parent_path();
 };
 
 using Names = std::vector<std::string>;

@@ -191,9 +191,13 @@ void CopyTemplate(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+ComPtr<IConfiguration> GetConfiguration(IXMLDocument* doc) {
+  return Cast<IConfiguration>(BindRoot(doc, "configuration", &Make<TConfiguration>));
+}
+
 ComPtr<IConfiguration> LoadConfiguration(const std::string& file_name) {
   ComPtr<IXMLDocument> doc = LoadXMLDocument(file_name);
-  return Cast<IConfiguration>(BindRoot(doc.get(), "configuration", &Make<TConfiguration>));
+  return GetConfiguration(doc.get());
 }
 
 std::vector<std::pair<std::string, std::string>> ReadPluginProperties(IPluginproperties* props) {

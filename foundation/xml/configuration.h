@@ -155,6 +155,8 @@ struct IConfiguration : IXMLNode {
 // Loads a configuration file; raises when it is missing, not well-formed or
 // its document element is not "configuration".
 ComPtr<IConfiguration> LoadConfiguration(const std::string& file_name);
+// Binds a parsed document; raises when its document element is not "configuration".
+ComPtr<IConfiguration> GetConfiguration(IXMLDocument* doc);
 
 // The "plugin-property" children in document order as (name, text); a later
 // name equal to an earlier one without regard to case replaces its value.

@@ -537,4 +537,19 @@ void Graphics::DrawImage(const Image& image, const RectF& dest, const RectF& sou
   cairo_surface_destroy(whole);
 }
 
+void CopyImageToContext(cairo_t* cr, const Image& image, const Rect& source, int x, int y) {
+  if (cr == nullptr || source.width <= 0 || source.height <= 0) return;
+  auto frame = ImageAccess::Read(image);
+  if (!frame) return;
+  cairo_surface_t* s = frame->CreateSurface();
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, s, x - source.x, y - source.y);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, x, y, source.width, source.height);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(s);
+}
+
 }  // namespace solvan::gfx

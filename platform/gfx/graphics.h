@@ -252,4 +252,9 @@ class Graphics {
   std::vector<Modes> saved_;
 };
 
+// Copies the source rectangle (picture pixels) of the image's active frame
+// onto a cairo context (the window layer's paint context) at (x, y) of its
+// user space, replacing what lies there inside the context's clip.
+void CopyImageToContext(cairo_t* cr, const Image& image, const Rect& source, int x, int y);
+
 }  // namespace solvan::gfx

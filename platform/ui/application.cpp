@@ -7,6 +7,7 @@
 #include "platform/loop/message_loop.h"
 #include "platform/ui/application_state.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/sync_call.h"
 
 namespace solvan::ui {
 
@@ -110,6 +111,14 @@ cairo_surface_t* LoadImageSurface(const std::string& file, std::string* error) {
   cairo_destroy(cr);
   g_object_unref(pixbuf);
   return s;
+}
+
+bool LoadFileIcon(const std::string& path, int size, FileIcon& icon) {
+  if (!UsingGtk()) return false;
+  bool found = false;
+  // The icon theme is not thread-safe.
+  Synchronize([&] { found = GtkFileIcon(path, size, icon); });
+  return found;
 }
 
 void ShowErrorBox(const std::string& title, const std::string& text) {

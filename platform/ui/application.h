@@ -8,6 +8,7 @@
 //
 // Threading: user-interface thread only.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,6 +56,16 @@ bool SetApplicationIcon(const std::string& file, std::string* error);
 // A picture file as a new image surface (the caller destroys it); none, with
 // the reason, when it cannot be read.
 cairo_surface_t* LoadImageSurface(const std::string& file, std::string* error);
+// The icon theme's picture for a file or folder (GIO's file icon, a drive's
+// for a mount point), size pixels square, as straight RGBA rows; false
+// without a display or without an icon. Any thread: the look-up runs on the
+// user-interface thread.
+struct FileIcon {
+  int width = 0, height = 0, stride = 0;
+  bool has_alpha = false;
+  std::vector<uint8_t> bytes;
+};
+bool LoadFileIcon(const std::string& path, int size, FileIcon& icon);
 // Shows a modal error box with an OK button and waits for it (nothing
 // without a display).
 void ShowErrorBox(const std::string& title, const std::string& text);

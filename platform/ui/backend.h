@@ -33,6 +33,9 @@ std::unique_ptr<FormPeer> MakeGtkPeer(Form& form);
 bool OpenGtkDisplay();
 Size GtkScreenSize();
 bool GtkSetIcon(const std::string& file, std::string* error);
+struct FileIcon;
+// User-interface thread only.
+bool GtkFileIcon(const std::string& path, int size, FileIcon& icon);
 void GtkErrorBox(const std::string& title, const std::string& text);
 
 }  // namespace solvan::ui

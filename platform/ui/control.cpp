@@ -127,7 +127,7 @@ void Control::SetAlign(Align align) {
 
 void Control::AlignChildren() {
   for (Control* c : std::vector<Control*>(children_))
-    if (c->align_ == Align::Client && c->visible_) c->SetBounds(ClientRect());
+    if (c->align_ == Align::Client && c->visible_) c->SetBounds(AlignArea());
 }
 
 void Control::SetVisible(bool visible) {

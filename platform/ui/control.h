@@ -68,6 +68,11 @@ class Control {
   Point FormToClient(Point p) const;
   Align GetAlign() const { return align_; }
   void SetAlign(Align align);
+  // The area that Align::Client children fill: the client rectangle unless
+  // the control insets it (a padded cell, for one).
+  virtual Rect AlignArea() const { return ClientRect(); }
+  // Places the Align::Client children again (after the insets changed).
+  void Realign() { AlignChildren(); }
 
   // State.
   bool Visible() const { return visible_; }

@@ -261,6 +261,49 @@ bool GtkSetIcon(const std::string& file, std::string* error) {
   return true;
 }
 
+bool GtkFileIcon(const std::string& path, int size, FileIcon& out) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_ICON, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+  GIcon* gicon = info != nullptr ? g_file_info_get_icon(info) : nullptr;
+  // A mount point shows its drive's icon.
+  GMount* mount = g_file_find_enclosing_mount(file, nullptr, nullptr);
+  GIcon* mount_icon = nullptr;
+  if (mount != nullptr) {
+    GFile* root = g_mount_get_root(mount);
+    if (g_file_equal(root, file)) mount_icon = g_mount_get_icon(mount);
+    g_object_unref(root);
+    g_object_unref(mount);
+  }
+  if (mount_icon != nullptr) gicon = mount_icon;
+  GdkPixbuf* pixbuf = nullptr;
+  if (gicon != nullptr) {
+    GtkIconInfo* icon_info = gtk_icon_theme_lookup_by_gicon(gtk_icon_theme_get_default(), gicon, size,
+                                                            GTK_ICON_LOOKUP_FORCE_SIZE);
+    if (icon_info != nullptr) {
+      pixbuf = gtk_icon_info_load_icon(icon_info, nullptr);
+      g_object_unref(icon_info);
+    }
+  }
+  if (mount_icon != nullptr) g_object_unref(mount_icon);
+  if (info != nullptr) g_object_unref(info);
+  g_object_unref(file);
+  if (pixbuf == nullptr) return false;
+  const bool ok = gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB &&
+                  gdk_pixbuf_get_bits_per_sample(pixbuf) == 8;
+  if (ok) {
+    out.width = gdk_pixbuf_get_width(pixbuf);
+    out.height = gdk_pixbuf_get_height(pixbuf);
+    out.stride = gdk_pixbuf_get_rowstride(pixbuf);
+    out.has_alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    const guint8* bytes = gdk_pixbuf_read_pixels(pixbuf);
+    const size_t row = size_t(out.width) * (out.has_alpha ? 4 : 3);
+    // The last row of a pixbuf may be shorter than the stride.
+    out.bytes.assign(bytes, bytes + size_t(out.stride) * (out.height - 1) + row);
+  }
+  g_object_unref(pixbuf);
+  return ok;
+}
+
 void GtkErrorBox(const std::string& title, const std::string& text) {
   GtkWidget* box =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());

@@ -67,6 +67,15 @@ class CompileTest(unittest.TestCase):
             self.assertIn("func 8 1 propput Name hresult 1", tlb)
             self.assertIn("func 9 2 method Go hresult 4", tlb)
 
+    def test_class_identifiers_are_generated_into_the_header_only(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            compile_text(tmp, LIB + "class Player {aaaaaaaa-0000-0000-0000-00000000000c};\n")
+            with open(os.path.join(tmp, "out", "interfaces", "a.h")) as fh:
+                self.assertIn('inline constexpr CLSID CLSID_Player = MakeGuid("{AAAAAAAA-0000-0000-0000-00000000000C}");',
+                              fh.read())
+            with open(os.path.join(tmp, "out.tlb")) as fh:
+                self.assertNotIn("AAAAAAAA-0000-0000-0000-00000000000C", fh.read())
+
     def test_faulty_sources_are_refused(self):
         iface = "[dual] interface IA : IDispatch {AAAAAAAA-0000-0000-0000-000000000001} {\n%s\n}\n"
         cases = [
@@ -90,6 +99,11 @@ class CompileTest(unittest.TestCase):
             ("bad character", LIB + "interface @", "unexpected character"),
             ("import missing", LIB + 'import "other.idl";\n', "not among the sources"),
             ("enum value twice", LIB + "enum A { X = 1 };\nenum B { X = 2 };\n", "X is declared twice"),
+            ("class twice", LIB + "class C {AAAAAAAA-0000-0000-0000-000000000003};\n"
+             "class C {AAAAAAAA-0000-0000-0000-000000000004};\n", "CLSID_C is declared twice"),
+            ("class on an interface's identifier", LIB + iface % "" + "class C {AAAAAAAA-0000-0000-0000-000000000001};\n",
+             "already names IA"),
+            ("class without identifier", LIB + "class C;\n", "expected guid"),
         ]
         for name, text, expect in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "foundation/bench/median_reporter.h"
 #include "foundation/db/db.h"
 
 namespace {
@@ -70,23 +71,13 @@ void BM_GetTable(benchmark::State& state) {
 }
 BENCHMARK(BM_GetTable)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        times[r.run_name.function_name] = r.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   BenchFile();
-  RatioReporter reporter;
+  MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto plain = reporter.times.find("BM_PlainStepLoop"), ours = reporter.times.find("BM_GetTable");
   if (plain != reporter.times.end() && ours != reporter.times.end() && plain->second > 0)

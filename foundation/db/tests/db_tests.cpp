@@ -12,6 +12,7 @@
 
 #include "foundation/db/db.h"
 #include "foundation/db/ovtvdb/ovtvdb.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -19,14 +20,6 @@ namespace {
 
 class DbTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("db-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Path(const std::string& name = "test.db") const { return (dir_ / name).string(); }
   ComPtr<IDB> Open(const std::string& name = "test.db") const { return TSQLiteDatabase::Create(Path(name)); }
 
@@ -44,7 +37,8 @@ class DbTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  solvan::testing::TempFolder folder_{"db"};
+  const fs::path dir_ = fs::path(folder_.Path()).parent_path();
 };
 
 TEST_F(DbTest, OpenFailuresNameTheFileAndKeepIt) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/tags/tags.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -152,22 +153,12 @@ std::vector<std::string> Names(const TTagValues& v) {
   return out;
 }
 
-class TempDir {
+class TempDir : public solvan::testing::TempFolder {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/solvan_tags_XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
+  TempDir() : TempFolder("solvan_tags") {}
   std::string Write(const std::string& name, const Bytes& b) const {
-    std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-    return p;
+    return TempFolder::Write(name, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
   }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 // Twenty silent MPEG audio frames, so that the tagging tools accept the file.

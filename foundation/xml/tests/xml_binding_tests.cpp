@@ -7,6 +7,7 @@
 
 #include "foundation/xml/configuration.h"
 #include "foundation/xml/plugin_description.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -14,13 +15,6 @@ namespace {
 
 class XmlFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("xml-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name, std::ios::binary) << text;
     return (dir_ / name).string();
@@ -31,7 +25,8 @@ class XmlFiles : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
-  fs::path dir_;
+  solvan::testing::TempFolder folder_{"xml"};
+  const fs::path dir_ = fs::path(folder_.Path()).parent_path();
 };
 
 const char kConfig[] =

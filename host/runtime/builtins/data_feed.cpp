@@ -4,6 +4,7 @@
 #include "host/runtime/builtins/builtin_support.h"
 #include "host/runtime/bus/message.h"
 #include "host/runtime/bus/message_items.h"
+#include "host/runtime/bus/subject_table.h"
 
 namespace {
 
@@ -53,56 +54,68 @@ HRESULT TDataFeedBuiltin::HandleMessage(ISolvanSystem*, ISolvanMessage* message,
 }
 
 bool TDataFeedBuiltin::Process(ISolvanMessage* message) {
-  const std::string subject = FoldCase(MessageSubject(message));
-  if (subject == "plugin.loaded") {
-    SubjectMasks().Add("datafeed.*");
-    return false;
-  }
-  if (subject.rfind("datafeed.", 0) != 0) return false;
-  if (subject == "datafeed.send-list") {
-    ComPtr<ISolvanMessage> answer = NewRecordMessage(*this, "datafeed.list");
-    ComPtr<ISolvanItemList> copy;
-    OleCheck(store_->Clone(copy.put()));
-    OleCheck(answer->put_Lists(copy.get()));
-    OleCheck(answer->SendTo(SourceOf(message)));
-    return true;
-  }
-  const std::string name = FoldCase(Trim(MessageText(message, kSubjectName)));
-  if (name.empty()) return false;
-  if (subject == "datafeed.publish") {
-    ComPtr<ISolvanItem> item = Feed(name);
-    if (!item) OleCheck(store_->AddNew(item.put()));
-    int32_t count = 0;
-    OleCheck(message->get_Count(&count));
-    for (int32_t i = 0; i < count; ++i) {
-      std::string value_name;
-      OleCheck(message->get_Names(i, &value_name));
-      Variant value;
-      OleCheck(message->get_Values(Variant(i), &value));
-      OleCheck(item->put_Values(Variant(value_name), value));
-    }
-    OleCheck(item->put_Values(Variant(kSubjectName), Variant(name)));
-    ComPtr<ISolvanMessage> announce = NewRecordMessage(*this, "datafeed.data." + name);
-    OleCheck(announce->CopyFrom(item.get()));
-    OleCheck(announce->Send());
-    return true;
-  }
-  if (subject == "datafeed.remove") {
-    const int32_t index = IndexOf(name);
-    if (index >= 0) {
-      OleCheck(store_->Delete(index));
-      BroadcastFrom(*this, "datafeed.data." + name, {{kSubjectName, Variant(name)}});
-      BroadcastFrom(*this, "datafeed.data-removed." + name, {{kSubjectName, Variant(name)}});
-    }
-    return true;
-  }
-  if (subject == "datafeed.send-data") {
-    if (ComPtr<ISolvanItem> item = Feed(name)) {
-      ComPtr<ISolvanMessage> answer = NewRecordMessage(*this, "datafeed.data." + name);
-      OleCheck(answer->CopyFrom(item.get()));
-      OleCheck(answer->SendTo(SourceOf(message)));
-    }
-    return true;
-  }
-  return false;
+  using Self = TDataFeedBuiltin;
+  // The feed a request names: trimmed, lower case; empty requests are not consumed.
+  static constexpr auto kName = [](ISolvanMessage* m) { return FoldCase(Trim(MessageText(m, kSubjectName))); };
+  static const solvan::bus::SubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
+      {"plugin.loaded",
+       [](Self& self, ISolvanMessage*) {
+         self.SubjectMasks().Add("datafeed.*");
+         return false;
+       }},
+      {"datafeed.send-list",
+       [](Self& self, ISolvanMessage* m) {
+         ComPtr<ISolvanMessage> answer = NewRecordMessage(self, "datafeed.list");
+         ComPtr<ISolvanItemList> copy;
+         OleCheck(self.store_->Clone(copy.put()));
+         OleCheck(answer->put_Lists(copy.get()));
+         OleCheck(answer->SendTo(SourceOf(m)));
+         return true;
+       }},
+      {"datafeed.publish",
+       [](Self& self, ISolvanMessage* m) {
+         const std::string name = kName(m);
+         if (name.empty()) return false;
+         ComPtr<ISolvanItem> item = self.Feed(name);
+         if (!item) OleCheck(self.store_->AddNew(item.put()));
+         int32_t count = 0;
+         OleCheck(m->get_Count(&count));
+         for (int32_t i = 0; i < count; ++i) {
+           std::string value_name;
+           OleCheck(m->get_Names(i, &value_name));
+           Variant value;
+           OleCheck(m->get_Values(Variant(i), &value));
+           OleCheck(item->put_Values(Variant(value_name), value));
+         }
+         OleCheck(item->put_Values(Variant(kSubjectName), Variant(name)));
+         ComPtr<ISolvanMessage> announce = NewRecordMessage(self, "datafeed.data." + name);
+         OleCheck(announce->CopyFrom(item.get()));
+         OleCheck(announce->Send());
+         return true;
+       }},
+      {"datafeed.remove",
+       [](Self& self, ISolvanMessage* m) {
+         const std::string name = kName(m);
+         if (name.empty()) return false;
+         const int32_t index = self.IndexOf(name);
+         if (index >= 0) {
+           OleCheck(self.store_->Delete(index));
+           BroadcastFrom(self, "datafeed.data." + name, {{kSubjectName, Variant(name)}});
+           BroadcastFrom(self, "datafeed.data-removed." + name, {{kSubjectName, Variant(name)}});
+         }
+         return true;
+       }},
+      {"datafeed.send-data",
+       [](Self& self, ISolvanMessage* m) {
+         const std::string name = kName(m);
+         if (name.empty()) return false;
+         if (ComPtr<ISolvanItem> item = self.Feed(name)) {
+           ComPtr<ISolvanMessage> answer = NewRecordMessage(self, "datafeed.data." + name);
+           OleCheck(answer->CopyFrom(item.get()));
+           OleCheck(answer->SendTo(SourceOf(m)));
+         }
+         return true;
+       }},
+  };
+  return kSubjects.Dispatch(FoldCase(MessageSubject(message)), *this, message);
 }

@@ -4,6 +4,7 @@
 #include "foundation/text_utils.h"
 #include "host/runtime/builtins/builtin_support.h"
 #include "host/runtime/bus/message.h"
+#include "host/runtime/bus/subject_table.h"
 
 TInputMapperBuiltin::TInputMapperBuiltin(IConfiguration* configuration)
     : TPlugin("BuiltIns.InputMapper"), map_(TDictionary::CreateUncounted()) {
@@ -27,25 +28,33 @@ int TInputMapperBuiltin::MapCount() const { return map_->Count(); }
 HRESULT TInputMapperBuiltin::HandleMessage(ISolvanSystem*, ISolvanMessage* message, VARIANT_BOOL* continue_delivery) {
   return Safe(
       [&] {
-        *continue_delivery = VARIANT_TRUE;
-        const std::string subject = MessageSubject(message);
-        if (SameText(subject, "plugin.loaded")) {
-          SubjectMasks().Add("input");
-          SubjectMasks().Add("input.get-command-map");
-        } else if (SameText(subject, "input")) {
-          const std::string action = ActionFor(MessageText(message, "source"), MessageText(message, "key"));
-          if (!action.empty()) {
-            BroadcastFrom(*this, "command", {{"command", Variant(action)}});
-            *continue_delivery = VARIANT_FALSE;
-          }
-        } else if (SameText(subject, "input.get-command-map")) {
-          ComPtr<ISolvanMessage> answer = NewRecordMessage(*this, "input.command-map");
-          for (int32_t i = 0; i < map_->Count(); ++i)
-            OleCheck(answer->put_Values(Variant(map_->GetName(i)), map_->GetValueAt(i)));
-          int32_t asker = 0;
-          OleCheck(message->get_SourceHandle(&asker));
-          OleCheck(answer->SendTo(asker));
-        }
+        using Self = TInputMapperBuiltin;
+        static const solvan::bus::SubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
+            {"plugin.loaded",
+             [](Self& self, ISolvanMessage*) {
+               self.SubjectMasks().Add("input");
+               self.SubjectMasks().Add("input.get-command-map");
+               return false;
+             }},
+            {"input",
+             [](Self& self, ISolvanMessage* m) {
+               const std::string action = self.ActionFor(MessageText(m, "source"), MessageText(m, "key"));
+               if (action.empty()) return false;
+               BroadcastFrom(self, "command", {{"command", Variant(action)}});
+               return true;
+             }},
+            {"input.get-command-map",
+             [](Self& self, ISolvanMessage* m) {
+               ComPtr<ISolvanMessage> answer = NewRecordMessage(self, "input.command-map");
+               for (int32_t i = 0; i < self.map_->Count(); ++i)
+                 OleCheck(answer->put_Values(Variant(self.map_->GetName(i)), self.map_->GetValueAt(i)));
+               int32_t asker = 0;
+               OleCheck(m->get_SourceHandle(&asker));
+               OleCheck(answer->SendTo(asker));
+               return false;
+             }},
+        };
+        *continue_delivery = ToVariantBool(!kSubjects.Dispatch(FoldCase(MessageSubject(message)), *this, message));
       },
       continue_delivery);
 }

@@ -4,6 +4,7 @@
 #include "foundation/text_utils.h"
 #include "host/runtime/builtins/builtin_support.h"
 #include "host/runtime/bus/message.h"
+#include "host/runtime/bus/subject_table.h"
 #include "platform/ui/application.h"
 
 TJumperBuiltin::TJumperBuiltin(IConfiguration* configuration)
@@ -27,20 +28,26 @@ HRESULT TJumperBuiltin::HandleMessage(ISolvanSystem*, ISolvanMessage* message, V
   return Safe(
       [&] {
         *continue_delivery = VARIANT_TRUE;
-        const std::string subject = MessageSubject(message);
-        if (SameText(subject, "plugin.loaded")) {
-          if (jumps_->Count() > 0) SubjectMasks().Add("command");
-          return;
-        }
-        if (!SameText(subject, "command") || SubjectMasks().Empty()) return;
-        const std::string command = UpperText(Trim(MessageText(message, "command")));
-        const std::string target = JumpTarget(command);
-        if (!target.empty()) BroadcastFrom(*this, "system.jump", {{"target", Variant(target)}});
-        if (command == "FOCUS") {
-          if (BringToFront) BringToFront();
-        } else if (command == "SHOW") {
-          BroadcastFrom(*this, "system.unhide");
-        }
+        using Self = TJumperBuiltin;
+        static const solvan::bus::SubjectTable<void (*)(Self&, ISolvanMessage*)> kSubjects{
+            {"plugin.loaded",
+             [](Self& self, ISolvanMessage*) {
+               if (self.jumps_->Count() > 0) self.SubjectMasks().Add("command");
+             }},
+            {"command",
+             [](Self& self, ISolvanMessage* m) {
+               if (self.SubjectMasks().Empty()) return;
+               const std::string command = UpperText(Trim(MessageText(m, "command")));
+               const std::string target = self.JumpTarget(command);
+               if (!target.empty()) BroadcastFrom(self, "system.jump", {{"target", Variant(target)}});
+               if (command == "FOCUS") {
+                 if (self.BringToFront) self.BringToFront();
+               } else if (command == "SHOW") {
+                 BroadcastFrom(self, "system.unhide");
+               }
+             }},
+        };
+        kSubjects.Dispatch(FoldCase(MessageSubject(message)), *this, message);
       },
       continue_delivery);
 }

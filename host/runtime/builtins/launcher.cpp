@@ -18,6 +18,7 @@
 #include "foundation/text_utils.h"
 #include "foundation/variant_utils.h"
 #include "host/runtime/builtins/builtin_support.h"
+#include "host/runtime/bus/subject_table.h"
 #include "platform/loop/message_loop.h"
 
 extern char** environ;
@@ -221,35 +222,50 @@ void TProgramLauncherBI::RunScript(const std::string& script) {
 HRESULT TProgramLauncherBI::HandleMessage(ISolvanSystem*, ISolvanMessage* message, VARIANT_BOOL* continue_delivery) {
   return Safe(
       [&] {
-        *continue_delivery = VARIANT_TRUE;
-        const std::string subject = FoldCase(MessageSubject(message));
-        if (subject == "plugin.loaded") {
-          loaded_ = true;
-          SubjectMasks().Add("standard-action.execute");
-          SubjectMasks().Add("standard-action.shell-execute");
-          SubjectMasks().Add("script.*");
-        } else if (subject == "plugin.closing") {
-          loaded_ = false;
-        } else if (subject == "standard-action.execute") {
-          TLaunchRequest r;
-          r.Program = MessageText(message, "program");
-          r.Params = MessageText(message, "params");
-          r.Dir = MessageText(message, "dir");
-          r.Window = MessageText(message, "window");
-          Variant v;
-          OleCheck(message->get_Values(Variant("delay"), &v));
-          r.Delay = VarToIntDef(v, 0);
-          OleCheck(message->get_Values(Variant("wait"), &v));
-          r.Wait = VarToBoolDef(v, false);
-          int32_t requester = 0;
-          OleCheck(message->get_SourceHandle(&requester));
-          Execute(r, requester);
-          *continue_delivery = VARIANT_FALSE;
-        } else if (subject == "standard-action.shell-execute") {
-          ShellExecute(MessageText(message, "file"));
-        } else if (subject == "script.run") {
-          RunScript(MessageText(message, "script"));
-        }
+        using Self = TProgramLauncherBI;
+        static const solvan::bus::SubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
+            {"plugin.loaded",
+             [](Self& self, ISolvanMessage*) {
+               self.loaded_ = true;
+               self.SubjectMasks().Add("standard-action.execute");
+               self.SubjectMasks().Add("standard-action.shell-execute");
+               self.SubjectMasks().Add("script.*");
+               return false;
+             }},
+            {"plugin.closing",
+             [](Self& self, ISolvanMessage*) {
+               self.loaded_ = false;
+               return false;
+             }},
+            {"standard-action.execute",
+             [](Self& self, ISolvanMessage* m) {
+               TLaunchRequest r;
+               r.Program = MessageText(m, "program");
+               r.Params = MessageText(m, "params");
+               r.Dir = MessageText(m, "dir");
+               r.Window = MessageText(m, "window");
+               Variant v;
+               OleCheck(m->get_Values(Variant("delay"), &v));
+               r.Delay = VarToIntDef(v, 0);
+               OleCheck(m->get_Values(Variant("wait"), &v));
+               r.Wait = VarToBoolDef(v, false);
+               int32_t requester = 0;
+               OleCheck(m->get_SourceHandle(&requester));
+               self.Execute(r, requester);
+               return true;
+             }},
+            {"standard-action.shell-execute",
+             [](Self& self, ISolvanMessage* m) {
+               self.ShellExecute(MessageText(m, "file"));
+               return false;
+             }},
+            {"script.run",
+             [](Self& self, ISolvanMessage* m) {
+               self.RunScript(MessageText(m, "script"));
+               return false;
+             }},
+        };
+        *continue_delivery = ToVariantBool(!kSubjects.Dispatch(FoldCase(MessageSubject(message)), *this, message));
       },
       continue_delivery);
 }

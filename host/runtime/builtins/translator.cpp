@@ -20,13 +20,7 @@ std::string ReadText(const std::string& file_name) {
   s << in.rdbuf();
   std::string bytes = s.str();
   if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return bytes;
-  gsize written = 0;
-  gchar* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", "WINDOWS-1252", nullptr,
-                               &written, nullptr);
-  if (!converted) return std::string();
-  std::string out(converted, written);
-  g_free(converted);
-  return out;
+  return Cp1252ToUtf8(bytes);
 }
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -79,7 +73,9 @@ void TTranslator::Translate(const std::string& text, std::string* translated) {
     if (!t.empty()) *translated = t;
     return;
   }
-  if (learn_) {
+  // The file's lines cannot hold a text with "=": it would read back as
+  // another text's translation.
+  if (learn_ && key.find('=') == std::string::npos) {
     map_->SetValue(key, Variant(std::string()));
     changed_ = true;
   }

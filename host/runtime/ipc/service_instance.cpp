@@ -16,6 +16,7 @@
 #include "foundation/loggers.h"
 #include "foundation/path_utils.h"
 #include "foundation/variant_utils.h"
+#include "host/runtime/bus/subject_table.h"
 #include "platform/kernel/kernel.h"
 #include "platform/oleauto/oleauto.h"
 
@@ -214,29 +215,33 @@ bool HandleServiceMessage(ISolvanMessage* message, const TServiceHost& host) {
   VARIANT_BOOL matches = 0;
   OleCheck(message->SubjectIs("service.*", &matches));
   if (!matches) return true;
-  const std::string subject = SubjectOf(message);
-  if (subject == "service.shutdown") {
-    host.Halt();
-  } else if (subject == "service.ping") {
-    ComPtr<ISolvanMessage> pong = host.NewMessage("service.pong");
-    ComPtr<ISolvanItem> values;
-    OleCheck(message->QueryInterface(ISolvanItem::kIID, reinterpret_cast<void**>(values.put())));
-    OleCheck(pong->CopyFrom(values.get()));
-    int32_t source = 0;
-    OleCheck(message->get_SourceHandle(&source));
-    OleCheck(pong->SendTo(source));
-  } else if (subject == "service.start-full-time-plugin") {
-    std::string id = VariantToString(ValueOf(message, "plugin-id", Variant(std::string())));
-    if (id.empty()) {
-      DebugLogger->Log("Request to start a full time plugin has blank plugin-id");
-    } else if (host.FindByPluginId(id)) {
-      DebugLogger->LogFmt("Plugin ID %s is already running", {id});
-    } else {
-      host.LaunchPlugin(id, CopyOfValues(message).get());
-    }
-  } else if (subject == "service.review-config") {
-    host.ReviewConfiguration();
-  }
+  // The peers send these subjects in lower case, and only so are they acted on.
+  static const solvan::bus::SubjectTable<void (*)(ISolvanMessage*, const TServiceHost&)> kSubjects{
+      {"service.shutdown", [](ISolvanMessage*, const TServiceHost& h) { h.Halt(); }},
+      {"service.ping",
+       [](ISolvanMessage* m, const TServiceHost& h) {
+         ComPtr<ISolvanMessage> pong = h.NewMessage("service.pong");
+         ComPtr<ISolvanItem> values;
+         OleCheck(m->QueryInterface(ISolvanItem::kIID, reinterpret_cast<void**>(values.put())));
+         OleCheck(pong->CopyFrom(values.get()));
+         int32_t source = 0;
+         OleCheck(m->get_SourceHandle(&source));
+         OleCheck(pong->SendTo(source));
+       }},
+      {"service.start-full-time-plugin",
+       [](ISolvanMessage* m, const TServiceHost& h) {
+         std::string id = VariantToString(ValueOf(m, "plugin-id", Variant(std::string())));
+         if (id.empty()) {
+           DebugLogger->Log("Request to start a full time plugin has blank plugin-id");
+         } else if (h.FindByPluginId(id)) {
+           DebugLogger->LogFmt("Plugin ID %s is already running", {id});
+         } else {
+           h.LaunchPlugin(id, CopyOfValues(m).get());
+         }
+       }},
+      {"service.review-config", [](ISolvanMessage*, const TServiceHost& h) { h.ReviewConfiguration(); }},
+  };
+  kSubjects.Dispatch(SubjectOf(message), message, host);
   return false;
 }
 

@@ -22,6 +22,7 @@
 #include "host/runtime/program/command_line.h"
 #include "host/runtime/program/loading_steps.h"
 #include "host/runtime/bus/message.h"
+#include "host/runtime/bus/subject_table.h"
 #include "platform/session/screensaver.h"
 #include "platform/ui/application.h"
 #include "host/runtime/forms/brand.h"
@@ -54,9 +55,17 @@ bool MessageHas(ISolvanMessage* message, const std::string& name) {
   return SUCCEEDED(message->Exists(name, &exists)) && exists != VARIANT_FALSE;
 }
 
-bool Matches(ISolvanMessage* message, const char* mask) {
-  VARIANT_BOOL yes = VARIANT_FALSE;
-  return SUCCEEDED(message->SubjectIs(mask, &yes)) && yes != VARIANT_FALSE;
+// Lower case; empty when the message cannot tell.
+std::string FoldedSubject(ISolvanMessage* message) {
+  std::string subject;
+  message->get_Subject(&subject);
+  return FoldCase(subject);
+}
+
+uint32_t SourceOf(ISolvanMessage* message) {
+  int32_t source = 0;
+  message->get_SourceHandle(&source);
+  return static_cast<uint32_t>(source);
 }
 
 // Calls visit(name, value) for every named value of an item or a message.
@@ -386,38 +395,35 @@ HRESULT TMainObject::HandleMessage(ISolvanSystem*, ISolvanMessage* message, VARI
           *continue_delivery = ToVariantBool(HandleServiceMessage(message));
           return;
         }
-        int32_t source = 0;
-        message->get_SourceHandle(&source);
-        if (Matches(message, "plugin.close")) {
-          ClosePlugin(static_cast<uint32_t>(source));
-        } else if (Matches(message, "system.shutdown")) {
-          HaltProgram(0);
-        } else if (Matches(message, "system.home")) {
-          GoHome();
-        } else if (Matches(message, "system.hide") || Matches(message, "system.unhide")) {
-          // The main window belongs to the screen engine.
-        } else if (Matches(message, "system.get-plugin-stack")) {
-          SendPluginStack(static_cast<uint32_t>(source));
-        } else if (Matches(message, "system.jump")) {
-          Jump(message);
-        } else if (Matches(message, "system.reboot")) {
-          Reboot();
-        } else if (Matches(message, "system.screensaver-disable")) {
-          SetScreenSaverActive(false, &screensaver_cookie_);
-        } else if (Matches(message, "system.screensaver-enable")) {
-          SetScreenSaverActive(true, &screensaver_cookie_);
-        } else if (Matches(message, "system.internet.*")) {
-          // Handed to the main window, which does nothing with it.
-        } else if (Matches(message, "system.send-plugin-to-top")) {
-          SendPluginToTop(message);
-          *continue_delivery = VARIANT_FALSE;
-        } else if (Matches(message, "system.launch-browser")) {
-          if (MessageHas(message, "url")) LaunchBrowser(message);
-        } else if (Matches(message, "system.padding")) {
-          Padding(message);
-        } else if (Matches(message, "system.endsession")) {
-          EndSession();
-        }
+        using Self = TMainObject;
+        using Handler = bool (*)(Self&, ISolvanMessage*);
+        static const solvan::bus::SubjectTable<Handler> kSubjects{
+            {"plugin.close", [](Self& self, ISolvanMessage* m) { return self.ClosePlugin(SourceOf(m)), false; }},
+            {"system.shutdown", [](Self&, ISolvanMessage*) { return HaltProgram(0), false; }},
+            {"system.home", [](Self& self, ISolvanMessage*) { return self.GoHome(), false; }},
+            // The main window belongs to the screen engine.
+            {"system.hide", nullptr},
+            {"system.unhide", nullptr},
+            {"system.get-plugin-stack",
+             [](Self& self, ISolvanMessage* m) { return self.SendPluginStack(SourceOf(m)), false; }},
+            {"system.jump", [](Self& self, ISolvanMessage* m) { return self.Jump(m), false; }},
+            {"system.reboot", [](Self& self, ISolvanMessage*) { return self.Reboot(), false; }},
+            {"system.screensaver-disable",
+             [](Self& self, ISolvanMessage*) { return SetScreenSaverActive(false, &self.screensaver_cookie_), false; }},
+            {"system.screensaver-enable",
+             [](Self& self, ISolvanMessage*) { return SetScreenSaverActive(true, &self.screensaver_cookie_), false; }},
+            // Handed to the main window, which does nothing with it.
+            {"system.internet.*", nullptr},
+            {"system.send-plugin-to-top", [](Self& self, ISolvanMessage* m) { return self.SendPluginToTop(m), true; }},
+            {"system.launch-browser",
+             [](Self& self, ISolvanMessage* m) {
+               if (MessageHas(m, "url")) self.LaunchBrowser(m);
+               return false;
+             }},
+            {"system.padding", [](Self& self, ISolvanMessage* m) { return self.Padding(m), false; }},
+            {"system.endsession", [](Self& self, ISolvanMessage*) { return self.EndSession(), false; }},
+        };
+        *continue_delivery = ToVariantBool(!kSubjects.Dispatch(FoldedSubject(message), *this, message));
       },
       continue_delivery);
 }

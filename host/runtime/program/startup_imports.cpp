@@ -9,9 +9,6 @@
 
 namespace {
 
-// The creatable class of the media library.
-constexpr CLSID kMediaLibraryClass = MakeGuid("{3A29F7EA-25AD-4D28-B7BF-A6856BDD7236}");
-
 bool RunsAtStartup(ISLImport* import) {
   std::string frequency;
   OleCheck(import->get_ScheduleFrequency(&frequency));
@@ -81,6 +78,6 @@ void RunStartupImportsOf(IUnknown* object, int from, int to, const StartupProgre
 
 void RunStartupImports(int from, int to, const StartupProgress& progress, const StartupTranslate& translate,
                        ILogger* log) {
-  ComPtr<IUnknown> library = CreateComObject<IUnknown>(kMediaLibraryClass);
+  ComPtr<IUnknown> library = CreateComObject<IUnknown>(CLSID_MediaLibrary);
   RunStartupImportsOf(library.get(), from, to, progress, translate, log);
 }

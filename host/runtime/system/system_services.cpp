@@ -418,7 +418,7 @@ std::string DownloadTextFrom(const std::string& url) {
 ComPtr<ISolvanLibrary> CreateMediaLibrary() {
   ComPtr<ISolvanLibrary> library;
   std::string reason;
-  HRESULT hr = CoCreateInstanceWithReason(kMediaLibraryClass, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+  HRESULT hr = CoCreateInstanceWithReason(CLSID_MediaLibrary, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
                                           ISolvanLibrary::kIID, reinterpret_cast<void**>(library.put()), &reason);
   if (FAILED(hr)) throw ComError(hr, reason.empty() ? ComErrorText(hr) : reason);
   if (!library) throw ComError(E_NOINTERFACE, ComErrorText(E_NOINTERFACE));

@@ -87,6 +87,5 @@ void FillProgramInfo(ISolvanItem* info, const std::string& version);
 // An HTTP GET into a text; failures give what arrived, possibly nothing.
 std::string DownloadTextFrom(const std::string& url);
 
-inline constexpr GUID kMediaLibraryClass = MakeGuid("{3A29F7EA-25AD-4D28-B7BF-A6856BDD7236}");
 // A new media library object; a COM error when it cannot be made.
 ComPtr<ISolvanLibrary> CreateMediaLibrary();

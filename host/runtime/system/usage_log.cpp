@@ -103,12 +103,7 @@ bool FileExists(const std::string& path) {
 // The text of a line as valid UTF-8: lines that are not are read as Windows-1252.
 std::string LineAsUtf8(const std::string& line) {
   if (g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) return line;
-  gchar* converted =
-      g_convert(line.data(), static_cast<gssize>(line.size()), "UTF-8", "WINDOWS-1252", nullptr, nullptr, nullptr);
-  if (!converted) return std::string();
-  std::string out(converted);
-  g_free(converted);
-  return out;
+  return Cp1252ToUtf8(line);
 }
 
 // True when every character may stand in an XML 1.0 attribute value.

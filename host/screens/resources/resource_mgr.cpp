@@ -14,12 +14,6 @@ using solvan::gfx::GraphicsPath;
 
 namespace {
 
-std::string TextOf(const TDictionary& item, std::string_view name) {
-  const Variant* value = item.FindValue(name);
-  if (!value || value->IsEmpty() || value->IsNull()) return std::string();
-  return VariantToString(*value);
-}
-
 uint32_t LowByte(const Variant& v) { return uint32_t(VariantToInt64(v)) & 0xFFu; }
 
 // Adds a quarter arc in a c x c box at (x, y); a zero box is its corner point.
@@ -71,10 +65,10 @@ std::unique_ptr<TGradientResource> GetGradientResource(const TResourceStack& sta
   ComPtr<TDictionary> item = LookupResource(stack, name, "gradient", "", use_defaults);
   if (!item) return nullptr;
   auto gradient = std::make_unique<TGradientResource>();
-  gradient->StartColor = GetColorResource(stack, TextOf(*item, "start_color"), true);
+  gradient->StartColor = GetColorResource(stack, ResourceText(*item, "start_color"), true);
   gradient->EndColor =
-      item->HasName("end_color") ? GetColorResource(stack, TextOf(*item, "end_color"), true) : gradient->StartColor;
-  const std::string direction = TextOf(*item, "direction");
+      item->HasName("end_color") ? GetColorResource(stack, ResourceText(*item, "end_color"), true) : gradient->StartColor;
+  const std::string direction = ResourceText(*item, "direction");
   gradient->Direction = direction == "vertical" ? 1 : direction == "fdiagonal" ? 2 : direction == "bdiagonal" ? 3 : 0;
   return gradient;
 }
@@ -83,10 +77,10 @@ std::unique_ptr<solvan::gfx::Pen> GetPenResource(const TResourceStack& stack, st
                                                  bool use_defaults) {
   ComPtr<TDictionary> item = LookupResource(stack, name, "pen", "", use_defaults);
   if (!item) return nullptr;
-  const ARGB color = GetColorResource(stack, TextOf(*item, "color"), true);
-  const std::string width = TextOf(*item, "width");
+  const ARGB color = GetColorResource(stack, ResourceText(*item, "color"), true);
+  const std::string width = ResourceText(*item, "width");
   auto pen = std::make_unique<solvan::gfx::Pen>(color, width.empty() ? 1.f : float(StrToFloatDot(width)));
-  const std::string style = TextOf(*item, "style");
+  const std::string style = ResourceText(*item, "style");
   pen->SetDashStyle(style == "dash"      ? solvan::gfx::DashStyle::Dash
                     : style == "dot"     ? solvan::gfx::DashStyle::Dot
                     : style == "dashdot" ? solvan::gfx::DashStyle::DashDot
@@ -148,10 +142,10 @@ std::unique_ptr<TBorderResource> GetBorderResource(const TResourceStack& stack, 
   ComPtr<TDictionary> item = LookupResource(stack, name, "border", "", use_defaults);
   if (!item) return nullptr;
   auto border = std::make_unique<TBorderResource>();
-  border->Pen = GetPenResource(stack, TextOf(*item, "pen"), true);
+  border->Pen = GetPenResource(stack, ResourceText(*item, "pen"), true);
   if (border->Pen) border->Pen->SetAlignment(solvan::gfx::PenAlignment::Inset);
-  border->Style = TextOf(*item, "style");
-  if (item->HasName("roundness")) border->Roundness = StrToFloatDot(TextOf(*item, "roundness"));
+  border->Style = ResourceText(*item, "style");
+  if (item->HasName("roundness")) border->Roundness = StrToFloatDot(ResourceText(*item, "roundness"));
   return border;
 }
 
@@ -178,7 +172,7 @@ std::string FindSoundResourceFile(const TResourceStack& stack, std::string_view 
   std::string folder;
   ComPtr<TDictionary> item = FindResource(stack, name, "sound", "", use_defaults, &folder);
   if (!item) return std::string();
-  std::string source = TextOf(*item, "source");
+  std::string source = ResourceText(*item, "source");
   if (source.empty()) return source;
   std::replace(source.begin(), source.end(), '\\', '/');
   return ResolveRelativePath(folder, source);
@@ -190,7 +184,7 @@ std::unique_ptr<TMenuModeResource> GetMenuModeResource(const TResourceStack& sta
   auto mode = std::make_unique<TMenuModeResource>();
   mode->Attributes = ReadAttributeItem(stack, node.Node);
   std::set<std::string> seen{FoldCase(name)};
-  std::string preset = TextOf(*mode->Attributes, "preset");
+  std::string preset = ResourceText(*mode->Attributes, "preset");
   while (!preset.empty() && seen.insert(FoldCase(preset)).second) {
     TXMLNodeWrapper base = FindResourceNode(stack, preset);
     if (!base) break;

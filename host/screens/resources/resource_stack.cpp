@@ -48,6 +48,12 @@ std::string FoldKey(std::string_view name) {
   return key;
 }
 
+// Hashing and comparing index keys as views, so a look-up allocates nothing.
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+};
+
 void ReadThemeSettings(const std::string& file, TDictionary& values) {
   xmlDocPtr doc = xmlReadFile(file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (!doc) return;
@@ -87,7 +93,7 @@ struct TResourceStack::TThemeData {
   std::vector<std::pair<std::string, std::unique_ptr<TResourceList>>> ThemeLists;
   std::vector<std::string> ThemeFiles;
   // Folded file name -> first index in ThemeFiles.
-  std::unordered_map<std::string, size_t> FileIndex;
+  std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> FileIndex;
   std::string ThemeFolder;
   std::string DefaultThemeFolder;
   std::unique_ptr<TDictionary> ThemeProperties;
@@ -196,8 +202,31 @@ std::vector<const TResourceList*> TResourceStack::ListsInOrder() const {
   return lists;
 }
 
-const std::string* TResourceStack::FindIndexedFile(std::string_view file_name) const {
-  auto it = theme_->FileIndex.find(FoldKey(file_name));
+const std::string* TResourceStack::FindIndexedFile(std::string_view file_name, std::string_view extension) const {
+  // Folds ASCII names in a buffer on the stack; look-ups run on every screen
+  // build and every template and resource reference.
+  char buffer[256];
+  std::string folded;
+  std::string_view key;
+  const size_t length = file_name.size() + extension.size();
+  bool ascii = length <= sizeof buffer;
+  unsigned char high = 0;
+  if (ascii) {
+    char* out = buffer;
+    for (std::string_view part : {file_name, extension})
+      for (char c : part) {
+        high |= static_cast<unsigned char>(c);
+        *out++ = c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+      }
+    ascii = high < 0x80;
+  }
+  if (ascii) {
+    key = std::string_view(buffer, length);
+  } else {
+    folded = FoldKey(std::string(file_name).append(extension));
+    key = folded;
+  }
+  auto it = theme_->FileIndex.find(key);
   return it == theme_->FileIndex.end() ? nullptr : &theme_->ThemeFiles[it->second];
 }
 
@@ -211,29 +240,44 @@ void TResourceStack::SetVariable(std::string_view name, const Variant& value) {
 }
 
 bool FindThemeFile(const TResourceStack& stack, int kind, const std::string& name, std::string& path) {
-  path = name;
-  const size_t slash = name.find_last_of("/\\");
-  std::string file_name = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (file_name.find('.') == std::string::npos) {
-    static const char* const kExtensions[] = {".resources", ".screen", ".template"};
-    if (kind < 0 || kind > 2) return false;
-    file_name += kExtensions[kind];
+  // One pass finds the file-name part, its dot and any wildcard.
+  size_t start = 0;
+  bool dot = false, wildcard = false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '/' || c == '\\') {
+      start = i + 1;
+      dot = wildcard = false;
+    } else if (c == '.') {
+      dot = true;
+    } else if (c == '*' || c == '?') {
+      wildcard = true;
+    }
   }
-  if (file_name.find_first_of("*?") != std::string::npos) {
+  const std::string_view file_name = std::string_view(name).substr(start);
+  std::string_view extension;
+  if (!dot) {
+    static const char* const kExtensions[] = {".resources", ".screen", ".template"};
+    if (kind < 0 || kind > 2) {
+      path = name;
+      return false;
+    }
+    extension = kExtensions[kind];
+  }
+  const std::string* found = nullptr;
+  if (wildcard) {
     // A name holding wildcards matches as the file mask it is.
-    const std::string mask = "*/" + file_name;
+    const std::string mask = "*/" + std::string(file_name) + std::string(extension);
     for (const std::string& candidate : stack.ThemeFiles())
       if (MatchesFileMask(candidate, mask)) {
-        path = candidate;
-        return true;
+        found = &candidate;
+        break;
       }
-    return false;
+  } else {
+    found = stack.FindIndexedFile(file_name, extension);
   }
-  if (const std::string* found = stack.FindIndexedFile(file_name)) {
-    path = *found;
-    return true;
-  }
-  return false;
+  path = found ? *found : name;
+  return found != nullptr;
 }
 
 bool FindScreenFile(const TResourceStack& stack, const std::string& name, std::string& path) {
@@ -304,4 +348,10 @@ std::unique_ptr<TDictionary> ReadAttributeItem(const TResourceStack& stack, _xml
   auto item = TDictionary::CreateUncounted();
   FillAttributeItem(stack, node, item.get());
   return item;
+}
+
+std::string ResourceText(const TDictionary& item, std::string_view name) {
+  const Variant* value = item.FindValue(name);
+  if (!value || value->IsEmpty() || value->IsNull()) return std::string();
+  return VariantToString(*value);
 }

@@ -76,8 +76,9 @@ class TResourceStack {
 
   // The lists in lookup order: theme lists, screen list, default list.
   std::vector<const TResourceList*> ListsInOrder() const;
-  // The first indexed file named file_name (folded-case match); null if none.
-  const std::string* FindIndexedFile(std::string_view file_name) const;
+  // The first indexed file named file_name + extension (folded-case match);
+  // null if none.
+  const std::string* FindIndexedFile(std::string_view file_name, std::string_view extension = {}) const;
 
  private:
   struct TThemeData;
@@ -123,5 +124,7 @@ Variant GetFileVariable(const TResourceStack& stack, std::string_view name);
 Variant ResolveVariableRef(const TResourceStack& stack, const Variant& value);
 // Stores every non-empty attribute of node in item, with "$" references resolved.
 void FillAttributeItem(const TResourceStack& stack, _xmlNode* node, ISolvanItem* item);
+// The value's text; empty when the item has no such value (or it is Null).
+std::string ResourceText(const TDictionary& item, std::string_view name);
 // A new uncounted item of the node's attributes (FillAttributeItem).
 std::unique_ptr<TDictionary> ReadAttributeItem(const TResourceStack& stack, _xmlNode* node);

@@ -13,23 +13,13 @@
 #include <vector>
 
 #include "platform/gfx/gfx.h"
+#include "testing/temp_folder.h"
 
 namespace gfxtest {
 
-class TempDir {
+class TempDir : public solvan::testing::TempFolder {
  public:
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "gfx-test-XXXXXX").string();
-    if (mkdtemp(t.data())) path_ = t;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : TempFolder("gfx-test") {}
 };
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) {

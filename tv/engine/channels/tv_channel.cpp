@@ -198,7 +198,11 @@ HRESULT TTVChannelList::get_Count(int32_t* Value) {
   return Safe([&] { *Value = static_cast<int32_t>(items_.size()); }, Value);
 }
 HRESULT TTVChannelList::Add(ITVChannel* Channel) {
-  return Safe([&] { items_.emplace_back(Channel); });
+  return Safe([&] {
+    // A hole in the list would fail every later walk over it.
+    if (!Channel) throw ComError(E_POINTER, "No channel to add");
+    items_.emplace_back(Channel);
+  });
 }
 HRESULT TTVChannelList::Clear() {
   return Safe([&] { items_.clear(); });

@@ -159,6 +159,24 @@ std::string LowerSearchText(std::string_view text) {
   return r;
 }
 
+std::string KeywordText(std::string_view text) {
+  const std::string lower = LowerSearchText(text);
+  std::string words;
+  words.reserve(lower.size());
+  bool gap = false;
+  for (size_t pos = 0; pos < lower.size();) {
+    const size_t begin = pos;
+    if (!IsLetterOrDigit(NextChar(lower, pos))) {
+      gap = true;
+      continue;
+    }
+    if (gap && !words.empty()) words.push_back(' ');
+    gap = false;
+    words.append(lower, begin, pos - begin);
+  }
+  return words;
+}
+
 namespace {
 
 // The offset from UTC (seconds east) in force at an instant.

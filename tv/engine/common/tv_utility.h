@@ -65,6 +65,12 @@ bool IsLetterOrDigit(char32_t c);
 // the searches' own texts both go through it, so that they agree.
 std::string LowerSearchText(std::string_view text);
 
+// The searchable words of a text in lower case, one space between them and
+// none at the ends: every character that is no letter or digit separates
+// ("Bob's Burgers!" gives "bob s burgers"). The keyword searches read their
+// texts with it, and the words of programmes are made with it.
+std::string KeywordText(std::string_view text);
+
 // What a local reading stands for where it becomes an instant.
 enum class TReadingEdge {
   Opening,  // a start: a repeated reading means its first occurrence

@@ -10,6 +10,7 @@
 
 #include "foundation/install_folders.h"
 #include "foundation/text_utils.h"
+#include "tv/engine/db/busy_wait.h"
 
 namespace solvan::tv {
 
@@ -110,29 +111,6 @@ constexpr const char* kConnectionSettings =
 
 constexpr auto kLockWait = std::chrono::seconds(30);
 
-bool IsBusy(const std::exception& e) {
-  const std::string_view message = e.what();
-  return message.find("database is locked") != std::string_view::npos ||
-         message.find("database table is locked") != std::string_view::npos;
-}
-
-// Runs `action` until it gets past a lock held by another connection, for at
-// most kLockWait. Busy never shows as a failure of the open itself.
-template <class Action>
-void UntilNotBusy(std::chrono::steady_clock::time_point deadline, Action action) {
-  auto pause = std::chrono::milliseconds(2);
-  for (;;) {
-    try {
-      action();
-      return;
-    } catch (const std::exception& e) {
-      if (!IsBusy(e) || std::chrono::steady_clock::now() >= deadline) throw;
-    }
-    std::this_thread::sleep_for(pause);
-    if (pause < std::chrono::milliseconds(50)) pause *= 2;
-  }
-}
-
 // Runs `step` in one immediate transaction and commits it. A commit that
 // meets readers of other connections is tried again; it stays pending
 // meanwhile.
@@ -208,6 +186,10 @@ std::string ListingsFileName(int32_t lineup_id) { return ListingsFileName(GetDat
 std::string ListingsFileName(const std::string& data_folder, int32_t lineup_id) {
   return Format("%stv/listings.%d.dat", {data_folder, lineup_id});
 }
+
+std::string LineupsFileName() { return LineupsFileName(GetLibraryFolder()); }
+
+std::string LineupsFileName(const std::string& library_folder) { return library_folder + "tv/lineups.dat"; }
 
 int32_t ReadListingsSchemaVersion(IDB& db) {
   ComPtr<IDBTable> row = db.GetTable("select param_value from parameters where param_name = 'schema-version'");

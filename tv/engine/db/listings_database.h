@@ -25,6 +25,10 @@ std::string ListingsFileName(int32_t lineup_id);
 // The same below another data folder (ending in "/").
 std::string ListingsFileName(const std::string& data_folder, int32_t lineup_id);
 
+// The lineups database: the library folder's "tv/lineups.dat".
+std::string LineupsFileName();
+std::string LineupsFileName(const std::string& library_folder);
+
 // Opens the file, creating its folder and a fresh database when they are
 // missing and upgrading an older schema, then applies the connection settings
 // (cache, no synchronous writes, temporary tables in memory) and switches

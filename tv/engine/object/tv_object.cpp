@@ -68,6 +68,17 @@ void ReleaseTVTypeLibrary() {
   s.failure.clear();
 }
 
+void UseTVTypeLibraryFiles(const std::string& suite_file, const std::string& tv_file) {
+  UseSuiteTypeLibraryFile(suite_file);
+  LibraryState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  ComPtr<ITypeLib> lib;
+  HRESULT hr = LoadTypeLib(tv_file, lib.put());
+  if (FAILED(hr)) throw ComError(hr, "Failed to load type library : " + ReasonFor(hr));
+  s.lib = std::move(lib);
+  ++s.loads;
+}
+
 ComPtr<ITypeLib> RequireTVTypeLibrary() {
   LibraryState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -7,6 +7,8 @@
 // is used on the thread that made it (apartment model) and locks nothing.
 #pragma once
 
+#include <string>
+
 #include "foundation/objects/intf_object.h"
 #include "interfaces/tv.h"
 
@@ -20,6 +22,9 @@ namespace solvan::tv {
 void AcquireTVTypeLibrary();
 // The server's unload: the last call lets the library go.
 void ReleaseTVTypeLibrary();
+// For tools that link the engine without its server: holds the suite's and
+// the engine's libraries from these files for the rest of the process.
+void UseTVTypeLibraryFiles(const std::string& suite_file, const std::string& tv_file);
 // The loaded library; throws ComError "Failed to load type library : %s"
 // when the load failed or was not made.
 ComPtr<ITypeLib> RequireTVTypeLibrary();

@@ -260,7 +260,11 @@ HRESULT TTVProgramList::get_Count(int32_t* Value) {
 }
 
 HRESULT TTVProgramList::Add(ITVProgram* Prog) {
-  return Safe([&] { items_.emplace_back(Prog); });
+  return Safe([&] {
+    // A hole in the list would fail every later walk over it.
+    if (!Prog) throw ComError(E_POINTER, "No programme to add");
+    items_.emplace_back(Prog);
+  });
 }
 
 HRESULT TTVProgramList::Clear() {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "tv/engine/listings/lineups.h"
+
 namespace {
 
 // The creator of a class that this build does not have yet fails as that
@@ -27,7 +29,7 @@ HRESULT TSolvanTVSystem::CreateRecordScreen(ISolvanSystem*, ITVListings*, ITVRec
 }
 
 HRESULT TSolvanTVSystem::GetLineups(ITVLineups** Result) {
-  return Safe([] { NotAvailable("TTVLineups"); }, Result);
+  return Safe([&] { *Result = MakeCom<TTVLineups>().Detach(); }, Result);
 }
 
 HRESULT TSolvanTVSystem::CreateRepeatingScheduleScreen(ISolvanSystem*, ITVListings*,

@@ -6,8 +6,6 @@
 
 #include "tv/engine/object/tv_object.h"
 
-inline constexpr CLSID CLSID_SolvanTVSystem = MakeGuid("{FA05402F-BD2E-42CE-BD15-C6859CB22A0E}");
-
 class TSolvanTVSystem final : public TSolvanTVImpl<ISolvanTVSystem> {
  public:
   TSolvanTVSystem();

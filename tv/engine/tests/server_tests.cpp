@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "foundation/install_folders.h"
 #include "foundation/objects/intf_object.h"
 #include "interfaces/tv.h"
 #include "platform/com/com_runtime.h"
@@ -13,18 +14,18 @@
 
 namespace {
 
-const CLSID kSolvanTVSystem = MakeGuid("{FA05402F-BD2E-42CE-BD15-C6859CB22A0E}");
-
 TEST(TVServerTest, EveryCreationMakesANewSystemObject) {
   ScopedTestRegistry registry;
+  // The lineups live below the registry's library folder.
+  RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath).SetString("library", registry.folder() + "library");
   for (const char* file : {SUITE_TYPELIB, TV_TYPELIB})
     ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(LoadTypeLibFile(file).get(), file)));
 
   std::shared_ptr<ComLibrary> server = LoadComLibrary(SOLVAN_TV_SERVER);
   ASSERT_TRUE(server->register_server() && server->can_unload_now());
   ASSERT_EQ(server->register_server()(), S_OK);
-  EXPECT_EQ(InprocServerPath(kSolvanTVSystem), std::filesystem::path(SOLVAN_TV_SERVER).lexically_normal().string());
-  const std::string clsid_key = "CLSID\\" + GuidToString(kSolvanTVSystem);
+  EXPECT_EQ(InprocServerPath(CLSID_SolvanTVSystem), std::filesystem::path(SOLVAN_TV_SERVER).lexically_normal().string());
+  const std::string clsid_key = "CLSID\\" + GuidToString(CLSID_SolvanTVSystem);
   auto inproc = RegKey::Open(RegRoot::ClassesRoot, clsid_key + "\\InprocServer32");
   ASSERT_TRUE(inproc);
   EXPECT_EQ(inproc->QueryString("ThreadingModel").value, "Apartment");
@@ -34,8 +35,8 @@ TEST(TVServerTest, EveryCreationMakesANewSystemObject) {
 
   EXPECT_EQ(server->can_unload_now()(), S_OK);
   {
-    ComPtr<ISolvanTVSystem> first = CreateComObject<ISolvanTVSystem>(kSolvanTVSystem);
-    ComPtr<ISolvanTVSystem> second = CreateComObject<ISolvanTVSystem>(kSolvanTVSystem);
+    ComPtr<ISolvanTVSystem> first = CreateComObject<ISolvanTVSystem>(CLSID_SolvanTVSystem);
+    ComPtr<ISolvanTVSystem> second = CreateComObject<ISolvanTVSystem>(CLSID_SolvanTVSystem);
     ASSERT_TRUE(first && second);
     EXPECT_NE(first.get(), second.get());
     second = nullptr;
@@ -49,17 +50,26 @@ TEST(TVServerTest, EveryCreationMakesANewSystemObject) {
     DISPID id = DISPID_UNKNOWN;
     ASSERT_EQ(late->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id), S_OK);
     EXPECT_EQ(id, 207);
-    EXPECT_THROW(CallByName(late.get(), "GetLineups", DISPATCH_METHOD, {}), ComError);
-    ITVLineups* lineups = reinterpret_cast<ITVLineups*>(first.get());
-    EXPECT_TRUE(FAILED(first->GetLineups(&lineups)));
-    EXPECT_EQ(lineups, nullptr);
+    // Every call answers a new collection.
+    ComPtr<ITVLineups> lineups, again;
+    ASSERT_EQ(first->GetLineups(lineups.put()), S_OK);
+    ASSERT_EQ(first->GetLineups(again.put()), S_OK);
+    ASSERT_TRUE(lineups && again);
+    EXPECT_NE(lineups.get(), again.get());
+    Variant late_lineups = CallByName(late.get(), "GetLineups", DISPATCH_METHOD, {});
+    ASSERT_NE(late_lineups.dispatch(), nullptr);
+    EXPECT_EQ(VariantToInt32(CallByName(late_lineups.dispatch(), "Count", DISPATCH_PROPERTYGET, {})), 0);
+    late_lineups.Clear();
+    EXPECT_TRUE(std::filesystem::exists(registry.folder() + "library/tv/lineups.dat"));
+    lineups = nullptr;
+    again = nullptr;
     ITVScheduleScreen* screen = reinterpret_cast<ITVScheduleScreen*>(first.get());
     EXPECT_TRUE(FAILED(first->CreateScheduleScreen(nullptr, nullptr, &screen)));
     EXPECT_EQ(screen, nullptr);
   }
   EXPECT_EQ(server->can_unload_now()(), S_OK);
   EXPECT_EQ(server->unregister_server()(), S_OK);
-  EXPECT_EQ(InprocServerPath(kSolvanTVSystem), "");
+  EXPECT_EQ(InprocServerPath(CLSID_SolvanTVSystem), "");
 }
 
 }  // namespace

@@ -10,8 +10,6 @@
 
 namespace {
 
-const CLSID kSolvanTVSystem = MakeGuid("{FA05402F-BD2E-42CE-BD15-C6859CB22A0E}");
-
 TEST(TVServerUnregisteredTest, LoadReportsTheMissingLibraryAndCreationFails) {
   ScopedTestRegistry registry;
   ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(LoadTypeLibFile(SUITE_TYPELIB).get(), SUITE_TYPELIB)));
@@ -28,7 +26,7 @@ TEST(TVServerUnregisteredTest, LoadReportsTheMissingLibraryAndCreationFails) {
   EXPECT_EQ(QueryPathOfRegTypeLib(LIBID_SolvanTV, 1, 0, 0, &path), S_OK);
   EXPECT_EQ(path, TV_TYPELIB);
   ISolvanTVSystem* system = reinterpret_cast<ISolvanTVSystem*>(server.get());
-  HRESULT hr = CoCreateInstance(kSolvanTVSystem, nullptr, CLSCTX_INPROC_SERVER, IID_ISolvanTVSystem,
+  HRESULT hr = CoCreateInstance(CLSID_SolvanTVSystem, nullptr, CLSCTX_INPROC_SERVER, IID_ISolvanTVSystem,
                                 reinterpret_cast<void**>(&system));
   EXPECT_TRUE(FAILED(hr));
   EXPECT_EQ(system, nullptr);

@@ -16,30 +16,16 @@
 #include "foundation/xml/configuration.h"
 #include "host/runtime/bus/message_queue.h"
 #include "host/runtime/bus/tests/bus_test_env.h"
+#include "testing/temp_folder.h"
 
 // A folder removed with everything in it at the end of the test.
-class TempFolder {
+class TempFolder : public solvan::testing::TempFolder {
  public:
-  TempFolder() {
-    std::string templ = std::filesystem::temp_directory_path() / "solvan-builtins-XXXXXX";
-    path_ = mkdtemp(templ.data()) ? templ + "/" : std::string();
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-  std::string Write(const std::string& name, const std::string& content) const {
-    std::ofstream(path_ + name, std::ios::binary) << content;
-    return path_ + name;
-  }
+  TempFolder() : solvan::testing::TempFolder("solvan-builtins") {}
   std::string Read(const std::string& name) const {
-    std::ifstream in(path_ + name, std::ios::binary);
+    std::ifstream in(File(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-
- private:
-  std::string path_;
 };
 
 // One message as a watcher saw it.

@@ -38,6 +38,8 @@ TEST(Translator, LooksTextsUpAndLearnsTheRest) {
         {"New text", "New text"},
         {"Two\n\rlines", "Two\n\rlines"},
         {"new TEXT", "new TEXT"},
+        // Not learned: its line would read back as a translation of "Play".
+        {"Play=now", "Play=now"},
     };
     for (const auto& c : cases) EXPECT_EQ(Translate(t.get(), c.text), c.translated) << c.text;
   }
@@ -81,6 +83,15 @@ TEST(Translator, WindowsCodePageFileIsReadAndAnUnwritableFileIgnored) {
     ComPtr<ITranslator> t = CreateTranslator(file, true);
     EXPECT_EQ(Translate(t.get(), "Music"), "Musique \xc3\xa9t\xc3\xa9");
   }
+  // A byte the code page leaves unassigned keeps the file readable, so
+  // learning adds to its lines instead of writing over them.
+  const std::string odd = folder.Write("odd.language", "Music=Musique \x81\r\nStop=Arr\xeat\r\n");
+  {
+    ComPtr<ITranslator> learning = CreateTranslator(odd, true);
+    EXPECT_EQ(Translate(learning.get(), "Stop"), "Arr\xc3\xaat");
+    Translate(learning.get(), "New");
+  }
+  EXPECT_EQ(folder.Read("odd.language"), "Music=Musique \xc2\x81\r\nStop=Arr\xc3\xaat\r\nNew=\r\n");
   ComPtr<ITranslator> t = CreateTranslator(folder.Path() + "no/such/folder/x.language", true);
   EXPECT_EQ(Translate(t.get(), "Music"), "Music");
   t.reset();  // the failed write-back is ignored

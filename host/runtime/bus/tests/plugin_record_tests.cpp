@@ -6,19 +6,19 @@
 #include "host/runtime/bus/plugin_log.h"
 #include "host/runtime/bus/plugin_record.h"
 #include "host/runtime/bus/tests/bus_test_env.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
 class PluginRecordTest : public BusTest {
  protected:
   ComPtr<IPlugindescription> Description(const std::string& type) {
-    auto dir = std::filesystem::temp_directory_path() / ("bus-record-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::string path = (dir / "x.plugin").string();
-    std::ofstream(path) << "<plugin-description><plugin-id>{ID}</plugin-id><plugin-type>" << type
-                        << "</plugin-type></plugin-description>";
-    return LoadPlugindescription(path);
+    return LoadPlugindescription(folder_.Write(
+        "x.plugin", "<plugin-description><plugin-id>{ID}</plugin-id><plugin-type>" + type +
+                        "</plugin-type></plugin-description>"));
   }
+
+  solvan::testing::TempFolder folder_{"bus-record"};
 };
 
 TEST_F(PluginRecordTest, KindFollowsTheDescriptionExactly) {

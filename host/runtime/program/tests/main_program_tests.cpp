@@ -1,7 +1,11 @@
 // The real program as a child process, with its own registry, runtime and
 // data folders.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -72,6 +77,8 @@ class ProgramTest : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, (base_ + "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 1, (base_ + "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0600);
     pid_t pid = 0;
     EXPECT_EQ(posix_spawn(&pid, OVTV_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
@@ -281,6 +288,177 @@ TEST_F(BrowserProbe, BrowserGetsOneArgumentPerParameter) {
   ::kill(ui, SIGTERM);
   EXPECT_EQ(Wait(ui), 0);
   EXPECT_EQ(ReadFile(base_ + "browser.args"), "-url=http://host/\"a b\" -evil=1\n-zoom=150\n");
+}
+
+// A remote program of the network server: a blocking TCP connection to 127.0.0.1.
+class NetClient {
+ public:
+  explicit NetClient(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~NetClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  NetClient(const NetClient&) = delete;
+  NetClient& operator=(const NetClient&) = delete;
+
+  bool connected() const { return connected_; }
+  void SendLine(const std::string& line) {
+    const std::string bytes = line + "\r\n";
+    EXPECT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+  // The next line; none when the connection ends or the time runs out first.
+  std::optional<std::string> ReadLine(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (buffer_.find("\r\n") == std::string::npos && Receive(end)) {
+    }
+    const size_t at = buffer_.find("\r\n");
+    if (at == std::string::npos) return std::nullopt;
+    std::string line = buffer_.substr(0, at);
+    buffer_.erase(0, at + 2);
+    return line;
+  }
+  // True when the server closes the connection within the time.
+  bool Closed(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (Receive(end)) {
+    }
+    return closed_;
+  }
+
+ private:
+  // Reads what arrives before the end; false once closed or out of time.
+  bool Receive(std::chrono::steady_clock::time_point end) {
+    if (closed_) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char chunk[4096];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      closed_ = true;
+      return false;
+    }
+    buffer_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string buffer_;
+};
+
+// A port nobody listens on at the moment.
+uint16_t FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The user-interface instance with the network plug-in server on.
+class NetworkServerProgram : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    port_ = FreePort();
+    std::ofstream(base_ + "data/configuration.xml")
+        << "<?xml version=\"1.0\"?><configuration><general><plugin-properties>"
+        << "<plugin-property name=\"plugin-server-enabled\">True</plugin-property>"
+        << "<plugin-property name=\"plugin-server-port\">" << port_ << "</plugin-property>"
+        << "<plugin-property name=\"plugin-server-password\">" << kConfigPassword << "</plugin-property>"
+        << "</plugin-properties></general><users/><menu><menu-item id=\"1\" caption=\"Home\">"
+        << "<permissions enabled=\"true\" pin=\"" << kMenuPin << "\"/></menu-item></menu><plugins/>"
+        << "</configuration>";
+  }
+  pid_t StartServer(std::vector<std::string> args) {
+    const pid_t pid = Start(std::move(args));
+    EXPECT_TRUE(WaitForLog(UiLog(), "Network plugin server ready and listening on port " + std::to_string(port_)))
+        << ReadFile(UiLog()) << ReadFile(base_ + "stderr.txt");
+    return pid;
+  }
+  // Logs in and answers the server's first line.
+  std::optional<std::string> Login(NetClient& client, const std::string& password) {
+    client.SendLine("PASS\t" + password + "\tremote");
+    return client.ReadLine(std::chrono::seconds(2));
+  }
+
+  static constexpr const char* kConfigPassword = "cfgSecret9137";
+  static constexpr const char* kMenuPin = "80417";
+  uint16_t port_ = 0;
+};
+
+TEST_F(NetworkServerProgram, WrongPasswordsFromTheAddressDoNotHoldBackTheRightOne) {
+  const pid_t ui = StartServer({});
+  std::vector<std::unique_ptr<NetClient>> attackers;
+  for (int i = 0; i < 50; ++i) {
+    attackers.push_back(std::make_unique<NetClient>(port_));
+    ASSERT_TRUE(attackers.back()->connected());
+    attackers.back()->SendLine("PASS\tguess" + std::to_string(i) + "\tx");
+  }
+  for (int round = 0; round < 4; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    NetClient right(port_);
+    ASSERT_TRUE(right.connected());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Login(right, kConfigPassword), "OK") << "login " << round;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "login " << round;
+  }
+  // The failures earned growing delays: the last guesses still wait for their answer.
+  EXPECT_FALSE(attackers.back()->Closed(std::chrono::milliseconds(100)));
+  ::kill(ui, SIGTERM);
+  EXPECT_EQ(Wait(ui), 0);
+  const std::string log = ReadFile(UiLog());
+  EXPECT_NE(log.find("Network plugin authenticated : remote@127.0.0.1"), std::string::npos) << log;
+  EXPECT_NE(log.find("Network plugin disconnected : 127.0.0.1 : Incorrect password"), std::string::npos) << log;
+}
+
+// Passwords and PINs in the configuration, on the command line and in
+// messages stay out of every log, standard output and standard error, also
+// with the debug output on.
+TEST_F(NetworkServerProgram, SecretsReachNoLogOrOutput) {
+  const std::string command_line_password = "cliSecret5521";
+  // The trace switch sends the debug output to standard error.
+  const pid_t ui = StartServer(
+      {"-debug", std::string(kDebugSwitchArgument), "-plugin-server-password", command_line_password});
+  {
+    NetClient client(port_);
+    ASSERT_TRUE(client.connected());
+    ASSERT_EQ(Login(client, command_line_password), "OK");
+    client.SendLine("MSG\tuser.login\t\t\t\t\t4\tpin\t71356\t pin \t62845\tPIN\t53934\tpassword\tmsgSecret4423\t0");
+    EXPECT_TRUE(WaitForLog(base_ + "stderr.txt", "Received command : MSG [user.login")) << ReadFile(base_ + "stderr.txt");
+  }
+  NetClient wrong(port_);
+  ASSERT_TRUE(wrong.connected());
+  wrong.SendLine("PASS\t" + std::string(kConfigPassword) + "\tremote");
+  EXPECT_TRUE(wrong.Closed(std::chrono::seconds(5))) << "the command line's password holds";
+  ::kill(ui, SIGTERM);
+  EXPECT_EQ(Wait(ui), 0);
+
+  std::vector<std::string> outputs = {base_ + "stderr.txt", base_ + "stdout.txt"};
+  for (const auto& entry : fs::recursive_directory_iterator(base_ + "data"))
+    if (entry.is_regular_file() && entry.path().extension() == ".log") outputs.push_back(entry.path().string());
+  ASSERT_GE(outputs.size(), 3u);
+  const std::string debug = ReadFile(base_ + "stderr.txt");
+  EXPECT_NE(debug.find("<masked>"), std::string::npos) << debug;
+  for (const std::string& file : outputs) {
+    const std::string text = ReadFile(file);
+    for (const std::string& secret : {std::string(kConfigPassword), command_line_password, std::string(kMenuPin),
+                                     std::string("71356"), std::string("62845"), std::string("53934"),
+                                     std::string("msgSecret4423")})
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << file << ":\n" << text;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // 10,000 theme file look-ups by bare name in other letter case, on themes of
 // 50, 500 and 5,000 files. Reference: std::unordered_map<std::string,
 // std::string> from the file names as written to their paths, asked for the
-// same names as written. The ratio is printed per size, measured side by side.
+// same names as written, handing the path out as FindThemeFile does. The
+// ratio is printed per size, measured side by side.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -61,9 +62,13 @@ struct Theme {
   }
   int64_t RunMap() const {
     int64_t found = 0;
+    std::string path;
     for (int i = 0; i < kCalls; ++i) {
       auto it = map.find(names[size_t(i) % names.size()]);
-      found += it != map.end() && !it->second.empty();
+      if (it != map.end()) {
+        path = it->second;
+        ++found;
+      }
     }
     return found;
   }

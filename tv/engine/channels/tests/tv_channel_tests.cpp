@@ -353,6 +353,7 @@ TEST_F(ChannelTest, ListMembersByPositionAndByChannel) {
   EXPECT_TRUE(FAILED(list->get_Items(3, c.put())));
   EXPECT_TRUE(FAILED(list->Remove(-1)));
   EXPECT_TRUE(FAILED(list->Exchange(0, 3)));
+  EXPECT_TRUE(FAILED(list->Add(nullptr)));
   EXPECT_EQ(Ids(list.get()), (std::vector<int32_t>{4, 1, 2}));
   list->Clear();
   EXPECT_TRUE(Ids(list.get()).empty());

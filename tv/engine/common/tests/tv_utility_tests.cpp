@@ -239,6 +239,12 @@ TEST(TextRoutines, CapitalizeJoinStripRaise) {
 
 namespace {
 
+TEST(KeywordText, LettersAndDigitsOfAnyScriptMakeTheWords) {
+  EXPECT_EQ(solvan::tv::KeywordText("  Bob's Burgers! "), "bob s burgers");
+  EXPECT_EQ(solvan::tv::KeywordText("Cr\xC3\xA8me BR\xC3\x9BL\xC3\x89" "E -- 2nd"), "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e 2nd");
+  EXPECT_EQ(solvan::tv::KeywordText("%_*"), "");
+}
+
 TEST(CellToInt, OnlyWholeDecimalNumbersWithinThirtyTwoBits) {
   struct Case {
     const char* cell;

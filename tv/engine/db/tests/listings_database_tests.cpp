@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tv/engine/tests/tv_test_process.h"
 
 namespace {
 
@@ -34,51 +34,10 @@ std::string FixtureText(const char* name) {
   return s.str();
 }
 
-struct Spawned {
-  pid_t pid = -1;
-  int out = -1;  // read end of the child's standard output and error
-};
-
-// Starts a program with its standard input from `input_file` (or /dev/null).
-Spawned Spawn(const std::vector<std::string>& argv, const std::string& input_file = "/dev/null") {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input_file.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  Spawned s;
-  const int rc = posix_spawn(&s.pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    throw std::runtime_error("cannot start " + argv[0]);
-  }
-  s.out = fds[0];
-  return s;
-}
-
-// Waits for the program; its exit status and everything it printed.
-std::pair<int, std::string> Finish(Spawned s) {
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(s.out, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(s.out);
-  int status = 0;
-  waitpid(s.pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-std::pair<int, std::string> RunProgram(const std::vector<std::string>& argv, const std::string& input_file = "/dev/null") {
-  return Finish(Spawn(argv, input_file));
-}
+using tvtest::Finish;
+using tvtest::RunProgram;
+using tvtest::Spawn;
+using tvtest::Spawned;
 
 class ListingsDatabaseTest : public testing::Test {
  protected:

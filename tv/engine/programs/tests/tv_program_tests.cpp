@@ -307,6 +307,7 @@ TEST_F(ProgramTest, ListEditsAndTheirLimits) {
   EXPECT_TRUE(FAILED(list->get_Items(5, none.put())));
   EXPECT_TRUE(FAILED(list->get_Items(-1, none.put())));
   EXPECT_TRUE(FAILED(list->CopyFrom(nullptr)));
+  EXPECT_TRUE(FAILED(list->Add(nullptr)));
   list->get_Count(&count);
   EXPECT_EQ(count, 5);
   ASSERT_EQ(list->Clear(), S_OK);

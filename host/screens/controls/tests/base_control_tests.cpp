@@ -1,0 +1,312 @@
+// The control base: the shared paint pipeline, commands, focus moves,
+// "control.visible", focus events and the control interface.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/screens/controls/cells.h"
+#include "host/screens/controls/tests/controls_test_env.h"
+#include "platform/gfx/graphics.h"
+#include "platform/gfx/image.h"
+
+using namespace ctltest;
+namespace gfx = solvan::gfx;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// A screen root with a background picture and two cells, each holding a plain control.
+class Painting : public ControlsTest {
+ protected:
+  Painting() : picture(200, 100) {
+    root = screen.Add<TCellsControl>();
+    root->SetBuffered(true);
+    root->SetOpaque(true);
+    root->SetBackgroundImage(picture.Path());
+    for (auto* cell : {&top, &bottom}) {
+      *cell = screen.Add<TCellControl>(root);
+      screen.Add<TBaseControl>(*cell)->SetAlign(ui::Align::Client);
+    }
+    left_control = dynamic_cast<TBaseControl*>(top->Children()[0]);
+    root->Layout();
+    screen.form.PaintPending();
+  }
+  TPictureFile picture;
+  TTestScreen screen;
+  TCellsControl* root;
+  TCellControl* top = nullptr;
+  TCellControl* bottom = nullptr;
+  TBaseControl* left_control;
+};
+
+}  // namespace
+
+TEST_F(Painting, AChildRepaintCopiesOnlyItsInvalidRectangleOfTheBackground) {
+  ASSERT_EQ(top->Bounds(), (ui::Rect{0, 0, 200, 50}));
+  const gfx::Bitmap* background = root->BackgroundBitmap();
+  ASSERT_NE(background, nullptr);
+  FillForm(screen.form, 0xFFFF00FF);
+  const ui::Rect dirty{30, 20, 40, 25};
+  left_control->InvalidateRect(dirty);
+  ASSERT_TRUE(screen.form.PaintPending());
+  int equal = 0, untouched = 0;
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      const uint32_t shown = FormPixel(screen.form, x, y);
+      if (dirty.Contains({x, y})) {
+        equal += shown == background->GetPixel(x, y);
+      } else {
+        untouched += shown == 0xFFFF00FFu;
+      }
+    }
+  }
+  EXPECT_EQ(equal, dirty.width * dirty.height);
+  EXPECT_EQ(untouched, 200 * 100 - dirty.width * dirty.height);
+}
+
+TEST_F(Painting, ABackgroundColourShowsBehindEveryControl) {
+  root->SetBackgroundColor(0xFF0000FFu);
+  FillForm(screen.form, 0xFFFF00FF);
+  screen.form.Invalidate();
+  screen.form.PaintPending();
+  for (const ui::Point p : {ui::Point{0, 0}, ui::Point{199, 49}, ui::Point{5, 60}, ui::Point{199, 99}})
+    EXPECT_EQ(FormPixel(screen.form, p.x, p.y), 0xFF0000FFu) << p.x << "," << p.y;
+}
+
+TEST_F(Painting, AnEmptyRectangleOrNoBufferDrawsNothing) {
+  EXPECT_EQ(left_control->BeginPaint({10, 10, 0, 5}, true), nullptr);
+  EXPECT_NE(left_control->BeginPaint({10, 10, 1, 1}, true), nullptr);
+  left_control->FlushPaint(nullptr, {0, 0, 10, 10});
+  TTestScreen bare;
+  EXPECT_EQ(bare.Add<TBaseControl>(nullptr, {0, 0, 10, 10})->BeginPaint({0, 0, 5, 5}, true), nullptr);
+}
+
+TEST_F(Painting, ShowCellBordersOutlinesEveryCell) {
+  bottom->Padding = 10;
+  bottom->Realign();
+  SetShowCellBorders(true);
+  screen.form.Invalidate();
+  screen.form.PaintPending();
+  SetShowCellBorders(false);
+  // The yellow outline at the cell's edges (the bottom cell lies at y 50..99).
+  for (const ui::Point p : {ui::Point{0, 50}, ui::Point{199, 50}, ui::Point{0, 99}, ui::Point{100, 99}})
+    EXPECT_EQ(FormPixel(screen.form, p.x, p.y), 0xFFFFFF00u) << p.x << "," << p.y;
+  // The dotted white line along the inner rectangle (10, 60 to 190, 90 of the form).
+  int white = 0, background = 0;
+  for (int x = 10; x < 190; ++x) {
+    const uint32_t shown = FormPixel(screen.form, x, 60);
+    white += shown == 0xFFFFFFFFu;
+    background += shown == root->BackgroundBitmap()->GetPixel(x, 60);
+  }
+  EXPECT_GE(white, 80);
+  EXPECT_GE(background, 80);
+}
+
+namespace {
+
+class Commands : public ControlsTest {
+ protected:
+  Commands() { control = screen.Add<TBaseControl>(nullptr, {0, 0, 10, 10}, Props({{"name", "ctl"}})); }
+  TTestScreen screen;
+  TBaseControl* control;
+};
+
+}  // namespace
+
+TEST_F(Commands, ApplicationCommandsReadTheLowByteOfTheHighWord) {
+  const struct {
+    intptr_t lparam;
+    const char* command;
+  } cases[] = {{0x000E0000, "PLAY"}, {intptr_t(0x802E0000u), "PLAY"}, {0x00330000, "CHANNELUP"},
+               {0x00340000, "CHANNELDN"}, {0x00010000, "BACK"}, {0x00020000, nullptr}, {0x000E, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lparam);
+    EXPECT_EQ(control->HandleAppCommandParam(c.lparam), c.command != nullptr);
+    Strings posted = screen.TakePosted();
+    if (c.command == nullptr) {
+      EXPECT_TRUE(posted.empty());
+      continue;
+    }
+    ASSERT_EQ(posted, Strings{"command>7"});
+    EXPECT_EQ(Text(screen.last[0].get(), "command"), c.command);
+  }
+}
+
+TEST_F(Commands, CommandsGoUpperCaseToTheScreenAndActionsRunThere) {
+  control->SetName("ctl");
+  control->SendCommand("select");
+  EXPECT_EQ(screen.TakePosted(), Strings{"command>7"});
+  EXPECT_EQ(Text(screen.last[0].get(), "command"), "SELECT");
+  std::string source;
+  OleCheck(screen.last[0]->get_SourceName(&source));
+  EXPECT_EQ(source, "ctl");
+  TScreenAction action(nullptr);
+  action.ActionName = "zoom";
+  control->ExecuteAction(&action);
+  control->ExecuteAction(nullptr);
+  EXPECT_EQ(screen.TakePosted(), Strings{"screen.execute-action>7"});
+  EXPECT_EQ(Text(screen.last[0].get(), "action"), "zoom");
+}
+
+TEST(ParseNavigation, KeywordsWithoutRegardToCase) {
+  EXPECT_EQ(ParseNavigation("SMART-Wrap"), 8);
+  EXPECT_EQ(ParseNavigation("wrap"), 1);
+  EXPECT_EQ(ParseNavigation("Prev-Control"), 10);
+  EXPECT_EQ(ParseNavigation(""), 0);
+  EXPECT_EQ(ParseNavigation("sideways"), 0);
+}
+
+namespace {
+
+// Six tab stops in three columns and two rows, 80 pixels square, 100 apart.
+class Directions : public ControlsTest {
+ protected:
+  Directions() : screen({0, 0, 300, 200}) {
+    for (int row = 0; row < 2; ++row)
+      for (int col = 0; col < 3; ++col) grid[row][col] = Stop(col * 100, row * 100, 80);
+  }
+  TBaseControl* Stop(int x, int y, int size) {
+    TBaseControl* c = screen.Add<TBaseControl>(nullptr, {x, y, size, size});
+    c->SetTabStop(true);
+    return c;
+  }
+  TTestScreen screen;
+  TBaseControl* grid[2][3] = {};
+};
+
+}  // namespace
+
+TEST_F(Directions, TheNearestTabStopInTheDirectionTakesTheFocus) {
+  grid[0][0]->SetFocus();
+  EXPECT_FALSE(grid[0][0]->FindControlInDirection(dirUp));
+  EXPECT_FALSE(grid[0][0]->FindControlInDirection(dirLeft));
+  EXPECT_TRUE(grid[0][0]->Focused());
+  EXPECT_TRUE(grid[0][0]->FindControlInDirection(dirRight));
+  EXPECT_TRUE(grid[0][1]->Focused());
+  EXPECT_TRUE(grid[0][1]->FindControlInDirection(dirDown));
+  EXPECT_TRUE(grid[1][1]->Focused());
+  // Hidden controls and controls without a tab stop are no candidates.
+  grid[1][0]->Hide();
+  grid[0][1]->SetTabStop(false);
+  EXPECT_FALSE(grid[1][1]->FindControlInDirection(dirLeft) && grid[1][0]->Focused());
+  EXPECT_FALSE(grid[1][1]->FindControlInDirection(dirUp) && grid[0][1]->Focused());
+}
+
+TEST_F(Directions, OnATieTheControlOwnedFirstWins) {
+  // From the middle of the top row down between two equally near stops.
+  TBaseControl* source = Stop(110, 300, 80);
+  TBaseControl* right = Stop(200, 400, 80);  // owned before the left one
+  TBaseControl* left = Stop(20, 400, 80);
+  source->SetFocus();
+  ASSERT_TRUE(source->FindControlInDirection(dirDown));
+  EXPECT_TRUE(right->Focused());
+  EXPECT_FALSE(left->Focused());
+}
+
+namespace {
+
+class Visibility : public ControlsTest {
+ protected:
+  Visibility() {
+    first = screen.Add<TBaseControl>(nullptr, {0, 0, 10, 10}, Props({{"name", "first"}}));
+    second = screen.Add<TBaseControl>(nullptr, {20, 0, 10, 10}, Props({{"name", "second"}}));
+    first->SetName("first");
+    first->TypeName = "label";
+    second->TypeName = "label";
+    first->SetTabStop(true);
+    second->SetTabStop(true);
+  }
+  bool Visible(TBaseControl* c, const char* state) {
+    ComPtr<ISolvanMessage> m = NewMessage("control.visible");
+    if (state != nullptr) OleCheck(m->put_Values(Variant("visible-state"), Variant(state)));
+    EXPECT_TRUE(c->HandleMessage(nullptr, m.get()));
+    return c->Visible();
+  }
+  TTestScreen screen;
+  TBaseControl* first;
+  TBaseControl* second;
+};
+
+}  // namespace
+
+TEST_F(Visibility, ControlVisibleTogglesOrSetsAndMovesTheFocusOn) {
+  EXPECT_FALSE(Visible(first, nullptr));
+  EXPECT_FALSE(Visible(first, "false"));
+  EXPECT_TRUE(Visible(first, nullptr));
+  EXPECT_TRUE(Visible(first, "true"));
+  second->SetFocus();
+  EXPECT_FALSE(Visible(second, "False"));
+  EXPECT_TRUE(first->Focused());
+  ComPtr<ISolvanMessage> other = NewMessage("control.other");
+  EXPECT_TRUE(first->HandleMessage(nullptr, other.get()));
+}
+
+TEST_F(Visibility, FocusEventsOnlyForTabStops) {
+  screen.TakePosted();
+  first->SetFocus();
+  second->SetFocus();
+  EXPECT_EQ(screen.TakePosted(), (Strings{"control.label.enter>5", "control.label.exit>5", "control.label.enter>5"}));
+  std::string source;
+  OleCheck(screen.last[1]->get_SourceName(&source));
+  EXPECT_EQ(source, "first");
+  int32_t handle = 0;
+  OleCheck(screen.last[1]->get_SourceHandle(&handle));
+  EXPECT_EQ(handle, int32_t(kScreenHandle));
+  first->SetTabStop(false);
+  first->SetFocus();
+  EXPECT_EQ(screen.TakePosted(), Strings{"control.label.exit>5"});
+}
+
+TEST_F(Visibility, TheControlInterface) {
+  ComPtr<ISolvanControl> intf(first->Intf());
+  std::string name;
+  EXPECT_EQ(intf->get_Name(&name), S_OK);
+  EXPECT_EQ(name, "first");
+  first->SetTabStop(false);
+  VARIANT_BOOL flag = VARIANT_TRUE;
+  EXPECT_EQ(intf->get_CanFocus(&flag), S_OK);
+  EXPECT_EQ(flag, VARIANT_FALSE);
+  EXPECT_EQ(intf->SetFocus(), S_OK);
+  EXPECT_EQ(intf->get_Focused(&flag), S_OK);
+  EXPECT_EQ(flag, VARIANT_FALSE);
+  ComPtr<ISolvanControl> second_intf(second->Intf());
+  EXPECT_EQ(second_intf->SetFocus(), S_OK);
+  EXPECT_TRUE(second->Focused());
+  EXPECT_EQ(intf->put_Visible(VARIANT_FALSE), S_OK);
+  EXPECT_FALSE(first->Visible());
+  ComPtr<ISolvanScreen> owner_screen;
+  EXPECT_EQ(intf->get_Screen(owner_screen.put()), S_OK);
+  EXPECT_EQ(owner_screen.get(), nullptr);
+  EXPECT_TRUE(intf.As<ISolvanControl>());
+}
+
+TEST_F(Visibility, AHeldInterfaceOfAFreedControlAnswersAnError) {
+  ComPtr<ISolvanControl> intf(first->Intf());
+  delete first;
+  std::string name = "stale";
+  VARIANT_BOOL flag = VARIANT_TRUE;
+  EXPECT_TRUE(FAILED(intf->get_Name(&name)));
+  EXPECT_EQ(name, "");
+  EXPECT_TRUE(FAILED(intf->put_Visible(VARIANT_FALSE)));
+  EXPECT_TRUE(FAILED(intf->get_Focused(&flag)));
+  EXPECT_TRUE(FAILED(intf->SetFocus()));
+}
+
+TEST_F(Visibility, TextsExpandAgainstPrivateDataFirst) {
+  screen.data->SetValue("who", Variant("screen"));
+  EXPECT_EQ(first->ExpandText("[{who}]"), "[screen]");
+  struct TRefreshing : TBaseControl {
+    using TBaseControl::TBaseControl;
+    void Refresh() override { ++refreshes; }
+    int refreshes = 0;
+  };
+  auto* own = screen.Add<TRefreshing>(nullptr, {}, Props({{"private_data", "true"}, {"translate", "true"}}));
+  ASSERT_NE(own->GetPrivateDataItem(), nullptr);
+  EXPECT_TRUE(own->Translate);
+  OleCheck(own->GetPrivateDataItem()->put_Values(Variant("who"), Variant("mine")));
+  EXPECT_EQ(own->refreshes, 1);
+  EXPECT_EQ(own->ExpandText("[{who}]"), "[mine]");
+  EXPECT_EQ(first->GetPrivateDataItem(), nullptr);
+  EXPECT_EQ(first->GetScreenData().get(), static_cast<ISolvanItem*>(screen.data.get()));
+}

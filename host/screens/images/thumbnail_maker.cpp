@@ -1,0 +1,67 @@
+#include "host/screens/images/thumbnail_maker.h"
+
+#include <mutex>
+
+#include "host/screens/resources/geometry.h"
+#include "host/screens/images/image_resource.h"
+#include "platform/gfx/graphics.h"
+
+namespace gfx = solvan::gfx;
+
+gfx::Image ResizeImage(const gfx::Image& image, int width, int height) {
+  gfx::Bitmap result(width, height);
+  if (!result.Ok()) return result;
+  gfx::Graphics g(result);
+  g.SetInterpolationMode(gfx::InterpolationMode::HighQualityBicubic);
+  g.DrawImage(image, gfx::RectF{0, 0, float(width), float(height)});
+  return result;
+}
+
+gfx::Image FitAndResizeImage(const gfx::Image& image, const TImageFormatResource& format, int width, int height,
+                             gfx::Rect& placement) {
+  FitImageRect(gfx::Rect{0, 0, width, height}, image.Width(), image.Height(),
+                                       format.VAlign, format.HAlign, format.Enlarge, format.Mode, placement);
+  return ResizeImage(image, placement.width, placement.height);
+}
+
+gfx::Image TDefaultMaker::MakeFromImage(const std::string&, const gfx::Image& image, int width, int height) {
+  return ResizeImage(image, width, height);
+}
+
+gfx::Image TDefaultMaker::MakeFromResource(TImageResource& resource, const TImageFormatResource& format, int width,
+                                           int height, gfx::Rect& placement) {
+  return FitAndResizeImage(*resource.GetImage(), format, width, height, placement);
+}
+
+gfx::Image TDefaultMaker::MakeFromFile(const std::string& file_name, int mode, int width, int height,
+                                       gfx::Rect& placement) {
+  auto resource = TImageResource::CreateFromSource(file_name);
+  TImageFormatResource format = TImageFormatResource::CreateDefault();
+  format.Mode = uint8_t(mode);
+  // Through the interface, so that a storing maker derived from this one
+  // stores the result.
+  return MakeFromResource(*resource, format, width, height, placement);
+}
+
+namespace {
+
+std::mutex g_source_lock;
+TThumbnailMakerSource g_source;
+
+}  // namespace
+
+void SetThumbnailMakerSource(TThumbnailMakerSource source) {
+  std::lock_guard lock(g_source_lock);
+  g_source = std::move(source);
+}
+
+ComPtr<IThumbnailMaker> GetThumbnailMaker() {
+  TThumbnailMakerSource source;
+  {
+    std::lock_guard lock(g_source_lock);
+    source = g_source;
+  }
+  if (source)
+    if (ComPtr<IThumbnailMaker> maker = source()) return maker;
+  return MakeCom<TDefaultMaker>();
+}

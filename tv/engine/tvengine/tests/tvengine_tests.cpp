@@ -1,0 +1,87 @@
+// The test program's listings files and searches, run as a user runs it.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tv/engine/testing/listings_fixture.h"
+
+namespace {
+
+class TvEngineTest : public solvan::tv::testing::ListingsTest {
+ protected:
+  // Exit status and standard output of tvengine with the arguments.
+  std::pair<int, std::string> Run(std::vector<std::string> args) {
+    args.insert(args.begin(), SOLVAN_TVENGINE);
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, ""};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (rc == 0) waitpid(pid, &status, 0);
+    return {rc == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  }
+
+  std::string Summary(const std::string& file) {
+    const std::string saved = file_;
+    file_ = file;
+    const std::string s = Sqlite3(
+        "select count(*), sum(start_time % 9973), group_concat(search_title, '|') from programs;"
+        "select count(*) from program_details; select count(*) from program_people; "
+        "select count(distinct program_type) from programs; select count(*) from channel_list_channels");
+    file_ = saved;
+    return s;
+  }
+};
+
+TEST_F(TvEngineTest, MakeListingsIsReproducible) {
+  const std::string a = folder_ + "a/tv/listings.1.dat", b = folder_ + "b/tv/listings.1.dat";
+  const auto made = Run({"make-listings", a, "--channels", "6", "--days", "2", "--seed", "7"});
+  ASSERT_EQ(made.first, 0);
+  const int programs = std::stoi(made.second);
+  // Programmes of 30 to 120 minutes fill each channel's two days.
+  EXPECT_GE(programs, 6 * 2 * 1440 / 120);
+  EXPECT_LE(programs, 6 * 2 * 1440 / 30 + 6);
+  ASSERT_EQ(Run({"make-listings", b, "--channels", "6", "--days", "2", "--seed", "7"}).first, 0);
+  EXPECT_EQ(Summary(a), Summary(b));
+  ASSERT_EQ(Run({"make-listings", folder_ + "c.dat", "--channels", "6", "--days", "2", "--seed", "8"}).first, 0);
+  EXPECT_NE(Summary(a), Summary(folder_ + "c.dat"));
+  EXPECT_EQ(Run({"make-listings", folder_ + "d.dat", "--days"}).first, 2);
+}
+
+TEST_F(TvEngineTest, SearchesPrintOneLogLinePerProgramme) {
+  file_ = folder_ + "e.dat";
+  ASSERT_EQ(Run({"make-listings", file_, "--channels", "3", "--days", "1", "--seed", "3"}).first, 0);
+  const std::string first_title = Sqlite3("select search_title from programs where id = 1");
+  const auto titled = Run({"search", file_, "title", first_title.substr(0, first_title.size() - 1)});
+  ASSERT_EQ(titled.first, 0);
+  EXPECT_EQ(titled.second.rfind("(", 0), 0u) << titled.second;
+  EXPECT_NE(titled.second.find(" on "), std::string::npos);
+  const auto sliced = Run({"search", file_, "timeslice", "2026-12-14 10:00", "2026-12-14 10:01"});
+  ASSERT_EQ(sliced.first, 0);
+  EXPECT_EQ(std::count(sliced.second.begin(), sliced.second.end(), '\n'), 3);  // one per channel
+  const auto custom = Run({"custom", file_, "\\include-past\\movies-only"});
+  ASSERT_EQ(custom.first, 0);
+  EXPECT_EQ(std::to_string(std::count(custom.second.begin(), custom.second.end(), '\n')) + "\n",
+            Sqlite3("select count(*) from programs where program_type = 'MV'"));
+  EXPECT_EQ(Run({"search", file_, "keywords", "some", "x"}).first, 2);
+}
+
+}  // namespace
