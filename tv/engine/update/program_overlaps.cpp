@@ -10,13 +10,13 @@
 #include "foundation/text_utils.h"
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/programs/tv_program.h"
+#include "tv/engine/schedule/tv_schedule.h"
 #include "tv/engine/search/program_query.h"
 
 namespace solvan::tv {
 
 namespace {
 
-constexpr const char* kDeletedBySystem = "System";
 constexpr const char* kOverlapReason = "Overlaps with program from listings update";
 
 // The listed programmes of the channel that overlap [start, end), by start:
@@ -175,7 +175,7 @@ TRemoval TResolution::Remove(const TListed& p) {
       log_->LogFmt("Kept old TBR program [%s] that is being recorded, although it overlaps with [%s]",
                    {p.LogText(), new_text});
       return TRemoval::Kept;
-    } else if (!recordings_.Delete(p.schedule_id, kDeletedBySystem, kOverlapReason)) {
+    } else if (!recordings_.Delete(p.schedule_id, std::string(kDeletedBySystem), kOverlapReason)) {
       log_->LogFmt("Failed to delete schedule for old TBR program [%s]. It overlaps with new program [%s]",
                    {p.LogText(), new_text});
       session_.ProgramFailed();
@@ -203,11 +203,7 @@ class TSchedulerRecordings final : public TRecordingSchedules {
     TScheduleState state;
     if (!schedule) return state;
     state.found = true;
-    VARIANT_BOOL running = VARIANT_FALSE;
-    OleCheck(schedule->get_IsInProgress(&running));
-    std::string status;
-    OleCheck(schedule->get_Status(&status));
-    state.recording = running != VARIANT_FALSE || status == "START-REQUESTED" || status == "STARTED";
+    state.recording = IsScheduleRecording(schedule.get());
     return state;
   }
   bool Delete(int32_t schedule_id, const std::string& deleted_by, const std::string& reason) override {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "foundation/text_format.h"
+#include "tv/engine/schedule/tv_scheduler.h"
 #include "tv/engine/update/tests/program_builder.h"
 #include "tv/engine/update/tests/update_fixture.h"
 
@@ -269,6 +270,94 @@ TEST_F(OverlapTest, UnchangedProgrammeIsSkippedWithoutWriting) {
   EXPECT_EQ(IdOf(*p), 5);
   EXPECT_EQ(ProgramCounters(session_->Counters()), "0/1/0/0/0");
   EXPECT_EQ(Stored("select id, schedule_id from programs"), "5|40\n");
+}
+
+}  // namespace
+}  // namespace solvan::tv::testing
+
+namespace solvan::tv::testing {
+namespace {
+
+// The same resolution through the engine's scheduler on the session's
+// connection.
+class SchedulerOverlapTest : public OverlapTest {
+ protected:
+  // Programme 5 "News" 20:00-21:00, recorded by a schedule the scheduler adds.
+  int32_t Recorded(int32_t tuners) {
+    List({5, "News", 20, 0, 21, 0});
+    scheduler_ = ComPtr<ITVScheduler>(new TTVScheduler(session_->GetListings().get(), session_->GetDatabase(), 1, 1));
+    ComPtr<ITVSchedule> schedule;
+    EXPECT_EQ(scheduler_->CreateSchedule(schedule.put()), S_OK);
+    schedule->put_StartTime(At(20));
+    schedule->put_EndTime(At(21));
+    schedule->put_ProgramID(5);
+    schedule->put_Title("News");
+    ComPtr<ITVScheduleResult> result;
+    EXPECT_EQ(scheduler_->AddSchedule(schedule.get(), result.put()), S_OK);
+    TV_ADD_SCHEDULE_RESULT code = TV_ADD_SCHEDULE_SAVE_FAILED;
+    EXPECT_EQ(result->get_Code(&code), S_OK);
+    EXPECT_EQ(code, TV_ADD_SCHEDULE_OK);
+    int32_t id = 0;
+    EXPECT_EQ(schedule->get_ID(&id), S_OK);
+    scheduler_ =
+        ComPtr<ITVScheduler>(new TTVScheduler(session_->GetListings().get(), session_->GetDatabase(), 1, tuners));
+    session_->SetRecordings(SchedulerRecordings(scheduler_));
+    return id;
+  }
+  TV_PROGRAM_SAVE_RESULT SaveMoved(const char* title = "News") {
+    ComPtr<ITVNewProgram> p = session_->NewProgram();
+    Fill(*p, New(title, 20, 30, 21, 30));
+    return SaveProgram(*p);
+  }
+
+  ComPtr<ITVScheduler> scheduler_;
+};
+
+TEST_F(SchedulerOverlapTest, MovedRecordingKeepsItsRowWithTheNewSchedule) {
+  Recorded(1);
+  EXPECT_EQ(SaveMoved(), TV_PROGRAM_SAVE_OK);
+  EXPECT_EQ(ProgramCounters(session_->Counters()), "0/0/1/0/0");
+  const std::string new_schedule = Db().GetTable("select schedule_id from programs where id = 5")->Field(0);
+  EXPECT_EQ(Stored("select id, start_time, end_time, schedule_id from programs"),
+            "5|" + std::to_string(PackedAt(20, 30)) + "|" + std::to_string(PackedAt(21, 30)) + "|" + new_schedule +
+                "\n");
+  EXPECT_EQ(Sqlite3("select program_id, start_time, deleted from schedules where schedule_id = " + new_schedule),
+            "5|" + std::to_string(PackedAt(20, 30)) + "|0\n");
+  EXPECT_EQ(Displaced(), std::vector<int32_t>{});
+}
+
+TEST_F(SchedulerOverlapTest, RecordingWithoutATunerIsDisplaced) {
+  const int32_t old_schedule = Recorded(0);
+  EXPECT_EQ(SaveMoved(), TV_PROGRAM_SAVE_OK);
+  EXPECT_EQ(ProgramCounters(session_->Counters()), "1/0/0/1/0");
+  EXPECT_EQ(Displaced(), std::vector<int32_t>{5});
+  EXPECT_EQ(Stored("select title, start_time, schedule_id from programs"),
+            "News|" + std::to_string(PackedAt(20, 30)) + "|\n");
+  EXPECT_EQ(Sqlite3("select schedule_id, deleted, deleted_by, reason from schedules"),
+            std::to_string(old_schedule) + "|1|System|Overlaps with program from listings update\n");
+}
+
+TEST_F(SchedulerOverlapTest, ScheduleThatCannotBeDeletedFailsTheSave) {
+  const int32_t old_schedule = Recorded(1);
+  Db().Exec("create trigger refuse before update on schedules begin select raise(abort, 'refused'); end;");
+  EXPECT_EQ(SaveMoved("Other"), TV_PROGRAM_SAVE_FAILED);
+  EXPECT_EQ(ProgramCounters(session_->Counters()), "0/0/0/0/1");
+  ASSERT_EQ(Log().size(), 1u);
+  EXPECT_EQ(Log()[0].rfind("Failed to delete schedule for old TBR program [(5) : \"News : \"", 0), 0u) << Log()[0];
+  EXPECT_EQ(Stored("select id, schedule_id from programs"), "5|" + std::to_string(old_schedule) + "\n");
+  EXPECT_EQ(Sqlite3("select deleted from schedules"), "0\n");
+}
+
+TEST_F(SchedulerOverlapTest, RecordingInProgressIsLeftAlone) {
+  const int32_t old_schedule = Recorded(1);
+  VARIANT_BOOL done = VARIANT_FALSE;
+  ASSERT_EQ(scheduler_->SetScheduleStatus(old_schedule, "STARTED", &done), S_OK);
+  EXPECT_EQ(SaveMoved("Other"), TV_PROGRAM_SAVE_OK);
+  EXPECT_EQ(ProgramCounters(session_->Counters()), "1/0/0/0/0");
+  EXPECT_EQ(Displaced(), std::vector<int32_t>{});
+  EXPECT_EQ(Stored("select id, title, schedule_id from programs order by start_time"),
+            "5|News|" + std::to_string(old_schedule) + "\n6|Other|\n");
+  EXPECT_EQ(Sqlite3("select deleted from schedules"), "0\n");
 }
 
 }  // namespace
