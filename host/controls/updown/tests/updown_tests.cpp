@@ -222,3 +222,22 @@ TEST_F(UpDownTest, InterfaceSlots) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UpDownTest, TinyUpDownsPaintAndStep) {
+  for (ui::Rect bounds : {ui::Rect{0, 0, 3, 3}, ui::Rect{0, 0, 0, 20}, ui::Rect{0, 0, 30, 1}}) {
+    for (const char* kind : {"numeric", "date", "time", "list"}) {
+      Make({{"kind", kind}, {"text_format", "plain"}, {"spacing", "0.9"}}, bounds);
+      updown->Add();
+      updown->Add();
+      screen.form.PaintPending();
+      updown->HandleMessage(nullptr, Command("SELECT").get());
+      screen.form.SendWheel({1, 1}, 120);
+      screen.form.PaintPending();
+      delete updown;
+    }
+  }
+}
+
+}  // namespace
