@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/controls/slider/slider_control.h"
-#include "host/controls/testing/themed_screen.h"
+#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/slider.h"
 
 using namespace ctltest;

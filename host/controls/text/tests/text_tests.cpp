@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "host/controls/testing/themed_screen.h"
+#include "host/screens/controls/tests/themed_screen.h"
 #include "host/controls/text/text_control.h"
 #include "interfaces/text.h"
 

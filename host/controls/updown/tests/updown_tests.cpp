@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "foundation/locale/format_settings.h"
-#include "host/controls/testing/themed_screen.h"
+#include "host/screens/controls/tests/themed_screen.h"
 #include "host/controls/updown/updown_control.h"
 #include "interfaces/updown.h"
 
