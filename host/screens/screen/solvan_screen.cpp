@@ -221,6 +221,11 @@ std::vector<ComPtr<ISolvanItem>> TSolvanScreen::EventItems(const std::string& ev
   return out;
 }
 
+void TSolvanScreen::ApplyCreationProperties(ISolvanItem* properties) {
+  NoFocus = TextBool(ItemText(properties, "no-focus"), false);
+  Transparent = TextBool(ItemText(properties, "transparent"), false);
+}
+
 void TSolvanScreen::FreeControls() {
   if (panel_ == nullptr) return;
   Cells = nullptr;

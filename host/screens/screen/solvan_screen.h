@@ -81,6 +81,9 @@ class TSolvanScreen final : public TPlugin, public solvan::controls::TControlScr
   ~TSolvanScreen() override;
 
   TPlugin* Record() { return this; }
+  // NoFocus and Transparent from the host's creation properties ("no-focus",
+  // "transparent": true when the value is true).
+  void ApplyCreationProperties(ISolvanItem* properties);
   // Frees every control of the panel and builds the screen from its file;
   // raises what the loader raises.
   void Build();

@@ -171,7 +171,11 @@ TEST_F(ScreenObject, ShowAndCloseInTheirOrder) {
 
 TEST_F(ScreenObject, NoFocusShowsWithoutSoundsOrFocus) {
   Open("quiet", kEventsScreen);
-  screen->NoFocus = true;
+  auto properties = TDictionary::CreateCounted();
+  properties->SetValue("no-focus", Variant("True"));
+  screen->ApplyCreationProperties(properties.get());
+  EXPECT_TRUE(screen->NoFocus);
+  EXPECT_FALSE(screen->Transparent);
   intf->Show();
   const std::vector<std::string> seen = Seen();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "sounds.screen-open"), 0);
