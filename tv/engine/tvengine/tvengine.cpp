@@ -24,6 +24,12 @@
 //                        prop:NAME; prints "saved"
 //   tvengine lineup-delete ID
 //                        prints "deleted" or "not deleted"
+//   tvengine put-channel FILE field=value...
+//   tvengine put-program FILE field=value... [genre=G]... [person=NAME/ROLE]...
+//                        saves one channel or programme record (fields are the
+//                        record's properties, times "yyyy-mm-dd hh:nn") in one
+//                        transaction; prints "result N", "id N", the counters
+//                        and the log lines
 //   tvengine add FILE START END [field=value...]
 //                        adds a schedule (fields: id to change a saved one,
 //                        title, program, channel, yield (0/1), hard_before,
@@ -58,6 +64,7 @@
 #include "tv/engine/schedule/tv_scheduler.h"
 #include "tv/engine/search/tv_listings.h"
 #include "tv/engine/tvengine/make_listings.h"
+#include "tv/engine/update/update_session.h"
 
 namespace {
 
@@ -72,6 +79,8 @@ int Usage() {
       "       tvengine lineup-new NAME PLUGIN-ID [prop=value...]\n"
       "       tvengine lineup-set ID field=value...\n"
       "       tvengine lineup-delete ID\n"
+      "       tvengine put-channel FILE field=value...\n"
+      "       tvengine put-program FILE field=value... [genre=G]... [person=NAME/ROLE]...\n"
       "       tvengine add FILE START END [field=value...]\n"
       "       tvengine schedules FILE [deleted|lost|tuner N]\n"
       "       tvengine delete FILE ID [DELETED-BY [REASON]]\n"
@@ -331,6 +340,58 @@ int Custom(const std::string& file_name, const std::string& query) {
   return 0;
 }
 
+// Sets one property of a record by its name; times are read as dates.
+void PutField(IDispatch* record, const std::string& name, const std::string& value) {
+  const bool time = name == "StartTime" || name == "EndTime" || name == "OriginalAirDate";
+  CallByName(record, name, DISPATCH_PROPERTYPUT, {time ? Variant::FromDate(TextToDate(value)) : Variant(value)});
+}
+
+void PrintOutcome(TTVUpdateSession& session, int32_t result, int32_t id, const std::string& stats) {
+  std::printf("result %d\nid %d\n%s\n", result, id, stats.c_str());
+  for (const std::string& line : session.LogLines().Strings()) std::printf("%s\n", line.c_str());
+}
+
+int PutChannel(const std::vector<std::string>& args) {
+  ComPtr<TTVUpdateSession> session = TTVUpdateSession::Open(args[0], 0);
+  ComPtr<ITVNewChannel> channel = session->NewChannel();
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string name, value;
+    if (!SplitAssignment(args[i], name, value)) return Usage();
+    PutField(channel.get(), name, value);
+  }
+  TV_CHANNEL_SAVE_RESULT result = TV_CHANNEL_SAVE_FAILED;
+  OleCheck(channel->Save(&result));
+  int32_t id = 0;
+  OleCheck(channel->get_ID(&id));
+  session->Commit();
+  PrintOutcome(*session, result, id, session->ChannelStats());
+  return 0;
+}
+
+int PutProgram(const std::vector<std::string>& args) {
+  ComPtr<TTVUpdateSession> session = TTVUpdateSession::Open(args[0], 0);
+  ComPtr<ITVNewProgram> program = session->NewProgram();
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string name, value;
+    if (!SplitAssignment(args[i], name, value)) return Usage();
+    if (name == "genre") {
+      OleCheck(program->AddGenre(value));
+    } else if (name == "person") {
+      const size_t slash = value.rfind('/');
+      OleCheck(program->AddPerson(value.substr(0, slash), slash == std::string::npos ? "" : value.substr(slash + 1)));
+    } else {
+      PutField(program.get(), name, value);
+    }
+  }
+  TV_PROGRAM_SAVE_RESULT result = TV_PROGRAM_SAVE_FAILED;
+  OleCheck(program->Save(&result));
+  int32_t id = 0;
+  OleCheck(program->get_ID(&id));
+  session->Commit();
+  PrintOutcome(*session, result, id, session->ProgramStats());
+  return 0;
+}
+
 // The lineup id of a file named "listings.<id>.dat"; 0 for other names.
 int32_t LineupOfFile(const std::string& file_name) {
   const size_t slash = file_name.rfind('/');
@@ -505,6 +566,14 @@ int main(int argc, char** argv) {
     if (command == "custom" && args.size() == 2) {
       Library library;
       return Custom(args[0], args[1]);
+    }
+    if (command == "put-channel" && !args.empty()) {
+      Library library;
+      return PutChannel(args);
+    }
+    if (command == "put-program" && !args.empty()) {
+      Library library;
+      return PutProgram(args);
     }
     if (command == "add" && args.size() >= 3) {
       Library library;

@@ -92,6 +92,28 @@ TEST_F(TvEngineTest, SearchesPrintOneLogLinePerProgramme) {
 
 namespace {
 
+TEST_F(TvEngineTest, PutChannelAndPutProgramSaveOneRecordEach) {
+  EXPECT_EQ(Run({"put-channel", file_, "ExternalID=C1", "Number=4", "ShortName= ONE "}),
+            std::make_pair(0, std::string("result 0\nid 1\nChannel stats : 1 added : 0 rejected : 0 updated : 0 "
+                                          "failed\n")));
+  const std::vector<std::string> program = {"put-program",          file_,           "ChannelExternalID=C1",
+                                            "StartTime=2030-01-01 20:00", "EndTime=2030-01-01 21:00",
+                                            "Title=The Simpsons",   "genre=Comedy",  "person=Ann Smith/Host"};
+  EXPECT_EQ(Run(program), std::make_pair(0, std::string("result 0\nid 1\nProgram stats : 1 added : 0 skipped  : 0 "
+                                                        "deleted : 0 updated : 0 failed\n")));
+  EXPECT_EQ(Run(program), std::make_pair(0, std::string("result 0\nid 1\nProgram stats : 0 added : 1 skipped  : 0 "
+                                                        "deleted : 0 updated : 0 failed\n")));
+  EXPECT_EQ(Run({"put-program", file_, "ChannelExternalID=C1", "StartTime=2030-01-01 21:00",
+                 "EndTime=2030-01-01 22:00"}),
+            std::make_pair(0, std::string("result 4\nid 0\nProgram stats : 0 added : 0 skipped  : 0 deleted : 0 "
+                                          "updated : 1 failed\n"
+                                          "Program [(0) : \" : \" on 0 : 2030-01-01 21:00 - 2030-01-01 22:00] has no "
+                                          "title\n")));
+  EXPECT_EQ(Sqlite3("select channel_id, short_name from channels; select external_id, sort_title from programs;"
+                    "select name, role from people, roles"),
+            "1|ONE\n37bf2bbd19123c1a70661c61030a78b0a388e112|Simpsons, The\nAnn Smith|Host\n");
+}
+
 TEST_F(TvEngineTest, SchedulesAreAddedListedRescheduledAndDeleted) {
   // An installation without a tuner configuration; dates as in the C locale.
   RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath).SetString("data", folder_ + "data");
