@@ -14,7 +14,7 @@ function(solvan_test_headers name)
     file(WRITE ${CMAKE_BINARY_DIR}/solvan_test_pch.cpp "int main() { return 0; }\n")
     add_executable(solvan_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/solvan_test_pch.cpp)
     target_link_libraries(solvan_test_pch PRIVATE GTest::gtest)
-    target_compile_options(solvan_test_pch PRIVATE -pthread)
+    target_compile_options(solvan_test_pch PRIVATE -pthread ${SOLVAN_TEST_OPTIMIZE})
     target_precompile_headers(solvan_test_pch PRIVATE ${SOLVAN_TEST_PCH_HEADERS})
   endif()
   # GTK's flags bring -pthread (and so _REENTRANT) to some tests; the header
@@ -22,6 +22,11 @@ function(solvan_test_headers name)
   target_compile_options(${name} PRIVATE -pthread)
   target_precompile_headers(${name} REUSE_FROM solvan_test_pch)
 endfunction()
+
+# Test sources compile without optimisation: their own code runs once per
+# case, and optimising it was a quarter of a test object's build time. The
+# code under test keeps the build's level; the sanitizers stay on for both.
+set(SOLVAN_TEST_OPTIMIZE -O0)
 
 # solvan_test(NAME SOURCES a.cpp ... [LIBS x ...])
 # A GoogleTest executable whose cases CTest discovers when the tests run.
@@ -33,6 +38,7 @@ function(solvan_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} solvan_test_support GTest::gmock GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${SOLVAN_TEST_OPTIMIZE})
   solvan_test_headers(${name})
   # The folders reach the tests both as compile definitions and in the
   # environment (one variable per property: discovered tests lose list values).
@@ -76,8 +82,12 @@ function(solvan_fuzz name)
   if(NOT SOLVAN_TESTS)
     return()
   endif()
-  add_executable(${name}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay.cpp)
-  target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+  # The replay driver is compiled once for all fuzz targets.
+  if(NOT TARGET solvan_fuzz_replay_main)
+    add_library(solvan_fuzz_replay_main OBJECT ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay.cpp)
+  endif()
+  add_executable(${name}_replay ${F_SOURCES})
+  target_link_libraries(${name}_replay PRIVATE ${F_LIBS} solvan_fuzz_replay_main)
   set_target_properties(${name}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   if(F_CORPUS)
     add_test(NAME fuzz_replay.${name} COMMAND ${name}_replay ${F_CORPUS})
