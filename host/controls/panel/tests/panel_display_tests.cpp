@@ -11,6 +11,7 @@
 
 // Last: Xlib defines plain words (None, Status) as macros.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace ctltest;
 
@@ -73,4 +74,25 @@ TEST_F(PanelDisplayTest, TheHandleIsANativeWindowOverThePanel) {
   OleCheck(intf->get_ScreenTop(&top));
   EXPECT_EQ((ui::Rect{left, top, 100, 50}), OnRoot(w));
   EXPECT_EQ(left - placed.x, 10);
+}
+
+TEST_F(PanelDisplayTest, WhatAPlugInDrawsStaysThroughTheScreensPaints) {
+  int32_t handle = 0;
+  OleCheck(intf->get_Handle(&handle));
+  const auto w = static_cast<Window>(static_cast<uint32_t>(handle));
+  ASSERT_TRUE(MessageLoop::Instance().RunUntil([&] { return Viewable(w); }, 5000));
+  GC gc = XCreateGC(x, w, 0, nullptr);
+  XSetForeground(x, gc, 0x00FF00);
+  XFillRectangle(x, w, gc, 0, 0, 80, 60);
+  XFreeGC(x, gc);
+  XSync(x, False);
+  const int paints = screen.form.PaintCount();
+  screen.root->Invalidate();  // the screen and the panel paint again
+  ASSERT_TRUE(MessageLoop::Instance().RunUntil([&] { return screen.form.PaintCount() > paints; }, 5000));
+  MessageLoop::Instance().RunUntil([] { return false; }, 200);  // let the draw reach the server
+  XImage* shot = XGetImage(x, w, 40, 30, 1, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(shot, nullptr);
+  const unsigned long pixel = XGetPixel(shot, 0, 0);
+  XDestroyImage(shot);
+  EXPECT_EQ(pixel & 0xFFFFFF, 0x00FF00u);
 }
