@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/controls/panel/panel_control.h"
-#include "host/controls/tests/themed_screen.h"
+#include "host/controls/testing/themed_screen.h"
 #include "interfaces/screen_controls.h"
 #include "platform/loop/message_loop.h"
 #include "platform/ui/application.h"
@@ -44,7 +44,7 @@ class PanelDisplayTest : public ControlsTest {
     return {rx, ry, a.width, a.height};
   }
   bool gtk = ui::UseGtk();  // before the screen's form is made
-  TTempTheme theme;
+  TTheme theme{""};
   TThemedScreen screen;
   Display* x = nullptr;
   TPanelControl* panel = nullptr;
