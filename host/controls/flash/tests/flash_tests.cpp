@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "host/controls/flash/flash_control.h"
-#include "host/controls/testing/themed_screen.h"
+#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
 
 using namespace ctltest;

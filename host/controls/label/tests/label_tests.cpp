@@ -8,7 +8,7 @@
 #include "foundation/locale/format_settings.h"
 #include "host/controls/label/label_control.h"
 #include "host/controls/label/time_control.h"
-#include "host/controls/testing/themed_screen.h"
+#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
 #include "platform/ui/clock.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/controls/panel/panel_control.h"
-#include "host/controls/testing/themed_screen.h"
+#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
 
 using namespace ctltest;

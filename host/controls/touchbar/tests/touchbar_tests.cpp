@@ -2,7 +2,7 @@
 // the pad follows the control's size, and it paints white outlines only.
 #include <gtest/gtest.h>
 
-#include "host/controls/testing/themed_screen.h"
+#include "host/screens/controls/tests/themed_screen.h"
 #include "host/controls/touchbar/touchbar_control.h"
 
 using namespace ctltest;
