@@ -182,6 +182,9 @@ class TBaseControl : public solvan::ui::Control {
  protected:
   // The platform paint: hands the clip to PaintControl.
   void Paint(cairo_t* cr, const Rect& clip) final;
+  // The window canvas of the paint under way (client origin, clipped); none
+  // outside a paint. For controls that draw past the shared buffer.
+  cairo_t* PaintContext() const { return paint_cr_; }
   // The control's paint routine: BeginPaint ... FlushPaint. The base shows
   // the background and its ancestors' decoration.
   virtual void PaintControl(const Rect& clip);
