@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "foundation/install_folders.h"
 #include "foundation/text_utils.h"
+#include "host/controls/grid/grid_interface.h"
 #include "host/screens/controls/item_values.h"
 #include "host/screens/frames/frame_resource.h"
 #include "host/screens/images/image_resource.h"
@@ -75,6 +77,15 @@ bool IsElement(xmlNode* node, const char* name) {
   return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
 }
 
+// The bytes of the UTF-8 sequence a lead byte starts.
+size_t Utf8Length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 0;
+}
+
 // A text format name with the state's colour, unless it already names one.
 std::string WithColor(const std::string& format, const std::string& color) {
   if (color.empty() || format.find('(') != std::string::npos) return format;
@@ -105,6 +116,12 @@ TGridControl::TGridControl(ui::Control* owner, std::unique_ptr<TDictionary> prop
     } catch (const std::exception& e) {
       DebugLog(std::string("selection-changed failed : ") + e.what());
     }
+  };
+  typeahead_timer_.OnTimer = [this] {
+    typeahead_timer_.SetEnabled(false);
+    const std::string typed = std::move(typed_text_);
+    typed_text_.clear();
+    JumpToCaption(typed);
   };
   autoselect_timer_.SetInterval(static_cast<uint32_t>(std::max(autoselect_seconds_, 0)) * 1000u);
   autoselect_timer_.OnTimer = [this] {
@@ -714,14 +731,29 @@ void TGridControl::LoadChildNodes(xmlNode* element) {
       ComPtr<TGridItem> item = NewItem();
       FillAttributes(ThemeStack(), child, item.get());
       AddItem(item);
+    } else if (IsElement(child, "buttons")) {
+      auto group = std::make_unique<TMenuButtons>(ThemeStack(), child);
+      TMenuButtons* added = group.get();
+      auto at = std::upper_bound(button_groups_.begin(), button_groups_.end(), group,
+                                 [](const auto& a, const auto& b) { return FoldCase(a->Name()) < FoldCase(b->Name()); });
+      button_groups_.insert(at, std::move(group));
+      if (shown_group_ == nullptr) {
+        shown_group_ = added;
+        added->FillMenu(*this);
+      }
     } else if (IsElement(child, "actions")) {
       SetActions(child);
+      RebuildFromActions();
     }
   }
 }
 
-bool TGridControl::HandleMessage(ISolvanSystem* /*system*/, ISolvanMessage* message) {
+bool TGridControl::HandleMessage(ISolvanSystem* system, ISolvanMessage* message) {
   if (message == nullptr) return true;
+  if (TypeAhead && !input_mask_added_ && system != nullptr) {
+    input_mask_added_ = true;
+    OleCheck(system->AddSubjectMask("input"));
+  }
   std::string subject;
   OleCheck(message->get_Subject(&subject));
   bool pass_on = true;
@@ -739,16 +771,330 @@ bool TGridControl::HandleMessage(ISolvanSystem* /*system*/, ISolvanMessage* mess
     SetMode(ItemText(message, "mode"));
   } else if (SameText(subject, "control.next-mode")) {
     NextMode();
+  } else if (SameText(subject, "control.sort")) {
+    if (solvan::controls::ItemHas(message, "key")) SetSortKey(ItemText(message, "key"));
+    if (solvan::controls::ItemHas(message, "ascending"))
+      SetSortAscending(solvan::controls::TextBool(ItemText(message, "ascending"), sort_ascending_));
+    Sort();
   } else if (SameText(subject, "control.select-item")) {
     const std::string index = Trim(ItemText(message, "index"));
     double value = 0;
     SelectIndex(!index.empty() && TryStrToFloatDot(index, value) ? static_cast<int32_t>(value) : SelectedIndex());
+  } else if (SameText(subject, "control.input") && TypeAhead) {
+    const std::string key = ItemText(message, "key");
+    // One code point whose code lies above "9": letters, not digits or space.
+    const size_t length = key.empty() ? 0 : Utf8Length(static_cast<unsigned char>(key[0]));
+    if (length == key.size() && length > 0 && (length > 1 || static_cast<unsigned char>(key[0]) > '9')) {
+      typeahead_timer_.SetEnabled(false);
+      typeahead_timer_.SetEnabled(true);
+      typed_text_ += key;
+    }
   }
   if (autoselect_seconds_ != 0) {
     autoselect_timer_.SetEnabled(false);
     autoselect_timer_.SetEnabled(true);
   }
   return pass_on;
+}
+
+ComPtr<ISolvanControl> TGridControl::CreateInterface() { return ComPtr<ISolvanControl>(new TGridControlIntf(this)); }
+
+// ---- Actions and buttons -----------------------------------------------------
+
+void TGridControl::RebuildFromActions() {
+  TGridItem* selected = GetSelectedItem();
+  const std::string remembered = selected != nullptr ? ItemText(selected, ".action") : std::string();
+  PushSelection();
+  try {
+    ClearItems(true);
+    for (int32_t i = 0; i < Actions->Count(); ++i) {
+      TScreenAction* action = Actions->GetAction(i);
+      if (action == nullptr || !action->Visible) continue;
+      ComPtr<TGridItem> item = NewItem();
+      if (ComPtr<ISolvanItem> values = action->GetCurrentState()) {
+        int32_t count = 0;
+        OleCheck(values->get_Count(&count));
+        for (int32_t n = 0; n < count; ++n) {
+          std::string name;
+          OleCheck(values->get_Names(n, &name));
+          if (SameText(name, "caption") && !Actions->UseCaptions) continue;
+          if (SameText(name, "image") && !Actions->UseImages) continue;
+          Variant value;
+          OleCheck(values->get_Values(Variant(name), &value));
+          item->SetValue(name, value);
+        }
+      }
+      item->SetValue(".action", Variant(action->ActionName));
+      AddItem(item);
+    }
+  } catch (...) {
+    PopSelection();
+    throw;
+  }
+  PopSelection();
+  if (remembered.empty()) return;
+  for (const auto& item : items_.Items()) {
+    if (ItemText(item.get(), ".action") == remembered) {
+      SelectCell(item->Column(), item->Row(), false);
+      break;
+    }
+  }
+}
+
+void TGridControl::ShowButtons(const std::string& name) {
+  if (button_groups_.empty()) return;
+  if (shown_group_ != nullptr) {
+    if (TGridItem* item = GetSelectedItem()) shown_group_->Remembered = ItemText(item, "name");
+  }
+  for (const auto& group : button_groups_) {
+    if (!SameText(group->Name(), name)) continue;
+    shown_group_ = group.get();
+    group->FillMenu(*this);
+    return;
+  }
+}
+
+std::string TGridControl::GetButtonsName() const {
+  return shown_group_ != nullptr ? shown_group_->Name() : std::string();
+}
+
+void TGridControl::RefillShownGroup(TMenuButtons* group) {
+  if (group != shown_group_) return;
+  PushSelection();
+  group->FillMenu(*this);
+  PopSelection();
+}
+
+void TGridControl::SetButtonState(const std::string& group, const std::string& button, const std::string& state) {
+  for (const auto& g : button_groups_) {
+    if (!group.empty() && !SameText(g->Name(), group)) continue;
+    if (g->SetButtonState(button, state)) RefillShownGroup(g.get());
+  }
+}
+
+void TGridControl::SetButtonVisible(const std::string& group, const std::string& button, bool visible) {
+  for (const auto& g : button_groups_) {
+    if (!group.empty() && !SameText(g->Name(), group)) continue;
+    if (g->SetButtonVisible(button, visible)) RefillShownGroup(g.get());
+  }
+}
+
+std::string TGridControl::GetButtonState(const std::string& group, const std::string& button) const {
+  for (const auto& g : button_groups_)
+    if (SameText(g->Name(), group)) return g->GetButtonState(button);
+  return {};
+}
+
+// ---- Sorting and finding -----------------------------------------------------
+
+int TGridControl::CompareItems(TGridItem* a, TGridItem* b) {
+  const bool a_first = a->HasName("no-sort"), b_first = b->HasName("no-sort");
+  if (a_first) return -1;
+  if (b_first) return 1;
+  const Variant va = a->GetValue(sort_key_), vb = b->GetValue(sort_key_);
+  int result = 0;
+  try {
+    if (va.vt() == VT_BSTR && vb.vt() == VT_BSTR) {
+      result = std::strcoll(VariantToString(va).c_str(), VariantToString(vb).c_str());
+    } else {
+      result = VariantCompare(va, vb);
+    }
+  } catch (const std::exception&) {
+    result = 0;  // values without an order count as equal
+  }
+  result = result < 0 ? -1 : result > 0 ? 1 : 0;
+  return sort_ascending_ ? result : -result;
+}
+
+// A quicksort over list positions with the middle element as pivot; it
+// stays inside the list whatever the comparison answers.
+void TGridControl::SortGridItems(int32_t low, int32_t high) {
+  auto& items = items_.Items();
+  while (low < high) {
+    int32_t i = low, j = high;
+    ComPtr<TGridItem> pivot = items[static_cast<size_t>((low + high) / 2)];
+    do {
+      while (i < high && CompareItems(items[static_cast<size_t>(i)].get(), pivot.get()) < 0) ++i;
+      while (j > low && CompareItems(items[static_cast<size_t>(j)].get(), pivot.get()) > 0) --j;
+      if (i <= j) {
+        std::swap(items[static_cast<size_t>(i)], items[static_cast<size_t>(j)]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (j - low < high - i) {
+      SortGridItems(low, j);
+      low = i;
+    } else {
+      SortGridItems(i, high);
+      high = j;
+    }
+  }
+}
+
+void TGridControl::Sort() {
+  if (sort_key_.empty()) return;
+  ComPtr<TGridItem> selected = GetSelectedItem();
+  SortGridItems(0, items_.Count() - 1);
+  RenumberItems();
+  if (selected) SelectCell(selected->Column(), selected->Row(), false);
+  InvalidateAll();
+}
+
+TGridItem* TGridControl::FindItem(const std::string& key, const Variant& value, int32_t* index) {
+  *index = -1;
+  for (int32_t i = 0; i < items_.Count(); ++i) {
+    const Variant* own = items_.Get(i)->FindValue(key);
+    if (own == nullptr) continue;
+    bool equal = false;
+    try {
+      equal = VariantEquals(*own, value);
+    } catch (const std::exception&) {
+    }
+    if (!equal) continue;
+    *index = i;
+    return items_.Get(i);
+  }
+  return nullptr;
+}
+
+void TGridControl::JumpToCaption(const std::string& prefix) {
+  try {
+    const std::string folded = FoldCase(prefix);
+    for (const auto& item : items_.Items()) {
+      const std::string caption = ItemText(item.get(), "caption");
+      if (caption.empty() || FoldCase(caption).compare(0, folded.size(), folded) != 0) continue;
+      SelectCell(item->Column(), item->Row(), false);
+      return;
+    }
+  } catch (const std::exception& e) {
+    DebugLog(std::string("Finding a caption failed : ") + e.what());
+  }
+}
+
+void TGridControl::CancelImage(const std::string& /*name*/) {
+  // The grid asks the resizer for no picture yet, so it has none to forget.
+}
+
+// ---- Mouse and focus -----------------------------------------------------------
+
+bool TGridControl::CellAtPoint(Point point, int& column, int& row) {
+  column = row = -1;
+  if (!GetItemsRect().Contains(point)) return false;
+  const int last = std::min(top_row_ + VisibleRowCount() - 1, rows_);
+  for (int r = top_row_; r <= last; ++r) {
+    for (int c = 0; c < columns_; ++c) {
+      if (!GetCellRect(c, r).Contains(point)) continue;
+      column = c;
+      row = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TGridControl::MouseUp(const solvan::ui::MouseEvent& event) { pointer_ = event.pos; }
+
+void TGridControl::Click() {
+  if (TabStop() && !items_.Empty()) SetFocus();
+  int column = -1, row = -1;
+  if (CellAtPoint(pointer_, column, row)) {
+    if (!CanSelectCell(column, row)) return;
+    SelectCell(column, row, false);
+    ItemClicked(pointer_, column, row);
+    if (!RunItemCommand() && ForwardsSelect()) SendCommand("SELECT");
+    return;
+  }
+  const Rect footer = GetFooterRect(), side = geometry_->SideRect(*this);
+  if (GetHeaderRect().Contains(pointer_)) {
+    ScrollUpClicked();
+  } else if (footer.Contains(pointer_) && display_.ScrollPosition == "bottom") {
+    if (ScrollUpVisible() && GetScrollUpRect().Contains(pointer_)) PageUp();
+    if (ScrollDownVisible() && GetScrollDownRect().Contains(pointer_)) PageDown();
+  } else if (footer.Contains(pointer_)) {
+    ScrollDownClicked();
+  } else if (side.Contains(pointer_)) {
+    const int middle = side.y + side.height / 2;
+    if (pointer_.y < middle) ScrollUpClicked();
+    if (pointer_.y > middle) ScrollDownClicked();
+  }
+}
+
+ui::Rect TGridControl::GetScrollUpRect() { return ScrollRect(true); }
+ui::Rect TGridControl::GetScrollDownRect() { return ScrollRect(false); }
+
+ui::Rect TGridControl::ScrollRect(bool up) {
+  const std::string& position = display_.ScrollPosition;
+  // A rectangle aligned in a band by "scroll_align": "center" centred, "far" at the right.
+  auto align = [&](const Rect& band, Rect r) {
+    if (display_.ScrollAlign == 1) r.x = band.x + (band.width - r.width) / 2;
+    if (display_.ScrollAlign == 2) r.x = band.Right() - r.width;
+    return r.Offset(display_.ScrollHOffset, 0);
+  };
+  if (position == "top-bottom") {
+    const Rect band = up ? GetHeaderRect() : GetFooterRect();
+    return align(band, {band.x, band.y, band.height, band.height});
+  }
+  if (position == "right") {
+    const Rect side = geometry_->SideRect(*this);
+    return {side.x, up ? side.y : side.Bottom() - side.width, side.width, side.width};
+  }
+  if (position == "bottom") {
+    const Rect band = GetFooterRect();
+    const Rect pair = align(band, {band.x, band.y, 2 * band.height, band.height});
+    return {up ? pair.x : pair.x + band.height, pair.y, band.height, band.height};
+  }
+  return {};
+}
+
+bool TGridControl::ScrollUpVisible() {
+  if (!display_.ScrollAlways && (rows_ == 0 || top_row_ <= 0)) return false;
+  if (GetScrollUpRect().Empty() || display_.ScrollUpImage.empty()) return false;
+  return Focused() || display_.ScrollUnfocused;
+}
+
+bool TGridControl::ScrollDownVisible() {
+  if (!display_.ScrollAlways && (rows_ == 0 || IsCellVisible(0, rows_ - 1))) return false;
+  if (GetScrollDownRect().Empty() || display_.ScrollDownImage.empty()) return false;
+  return Focused() || display_.ScrollUnfocused;
+}
+
+void TGridControl::MouseMove(const solvan::ui::MouseEvent& event) {
+  if (!display_.HotTrack || !TabStop()) return;
+  int column = -1, row = -1;
+  if (!CellAtPoint(event.pos, column, row)) return;
+  if (!Focused() && CanSelectCell(column, row)) SetFocus();
+  SelectCell(column, row, false);
+}
+
+bool TGridControl::MouseWheel(const solvan::ui::WheelEvent& event) {
+  const int step = event.delta < 0 ? -event.delta : event.delta;
+  if (step <= 120) {
+    Navigate(event.delta > 0 ? dirUp : dirDown);
+  } else if (event.delta > 0) {
+    PageUp();
+  } else {
+    PageDown();
+  }
+  return true;
+}
+
+void TGridControl::FocusEnter() {
+  TBaseControl::FocusEnter();
+  if (HasSelection()) {
+    InvalidateSelected();
+  } else {
+    SelectCell(0, 0, false);
+  }
+  if (!display_.ScrollUnfocused) InvalidateAll();
+  PublishSelection(false);
+}
+
+void TGridControl::FocusExit() {
+  TBaseControl::FocusExit();
+  InvalidateSelected();
+  if (!display_.ScrollUnfocused) InvalidateAll();
+  PublishSelection(true);
 }
 
 // ---- Publishing --------------------------------------------------------------

@@ -28,7 +28,9 @@
 
 #include "host/controls/grid/grid_geometry.h"
 #include "host/controls/grid/grid_item.h"
+#include "host/controls/grid/menu_buttons.h"
 #include "host/screens/controls/base_control.h"
+#include "foundation/text_utils.h"
 #include "platform/ui/timer.h"
 
 class TTextFormatResource;
@@ -194,6 +196,31 @@ class TGridControl : public TBaseControl {
   // The first "text_color" a mode's selection resource gave, empty when none.
   const std::string& TextColor() const { return text_color_; }
 
+  // ---- Actions and buttons ----
+  // Refills the grid from the control's visible actions, keeping the selected action.
+  void RebuildFromActions();
+  // Shows the group of that name (without regard to case); unknown names change nothing.
+  void ShowButtons(const std::string& name);
+  std::string GetButtonsName() const;
+  // For the named group, or every group when group is empty; the shown group is refilled.
+  void SetButtonState(const std::string& group, const std::string& button, const std::string& state);
+  void SetButtonVisible(const std::string& group, const std::string& button, bool visible);
+  std::string GetButtonState(const std::string& group, const std::string& button) const;
+  const std::vector<std::unique_ptr<TMenuButtons>>& ButtonGroups() const { return button_groups_; }
+
+  // ---- Sorting and finding ----
+  void SetSortKey(const std::string& key) { sort_key_ = Trim(key); }
+  void SetSortAscending(bool ascending) { sort_ascending_ = ascending; }
+  // Sorts by the sort key ("no-sort" items first); the selected item stays selected.
+  void Sort();
+  // The first item whose value under key equals value; index -1 and none when none.
+  TGridItem* FindItem(const std::string& key, const Variant& value, int32_t* index);
+  // Selects the first item whose caption starts with prefix, without regard to case.
+  void JumpToCaption(const std::string& prefix);
+  // Forgets this grid's resized pictures of that source.
+  void CancelImage(const std::string& name);
+  const std::string& TypedText() const { return typed_text_; }
+
   // ---- Publishing ----
   // "menu.selected.*" and "menu.name" into the screen data (leaving: without the selected values).
   void PublishSelection(bool leaving);
@@ -214,6 +241,11 @@ class TGridControl : public TBaseControl {
   TGridGeometry& Geometry() { return *geometry_; }
   void SetHeaderHeight(int height);
   bool HeaderHeightFixed() const { return header_fixed_; }
+  // The scroll indicators: where they stand and whether they show.
+  Rect GetScrollUpRect();
+  Rect GetScrollDownRect();
+  bool ScrollUpVisible();
+  bool ScrollDownVisible();
   void InvalidateCell(int column, int row);
   void InvalidateItem(TGridItem* item);
   void InvalidateSelected() { InvalidateCell(sel_column_, sel_row_); }
@@ -244,12 +276,23 @@ class TGridControl : public TBaseControl {
   Point GetCenter() override;
   void LoadChildNodes(xmlNode* element) override;
   bool HandleMessage(ISolvanSystem* system, ISolvanMessage* message) override;
+  ComPtr<ISolvanControl> CreateInterface() override;
+  void ActionStateChanged(const std::string& /*action_name*/) override { RebuildFromActions(); }
+  void ActionVisibilityChanged(const std::string& /*action_name*/) override { RebuildFromActions(); }
 
  protected:
   // Every repaint of the grid goes through here.
   virtual void InvalidateArea(const Rect& rect) { InvalidateRect(rect); }
   void PaintControl(const Rect& clip) override;
   void Resized() override;
+  void Click() override;
+  void MouseUp(const solvan::ui::MouseEvent& event) override;
+  void MouseMove(const solvan::ui::MouseEvent& event) override;
+  bool MouseWheel(const solvan::ui::WheelEvent& event) override;
+  void FocusEnter() override;
+  void FocusExit() override;
+  // The cell of the visible rows under a point of the items area.
+  bool CellAtPoint(Point point, int& column, int& row);
   void SetColumns(int columns) { columns_ = columns; }
   void SetRows(int rows) { rows_ = rows; }
   void SetTopRow(int top_row) { top_row_ = top_row; }
@@ -261,6 +304,10 @@ class TGridControl : public TBaseControl {
   void LoadResources();
   void SendSelectionChanged();
   void SelectFound(const TCellSearch& found);
+  void RefillShownGroup(TMenuButtons* group);
+  Rect ScrollRect(bool up);
+  void SortGridItems(int32_t low, int32_t high);
+  int CompareItems(TGridItem* a, TGridItem* b);
 
   TGridItemList items_;
   int columns_ = 0;
@@ -287,4 +334,8 @@ class TGridControl : public TBaseControl {
   solvan::ui::Timer typeahead_timer_{500};
   solvan::ui::Timer autoselect_timer_{0};
   std::string typed_text_;
+  bool input_mask_added_ = false;
+  std::vector<std::unique_ptr<TMenuButtons>> button_groups_;  // sorted by name
+  TMenuButtons* shown_group_ = nullptr;
+  Point pointer_;  // where the last button went up
 };

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/objects/item.h"
-#include "interfaces/grid.h"
+#include "interfaces/menu.h"
 
 class TGridControl;
 

@@ -39,15 +39,21 @@ class GridTest : public ControlsTest {
   // A grid named name at bounds, loaded from the "menu" element xml.
   TRecordingGrid* MakeGrid(const std::string& xml, ui::Rect bounds = {100, 0, 300, 100},
                            const char* name = "main", TResourceStack* stack = nullptr) {
-    auto* grid = TBaseControl::Create<TRecordingGrid>(static_cast<ui::Control*>(screen.panel), Props({{"name", name}}),
-                                                      stack);
+    TXml doc(xml);
+    // The element's attributes are the control's properties.
+    auto props = Props({{"name", name}});
+    for (xmlAttr* a = doc.Root()->properties; a != nullptr; a = a->next) {
+      xmlChar* v = xmlNodeListGetString(doc.Root()->doc, a->children, 1);
+      props->SetValue(reinterpret_cast<const char*>(a->name), Variant(reinterpret_cast<const char*>(v)));
+      xmlFree(v);
+    }
+    auto* grid = TBaseControl::Create<TRecordingGrid>(static_cast<ui::Control*>(screen.panel), std::move(props), stack);
     grid->SetName(name);
     grid->TypeName = "menu";
     grid->AttachToScreen(&screen, kOwnerHandle, screen.data.get());
     grid->ScreenActions = &screen.actions;
     grid->SetParent(screen.panel);
     grid->SetBounds(bounds);
-    TXml doc(xml);
     grid->LoadChildNodes(doc.Root());
     grid->UpdateLayout();
     return grid;
@@ -60,6 +66,23 @@ class GridTest : public ControlsTest {
       item->SetValue("caption", Variant(std::to_string(grid->Count())));
       grid->AddItem(item);
     }
+  }
+
+  // A message with values, as the screen hands it to the grid; true: passed on.
+  static bool Message(TGridControl* grid, const std::string& subject,
+                      std::initializer_list<std::pair<const char*, Variant>> values = {}) {
+    ComPtr<ISolvanMessage> m = NewMessage(subject);
+    for (const auto& [name, value] : values) OleCheck(m->put_Values(Variant(name), value));
+    return grid->HandleMessage(nullptr, m.get());
+  }
+
+  // A tab stop named name of type "label" at bounds.
+  TBaseControl* Other(const char* name, ui::Rect bounds) {
+    TBaseControl* c = screen.Add<TBaseControl>(nullptr, bounds, Props({{"name", name}}));
+    c->SetName(name);
+    c->TypeName = "label";
+    c->SetTabStop(true);
+    return c;
   }
 
   // The command as the screen hands it to the focused control; true: passed on.
