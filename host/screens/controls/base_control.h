@@ -191,6 +191,9 @@ class TBaseControl : public solvan::ui::Control {
   void FocusExit() override;
   // After PutVisible changed the visibility.
   virtual void VisibilityChanged() {}
+  // The window's drawing context during a paint (none outside one), for
+  // content drawn straight onto the window after FlushPaint.
+  cairo_t* PaintContext() const { return paint_cr_; }
 
  private:
   TBaseControl* BufferOwner();

@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cmath>
 #include <sstream>
 #include <stdexcept>
 
@@ -11,6 +10,7 @@
 #include "foundation/net/download.h"
 #include "foundation/text_utils.h"
 #include "foundation/variant_utils.h"
+#include "host/screens/resources/geometry.h"
 #include "host/screens/xml/xml_to_item.h"
 #include "platform/media/media.h"
 #include "platform/ui/control.h"
@@ -463,12 +463,10 @@ void TVideoCore::PositionVideo() {
   graph_->NativeVideoSize(w, h);
   video_rect_ = {};
   if (w <= 0 || h <= 0) return;
-  const int bw = std::max(0, client_.width), bh = std::max(0, client_.height);
-  double scale = 1;
-  if (bw > 0 && bh > 0) scale = std::min(static_cast<double>(bw) / w, static_cast<double>(bh) / h);
-  if (!stretch_ && scale > 1) scale = 1;
-  const int rw = static_cast<int>(std::lround(w * scale)), rh = static_cast<int>(std::lround(h * scale));
-  video_rect_ = {(bw - rw) / 2, (bh - rh) / 2, rw, rh};
+  const TGPRect box{0, 0, std::max(0, client_.width), std::max(0, client_.height)};
+  TGPRect dest{0, 0, w, h};
+  FitImageRect(box, w, h, alCenter, alCenter, stretch_, fmFit, dest);
+  video_rect_ = {dest.x, dest.y, dest.width, dest.height};
   graph_->SetRenderRectangle({video_rect_.x, video_rect_.y, video_rect_.width, video_rect_.height});
   PostEvent("video-position");
 }

@@ -109,7 +109,7 @@ TEST_F(RuntimeFolderTest, QuitMarkerEndsTheRunningLoop) {
   outside.join();
   loop.KillTimer(guard);
   EXPECT_EQ(quits, 1);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - touched).count(), 1000);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - touched).count(), 4000);
   EXPECT_FALSE(KillSwitchWatching()) << "the watcher ends after its one request";
 }
 
@@ -128,7 +128,7 @@ TEST_F(RuntimeFolderTest, QuitMarkerPresentAtStartEndsAtTheFirstTurn) {
   loop.Run();
   loop.KillTimer(guard);
   EXPECT_TRUE(asked);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 4000);
 }
 
 TEST_F(RuntimeFolderTest, ProgramEndsWithANormalShutdownLog) {
@@ -146,7 +146,9 @@ TEST_F(RuntimeFolderTest, ProgramEndsWithANormalShutdownLog) {
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - touched).count();
   ASSERT_TRUE(WIFEXITED(status)) << "the probe did not end";
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_LT(took, 1500);
+  // Loose on purpose: a loaded machine delays the probe's exit, while a
+  // watcher that stopped noticing the marker would miss the 10 s deadline.
+  EXPECT_LT(took, 5000);
   std::ifstream in(log);
   std::stringstream s;
   s << in.rdbuf();

@@ -45,6 +45,7 @@ class VideoCoreTest : public ::testing::Test {
       std::string detail;
       for (const char* name : {"state", "error", "percent"})
         if (values->HasName(name)) detail = VariantToString(values->GetValue(name));
+      if (detail == "Invalid file name in load command") ++invalid_answers_;
       seen_.push_back({subject, detail, copy});
     });
   }
@@ -77,19 +78,17 @@ class VideoCoreTest : public ::testing::Test {
   }
 
   void Load(const std::string& file) {
+    if (file.empty()) ++empty_loads_;
     ComPtr<TDictionary> v = TDictionary::CreateCounted();
     v->SetValue("file", Variant(file));
     core_->PostCommand("load", v.get());
   }
   // Every event of the commands before it has arrived once this returns.
+  // It waits for the answer to its own empty load, not for the answer to an
+  // empty load of the test still on its way; that answer comes last.
   void Barrier() {
-    const size_t before = seen_.size();
     Load("");
-    ASSERT_TRUE(WaitUntil([&] {
-      for (size_t i = before; i < seen_.size(); ++i)
-        if (seen_[i].detail == "Invalid file name in load command") return true;
-      return false;
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return invalid_answers_ == empty_loads_; }));
     seen_.pop_back();
   }
 
@@ -97,6 +96,7 @@ class VideoCoreTest : public ::testing::Test {
   solvan::ui::Control window_;
   std::unique_ptr<TVideoCore> core_;
   std::vector<Seen> seen_;
+  int empty_loads_ = 0, invalid_answers_ = 0;
 };
 std::string VideoCoreTest::dir_;
 

@@ -1,0 +1,96 @@
+// Test helpers of the control types: a theme of one resource file in a
+// temporary folder, and controls made over its stack on the test screen of
+// the control base's fixture, as the screen loader makes them.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/screens/controls/tests/controls_test_env.h"
+#include "host/screens/resources/resource_stack.h"
+#include "platform/typelib/typelib.h"
+
+namespace ctltest {
+
+class TTheme {
+ public:
+  // resources: the sections of the default theme's "default.resources".
+  explicit TTheme(const std::string& resources) {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/solvan-ctltheme-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    dir_ = pattern;
+    std::filesystem::create_directories(dir_ + "/default");
+    std::filesystem::create_directories(dir_ + "/theme");
+    std::ofstream(dir_ + "/default/default.resources") << "<resources>" << resources << "</resources>";
+    stack = std::make_unique<TResourceMgr>(dir_ + "/default/", dir_ + "/theme/");
+  }
+  ~TTheme() {
+    stack.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  TTheme(const TTheme&) = delete;
+  TTheme& operator=(const TTheme&) = delete;
+
+  const std::string& Folder() const { return dir_; }
+  std::unique_ptr<TResourceMgr> stack;
+
+ private:
+  std::string dir_;
+};
+
+// A control of the screen over stack, inside parent, attached like TTestScreen::Add.
+template <class T>
+T* AddThemed(TTestScreen& screen, TResourceStack* stack, ui::Control* parent, ui::Rect bounds,
+             std::unique_ptr<TDictionary> props) {
+  T* c = TBaseControl::Create<T>(static_cast<ui::Control*>(screen.panel), std::move(props), stack);
+  c->AttachToScreen(&screen, kOwnerHandle, screen.data.get());
+  c->ScreenActions = &screen.actions;
+  c->SetBounds(bounds);
+  c->SetParent(parent != nullptr ? parent : screen.panel);
+  return c;
+}
+
+// A buffered, opaque root filling the screen: the controls under it paint.
+inline TBaseControl* AddRoot(TTestScreen& screen, ui::Rect bounds) {
+  TBaseControl* root = screen.Add<TBaseControl>(nullptr, bounds);
+  root->SetBuffered(true);
+  root->SetOpaque(true);
+  return root;
+}
+
+// A "command" message with its command.
+inline ComPtr<ISolvanMessage> Command(const std::string& command) {
+  ComPtr<ISolvanMessage> m = NewMessage("command");
+  OleCheck(m->put_Values(Variant("command"), Variant(command)));
+  return m;
+}
+
+}  // namespace ctltest
+
+namespace ctltest {
+
+// "slot kind name" of the own functions of the interface the object answers
+// late-bound calls with ("14 get Position", "15 put Position", "17 call Clear").
+inline std::vector<std::string> SlotTable(IDispatch* object) {
+  ComPtr<ITypeInfo> info;
+  OleCheck(object->GetTypeInfo(0, 0, info.put()));
+  const TypeAttr* attr = nullptr;
+  OleCheck(info->GetTypeAttr(&attr));
+  std::vector<std::string> out;
+  for (uint32_t i = 0; i < attr->func_count; ++i) {
+    const FuncDesc* f = nullptr;
+    OleCheck(info->GetFuncDesc(i, &f));
+    const char* kind = f->invkind == INVOKE_PROPERTYGET ? "get" : f->invkind == INVOKE_PROPERTYPUT ? "put" : "call";
+    out.push_back(std::to_string(f->slot) + " " + kind + " " + f->name);
+  }
+  return out;
+}
+
+}  // namespace ctltest

@@ -1,0 +1,224 @@
+// The up-down control on a headless screen: the four kinds, their limits
+// and stepping, the arrows, what it shows and what it paints.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/locale/format_settings.h"
+#include "host/controls/testing/themed_screen.h"
+#include "host/controls/updown/updown_control.h"
+#include "interfaces/updown.h"
+
+using namespace ctltest;
+
+namespace {
+
+using Arrow = TUpDownControl::TArrow;
+
+class UpDownTest : public ControlsTest {
+ protected:
+  TUpDownControl* Make(std::initializer_list<std::pair<const char*, const char*>> props,
+                       ui::Rect bounds = {0, 0, 200, 40}) {
+    updown = AddThemed<TUpDownControl>(screen, theme.stack.get(), root, bounds, Props(props));
+    intf = ComPtr<ISolvanControl>(updown->Intf()).As<ISolvanUpDown>();
+    Changes();
+    return updown;
+  }
+  // The "selection-changed" messages since the last call.
+  int Changes() {
+    int n = 0;
+    for (const std::string& p : screen.TakePosted()) n += p.rfind("control.updown.selection-changed>", 0) == 0;
+    return n;
+  }
+  uint32_t Pixel(int x, int y) {
+    screen.form.PaintPending();
+    return FormPixel(screen.form, x, y);
+  }
+
+  solvan::locale::ScopedProcessFormatSettings english{solvan::locale::EnglishFormatSettings()};
+  TTheme theme{"<fonts><f typeface=\"DejaVu Sans\" size=\"12\"/></fonts><text_formats><plain font=\"f\"/></text_formats>"};
+  TTestScreen screen{{0, 0, 300, 100}};
+  TBaseControl* root = AddRoot(screen, {0, 0, 300, 100});
+  TUpDownControl* updown = nullptr;
+  ComPtr<ISolvanUpDown> intf;
+};
+
+TEST_F(UpDownTest, AnEmptyListHasNothingToShow) {
+  Make({});
+  int32_t n = 5;
+  OleCheck(intf->get_Count(&n));
+  EXPECT_EQ(n, 0);
+  OleCheck(intf->get_SelectedIndex(&n));
+  EXPECT_EQ(n, -1);
+  ComPtr<ISolvanItem> selected;
+  OleCheck(intf->get_Selected(selected.put()));
+  ASSERT_TRUE(selected);
+  OleCheck(selected->get_Count(&n));
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(updown->FormatValue(), "");
+  EXPECT_EQ(updown->Arrow(), TUpDownControl::uaNone);
+}
+
+TEST_F(UpDownTest, ListSequences) {
+  Make({{"caption", "<{caption}>"}});
+  const struct {
+    const char* action;
+    int changes;
+    Arrow arrow;
+    bool passed_on;
+  } steps[] = {
+      {"add", 1, TUpDownControl::uaNone, false},
+      {"add", 0, TUpDownControl::uaUp, false},
+      {"SELECT", 1, TUpDownControl::uaDown, false},  // to the second, the last
+      {"clear", 1, TUpDownControl::uaNone, false},
+      {"SELECT", 0, TUpDownControl::uaNone, true},  // nothing to step: passed on
+  };
+  int added = 0;
+  for (const auto& s : steps) {
+    const std::string action = s.action;
+    bool passed = false;
+    if (action == "add") {
+      ComPtr<ISolvanItem> item;
+      OleCheck(intf->Add(item.put()));
+      OleCheck(item->put_Values(Variant("caption"), Variant("item " + std::to_string(++added))));
+    } else if (action == "clear") {
+      OleCheck(intf->Clear());
+    } else {
+      passed = updown->HandleMessage(nullptr, Command(action).get());
+    }
+    EXPECT_EQ(Changes(), s.changes) << action << " " << added;
+    EXPECT_EQ(updown->Arrow(), s.arrow) << action << " " << added;
+    EXPECT_EQ(passed, s.passed_on) << action;
+    if (action == "SELECT" && !passed) {
+      EXPECT_EQ(updown->FormatValue(), "<item 2>");
+      Variant v;
+      OleCheck(intf->get_Value(&v));
+      EXPECT_EQ(v.str(), "item 2");
+    }
+  }
+}
+
+TEST_F(UpDownTest, ItemChildrenAndSelectingByValue) {
+  Make({});
+  TXml xml("<updown><item caption=\"a\" id=\"1\"/><other/><item caption=\"b\" id=\"2\"/></updown>");
+  updown->LoadChildNodes(xml.Root());
+  EXPECT_EQ(updown->Count(), 2);
+  EXPECT_EQ(updown->SelectedIndex(), 0);
+  EXPECT_EQ(updown->Arrow(), TUpDownControl::uaUp);
+  EXPECT_EQ(Changes(), 0);
+  OleCheck(intf->SelectByValue("id", Variant(int32_t(2))));  // "2" as written, equal by conversion
+  EXPECT_EQ(updown->SelectedIndex(), 1);
+  OleCheck(intf->put_Value(Variant("a")));
+  EXPECT_EQ(updown->SelectedIndex(), 0);
+  OleCheck(intf->put_SelectedIndex(0));  // the same index still counts
+  OleCheck(intf->put_SelectedIndex(7));
+  EXPECT_EQ(Changes(), 3);
+}
+
+TEST_F(UpDownTest, ANumberClampsAtItsEndAndDimsThatArrow) {
+  TPictureFile red(8, 8, 0xFFFF0000);
+  Make({{"kind", "Numeric"}, {"step", "30"}, {"up_image", red.Path().c_str()}, {"padding", "0"},
+        {"image_padding", "0"}});
+  const auto up = updown->UpBox();
+  const int cx = up.x + up.width / 2, cy = up.y + up.height / 2;
+  OleCheck(intf->put_Value(Variant(int32_t(90))));
+  EXPECT_EQ(updown->Arrow(), TUpDownControl::uaUp);
+  EXPECT_EQ((Pixel(cx, cy) >> 16) & 0xFF, 0xFFu);
+  Changes();
+  EXPECT_FALSE(updown->HandleMessage(nullptr, Command("SELECT").get()));
+  EXPECT_EQ(Changes(), 1);
+  EXPECT_EQ(updown->RawValue(), 100);
+  EXPECT_EQ(updown->Arrow(), TUpDownControl::uaDown);
+  const uint32_t red_part = (Pixel(cx, cy) >> 16) & 0xFF;  // 10 % of 255 over black
+  EXPECT_GE(red_part, 20u);
+  EXPECT_LE(red_part, 31u);
+  EXPECT_EQ(updown->FormatValue(), "100");
+}
+
+TEST_F(UpDownTest, NumberValuesAndTheWheel) {
+  Make({{"kind", "numeric"}, {"min", "10"}, {"max", "60"}, {"caption", "{value} min"}});
+  EXPECT_EQ(updown->RawValue(), 10);  // starts at the minimum
+  for (Variant v : {Variant(int32_t(70)), Variant(int32_t(5)), Variant("abc"), Variant(int32_t(10))})
+    EXPECT_EQ(intf->put_Value(v), S_OK);
+  EXPECT_EQ(Changes(), 0);
+  OleCheck(intf->put_Value(Variant("50")));
+  EXPECT_EQ(Changes(), 1);
+  EXPECT_EQ(updown->FormatValue(), "50 min");
+  screen.form.SendWheel({5, 5}, 120);  // forward lowers
+  EXPECT_EQ(updown->RawValue(), 49);
+  EXPECT_EQ(updown->Arrow(), TUpDownControl::uaDown);
+  screen.form.SendWheel({5, 5}, -120);
+  EXPECT_EQ(updown->RawValue(), 50);
+  EXPECT_EQ(updown->Arrow(), TUpDownControl::uaUp);
+  EXPECT_FALSE(updown->HandleMessage(nullptr, Command("LEFT").get()));
+  EXPECT_EQ(updown->Arrow(), TUpDownControl::uaDown);
+  const auto down = updown->DownBox();
+  screen.form.SendMouseDown({down.x + 2, down.y + 2});
+  screen.form.SendMouseUp({down.x + 2, down.y + 2});
+  EXPECT_EQ(updown->RawValue(), 49);
+  EXPECT_TRUE(updown->Focused());
+}
+
+// The long date of the English settings, built here from the calendar.
+std::string LongDate(DATE d) {
+  const std::tm t = DateToTm(d);
+  const auto& s = solvan::locale::EnglishFormatSettings();
+  return s.LongDayNames[t.tm_wday] + ", " + s.LongMonthNames[t.tm_mon] + " " + std::to_string(t.tm_mday) + ", " +
+         std::to_string(t.tm_year + 1900);
+}
+
+TEST_F(UpDownTest, NiceDatesNameTheDaysNearToday) {
+  Make({{"kind", "date"}, {"date_time_format", "NICE"}, {"min", "-1"}, {"max", "30"}});
+  const DATE today = std::floor(Now());
+  EXPECT_EQ(updown->FormatValue(), "Yesterday");
+  std::vector<std::string> shown;
+  for (int i = 0; i < 8; ++i) {
+    updown->Increase();
+    shown.push_back(updown->FormatValue());
+  }
+  const auto& days = solvan::locale::EnglishFormatSettings().LongDayNames;
+  auto weekday = [&](int ahead) { return days[DateToTm(today + ahead).tm_wday]; };
+  EXPECT_EQ(shown, (std::vector<std::string>{"Today", "Tomorrow", weekday(2), weekday(3), weekday(4), weekday(5),
+                                             weekday(6), LongDate(today + 7)}));
+  // A date outside the limits, or on the day it holds, is not taken.
+  Changes();
+  OleCheck(intf->put_Value(Variant::FromDate(today + 31)));
+  OleCheck(intf->put_Value(Variant::FromDate(today + 7 + 0.5)));
+  EXPECT_EQ(Changes(), 0);
+  OleCheck(intf->put_Value(Variant::FromDate(today + 3 + 0.5)));
+  Variant v;
+  OleCheck(intf->get_Value(&v));
+  EXPECT_EQ(VariantToDate(v), today + 3.5);
+}
+
+TEST_F(UpDownTest, ATimeStaysOnToday) {
+  Make({{"kind", "time"}, {"step", "30"}, {"date_time_format", "hh:nn"}});
+  const DATE today = std::floor(Now());
+  OleCheck(intf->put_Value(Variant::FromDate(today - 3 + 10.5 / 24)));
+  Variant v;
+  OleCheck(intf->get_Value(&v));
+  EXPECT_DOUBLE_EQ(VariantToDate(v), today + 10.5 / 24);
+  EXPECT_EQ(updown->FormatValue(), "10:30");
+  EXPECT_TRUE(updown->CanDecrease());
+  updown->Decrease();
+  EXPECT_EQ(updown->FormatValue(), "10:00");
+}
+
+TEST_F(UpDownTest, CommandsOutsideTheKindPassOn) {
+  Make({{"kind", "numeric"}});
+  ComPtr<ISolvanMessage> visible = NewMessage("control.visible");
+  OleCheck(visible->put_Values(Variant("visible-state"), Variant(false)));
+  EXPECT_TRUE(updown->HandleMessage(nullptr, visible.get()));
+  EXPECT_TRUE(updown->Visible());  // not its message
+  EXPECT_TRUE(updown->HandleMessage(nullptr, Command("PLAY").get()));
+}
+
+TEST_F(UpDownTest, InterfaceSlots) {
+  Make({});
+  EXPECT_EQ(SlotTable(intf.get()),
+            (std::vector<std::string>{"14 get Count", "15 get Selected", "16 call Add", "17 call Clear",
+                                      "18 get Items", "19 get SelectedIndex", "20 put SelectedIndex",
+                                      "21 call SelectByValue", "22 get Value", "23 put Value"}));
+}
+
+}  // namespace
