@@ -23,6 +23,11 @@ function(solvan_test_headers name)
   target_precompile_headers(${name} REUSE_FROM solvan_test_pch)
 endfunction()
 
+# Test programs link at a fixed address: a test run starts one process per
+# case, and relocating a position-independent test program was about a fifth
+# of each start. Deliverables stay position-independent.
+set(SOLVAN_TEST_LINK -no-pie)
+
 # Test sources compile without optimisation: their own code runs once per
 # case, and optimising it was a quarter of a test object's build time. The
 # code under test keeps the build's level; the sanitizers stay on for both.
@@ -39,6 +44,7 @@ function(solvan_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} solvan_test_support GTest::gmock GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_options(${name} PRIVATE ${SOLVAN_TEST_OPTIMIZE})
+  target_link_options(${name} PRIVATE ${SOLVAN_TEST_LINK})
   solvan_test_headers(${name})
   # The folders reach the tests both as compile definitions and in the
   # environment (one variable per property: discovered tests lose list values).
@@ -88,6 +94,7 @@ function(solvan_fuzz name)
   endif()
   add_executable(${name}_replay ${F_SOURCES})
   target_link_libraries(${name}_replay PRIVATE ${F_LIBS} solvan_fuzz_replay_main)
+  target_link_options(${name}_replay PRIVATE ${SOLVAN_TEST_LINK})
   set_target_properties(${name}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   if(F_CORPUS)
     add_test(NAME fuzz_replay.${name} COMMAND ${name}_replay ${F_CORPUS})
@@ -108,6 +115,7 @@ function(solvan_display_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} solvan_test_support GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_options(${name} PRIVATE ${SOLVAN_TEST_LINK})
   target_compile_definitions(${name} PRIVATE SOLVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     SOLVAN_STAGE_DIR="${SOLVAN_STAGE_DIR}")
   if(XVFB_RUN)
@@ -122,4 +130,122 @@ function(solvan_display_test name)
   endif()
   list(APPEND env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0")
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+endfunction()
+
+# Unity builds: each target's C++ sources compile in batches, one object per
+# batch, so the headers they share are parsed, and the inline code they share
+# is generated, once per batch instead of once per file. The batch files
+# include the sources by relative paths, so the compiler cache still matches
+# a batch across build trees. Sources in one target therefore share one
+# translation unit: file-local names (anonymous namespaces, statics, macros)
+# must not clash within a target.
+# A target opts out with set_target_properties(t PROPERTIES SOLVAN_UNITY OFF),
+# a single source with set_source_files_properties(s PROPERTIES SOLVAN_UNITY OFF).
+option(SOLVAN_UNITY "Compile the C++ sources of each target in batches" ON)
+set(SOLVAN_UNITY_BATCH 8 CACHE STRING "C++ sources per unity batch")
+
+function(solvan_unity_target target)
+  get_target_property(type ${target} TYPE)
+  if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+    return()
+  endif()
+  get_target_property(imported ${target} IMPORTED)
+  get_target_property(wanted ${target} SOLVAN_UNITY)
+  if(imported OR (DEFINED wanted AND NOT wanted MATCHES "NOTFOUND$" AND NOT wanted))
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(kept)
+  set(batched)
+  foreach(src IN LISTS sources)
+    set(abs ${src})
+    if(NOT src MATCHES "\\$<" AND NOT IS_ABSOLUTE ${src})
+      set(abs ${source_dir}/${src})
+    endif()
+    set(own FALSE)
+    if(src MATCHES "\\$<" OR NOT abs MATCHES "\\.(cpp|cc|cxx)$" OR NOT EXISTS ${abs})
+      set(own TRUE)
+    else()
+      # Sources with settings of their own keep their own object.
+      foreach(prop GENERATED COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+                   SKIP_PRECOMPILE_HEADERS HEADER_FILE_ONLY)
+        get_source_file_property(value ${abs} DIRECTORY ${source_dir} ${prop})
+        if(value AND NOT value MATCHES "NOTFOUND$")
+          set(own TRUE)
+        endif()
+      endforeach()
+      get_source_file_property(value ${abs} DIRECTORY ${source_dir} SOLVAN_UNITY)
+      if(NOT value MATCHES "NOTFOUND$" AND NOT value)
+        set(own TRUE)
+      endif()
+    endif()
+    if(own)
+      list(APPEND kept ${src})
+    else()
+      list(APPEND batched ${abs})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES batched)
+  list(LENGTH batched count)
+  if(count LESS 2)
+    return()
+  endif()
+  set(unity_dir ${binary_dir}/unity)
+  set(files)
+  set(index 0)
+  set(content "")
+  set(in_batch 0)
+  foreach(abs IN LISTS batched)
+    file(RELATIVE_PATH rel ${unity_dir} ${abs})
+    string(APPEND content "#include \"${rel}\"\n")
+    math(EXPR in_batch "${in_batch} + 1")
+    if(in_batch EQUAL SOLVAN_UNITY_BATCH)
+      solvan_unity_write(${unity_dir}/${target}_${index}.cpp "${content}")
+      list(APPEND files ${unity_dir}/${target}_${index}.cpp)
+      math(EXPR index "${index} + 1")
+      set(content "")
+      set(in_batch 0)
+    endif()
+  endforeach()
+  if(in_batch GREATER 0)
+    solvan_unity_write(${unity_dir}/${target}_${index}.cpp "${content}")
+    list(APPEND files ${unity_dir}/${target}_${index}.cpp)
+  endif()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${files})
+  # GCC takes an included source for a header and warns of test fixtures in
+  # anonymous namespaces; within one batch they are still file-local.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# Rewrites a batch file only when its text changes, so that configuring
+# again rebuilds nothing.
+function(solvan_unity_write file content)
+  set(content "// Unity batch generated by the build; edit the sources it includes.\n${content}")
+  if(EXISTS ${file})
+    file(READ ${file} old)
+    if(old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE ${file} "${content}")
+endfunction()
+
+# Applies the unity batches to every target under a folder (after all of its
+# targets exist).
+function(solvan_unity_directory dir)
+  if(NOT SOLVAN_UNITY)
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    solvan_unity_target(${t})
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d IN LISTS subdirs)
+    solvan_unity_directory(${d})
+  endforeach()
 endfunction()

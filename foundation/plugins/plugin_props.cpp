@@ -17,7 +17,7 @@ namespace {
 
 bool IsCommaTextBlank(unsigned char c) { return c <= ' ' || c == 0x7F; }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAsciiChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int32_t TextToInt(const std::string& text) {
   size_t p = 0;
@@ -96,7 +96,7 @@ HRESULT TPluginProp::get_DataType(std::string* type_name) {
 HRESULT TPluginProp::put_DataType(const std::string& type_name) {
   return Safe([&] {
     type_name_ = type_name;
-    for (char& c : type_name_) c = AsciiLower(c);
+    for (char& c : type_name_) c = LowerAsciiChar(c);
   });
 }
 HRESULT TPluginProp::get_DefaultValue(Variant* value) {
@@ -140,7 +140,7 @@ int FindPropertyType(std::string_view type_name) {
     const std::string_view known = PropertyTypeNames[i];
     if (known.size() != type_name.size()) continue;
     bool same = true;
-    for (size_t k = 0; same && k < known.size(); ++k) same = AsciiLower(type_name[k]) == known[k];
+    for (size_t k = 0; same && k < known.size(); ++k) same = LowerAsciiChar(type_name[k]) == known[k];
     if (same) return static_cast<int>(i);
   }
   return ptOther;

@@ -39,10 +39,10 @@ const ImageCodecInfo* FindEncoder(ImageFormat format) {
 namespace detail {
 namespace {
 
-struct TjHandle {
+struct TjSession {
   tjhandle h;
-  explicit TjHandle(tjhandle handle) : h(handle) {}
-  ~TjHandle() { if (h) tjDestroy(h); }
+  explicit TjSession(tjhandle handle) : h(handle) {}
+  ~TjSession() { if (h) tjDestroy(h); }
 };
 
 Status TakeTjBuffer(unsigned char* buf, unsigned long size, std::vector<uint8_t>& out) {
@@ -52,7 +52,7 @@ Status TakeTjBuffer(unsigned char* buf, unsigned long size, std::vector<uint8_t>
 }
 
 Status TransformJpeg(const std::vector<uint8_t>& src, EncoderTransformation t, std::vector<uint8_t>& out) {
-  TjHandle tj(tjInitTransform());
+  TjSession tj(tjInitTransform());
   if (!tj.h) return Status::OutOfMemory;
   tjtransform xf{};
   xf.op = t == EncoderTransformation::Rotate90 ? TJXOP_ROT90 : t == EncoderTransformation::Rotate180 ? TJXOP_ROT180
@@ -85,7 +85,7 @@ std::vector<uint8_t> StraightBytes(const Frame& f, int channels) {
 }
 
 Status EncodeJpeg(const Frame& f, int quality, std::vector<uint8_t>& out) {
-  TjHandle tj(tjInitCompress());
+  TjSession tj(tjInitCompress());
   if (!tj.h) return Status::OutOfMemory;
   std::vector<uint8_t> rgb = StraightBytes(f, 3);
   unsigned char* dst = nullptr;

@@ -24,7 +24,7 @@ std::unique_ptr<TDictionary> Attributes(const TResourceStack* stack, xmlNode* no
   return item;
 }
 
-bool IsElement(xmlNode* node, const char* name) {
+bool IsButtonElement(xmlNode* node, const char* name) {
   return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
 }
 
@@ -33,13 +33,13 @@ bool IsElement(xmlNode* node, const char* name) {
 TMenuButtons::TMenuButtons(const TResourceStack* stack, xmlNode* element) {
   name_ = ItemText(Attributes(stack, element).get(), "name");
   for (xmlNode* child = element->children; child != nullptr; child = child->next) {
-    if (!IsElement(child, "button") || child->children == nullptr) continue;
+    if (!IsButtonElement(child, "button") || child->children == nullptr) continue;
     auto button = std::make_unique<TMenuButton>();
     std::unique_ptr<TDictionary> attributes = Attributes(stack, child);
     button->Name = ItemText(attributes.get(), "name");
     button->Hidden = solvan::controls::ItemBool(attributes.get(), "hidden", false);
     for (xmlNode* state = child->children; state != nullptr; state = state->next) {
-      if (!IsElement(state, "action")) continue;
+      if (!IsButtonElement(state, "action")) continue;
       ComPtr<TDictionary> values = TDictionary::CreateCounted();
       OleCheck(values->CopyFrom(Attributes(stack, state).get()));
       OleCheck(button->States->Add(values.get()));

@@ -10,11 +10,11 @@
 
 namespace {
 
-bool IsElement(xmlNode* n, const char* name) {
+bool IsFeedElement(xmlNode* n, const char* name) {
   return n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST name) == 0;
 }
 
-std::string Attribute(xmlNode* n, const char* name) {
+std::string FeedAttribute(xmlNode* n, const char* name) {
   xmlChar* v = xmlGetProp(n, BAD_CAST name);
   std::string text = v != nullptr ? reinterpret_cast<const char*>(v) : "";
   xmlFree(v);
@@ -26,14 +26,14 @@ std::string Attribute(xmlNode* n, const char* name) {
 void TScreenDataFeeds::Load(xmlNode* datafeeds) {
   if (datafeeds == nullptr) return;
   for (xmlNode* f = datafeeds->children; f != nullptr; f = f->next) {
-    if (!IsElement(f, "datafeed")) continue;
+    if (!IsFeedElement(f, "datafeed")) continue;
     TFeed feed;
-    feed.Subject = FoldCase(Trim(Attribute(f, "subject")));
-    feed.Control = Trim(Attribute(f, "control"));
+    feed.Subject = FoldCase(Trim(FeedAttribute(f, "subject")));
+    feed.Control = Trim(FeedAttribute(f, "control"));
     for (xmlNode* d = f->children; d != nullptr; d = d->next) {
-      if (!IsElement(d, "data")) continue;
-      std::string source = Trim(Attribute(d, "source"));
-      std::string dest = Trim(Attribute(d, "dest"));
+      if (!IsFeedElement(d, "data")) continue;
+      std::string source = Trim(FeedAttribute(d, "source"));
+      std::string dest = Trim(FeedAttribute(d, "dest"));
       if (source.empty() || dest.empty()) continue;
       bool replaced = false;
       for (auto& rule : feed.Rules)
@@ -80,11 +80,11 @@ ComPtr<ISolvanItemList> TListOfLists::GetListAt(int32_t position) const {
 void LoadEvents(TResourceStack* stack, xmlNode* events, TListOfLists& lists) {
   if (events == nullptr) return;
   for (xmlNode* e = events->children; e != nullptr; e = e->next) {
-    if (!IsElement(e, "event")) continue;
-    const std::string name = FoldCase(Trim(Attribute(e, "name")));
+    if (!IsFeedElement(e, "event")) continue;
+    const std::string name = FoldCase(Trim(FeedAttribute(e, "name")));
     ComPtr<ISolvanItemList> list = lists.GetList(name);
     for (xmlNode* m = e->children; m != nullptr; m = m->next) {
-      if (!IsElement(m, "message")) continue;
+      if (!IsFeedElement(m, "message")) continue;
       ComPtr<TDictionary> item = TDictionary::CreateCounted();
       solvan::controls::ReadAttributeItem(stack, m, *item);
       OleCheck(list->Add(item.get()));

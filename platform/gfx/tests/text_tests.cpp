@@ -8,7 +8,7 @@ using gfxtest::TempDir;
 
 namespace {
 
-constexpr gfx::ARGB kWhite = 0xFFFFFFFFu;
+constexpr gfx::ARGB kTextWhite = 0xFFFFFFFFu;
 
 gfx::StringFormat NoWrap(gfx::StringTrimming trimming) {
   gfx::StringFormat f = gfx::StringFormat::GenericTypographic();
@@ -40,7 +40,7 @@ gfx::Bitmap Draw(const std::string& text, const gfx::Font& font, const gfx::Rect
                  int w = 300, int h = 40) {
   gfx::Bitmap b(w, h);
   gfx::Graphics g(b);
-  g.DrawString(text, font, box, f, gfx::SolidBrush(kWhite));
+  g.DrawString(text, font, box, f, gfx::SolidBrush(kTextWhite));
   return b;
 }
 
@@ -165,7 +165,7 @@ TEST(Text, VerticalTextIsTallerThanWideAndDrawsDownwards) {
   gfx::Bitmap b(40, 200);
   {
     gfx::Graphics g(b);
-    g.DrawString("Vertical", font, {0, 0, 40, 200}, f, gfx::SolidBrush(kWhite));
+    g.DrawString("Vertical", font, {0, 0, 40, 200}, f, gfx::SolidBrush(kTextWhite));
   }
   int top = -1, bottom = -1;
   for (int y = 0; y < 200; ++y)

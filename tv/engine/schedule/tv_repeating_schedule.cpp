@@ -24,7 +24,7 @@ int32_t Number(IDBTable& row, const char* column, int32_t def = 0) {
   return solvan::tv::CellToInt(row.FieldByName(column), def);
 }
 
-std::string Text(IDBTable& row, const char* column) { return std::string(CellText(row.FieldByName(column))); }
+std::string RowText(IDBTable& row, const char* column) { return std::string(CellText(row.FieldByName(column))); }
 
 // A packed time's time of day; 0 for a value that is no packed time.
 DATE PackedTimeOfDay(IDBTable& row, const char* column) {
@@ -95,7 +95,7 @@ TTVRepeatingSchedule::TTVRepeatingSchedule(ITVListings* listings, const ComPtr<I
   id_ = Number(row, "rs_id");
   rs_type_ = Number(row, "rs_type", TV_RS_TYPE_SEARCH);
   priority_ = Number(row, "priority");
-  title_ = Text(row, "title");
+  title_ = RowText(row, "title");
   hard_padding_before_ = Number(row, "hard_padding_before");
   hard_padding_after_ = Number(row, "hard_padding_after");
   soft_padding_before_ = Number(row, "soft_padding_before");
@@ -103,14 +103,14 @@ TTVRepeatingSchedule::TTVRepeatingSchedule(ITVListings* listings, const ComPtr<I
   channel_id_ = Number(row, "channel_id");
   start_time_ = PackedTimeOfDay(row, "start_time");
   end_time_ = PackedTimeOfDay(row, "end_time");
-  frequency_ = Text(row, "frequency");
-  search_criteria_ = Text(row, "search_criteria");
+  frequency_ = RowText(row, "frequency");
+  search_criteria_ = RowText(row, "search_criteria");
   keep_until_ = Number(row, "keep_until");
-  folder_ = Text(row, "folder");
-  quality_ = Text(row, "quality");
+  folder_ = RowText(row, "folder");
+  quality_ = RowText(row, "quality");
   keep_at_most_ = Number(row, "keep_at_most");
   repeats_ = Number(row, "repeats");
-  created_by_ = Text(row, "created_by");
+  created_by_ = RowText(row, "created_by");
   duplicates_ = Number(row, "duplicates");
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using Values = std::map<std::string, std::string>;
+using ValueMap = std::map<std::string, std::string>;
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -18,15 +18,15 @@ std::string Lower(std::string s) {
   return s;
 }
 
-Values Dump(TDictionary* item) {
-  Values out;
+ValueMap Dump(TDictionary* item) {
+  ValueMap out;
   for (int32_t i = 0; i < item->Count(); ++i) out[item->GetName(i)] = item->GetValueAt(i).str();
   return out;
 }
 
 // The same flattening read through libxml2's reader, for well-formed input.
-Values ThroughLibxml(const std::string& text) {
-  Values out;
+ValueMap ThroughLibxml(const std::string& text) {
+  ValueMap out;
   xmlTextReaderPtr r = xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET);
   std::vector<std::string> path;
   auto str = [](const xmlChar* s) { return std::string(s ? reinterpret_cast<const char*>(s) : ""); };
@@ -56,7 +56,7 @@ TEST(XmlToItemTest, PlayListForms) {
   struct Case {
     const char* name;
     const char* text;
-    Values expected;
+    ValueMap expected;
   } cases[] = {
       {"empty-element ref", "<asx><entry><ref href=\"mms://a\"/></entry></asx>", {{"asx.entry.href", "mms://a"}}},
       {"ref with an end tag", "<asx><entry><ref href=\"mms://a\"></ref></entry></asx>",
@@ -99,7 +99,7 @@ TEST(XmlToItemTest, NestingPastTheLimitEndsTheScan) {
   std::string text = "<top v=\"1\">";
   for (size_t i = 0; i < kXmlToItemMaxDepth + 10; ++i) text += "<n>";
   text += "<deep v=\"2\"/>";
-  Values v = Dump(XMLToItem(text).get());
+  ValueMap v = Dump(XMLToItem(text).get());
   EXPECT_EQ(v.size(), 1u);
   EXPECT_EQ(v["top.v"], "1");
   // A million open tags take no stack.
