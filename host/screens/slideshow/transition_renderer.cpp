@@ -36,15 +36,23 @@ namespace {
 
 class SoftwareTexture : public Texture {
  public:
-  SoftwareTexture(gfx::Image picture, int width, int height)
-      : picture_(std::move(picture)), width_(width), height_(height) {}
+  // Looks for transparency unless the picture is known to have none.
+  SoftwareTexture(gfx::Image picture, int width, int height, bool opaque)
+      : picture_(std::move(picture)), width_(width), height_(height), opaque_(opaque) {
+    for (int y = 0; y < picture_.Height() && !opaque_; ++y)
+      for (int x = 0; x < picture_.Width(); ++x)
+        if ((picture_.GetPixel(x, y) >> 24) != 0xFF) return;
+    opaque_ = true;
+  }
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   const gfx::Image& Picture() const { return picture_; }
+  bool Opaque() const { return opaque_; }
 
  private:
   gfx::Image picture_;
   int width_, height_;
+  bool opaque_;
 };
 
 class SoftwareDevice : public TransitionDevice {
@@ -57,11 +65,14 @@ class SoftwareDevice : public TransitionDevice {
   std::unique_ptr<Texture> CreateTexture(const gfx::Image& picture) override {
     if (!picture.Ok() || picture.Width() <= 0 || picture.Height() <= 0) return nullptr;
     const int w = picture.Width(), h = picture.Height();
+    // A JPEG has no transparency (and a reduced copy keeps no format).
+    const bool opaque = picture.RawFormat() == gfx::ImageFormat::Jpeg;
+    if (w <= target_.Width() && h <= target_.Height())
+      return std::make_unique<SoftwareTexture>(picture, w, h, opaque);
     const int tw = target_.Width(), th = target_.Height();
     // A square never covers more than the window, so a larger picture is
     // reduced to fit once here, with a good filter, instead of being
     // filtered down again in every frame.
-    if (w <= tw && h <= th) return std::make_unique<SoftwareTexture>(picture, w, h);
     const double k = std::min(double(tw) / w, double(th) / h);
     const int rw = std::max(1, int(w * k + 0.5)), rh = std::max(1, int(h * k + 0.5));
     gfx::Bitmap reduced(rw, rh);
@@ -72,12 +83,14 @@ class SoftwareDevice : public TransitionDevice {
       g.SetCompositingMode(gfx::CompositingMode::SourceCopy);
       g.DrawImage(picture, gfx::RectF{0, 0, float(rw), float(rh)});
     }
-    return std::make_unique<SoftwareTexture>(std::move(reduced), w, h);
+    return std::make_unique<SoftwareTexture>(std::move(reduced), w, h, opaque);
   }
 
+  // The black fill waits for the first square: one that covers the whole
+  // target opaquely replaces it, which saves a pass over every pixel.
   void Clear() override {
     Open();
-    graphics_->Clear(0xFF000000u);
+    clear_pending_ = true;
   }
 
   bool BeginScene() override {
@@ -90,16 +103,36 @@ class SoftwareDevice : public TransitionDevice {
     const float w = float(target_.Width()), h = float(target_.Height());
     const float dw = w * quad.sx, dh = h * quad.sy;
     const gfx::RectF dest{(w - dw) / 2 + quad.dx * w / 2, (h - dh) / 2, dw, dh};
+    const gfx::RectF source{0, 0, float(picture.Width()), float(picture.Height())};
+    if (clear_pending_) {
+      clear_pending_ = false;
+      const bool covers = dest.x <= 0 && dest.y <= 0 && dest.Right() >= w && dest.Bottom() >= h;
+      if (covers && static_cast<const SoftwareTexture&>(texture).Opaque()) {
+        // Copied, then darkened: the same as blending it over black.
+        graphics_->SetCompositingMode(gfx::CompositingMode::SourceCopy);
+        graphics_->DrawImage(picture, dest, source);
+        if (quad.blend && quad.alpha < 255) {
+          graphics_->SetCompositingMode(gfx::CompositingMode::SourceOver);
+          graphics_->FillRectangle(gfx::SolidBrush(uint32_t(255 - std::clamp(quad.alpha, 0, 255)) << 24),
+                                   gfx::RectF{0, 0, w, h});
+        }
+        return;
+      }
+      graphics_->Clear(0xFF000000u);
+    }
     gfx::ImageAttributes attributes;
     attributes.SetAlpha(quad.blend ? float(quad.alpha) / 255.f : 1.f);
     graphics_->SetCompositingMode(quad.blend ? gfx::CompositingMode::SourceOver : gfx::CompositingMode::SourceCopy);
-    graphics_->DrawImage(picture, dest, gfx::RectF{0, 0, float(picture.Width()), float(picture.Height())},
-                         &attributes);
+    graphics_->DrawImage(picture, dest, source, &attributes);
   }
 
   void EndScene() override {}
 
   void Present() override {
+    if (clear_pending_) {
+      clear_pending_ = false;
+      graphics_->Clear(0xFF000000u);
+    }
     // The frame is read while no graphics writes to it.
     graphics_.reset();
     if (present_) present_();
@@ -122,6 +155,7 @@ class SoftwareDevice : public TransitionDevice {
 
   gfx::Bitmap target_;
   std::unique_ptr<gfx::Graphics> graphics_;
+  bool clear_pending_ = false;
   std::function<void()> present_;
 };
 
