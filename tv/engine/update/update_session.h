@@ -24,6 +24,7 @@
 
 struct ITVListingsUpdateSession : IUnknown {
   static constexpr GUID kIID = MakeGuid("{2552BE73-B869-47B9-885D-67F1C22793D3}");
+  using BaseInterface = IUnknown;
 
   virtual ComPtr<IDB> GetDatabase() = 0;
   virtual ComPtr<ITVListings> GetListings() = 0;
