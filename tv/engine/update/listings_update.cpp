@@ -134,8 +134,8 @@ TTVListingsImportSystem::TTVListingsImportSystem(const std::string& listings_fil
                                                  const std::string& library_folder, ComPtr<ILogger> logger,
                                                  ComPtr<ISLImportProgress> progress)
     : TSolvanTVImpl<ITVListingsImportSystem, ITVListingsUpdateSession>(IID_ITVListingsImportSystem),
-      logger_(std::move(logger)),
       progress_(std::move(progress)),
+      logger_(std::move(logger)),
       temporary_folder_(library_folder + "tv/temp/") {
   ComPtr<TTVListings> listings = MakeCom<TTVListings>(listings_file, lineup_id);
   listings_ = listings;
@@ -156,7 +156,10 @@ HRESULT TTVListingsImportSystem::NewChannel(ITVNewChannel** Result) {
 
 HRESULT TTVListingsImportSystem::NewProgram(ITVNewProgram** Result) {
   return Safe(
-      [&] { *Result = ComPtr<ITVNewProgram>(new TTVNewProgram(ComPtr<ITVListingsUpdateSession>(this))).Detach(); },
+      [&] {
+        *Result =
+            ComPtr<ITVNewProgram>(new TTVNewProgram(ComPtr<ITVListingsUpdateSession>(this), recordings_)).Detach();
+      },
       Result);
 }
 
@@ -227,12 +230,21 @@ void TTVListingsImportSystem::RollbackImport() {
   }
 }
 
-void TTVListingsImportSystem::LogStatistics() {
+std::string TTVListingsImportSystem::ChannelStats() const {
   const auto& c = counters_;
-  logger_->LogFmt("Channel stats : %d added : %d rejected : %d updated : %d failed",
-                  {c.channels_added, c.channels_rejected, c.channels_updated, c.channels_failed});
-  logger_->LogFmt("Program stats : %d added : %d skipped  : %d deleted : %d updated : %d failed",
-                  {c.programs_added, c.programs_skipped, c.programs_deleted, c.programs_updated, c.programs_failed});
+  return Format("Channel stats : %d added : %d rejected : %d updated : %d failed",
+                {c.channels_added, c.channels_rejected, c.channels_updated, c.channels_failed});
+}
+
+std::string TTVListingsImportSystem::ProgramStats() const {
+  const auto& c = counters_;
+  return Format("Program stats : %d added : %d skipped  : %d deleted : %d updated : %d failed",
+                {c.programs_added, c.programs_skipped, c.programs_deleted, c.programs_updated, c.programs_failed});
+}
+
+void TTVListingsImportSystem::LogStatistics() {
+  logger_->Log(ChannelStats());
+  logger_->Log(ProgramStats());
 }
 
 bool TTVListingsImportSystem::FinalizeUpdate() {
@@ -523,6 +535,56 @@ void TTVListingsImportSystem::Vacuum() {
   } catch (const std::exception&) {
     // The next connection starts with its own settings.
   }
+}
+
+// ---- TTVUpdateSession ---------------------------------------------------------------
+
+namespace {
+
+// Lines as they are logged, without the date and thread prefix.
+class TPlainLinesLogger final : public TStringsLogger {
+ public:
+  using TStringsLogger::TStringsLogger;
+
+ protected:
+  std::string GetLinePrefix() override { return std::string(); }
+};
+
+std::string FolderOf(const std::string& file_name) {
+  const size_t slash = file_name.rfind('/');
+  return slash == std::string::npos ? std::string() : file_name.substr(0, slash + 1);
+}
+
+}  // namespace
+
+ComPtr<TTVUpdateSession> TTVUpdateSession::Open(const std::string& file_name, int32_t lineup_id) {
+  auto lines = std::make_shared<TStringList>();
+  ComPtr<ILogger> log(new TPlainLinesLogger(lines.get()));
+  ComPtr<TTVUpdateSession> session = MakeCom<TTVUpdateSession>(file_name, lineup_id, lines, log);
+  session->GetDatabase()->BeginTransaction();
+  return session;
+}
+
+TTVUpdateSession::TTVUpdateSession(const std::string& file_name, int32_t lineup_id,
+                                   std::shared_ptr<TStringList> lines, ComPtr<ILogger> log)
+    : TTVListingsImportSystem(file_name, lineup_id, FolderOf(file_name), std::move(log), nullptr),
+      lines_(std::move(lines)) {}
+
+ComPtr<ITVNewChannel> TTVUpdateSession::NewChannel() {
+  ComPtr<ITVNewChannel> channel;
+  OleCheck(NewChannel(channel.put()));
+  return channel;
+}
+
+ComPtr<ITVNewProgram> TTVUpdateSession::NewProgram() {
+  ComPtr<ITVNewProgram> program;
+  OleCheck(NewProgram(program.put()));
+  return program;
+}
+
+void TTVUpdateSession::Commit() {
+  ComPtr<IDB> db = GetDatabase();
+  if (db->InTransaction()) db->Commit();
 }
 
 // ---- The update run ---------------------------------------------------------------

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "foundation/loggers.h"
@@ -37,7 +38,7 @@ inline constexpr std::string_view kFinalizeProblemsText =
 
 }  // namespace solvan::tv
 
-class TTVListingsImportSystem final : public TSolvanTVImpl<ITVListingsImportSystem, ITVListingsUpdateSession> {
+class TTVListingsImportSystem : public TSolvanTVImpl<ITVListingsImportSystem, ITVListingsUpdateSession> {
  public:
   // Opens the lineup's listings over the file (raising the listings
   // database's texts) and takes its connection and scheduler; the temporary
@@ -70,6 +71,12 @@ class TTVListingsImportSystem final : public TSolvanTVImpl<ITVListingsImportSyst
   void ProgramFailed() override { ++counters_.programs_failed; }
   ComPtr<ITVProgramList> GetDisplacedRecordings() override { return displaced_; }
 
+  // Programme records reach the recordings through `recordings` when one is
+  // set (tests), else through the scheduler.
+  void SetRecordings(std::shared_ptr<solvan::tv::TRecordingSchedules> recordings) {
+    recordings_ = std::move(recordings);
+  }
+
   // Deletes the programmes that ended more than 2 hours ago in a transaction
   // of its own, then begins the import transaction; false (nothing changed)
   // when either cannot be had.
@@ -84,6 +91,8 @@ class TTVListingsImportSystem final : public TSolvanTVImpl<ITVListingsImportSyst
   void RollbackImport();
   // "Channel stats : ..." and "Program stats : ..." into the log.
   void LogStatistics();
+  std::string ChannelStats() const;
+  std::string ProgramStats() const;
   // The integrity checks with their repairs and verdict, logged; the numbers
   // of problems found and fixed.
   std::pair<int32_t, int32_t> CheckIntegrity();
@@ -96,15 +105,49 @@ class TTVListingsImportSystem final : public TSolvanTVImpl<ITVListingsImportSyst
   bool RefreshRepeatingSchedules();
   void Vacuum();
 
+ protected:
+  ComPtr<ISLImportProgress> progress_;
+
+ private:
   ComPtr<ITVListings> listings_;
   ComPtr<IDB> database_;
   ComPtr<ITVScheduler> scheduler_;
   ComPtr<ILogger> logger_;
   ComPtr<ISolvanLog> log_;
-  ComPtr<ISLImportProgress> progress_;
   ComPtr<ITVProgramList> displaced_;
   std::string temporary_folder_;
+  std::shared_ptr<solvan::tv::TRecordingSchedules> recordings_;
   solvan::tv::TUpdateCounters counters_;
+};
+
+// An update over a listings file with its transaction begun and its log
+// lines kept in memory without prefix: what the records' tests and the
+// engine's test program save channels and programmes through.
+class TTVUpdateSession final : public TTVListingsImportSystem {
+ public:
+  // Opens the listings of the file (creating it) and begins the
+  // transaction; raises when either fails.
+  static ComPtr<TTVUpdateSession> Open(const std::string& file_name, int32_t lineup_id);
+  TTVUpdateSession(const std::string& file_name, int32_t lineup_id, std::shared_ptr<TStringList> lines,
+                   ComPtr<ILogger> log);
+
+  using TTVListingsImportSystem::NewChannel;
+  using TTVListingsImportSystem::NewProgram;
+  ComPtr<ITVNewChannel> NewChannel();
+  ComPtr<ITVNewProgram> NewProgram();
+  // Ends the transaction; nothing once it has ended.
+  void Commit();
+  void Rollback() { RollbackImport(); }
+
+  // Reports go to `progress` from now on.
+  void SetProgress(ComPtr<ISLImportProgress> progress) { progress_ = std::move(progress); }
+
+  // The log lines so far, without prefix.
+  const TStringList& LogLines() const { return *lines_; }
+  void ClearLog() { lines_->Clear(); }
+
+ private:
+  std::shared_ptr<TStringList> lines_;
 };
 
 namespace solvan::tv {
