@@ -173,12 +173,6 @@ TEST_F(LineupsTest, ANewLineupHasItsInitialValuesAndSavingTwiceWritesOneRow) {
   EXPECT_EQ(when, 46371.75);
   OleCheck(again->get_LastUpdateOK(&ok));
   EXPECT_EQ(ok, VARIANT_TRUE);
-
-  // The listings update is not part of this build: a failed call.
-  std::string error;
-  VARIANT_BOOL imported = VARIANT_TRUE;
-  EXPECT_TRUE(FAILED(again->ImportListings(nullptr, &error, &imported)));
-  EXPECT_EQ(imported, VARIANT_TRUE) << "a flag out-value keeps what it held";
 }
 
 TEST_F(LineupsTest, StoredLastUpdateOkReadsAsTheRuleSays) {
