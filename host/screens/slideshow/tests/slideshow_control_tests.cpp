@@ -28,7 +28,7 @@ using slidetest::TPictureServer;
 
 namespace {
 
-constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu;
+constexpr uint32_t kSlideRed = 0xFFFF0000u, kSlideBlue = 0xFF0000FFu;
 
 void WritePicture(const std::string& path, int w, int h, uint32_t argb, const char* mime = "image/png") {
   gfx::Bitmap b(w, h);
@@ -67,7 +67,7 @@ class SlideShowTest : public ControlsTest {
     return show;
   }
 
-  std::string File(const std::string& name, uint32_t argb = kRed) {
+  std::string File(const std::string& name, uint32_t argb = kSlideRed) {
     const std::string path = dir + "/" + name;
     WritePicture(path, 8, 4, argb);
     return path;
@@ -186,7 +186,7 @@ TEST_F(SlideShowTest, ScanningATreeShowsTheFirstPictureAtOnceAndReportsSparingly
   Make();
   for (int f = 0; f < 5; ++f)
     for (int i = 0; i < 50; ++i)
-      WritePicture(dir + "/tree/f" + std::to_string(f) + "/p" + std::to_string(i) + ".png", 2, 2, kRed);
+      WritePicture(dir + "/tree/f" + std::to_string(f) + "/p" + std::to_string(i) + ".png", 2, 2, kSlideRed);
   std::ofstream(dir + "/tree/f0/readme.txt") << "not a picture";
   OleCheck(intf->ShowFiles(Item({dir + "/tree"}).get(), ""));
   // Nothing shows before the scanner finds a picture.
@@ -222,7 +222,7 @@ TEST_F(SlideShowTest, ScanningATreeShowsTheFirstPictureAtOnceAndReportsSparingly
 TEST_F(SlideShowTest, NavigationWaitsForAFolderStillBeingScanned) {
   Make();
   const std::string a = File("A.png");
-  for (int i = 0; i < 150; ++i) WritePicture(dir + "/tree/p" + std::to_string(i) + ".png", 2, 2, kRed);
+  for (int i = 0; i < 150; ++i) WritePicture(dir + "/tree/p" + std::to_string(i) + ".png", 2, 2, kSlideRed);
   OleCheck(intf->ShowFiles(Item({a, dir + "/tree"}).get(), ""));
   // The scanner's first report; it then reads the folder and waits again at
   // its hundredth file, so the folder stays unscanned until that is served.
@@ -241,7 +241,7 @@ TEST_F(SlideShowTest, NavigationWaitsForAFolderStillBeingScanned) {
 
 TEST_F(SlideShowTest, StopDuringTheScanReturnsQuickly) {
   Make();
-  for (int i = 0; i < 300; ++i) WritePicture(dir + "/big/p" + std::to_string(i) + ".png", 2, 2, kRed);
+  for (int i = 0; i < 300; ++i) WritePicture(dir + "/big/p" + std::to_string(i) + ".png", 2, 2, kSlideRed);
   OleCheck(intf->ShowFiles(Item({dir + "/big"}).get(), ""));
   // The scanner now waits on the first file's hand-back.
   const auto started = std::chrono::steady_clock::now();
@@ -326,7 +326,7 @@ TEST_F(SlideShowTest, TheWheelMovesTheShowAndAClickSelects) {
 TEST_F(SlideShowTest, RotatingALocalJpegRewritesItAndTellsThePlugin) {
   Make();
   const std::string photo = dir + "/photo.jpg";
-  WritePicture(photo, 32, 16, kRed, "image/jpeg");
+  WritePicture(photo, 32, 16, kSlideRed, "image/jpeg");
   OleCheck(intf->ShowFiles(Item({photo}).get(), ""));
   ASSERT_TRUE(WaitForScanEnd());
   OleCheck(intf->put_Paused(VARIANT_FALSE));
@@ -375,15 +375,15 @@ TEST_F(SlideShowTest, FittedDrawingAndTransitionsShowThePictureOnScreen) {
     delete show;
     Make({{"use_d3d", d3d}});
     const std::string wide = dir + "/wide.png";
-    WritePicture(wide, 40, 10, kBlue);
+    WritePicture(wide, 40, 10, kSlideBlue);
     OleCheck(intf->ShowFiles(Item({wide, File("A.png")}).get(), ""));
     screen.form.PaintPending();
     // 40x10 fitted into 200x100: the full width, 50 high, centred.
-    EXPECT_EQ(FormPixel(screen.form, 100, 50), kBlue);
-    EXPECT_NE(FormPixel(screen.form, 100, 10), kBlue);
+    EXPECT_EQ(FormPixel(screen.form, 100, 50), kSlideBlue);
+    EXPECT_NE(FormPixel(screen.form, 100, 10), kSlideBlue);
     OleCheck(intf->Next());
     screen.form.PaintPending();
-    EXPECT_EQ(FormPixel(screen.form, 100, 10), kRed);
+    EXPECT_EQ(FormPixel(screen.form, 100, 10), kSlideRed);
     ASSERT_TRUE(WaitForScanEnd());
   }
 }
@@ -391,8 +391,8 @@ TEST_F(SlideShowTest, FittedDrawingAndTransitionsShowThePictureOnScreen) {
 TEST_F(SlideShowTest, TheLatestOfTwoOverlappingWebPicturesIsShown) {
   // Each picture's first request is the control's own look at it.
   TPictureServer server({"older", "newer"}, 1);
-  server.pictures["older"] = PngBytes(Solid(20, 10, kRed));
-  server.pictures["newer"] = PngBytes(Solid(20, 10, kBlue));
+  server.pictures["older"] = PngBytes(Solid(20, 10, kSlideRed));
+  server.pictures["newer"] = PngBytes(Solid(20, 10, kSlideBlue));
   Make({{"use_d3d", "true"}});
   screen.form.PaintPending();
   OleCheck(intf->ShowFiles(Item({server.Url("older"), server.Url("newer")}).get(), ""));
@@ -404,7 +404,7 @@ TEST_F(SlideShowTest, TheLatestOfTwoOverlappingWebPicturesIsShown) {
   server.Release("newer");
   ASSERT_TRUE(MessageLoop::Instance().RunUntil([&] { return show->Renderer()->PendingDownloads() == 0; }, 30000));
   screen.form.PaintPending();
-  EXPECT_EQ(FormPixel(screen.form, 100, 50), kBlue);
+  EXPECT_EQ(FormPixel(screen.form, 100, 50), kSlideBlue);
   std::string current;
   OleCheck(intf->get_CurrentFile(&current));
   EXPECT_EQ(current, server.Url("newer"));
@@ -417,8 +417,8 @@ TEST_F(SlideShowTest, ATurnedWebPictureIsShownTurned) {
   gfx::Bitmap two(20, 10);
   {
     gfx::Graphics g(two);
-    g.Clear(kBlue);
-    g.FillRectangle(gfx::SolidBrush(kRed), gfx::RectF{0, 0, 10, 10});
+    g.Clear(kSlideBlue);
+    g.FillRectangle(gfx::SolidBrush(kSlideRed), gfx::RectF{0, 0, 10, 10});
   }
   server.pictures["halves"] = PngBytes(two);
   Make({{"use_d3d", "true"}});
@@ -426,13 +426,13 @@ TEST_F(SlideShowTest, ATurnedWebPictureIsShownTurned) {
   OleCheck(intf->ShowFiles(Item({server.Url("halves")}).get(), ""));
   ASSERT_TRUE(MessageLoop::Instance().RunUntil([&] { return show->Renderer()->Ready; }, 30000));
   screen.form.PaintPending();
-  EXPECT_EQ(FormPixel(screen.form, 60, 50), kRed);
+  EXPECT_EQ(FormPixel(screen.form, 60, 50), kSlideRed);
   OleCheck(intf->RotateRight());
   screen.form.PaintPending();
   // Turned clockwise the red half is on top: 50x100 in the middle.
-  EXPECT_EQ(FormPixel(screen.form, 100, 20), kRed);
-  EXPECT_EQ(FormPixel(screen.form, 100, 80), kBlue);
-  EXPECT_NE(FormPixel(screen.form, 60, 50), kRed);
+  EXPECT_EQ(FormPixel(screen.form, 100, 20), kSlideRed);
+  EXPECT_EQ(FormPixel(screen.form, 100, 80), kSlideBlue);
+  EXPECT_NE(FormPixel(screen.form, 60, 50), kSlideRed);
   ASSERT_TRUE(WaitForScanEnd());
 }
 
