@@ -226,10 +226,14 @@ TEST_F(SlideShowTest, NavigationWaitsForAFolderStillBeingScanned) {
   OleCheck(intf->ShowFiles(Item({a, dir + "/tree"}).get(), ""));
   // The scanner's first report; it then reads the folder and waits again at
   // its hundredth file, so the folder stays unscanned until that is served.
-  while (solvan::ui::ServeSynchronizedCalls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int served = 0;
+  while ((served = solvan::ui::ServeSynchronizedCalls()) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   Events();
   OleCheck(intf->Previous());
-  EXPECT_TRUE(Events().empty());
+  // Unless the scanner reached its next hand-back within that serving.
+  if (served == 1) {
+    EXPECT_TRUE(Events().empty());
+  }
   ASSERT_TRUE(WaitForScanEnd());
   Events();
   // Scanned, the folder is a marker: backwards from A wraps to its last file.
