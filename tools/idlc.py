@@ -445,9 +445,8 @@ class Model:
     def slot_count(self, name):
         if name in BUILTIN_IFACES:
             return BUILTIN_IFACES[name][1]
-        # From the base down, so that a file may extend an interface of a file checked later.
         i = self.ifaces[name]
-        return self.slot_count(i.base) + len(i.members)
+        return i.first_slot + len(i.members)
 
     def derives_from_dispatch(self, name):
         while name not in BUILTIN_IFACES:

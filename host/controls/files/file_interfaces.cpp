@@ -3,7 +3,7 @@
 #include "host/controls/files/file_browser_control.h"
 #include "host/controls/files/folders_control.h"
 #include "host/controls/grid/grid_interface.h"
-#include "interfaces/file_controls.h"
+#include "interfaces/menu_files.h"
 
 namespace {
 

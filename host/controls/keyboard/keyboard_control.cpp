@@ -6,7 +6,7 @@
 #include "host/controls/grid/grid_interface.h"
 #include "host/controls/keyboard/clipboard.h"
 #include "host/screens/controls/item_values.h"
-#include "interfaces/keyboard.h"
+#include "interfaces/menu_keyboard.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/timer.h"
 

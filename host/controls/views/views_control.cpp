@@ -2,7 +2,7 @@
 
 #include "host/controls/grid/grid_interface.h"
 #include "host/screens/controls/item_values.h"
-#include "interfaces/views.h"
+#include "interfaces/menu_views.h"
 #include "platform/com/com_runtime.h"
 
 namespace ui = solvan::ui;

@@ -4,7 +4,7 @@
 
 #include "host/controls/files/folders_control.h"
 #include "host/controls/files/tests/files_test_env.h"
-#include "interfaces/file_controls.h"
+#include "interfaces/menu_files.h"
 
 using namespace filestest;
 

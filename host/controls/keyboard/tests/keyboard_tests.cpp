@@ -12,7 +12,7 @@
 #include "host/controls/keyboard/keyboard_control.h"
 #include "host/screens/controls/item_values.h"
 #include "host/screens/controls/tests/themed_screen.h"
-#include "interfaces/keyboard.h"
+#include "interfaces/menu_keyboard.h"
 #include "platform/ui/clock.h"
 
 using namespace ctltest;

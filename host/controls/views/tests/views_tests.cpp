@@ -8,7 +8,7 @@
 #include "host/controls/views/views_control.h"
 #include "host/screens/controls/item_values.h"
 #include "host/screens/controls/tests/themed_screen.h"
-#include "interfaces/views.h"
+#include "interfaces/menu_views.h"
 #include "platform/com/com_runtime.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
