@@ -16,7 +16,7 @@ const TFileRoots* g_fake = nullptr;
 constexpr const char* kUserShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 constexpr const char* kMachineShellFolders = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
-std::string WithSlash(std::string path) {
+std::string RootWithSlash(std::string path) {
   if (path.empty() || path.back() != '/') path += '/';
   return path;
 }
@@ -43,7 +43,7 @@ std::vector<TFileRoot> MountedVolumes() {
     char* path = root != nullptr ? g_file_get_path(root) : nullptr;
     char* name = g_mount_get_name(mount);
     // Volumes without a local path (network shares of the desktop) cannot be listed.
-    if (path != nullptr && std::string(path) != "/") out.push_back({WithSlash(path), name != nullptr ? name : path});
+    if (path != nullptr && std::string(path) != "/") out.push_back({RootWithSlash(path), name != nullptr ? name : path});
     g_free(name);
     g_free(path);
     if (root != nullptr) g_object_unref(root);

@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kDocumentsClass = "{450D8FBA-AD25-11D0-98A8-0800361B1103}";
 
-std::string WithSlash(std::string path) {
+std::string FolderWithSlash(std::string path) {
   if (path.empty() || path.back() != '/') path += '/';
   return path;
 }
@@ -95,8 +95,8 @@ void TFoldersControl::BuildRoots() {
   ClearItems(true);
   const solvan::files::TFileRoots roots = solvan::files::CurrentFileRoots();
   if (!roots.PersonalFolder.empty())
-    AddItem(NewRow(WithSlash(roots.PersonalFolder), GetComClassDisplayName(kDocumentsClass, "My Documents"), 0));
-  for (const solvan::files::TFileRoot& root : roots.Volumes) AddItem(NewRow(WithSlash(root.Path), root.Caption, 0));
+    AddItem(NewRow(FolderWithSlash(roots.PersonalFolder), GetComClassDisplayName(kDocumentsClass, "My Documents"), 0));
+  for (const solvan::files::TFileRoot& root : roots.Volumes) AddItem(NewRow(FolderWithSlash(root.Path), root.Caption, 0));
   SelectIndex(0);
 }
 
@@ -106,7 +106,7 @@ void TFoldersControl::PaintControl(const Rect& clip) {
 }
 
 TFolderCheckState TFoldersControl::GetCheckState(const std::string& folder) const {
-  const std::string f = WithSlash(folder);
+  const std::string f = FolderWithSlash(folder);
   if (checked_.count(f) != 0) return fcsChecked;
   for (const std::string& s : checked_) {
     if (StartsWith(f, s)) return fcsInsideChecked;
@@ -128,7 +128,7 @@ bool TFoldersControl::ForwardsSelect() {
     }
     return false;
   }
-  const std::string folder = WithSlash(ItemText(item, "folder"));
+  const std::string folder = FolderWithSlash(ItemText(item, "folder"));
   bool changed = false;
   switch (GetCheckState(folder)) {
     case fcsUnchecked:
@@ -199,7 +199,7 @@ void TFoldersControl::Expand(TGridItem* row, int index, int level) {
   rows.reserve(subs.size());
   for (const auto& key : keys) {
     const TSub& sub = subs[key.second];
-    rows.push_back(NewRow(WithSlash(sub.path), sub.name, level + 1));
+    rows.push_back(NewRow(FolderWithSlash(sub.path), sub.name, level + 1));
   }
   auto& list = MutableItems().Items();
   list.insert(list.begin() + index + 1, rows.begin(), rows.end());
@@ -300,7 +300,7 @@ void TFoldersControl::SetSelectedFolders(ISolvanItem* folders) {
     for (int32_t i = 0; i < count; ++i) {
       std::string name;
       OleCheck(folders->get_Names(i, &name));
-      checked_.insert(WithSlash(name));
+      checked_.insert(FolderWithSlash(name));
       if (single_folder_) break;
     }
   }
