@@ -17,6 +17,7 @@
 #include "host/controls/touchbar/touchbar_control.h"
 #include "host/controls/updown/updown_control.h"
 #include "host/controls/views/views_control.h"
+#include "host/screens/slideshow/slideshow_control.h"
 #include "host/screens/video/video_control.h"
 
 namespace solvan::controls {
@@ -48,6 +49,7 @@ constexpr TControlType kControlTypes[] = {
     {"updown", &Make<TUpDownControl>},
     {"flash", &Make<TFlashControl>},
     {"folders", &Make<TFoldersControl>},
+    {"slideshow", &Make<TSlideShowControl>},
     {"video", &Make<TVideoControl>},
 };
 
