@@ -296,6 +296,8 @@ class TGridControl : public TBaseControl {
   void SetColumns(int columns) { columns_ = columns; }
   void SetRows(int rows) { rows_ = rows; }
   void SetTopRow(int top_row) { top_row_ = top_row; }
+  // For controls that insert or take out rows in place; they renumber after.
+  TGridItemList& MutableItems() { return items_; }
 
  private:
   void LoadMode(xmlNode* element);

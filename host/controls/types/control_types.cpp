@@ -1,16 +1,22 @@
 #include "host/controls/types/control_types.h"
 
 #include "host/controls/checkbox/checkbox_control.h"
+#include "host/controls/effects/effects_menu.h"
+#include "host/controls/files/file_browser_control.h"
+#include "host/controls/files/folders_control.h"
 #include "host/controls/flash/flash_control.h"
 #include "host/controls/grid/grid_control.h"
 #include "host/controls/image/image_control.h"
+#include "host/controls/keyboard/keyboard_control.h"
 #include "host/controls/label/label_control.h"
 #include "host/controls/label/time_control.h"
 #include "host/controls/panel/panel_control.h"
+#include "host/controls/pickone/pickone_control.h"
 #include "host/controls/slider/slider_control.h"
 #include "host/controls/text/text_control.h"
 #include "host/controls/touchbar/touchbar_control.h"
 #include "host/controls/updown/updown_control.h"
+#include "host/controls/views/views_control.h"
 #include "host/screens/slideshow/slideshow_control.h"
 #include "host/screens/video/video_control.h"
 
@@ -31,12 +37,18 @@ constexpr TControlType kControlTypes[] = {
     {"image", &Make<TImageControl>},
     {"slider", &Make<TSliderControl>},
     {"animated_image", &Make<TAnimatedImageControl>},
+    {"file_browser", &Make<TFileBrowserControl>},
     {"touchbar", &Make<TTouchBarControl>},
+    {"keyboard", &Make<TKeyboardControl>},
+    {"pickone", &Make<TPickOneControl>},
     {"panel", &Make<TPanelControl>},
+    {"views", &Make<TViewsControl>},
+    {"effects_menu", &Make<TEffectsMenu>},
     {"text", &Make<TTextControl>},
     {"checkbox", &Make<TCheckBoxControl>},
     {"updown", &Make<TUpDownControl>},
     {"flash", &Make<TFlashControl>},
+    {"folders", &Make<TFoldersControl>},
     {"slideshow", &Make<TSlideShowControl>},
     {"video", &Make<TVideoControl>},
 };
