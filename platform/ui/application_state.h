@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/form.h"
 
@@ -14,6 +15,7 @@ namespace solvan::ui {
 struct ApplicationState {
   bool gtk = false;
   Size headless_screen{1024, 768};
+  std::vector<Monitor> headless_monitors;
   std::vector<Form*> forms;
   std::map<int, std::function<void()>> display_handlers;
   int next_handler = 1;

@@ -42,6 +42,26 @@ void Form::SetFullScreen(bool full_screen) {
   if (full_screen_) ApplyScreenSize();
 }
 
+void Form::SetSizeable(bool sizeable) {
+  sizeable_ = sizeable;
+  if (peer_) peer_->SetDecorated(sizeable);
+}
+
+void Form::SetStayOnTop(bool on_top) {
+  stay_on_top_ = on_top;
+  if (peer_) peer_->SetKeepAbove(on_top);
+}
+
+void Form::SetOpacity(double opacity) {
+  opacity_ = std::clamp(opacity, 0.0, 1.0);
+  if (peer_) peer_->SetOpacity(opacity_);
+}
+
+void Form::SetInTaskBar(bool listed) {
+  in_task_bar_ = listed;
+  if (peer_) peer_->SetSkipTaskBar(!listed);
+}
+
 void Form::ApplyScreenSize() {
   if (!full_screen_) return;
   const Size s = ScreenSize();
