@@ -436,7 +436,8 @@ TEST_F(ScreenEngineTest, TheControlInfoWindowDescribesTheControlUnderThePointer)
   FreeControlInfoWindow();
 }
 
-TEST_F(ScreenEngineTest, AThousandScreensLeaveNothingBehind) {
+// The bench runs a thousand and follows the memory; a few hundred show the counts.
+TEST_F(ScreenEngineTest, ManyScreensLeaveNothingBehind) {
   LoadTheme();
   Write("plugins/music/tiny.screen", "<screen><cells><cell><probe name=\"a\"/></cell></cells></screen>");
   ISolvanScreen* home = Open("tiny");
@@ -445,7 +446,8 @@ TEST_F(ScreenEngineTest, AThousandScreensLeaveNothingBehind) {
   const int records = queue->PluginCount();
   const size_t forms = ui::Forms().size();
   const auto created = PluginRecordsCreated.load();
-  for (int i = 0; i < 1000; ++i) {
+  constexpr int kScreens = 200;
+  for (int i = 0; i < kScreens; ++i) {
     ComPtr<ISolvanScreen> s =
         i % 2 == 0 ? engine.NewScreen(static_cast<int32_t>(owner->Handle()), "tiny", nullptr, nullptr)
                    : engine.NewPopupScreen(static_cast<int32_t>(owner->Handle()), "tiny", nullptr, 0.5, 0.5, "", "");
@@ -457,11 +459,11 @@ TEST_F(ScreenEngineTest, AThousandScreensLeaveNothingBehind) {
     EXPECT_TRUE(closed);
     s = nullptr;
     queue->Deliver();
-    if (i % 100 == 0) ui::ProcessMessages();
+    if (i % 50 == 0) ui::ProcessMessages();
   }
   ui::ProcessMessages();
   engine.FreeIdlePopups();
-  EXPECT_EQ(PluginRecordsCreated.load() - created, 1000u);
+  EXPECT_EQ(PluginRecordsCreated.load() - created, static_cast<unsigned>(kScreens));
   EXPECT_EQ(queue->PluginCount(), records);
   EXPECT_EQ(engine.PopupCount(), 0);
   EXPECT_EQ(ui::Forms().size(), forms);

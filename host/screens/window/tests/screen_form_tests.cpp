@@ -53,6 +53,9 @@ class ScreenFormTest : public ::testing::Test {
     return out;
   }
 
+  // Timers outlive no clock: the clock comes before the form.
+  ui::ManualClock clock{1000};
+  ui::ScopedClock scoped_clock{clock};
   CapturedLogs logs;
   TScreenForm form{nullptr, false};
   int terminated = 0;
@@ -222,8 +225,6 @@ TEST_F(ScreenFormTest, HidingGoesToTheTrayOnlyWhereTheDesktopShowsIt) {
 }
 
 TEST_F(ScreenFormTest, PointerHidesFiveToSixSecondsAfterTheLastMove) {
-  ui::ManualClock clock(1000);
-  ui::ScopedClock scoped(clock);
   form.PointerHideSeconds = 5;
   form.PushScreen(Panel(form, "A"));
   form.SendMouseMove({10, 10});
@@ -276,10 +277,12 @@ TEST_F(ScreenFormTest, DisplayChangeKeepsTheWindowSensible) {
     main.SetBounds({c.initial.x + 5, c.initial.y + 5, c.initial.width, c.initial.height});
     ui::SetHeadlessScreenSize({800, 600});
     EXPECT_EQ(main.Bounds(), c.expected);
+    // The fixture's window hears the change first.
     std::vector<std::string> debug = local.Debug();
-    const auto first = std::find_if(debug.begin(), debug.end(),
-                                    [](const std::string& l) { return l.rfind("Display change : ", 0) == 0; });
-    ASSERT_NE(first, debug.end());
+    const auto last = std::find_if(debug.rbegin(), debug.rend(),
+                                   [](const std::string& l) { return l.rfind("Display change : ", 0) == 0; });
+    ASSERT_NE(last, debug.rend());
+    const auto first = std::prev(last.base());
     EXPECT_NE(first->find(Format("Size props are %d , %d , %d , %d", {c.configured.Left, c.configured.Top,
                                                                        c.configured.Right, c.configured.Bottom})),
               std::string::npos)
