@@ -36,18 +36,6 @@ void SetHeadlessScreenSize(Size size) {
   NotifyDisplayChanged();
 }
 
-std::vector<Monitor> Monitors() {
-  auto& app = ApplicationState::Get();
-  if (app.gtk) return GtkMonitors();
-  if (!app.headless_monitors.empty()) return app.headless_monitors;
-  return {Monitor{{0, 0, app.headless_screen.width, app.headless_screen.height}, true}};
-}
-
-void SetHeadlessMonitors(std::vector<Monitor> monitors) {
-  auto& app = ApplicationState::Get();
-  if (!app.gtk) app.headless_monitors = std::move(monitors);
-}
-
 int AddDisplayChangeHandler(std::function<void()> handler) {
   auto& app = ApplicationState::Get();
   const int id = app.next_handler++;

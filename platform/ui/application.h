@@ -28,15 +28,6 @@ bool UsingGtk();
 Size ScreenSize();
 // Headless only: the display changes to this size, and everyone is told.
 void SetHeadlessScreenSize(Size size);
-// The monitors in the window system's order, in screen coordinates.
-// Headless: one primary monitor of the screen's size unless a test set others.
-struct Monitor {
-  Rect bounds;
-  bool primary = false;
-};
-std::vector<Monitor> Monitors();
-// Headless only: these monitors (empty: back to the one of the screen's size).
-void SetHeadlessMonitors(std::vector<Monitor> monitors);
 // Called after every display change, once every control has heard it.
 // Answers an id for RemoveDisplayChangeHandler.
 int AddDisplayChangeHandler(std::function<void()> handler);

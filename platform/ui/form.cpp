@@ -26,6 +26,7 @@ Form::~Form() {
   UnlinkChildren();
   auto& forms = ApplicationState::Get().forms;
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+  ApplicationState::Get().form_options.erase(this);
   peer_.reset();
   if (surface_ != nullptr) cairo_surface_destroy(surface_);
 }
@@ -40,26 +41,6 @@ void Form::SetFullScreen(bool full_screen) {
   full_screen_ = full_screen;
   if (peer_) peer_->SetFullScreen(full_screen_);
   if (full_screen_) ApplyScreenSize();
-}
-
-void Form::SetSizeable(bool sizeable) {
-  sizeable_ = sizeable;
-  if (peer_) peer_->SetDecorated(sizeable);
-}
-
-void Form::SetStayOnTop(bool on_top) {
-  stay_on_top_ = on_top;
-  if (peer_) peer_->SetKeepAbove(on_top);
-}
-
-void Form::SetOpacity(double opacity) {
-  opacity_ = std::clamp(opacity, 0.0, 1.0);
-  if (peer_) peer_->SetOpacity(opacity_);
-}
-
-void Form::SetInTaskBar(bool listed) {
-  in_task_bar_ = listed;
-  if (peer_) peer_->SetSkipTaskBar(!listed);
 }
 
 void Form::ApplyScreenSize() {

@@ -43,17 +43,6 @@ class Form : public Control {
   // Full screen covers the screen (and follows its size); off keeps Bounds.
   bool FullScreen() const { return full_screen_; }
   void SetFullScreen(bool full_screen);
-  // A window-manager border the user can size the window with (on at first
-  // for the main form), kept above other windows, the window's opacity
-  // (0 to 1), and whether the task bar lists the window.
-  bool Sizeable() const { return sizeable_; }
-  void SetSizeable(bool sizeable);
-  bool StayOnTop() const { return stay_on_top_; }
-  void SetStayOnTop(bool on_top);
-  double Opacity() const { return opacity_; }
-  void SetOpacity(double opacity);
-  bool InTaskBar() const { return in_task_bar_; }
-  void SetInTaskBar(bool listed);
   // The colour the form's own Paint fills with, 0xAARRGGBB (black at first).
   uint32_t Color() const { return color_; }
   void SetColor(uint32_t argb);
@@ -141,10 +130,6 @@ class Form : public Control {
   std::string caption_;
   bool full_screen_ = false;
   bool minimized_ = false;
-  bool sizeable_ = true;
-  bool stay_on_top_ = false;
-  bool in_task_bar_ = true;
-  double opacity_ = 1.0;
   uint32_t color_ = 0xFF000000;
   Control* active_ = nullptr;
   Control* capture_ = nullptr;

@@ -11,6 +11,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/form.h"
+#include "platform/ui/window_options.h"
 
 // Last: Xlib defines plain words (None, Status) as macros.
 #include <gdk/gdkx.h>

@@ -22,6 +22,7 @@
 #include "platform/loop/message_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/tray_icon.h"
+#include "platform/ui/window_options.h"
 
 namespace ui = solvan::ui;
 
@@ -230,7 +231,7 @@ ComPtr<ISolvanScreen> TScreenEngine::NewPopupScreen(int32_t owner, const std::st
     double alpha = 255;
     if (!TryStrToFloatDot(Trim(solvan::controls::ItemText(properties, "alpha")), alpha) || alpha < 0 || alpha > 255)
       alpha = 255;
-    popup->SetOpacity(static_cast<int>(alpha) / 255.0);
+    ui::SetFormOpacity(*popup, static_cast<int>(alpha) / 255.0);
   }
   TScreenForm* window = popup.get();
   window->OnScreenGone = [this] {
@@ -280,8 +281,8 @@ void TScreenEngine::ApplyWindowSettings() {
   const std::string title = host != nullptr ? host->ApplicationTitle() : std::string();
   form->SetCaption(title);
   form->CoolTrayIcon()->SetTooltip(title);
-  form->SetSizeable(SettingBool(host, "screen-sizable", false));
-  form->SetStayOnTop(SettingBool(host, "screen-ontop", false));
+  ui::SetFormSizeable(*form, SettingBool(host, "screen-sizable", false));
+  ui::SetFormStayOnTop(*form, SettingBool(host, "screen-ontop", false));
 
   const std::vector<ui::Monitor> monitors = ui::Monitors();
   const ui::Monitor* primary = nullptr;

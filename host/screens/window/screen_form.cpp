@@ -7,6 +7,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/tray_icon.h"
+#include "platform/ui/window_options.h"
 
 namespace ui = solvan::ui;
 
@@ -32,8 +33,8 @@ TScreenForm::TScreenForm(ui::Control* owner, bool popup, bool show_screen_data)
   SetColor(0xFF000000);
   MouseTimer.OnTimer = [this] { MouseTimerTimer(); };
   if (popup_) {
-    SetStayOnTop(true);
-    SetSizeable(false);
+    ui::SetFormStayOnTop(*this, true);
+    ui::SetFormSizeable(*this, false);
     return;
   }
   tray_ = std::make_unique<ui::TrayIcon>();
@@ -169,7 +170,7 @@ void TScreenForm::ShowMainForm() {
   Show();
   BringToFront();
   // The tray icon stands for the window; the task bar does not list it too.
-  SetInTaskBar(false);
+  ui::SetFormInTaskBar(*this, false);
 }
 
 void TScreenForm::HideMainForm() { Hide(); }

@@ -23,6 +23,7 @@
 #include "platform/loop/message_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/window_options.h"
 
 using solvan::controls::ItemText;
 namespace ui = solvan::ui;
@@ -263,8 +264,8 @@ TEST_F(ScreenEngineTest, WindowSettingsReachPointerTrayAndTheme) {
   EXPECT_EQ(main->PointerHideSeconds, 5);
   EXPECT_FALSE(ui::PointerHidden());
   EXPECT_FALSE(main->TrayIconEnabled());
-  EXPECT_TRUE(main->Sizeable());
-  EXPECT_TRUE(main->StayOnTop());
+  EXPECT_TRUE(ui::GetFormOptions(*main).sizeable);
+  EXPECT_TRUE(ui::GetFormOptions(*main).stay_on_top);
   EXPECT_EQ(main->Caption(), "Solvan");
   EXPECT_EQ(engine.GetThemeVariable("screen-xpad"), "0.05");
   EXPECT_EQ(engine.GetThemeVariable("screen-ypad"), "");
@@ -339,7 +340,7 @@ TEST_F(ScreenEngineTest, TransparentPopupsTakeTheirAlpha) {
     ComPtr<ISolvanScreen> s =
         engine.NewPopupScreen(static_cast<int32_t>(owner->Handle()), "main", properties.get(), 0, 0, "", "");
     ASSERT_NE(s, nullptr);
-    EXPECT_DOUBLE_EQ(Record(s.get())->ScreenForm()->Window().Opacity(), c.opacity);
+    EXPECT_DOUBLE_EQ(ui::GetFormOptions(Record(s.get())->ScreenForm()->Window()).opacity, c.opacity);
     EXPECT_EQ(Record(s.get())->Transparent, std::string(c.transparent) == "true");
   }
 }

@@ -15,6 +15,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/tray_icon.h"
+#include "platform/ui/window_options.h"
 
 namespace ui = solvan::ui;
 
@@ -142,7 +143,7 @@ TEST_F(ScreenFormTest, PopupCloseHidesItsFormAndLeavesTheMainStack) {
   form.PushScreen(b);
   TScreenForm popup(nullptr, true);
   EXPECT_EQ(popup.CoolTrayIcon(), nullptr);
-  EXPECT_TRUE(popup.StayOnTop());
+  EXPECT_TRUE(ui::GetFormOptions(popup).stay_on_top);
   ui::Control* p = Panel(popup, "P");
   popup.PushScreen(p);
   EXPECT_TRUE(popup.Visible());
@@ -196,7 +197,7 @@ TEST_F(ScreenFormTest, TrayMenuCaptionsAndActions) {
   EXPECT_FALSE(form.Visible());
   tray->SendDoubleClick();
   EXPECT_TRUE(form.Visible());
-  EXPECT_FALSE(form.InTaskBar()) << "the tray icon stands for the window";
+  EXPECT_FALSE(ui::GetFormOptions(form).in_task_bar) << "the tray icon stands for the window";
   tray->SendDoubleClick();
   EXPECT_FALSE(form.Visible());
   tray->SendMenuClick(TScreenForm::kShowItem);
