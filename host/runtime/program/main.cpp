@@ -54,7 +54,9 @@ int main(int argc, char** argv) {
       MainLogger->LogException("Unhandled exception", e);
     });
     MessageLoop::Instance().Run();
-  } catch (const EAbort&) {
+  } catch (const EAbort& e) {
+    // A refused start shows no dialog and logs nothing; the text says why.
+    if (*e.what() != '\0') std::cerr << e.what() << std::endl;
   } catch (const std::exception& e) {
     const std::string text = std::string("The application failed to start : ") + e.what();
     std::cerr << text << std::endl;

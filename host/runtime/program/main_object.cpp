@@ -211,14 +211,15 @@ void TMainObject::Construct(const std::vector<std::string>& arguments) {
   internal_system_ = TInternalSystem::Create(this);
   queue_->Restart();
 
-  // A termination request ends the instance as the end of a session does.
-  signal_source_ = g_unix_signal_add(
-      SIGTERM,
-      [](gpointer) -> gboolean {
-        DebugLogger->Log("Session ending");
-        HaltProgram(0);
-      },
-      nullptr);
+  // A termination request or Ctrl+C ends the instance as the end of a session does.
+  for (int i = 0; i < 2; ++i)
+    signal_sources_[i] = g_unix_signal_add(
+        i == 0 ? SIGTERM : SIGINT,
+        [](gpointer) -> gboolean {
+          DebugLogger->Log("Session ending");
+          HaltProgram(0);
+        },
+        nullptr);
 
   LoadStages(true);
   splash_.reset();
@@ -356,9 +357,9 @@ void TMainObject::Destroy() {
   if (g_main_object == this) g_main_object = nullptr;
   splash_.reset();
   brand_.reset();
-  if (signal_source_) {
-    g_source_remove(signal_source_);
-    signal_source_ = 0;
+  for (unsigned& source : signal_sources_) {
+    if (source) g_source_remove(source);
+    source = 0;
   }
   instance_mutex_.reset();
   if (!queue_) {

@@ -170,7 +170,7 @@ class TMainObject : public TPlugin {
   bool startup_imports_run_ = false;
   int image_cache_capacity_ = 0;
   uint32_t screensaver_cookie_ = 0;
-  unsigned signal_source_ = 0;
+  unsigned signal_sources_[2] = {0, 0};
 };
 
 // Halts the process: the exit procedure frees the main object, flushes the

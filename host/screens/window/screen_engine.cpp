@@ -16,6 +16,7 @@
 #include "host/screens/screen/control_types.h"
 #include "host/screens/screen/solvan_screen.h"
 #include "host/screens/screen/xml_doc_cache.h"
+#include "host/screens/thumbs/image_resizer.h"
 #include "host/screens/thumbs/thumbnail_db.h"
 #include "host/screens/window/debug_windows.h"
 #include "host/screens/window/screen_form.h"
@@ -90,6 +91,8 @@ TScreenEngine::~TScreenEngine() {
   popups_.clear();
   main_window_.reset();
   stack_.reset();
+  // The screens are gone: the resizer's workers and the thumbnails may go too.
+  TGlobalImageResizer::Shutdown();
   CloseThumbnailDatabase();
   ::SetImageCache(0);
   SetXMLDocCache(0);

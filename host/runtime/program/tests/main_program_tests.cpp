@@ -132,6 +132,8 @@ TEST_F(ProgramTest, ServiceStartsOnFreshDataFolderAndEndsOnTerminate) {
   const std::string before = ReadFile(ServiceLog());
   EXPECT_EQ(Wait(Start({"-service"})), 0);
   EXPECT_EQ(ReadFile(ServiceLog()), before);
+  EXPECT_NE(ReadFile(base_ + "stderr.txt").find("Another instance of the service is already running."),
+            std::string::npos);
 
   // The other role starts beside it.
   const pid_t ui = Start({"-tray-icon", "False"});
@@ -143,9 +145,10 @@ TEST_F(ProgramTest, ServiceStartsOnFreshDataFolderAndEndsOnTerminate) {
                  "Discovered 0 installed plugins", "Loaded built-ins", "Loaded full-time plug-ins",
                  "Ready. SERVICE MODE.", "closing", "Delivered ", "created ", "destroyed ", "Closed"});
 
-  // Terminating before the handler is installed would kill it outright.
+  // Interrupting before the handler is installed would kill it outright;
+  // Ctrl+C then ends the session as a terminate request does.
   ASSERT_TRUE(WaitForLog(UiLog(), "Ready. Launching first module...")) << ReadFile(UiLog());
-  ::kill(ui, SIGTERM);
+  ::kill(ui, SIGINT);
   EXPECT_EQ(Wait(ui), 0);
   const std::string ui_log = ReadFile(UiLog());
   ExpectInOrder(ui_log, {"Started \"", "  -tray-icon = \"False\"", "Image cache size is 50",
