@@ -23,6 +23,7 @@
 #include "host/runtime/program/loading_steps.h"
 #include "host/runtime/bus/message.h"
 #include "host/runtime/bus/subject_table.h"
+#include "host/runtime/builtins/message_spy.h"
 #include "platform/session/screensaver.h"
 #include "platform/ui/application.h"
 #include "host/runtime/forms/brand.h"
@@ -173,6 +174,10 @@ void TMainObject::Construct(const std::vector<std::string>& arguments) {
   }
   // The outside-quit watcher quits the loop; the program entry then frees us.
   StartKillSwitch();
+  // Debugging on: the message spy's window and file show the debug lines too.
+  if (HasOption(command_line_.get(), "debug") && IsDebugTraceOn())
+    DebugLogger = MakeCom<TMultiLogger>(
+        std::vector<ComPtr<ILogger>>{DebugLogger, CreateMessageSpy(service_role_ ? "service" : "")});
   SetProgress(5, "");
 
   const std::string logs = GetDataFolder() + "logs/";

@@ -452,6 +452,9 @@ TEST_F(NetworkServerProgram, SecretsReachNoLogOrOutput) {
   ASSERT_GE(outputs.size(), 3u);
   const std::string debug = ReadFile(base_ + "stderr.txt");
   EXPECT_NE(debug.find("<masked>"), std::string::npos) << debug;
+  // The message spy's file holds the same lines.
+  EXPECT_NE(ReadFile(base_ + "data/logs/OVTV.debug.log").find("Received command : MSG [user.login"),
+            std::string::npos);
   for (const std::string& file : outputs) {
     const std::string text = ReadFile(file);
     for (const std::string& secret : {std::string(kConfigPassword), command_line_password, std::string(kMenuPin),
