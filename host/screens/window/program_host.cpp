@@ -36,8 +36,12 @@ class TMainObjectHost final : public IScreenHost {
 }  // namespace
 
 void TScreenEngine::Attach(TMainObject* main_object) {
+  const bool leaving = main_object == nullptr && program_host_ != nullptr;
   host_ = nullptr;
   program_host_.reset();
+  // The main object goes at the end of the run (a halt frees nothing else):
+  // its screens are gone, so the windows and caches go now.
+  if (leaving) Release();
   if (main_object == nullptr) return;
   program_host_ = std::make_unique<TMainObjectHost>(main_object);
   host_ = program_host_.get();

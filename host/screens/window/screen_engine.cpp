@@ -86,7 +86,9 @@ TScreenEngine::TScreenEngine() {
   SetXMLDocCache(20);
 }
 
-TScreenEngine::~TScreenEngine() {
+TScreenEngine::~TScreenEngine() { Release(); }
+
+void TScreenEngine::Release() {
   FreeControlInfoWindow();
   popups_.clear();
   main_window_.reset();

@@ -89,6 +89,8 @@ class TScreenEngine final : public IScreenEngine {
 
  private:
   TScreenForm* EnsureMainWindow();
+  // Frees the windows, the theme and the caches.
+  void Release();
 
   IScreenHost* host_ = nullptr;
   std::unique_ptr<IScreenHost> program_host_;
