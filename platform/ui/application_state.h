@@ -8,12 +8,15 @@
 
 #include "platform/ui/backend.h"
 #include "platform/ui/form.h"
+#include "platform/ui/window_options.h"
 
 namespace solvan::ui {
 
 struct ApplicationState {
   bool gtk = false;
   Size headless_screen{1024, 768};
+  std::vector<Monitor> headless_monitors;
+  std::map<const Form*, FormOptions> form_options;
   std::vector<Form*> forms;
   std::map<int, std::function<void()>> display_handlers;
   int next_handler = 1;

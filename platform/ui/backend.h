@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/geometry.h"
 
@@ -23,6 +24,10 @@ class FormPeer {
   virtual void BringToFront() = 0;
   virtual bool IsActive() = 0;
   virtual void SetPointerHidden(bool hidden) = 0;
+  virtual void SetDecorated(bool /*decorated*/) {}
+  virtual void SetKeepAbove(bool /*above*/) {}
+  virtual void SetOpacity(double /*opacity*/) {}
+  virtual void SetSkipTaskBar(bool /*skip*/) {}
   // The form's buffer changed inside area (form coordinates).
   virtual void Present(const Rect& area) = 0;
   // Puts the whole buffer on the screen now, outside the loop.
@@ -40,6 +45,8 @@ class FormPeer {
 std::unique_ptr<FormPeer> MakeGtkPeer(Form& form);
 bool OpenGtkDisplay();
 Size GtkScreenSize();
+struct Monitor;
+std::vector<Monitor> GtkMonitors();
 bool GtkSetIcon(const std::string& file, std::string* error);
 struct FileIcon;
 // User-interface thread only.

@@ -26,6 +26,7 @@ Form::~Form() {
   UnlinkChildren();
   auto& forms = ApplicationState::Get().forms;
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+  ApplicationState::Get().form_options.erase(this);
   peer_.reset();
   if (surface_ != nullptr) cairo_surface_destroy(surface_);
 }

@@ -11,6 +11,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/form.h"
+#include "platform/ui/window_options.h"
 
 // Last: Xlib defines plain words (None, Status) as macros.
 #include <gdk/gdkx.h>
@@ -120,6 +121,10 @@ class GtkPeer : public FormPeer {
     else
       gtk_window_unfullscreen(GTK_WINDOW(window_));
   }
+  void SetDecorated(bool decorated) override { gtk_window_set_decorated(GTK_WINDOW(window_), decorated); }
+  void SetKeepAbove(bool above) override { gtk_window_set_keep_above(GTK_WINDOW(window_), above); }
+  void SetOpacity(double opacity) override { gtk_widget_set_opacity(window_, opacity); }
+  void SetSkipTaskBar(bool skip) override { gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), skip); }
   void Minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
   void Restore() override { gtk_window_deiconify(GTK_WINDOW(window_)); }
   void BringToFront() override { gtk_window_present(GTK_WINDOW(window_)); }
@@ -366,6 +371,19 @@ Size GtkScreenSize() {
   GdkRectangle r;
   gdk_monitor_get_geometry(monitor, &r);
   return {r.width, r.height};
+}
+
+std::vector<Monitor> GtkMonitors() {
+  std::vector<Monitor> monitors;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return monitors;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle r;
+    gdk_monitor_get_geometry(monitor, &r);
+    monitors.push_back({{r.x, r.y, r.width, r.height}, gdk_monitor_is_primary(monitor) != FALSE});
+  }
+  return monitors;
 }
 
 }  // namespace solvan::ui

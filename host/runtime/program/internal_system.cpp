@@ -14,6 +14,7 @@ void TInternalSystem::CreateScreen(int32_t owner, const std::string& name, ISolv
                                    ISolvanScreen** screen) {
   if (!main_) return detached_->CreateScreen(owner, name, properties, screen);
   if (screen) *screen = nullptr;
+  if (main_->screen_ && screen) main_->screen_->CreateScreen(owner, name, properties, screen);
 }
 
 void TInternalSystem::CreatePopupScreen(int32_t owner, const std::string& name, ISolvanItem* properties,
@@ -23,6 +24,9 @@ void TInternalSystem::CreatePopupScreen(int32_t owner, const std::string& name, 
     return detached_->CreatePopupScreen(owner, name, properties, width, height, horizontal_alignment,
                                         vertical_alignment, screen);
   if (screen) *screen = nullptr;
+  if (main_->screen_ && screen)
+    main_->screen_->CreatePopupScreen(owner, name, properties, width, height, horizontal_alignment,
+                                      vertical_alignment, screen);
 }
 
 void TInternalSystem::GetConfigurationFile(std::string* path) {
@@ -79,8 +83,7 @@ HRESULT TInternalSystem::GetMainWindow(int32_t* window, int32_t* left, int32_t* 
       GUID_NULL,
       [&] {
         int l = 0, t = 0, w = 0, h = 0;
-        const auto& rect = main_->screen_.MainWindowRect;
-        const bool exists = rect && rect(&l, &t, &w, &h);
+        const bool exists = main_->screen_ && main_->screen_->MainWindowRect(&l, &t, &w, &h);
         *window = 0;
         *left = exists ? l : 0;
         *top = exists ? t : 0;

@@ -130,7 +130,7 @@ void TMainObject::LoadTheme() {
     }
     if (!found) theme_id_ = kDefaultThemeId;
   }
-  if (screen_.LoadTheme) screen_.LoadTheme(default_folder, theme_folder_);
+  if (screen_) screen_->LoadTheme(default_folder, theme_folder_);
 }
 
 void TMainObject::ApplyDisplayOptions() {
@@ -140,7 +140,10 @@ void TMainObject::ApplyDisplayOptions() {
   // and the settings.
   const int size = OptionInteger(command_line_.get(), "image-cache-size", 50);
   image_cache_capacity_ = ::ImageCacheCapacity(size);
-  if (screen_.SetImageCache) screen_.SetImageCache(image_cache_capacity_);
+  if (screen_) {
+    screen_->ApplyDisplayOptions(command_line_.get());
+    screen_->SetImageCache(image_cache_capacity_);
+  }
   MainLogger->LogFmt("Image cache size is %d", {size > 0 ? image_cache_capacity_ : size});
 }
 
@@ -156,8 +159,8 @@ void TMainObject::OpenLanguageFile() {
 void TMainObject::OpenThumbnails() {
   const bool cache = settings_->Bool("thumb-cache", true);
   if (!cache) MainLogger->Log("Not using cached thumbnails");
-  if (screen_.OpenThumbnails)
-    screen_.OpenThumbnails(cache, cache ? GetDataFolder() + "thumbnails/" : std::string(),
+  if (screen_)
+    screen_->OpenThumbnails(cache, cache ? GetDataFolder() + "thumbnails/" : std::string(),
                            cache ? settings_->Int("thumb-quality", 65) : 0);
 }
 

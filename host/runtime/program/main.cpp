@@ -11,6 +11,7 @@
 #include "foundation/loggers.h"
 #include "foundation/path_utils.h"
 #include "host/runtime/program/main_object.h"
+#include "host/screens/window/screen_engine.h"
 #include "platform/loop/message_loop.h"
 #include "platform/ui/application.h"
 
@@ -38,20 +39,24 @@ int main(int argc, char** argv) {
   // Debug lines go to standard error while the debug switch is on.
   DebugLogger = MakeCom<TODSLogger>("");
 
-  // The user-interface role uses the display when there is one; without the
-  // screen engine it shows no window either way.
+  // The user-interface role uses the display when there is one; without one
+  // its windows exist only in memory.
   const bool service = HasArgument(arguments, "-service");
   const bool display = !service && solvan::ui::UseGtk();
   g_set_application_name(TMainObject::kProductTitle);
+  // Outlives the main object; a halt leaves it to the process's end.
+  auto* screen_engine = new TScreenEngine();
 
   int code = 0;
   try {
-    new TMainObject(program, arguments);  // becomes the process's main object
+    new TMainObject(program, arguments, screen_engine);  // becomes the process's main object
     MessageLoop::Instance().SetExceptionHandler([](const std::exception& e) {
       MainLogger->LogException("Unhandled exception", e);
     });
     MessageLoop::Instance().Run();
-  } catch (const EAbort&) {
+  } catch (const EAbort& e) {
+    // A refused start shows no dialog and logs nothing; the text says why.
+    if (*e.what() != '\0') std::cerr << e.what() << std::endl;
   } catch (const std::exception& e) {
     const std::string text = std::string("The application failed to start : ") + e.what();
     std::cerr << text << std::endl;
@@ -59,5 +64,6 @@ int main(int argc, char** argv) {
     code = 1;
   }
   RunExitProcedure();
+  delete screen_engine;
   return code;
 }

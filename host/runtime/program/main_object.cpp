@@ -23,6 +23,7 @@
 #include "host/runtime/program/loading_steps.h"
 #include "host/runtime/bus/message.h"
 #include "host/runtime/bus/subject_table.h"
+#include "host/runtime/builtins/message_spy.h"
 #include "platform/session/screensaver.h"
 #include "platform/ui/application.h"
 #include "host/runtime/forms/brand.h"
@@ -121,8 +122,9 @@ void HaltProgram(int code) {
 }
 
 TMainObject::TMainObject(const std::string& program_path, const std::vector<std::string>& arguments,
-                         TScreenEngineSteps screen_steps)
-    : TPlugin("system", false), program_path_(program_path), screen_(std::move(screen_steps)) {
+                         IScreenEngine* screen_engine)
+    : TPlugin("system", false), program_path_(program_path), screen_(screen_engine) {
+  if (screen_) screen_->Attach(this);
   jump_targets_ = ComPtr<ISolvanItem>(TDictionary::CreateCounted().get());
   translator_ = CreateNullTranslator();
   // A halt during the first delivery must find the object to free.
@@ -172,6 +174,10 @@ void TMainObject::Construct(const std::vector<std::string>& arguments) {
   }
   // The outside-quit watcher quits the loop; the program entry then frees us.
   StartKillSwitch();
+  // Debugging on: the message spy's window and file show the debug lines too.
+  if (HasOption(command_line_.get(), "debug") && IsDebugTraceOn())
+    DebugLogger = MakeCom<TMultiLogger>(
+        std::vector<ComPtr<ILogger>>{DebugLogger, CreateMessageSpy(service_role_ ? "service" : "")});
   SetProgress(5, "");
 
   const std::string logs = GetDataFolder() + "logs/";
@@ -210,14 +216,15 @@ void TMainObject::Construct(const std::vector<std::string>& arguments) {
   internal_system_ = TInternalSystem::Create(this);
   queue_->Restart();
 
-  // A termination request ends the instance as the end of a session does.
-  signal_source_ = g_unix_signal_add(
-      SIGTERM,
-      [](gpointer) -> gboolean {
-        DebugLogger->Log("Session ending");
-        HaltProgram(0);
-      },
-      nullptr);
+  // A termination request or Ctrl+C ends the instance as the end of a session does.
+  for (int i = 0; i < 2; ++i)
+    signal_sources_[i] = g_unix_signal_add(
+        i == 0 ? SIGTERM : SIGINT,
+        [](gpointer) -> gboolean {
+          DebugLogger->Log("Session ending");
+          HaltProgram(0);
+        },
+        nullptr);
 
   LoadStages(true);
   splash_.reset();
@@ -297,7 +304,7 @@ void TMainObject::LoadStages(bool first_load) {
   ComPtr<IMenu> menu = configuration_ ? configuration_->Get_Menu() : nullptr;
   if (menu && menu->GetHasChildNodes()) {
     ComPtr<IMenuitem> root = menu->Get_Menuitem();
-    if (root && screen_.LaunchMenuItem) screen_.LaunchMenuItem(root->Get_Id());
+    if (root && screen_ && launcher_) launcher_->LaunchMenuItem(root->Get_Id(), "", nullptr);
   }
 }
 
@@ -344,6 +351,7 @@ void TMainObject::CloseSystem() {
     }
   }
   configuration_.reset();
+  if (screen_) screen_->SystemClosing();
   home_module_ = nullptr;
   solvan::text::SetProgramTranslator(nullptr);
   translator_ = CreateNullTranslator();
@@ -354,13 +362,14 @@ void TMainObject::Destroy() {
   if (g_main_object == this) g_main_object = nullptr;
   splash_.reset();
   brand_.reset();
-  if (signal_source_) {
-    g_source_remove(signal_source_);
-    signal_source_ = 0;
+  for (unsigned& source : signal_sources_) {
+    if (source) g_source_remove(source);
+    source = 0;
   }
   instance_mutex_.reset();
   if (!queue_) {
     ping_thread_.reset();
+    if (screen_) screen_->Attach(nullptr);
     return;
   }
   MainLogger->Log("closing");
@@ -383,6 +392,7 @@ void TMainObject::Destroy() {
   if (internal_system_) internal_system_->Detach();
   ping_thread_.reset();
   StopKillSwitch();
+  if (screen_) screen_->Attach(nullptr);
 }
 
 // ---- Messages ----
@@ -401,9 +411,16 @@ HRESULT TMainObject::HandleMessage(ISolvanSystem*, ISolvanMessage* message, VARI
             {"plugin.close", [](Self& self, ISolvanMessage* m) { return self.ClosePlugin(SourceOf(m)), false; }},
             {"system.shutdown", [](Self&, ISolvanMessage*) { return HaltProgram(0), false; }},
             {"system.home", [](Self& self, ISolvanMessage*) { return self.GoHome(), false; }},
-            // The main window belongs to the screen engine.
-            {"system.hide", nullptr},
-            {"system.unhide", nullptr},
+            {"system.hide",
+             [](Self& self, ISolvanMessage*) {
+               if (self.screen_) self.screen_->HideMainWindow();
+               return false;
+             }},
+            {"system.unhide",
+             [](Self& self, ISolvanMessage*) {
+               if (self.screen_) self.screen_->UnhideMainWindow();
+               return false;
+             }},
             {"system.get-plugin-stack",
              [](Self& self, ISolvanMessage* m) { return self.SendPluginStack(SourceOf(m)), false; }},
             {"system.jump", [](Self& self, ISolvanMessage* m) { return self.Jump(m), false; }},
@@ -412,8 +429,11 @@ HRESULT TMainObject::HandleMessage(ISolvanSystem*, ISolvanMessage* message, VARI
              [](Self& self, ISolvanMessage*) { return SetScreenSaverActive(false, &self.screensaver_cookie_), false; }},
             {"system.screensaver-enable",
              [](Self& self, ISolvanMessage*) { return SetScreenSaverActive(true, &self.screensaver_cookie_), false; }},
-            // Handed to the main window, which does nothing with it.
-            {"system.internet.*", nullptr},
+            {"system.internet.*",
+             [](Self& self, ISolvanMessage*) {
+               if (self.screen_) self.screen_->InternetMessage();
+               return false;
+             }},
             {"system.send-plugin-to-top", [](Self& self, ISolvanMessage* m) { return self.SendPluginToTop(m), true; }},
             {"system.launch-browser",
              [](Self& self, ISolvanMessage* m) {
@@ -485,8 +505,18 @@ void TMainObject::GoHome() {
   for (int i = queue_->PluginCount() - 1; i >= 0; --i) {
     if (i >= queue_->PluginCount()) continue;
     TPlugin* record = queue_->PluginAt(i);
+    if (CloseScreenOfPlugin(record)) continue;
     if (record->IsModule() && record != home_module_) ClosePlugin(record->Handle());
   }
+}
+
+bool TMainObject::CloseScreenOfPlugin(TPlugin* record) {
+  uint32_t owner_handle = 0;
+  if (!screen_ || !screen_->ScreenOwner(record, &owner_handle)) return false;
+  // A module's screens close with their module.
+  TPlugin* owner = queue_->FindByHandle(owner_handle);
+  if (owner != nullptr && !owner->IsModule()) screen_->CloseScreen(record, true);
+  return true;
 }
 
 void TMainObject::Jump(ISolvanMessage* message) {
@@ -527,13 +557,13 @@ void TMainObject::Jump(ISolvanMessage* message) {
   for (int i = queue_->PluginCount() - 1; i >= 0; --i) {
     if (i >= queue_->PluginCount()) continue;
     TPlugin* record = queue_->PluginAt(i);
-    if (!record->IsModule()) continue;
+    if (CloseScreenOfPlugin(record) || !record->IsModule()) continue;
     const int32_t open_id = record->MenuItem ? record->MenuItem->Get_Id() : 0;
     if (record->MenuItem && open_id == id) return;
     if (record->MenuItem && std::find(ancestors.begin(), ancestors.end(), open_id) != ancestors.end()) break;
     if (record != home_module_) ClosePlugin(record->Handle());
   }
-  if (screen_.LaunchMenuItem) screen_.LaunchMenuItem(id);
+  if (screen_ && launcher_) launcher_->LaunchMenuItem(id, "", nullptr);
 }
 
 std::string TMainObject::BindingName(TPlugin* record) const {
@@ -587,7 +617,7 @@ void TMainObject::LaunchBrowser(ISolvanMessage* message) {
   };
   std::string params = quoted("-url=" + MessageText(message, "url")) + " ";
   int left = 0, top = 0, width = 0, height = 0;
-  if (screen_.MainWindowRect && screen_.MainWindowRect(&left, &top, &width, &height))
+  if (screen_ && screen_->MainWindowRect(&left, &top, &width, &height))
     params += quoted(Format("-size=%d,%d,%d,%d", {left, top, width, height})) + " ";
   if (MessageHas(message, "zoom")) params += " " + quoted("-zoom=" + MessageText(message, "zoom")) + " ";
   ComPtr<ISolvanMessage> execute = NewMessage("standard-action.execute", false);
@@ -598,15 +628,15 @@ void TMainObject::LaunchBrowser(ISolvanMessage* message) {
 }
 
 void TMainObject::Padding(ISolvanMessage* message) {
-  if (!screen_.GetThemeVariable || !screen_.SetThemeVariable) return;
+  if (!screen_) return;
   for (const char* axis : {"ypad", "xpad"}) {
     double step = 0;
     if (!ReadDotNumber(MessageText(message, axis), &step) || step == 0) continue;
     const std::string variable = std::string("screen-") + axis;
     double current = 0;
-    ReadDotNumber(screen_.GetThemeVariable(variable), &current);
+    ReadDotNumber(screen_->GetThemeVariable(variable), &current);
     if (current <= 0 && step < 0) step = 0;
-    screen_.SetThemeVariable(variable, DotText(current + step));
+    screen_->SetThemeVariable(variable, DotText(current + step));
     return;
   }
 }
@@ -626,10 +656,13 @@ void TMainObject::Reboot() {
   MainLogger->Log("");
   MainLogger->Log("rebooting...");
   MainLogger->Log("");
+  if (screen_) screen_->RebootStarting();
   CloseSystem();
+  if (screen_) screen_->RebootClosed();
   queue_->AddPlugin(this);
   queue_->Restart();
   LoadStages(false);
+  if (screen_) screen_->RebootDone();
 }
 
 bool SetScreenSaverActive(bool active, uint32_t* cookie) {

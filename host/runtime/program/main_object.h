@@ -19,6 +19,7 @@
 #include "host/runtime/program/general_settings.h"
 #include "host/runtime/plugins/launch.h"
 #include "host/runtime/program/internal_system.h"
+#include "host/runtime/program/screen_engine.h"
 #include "host/runtime/bus/message_queue.h"
 #include "host/runtime/bus/plugin_record.h"
 #include "platform/kernel/kernel.h"
@@ -29,23 +30,6 @@ class EAbort : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The steps that need the screen engine. Each is empty until the screen
-// engine provides it; the user-interface instance then loads no theme, shows
-// no window and launches no menu item.
-struct TScreenEngineSteps {
-  // Theme resources over the default and the theme folder.
-  std::function<void(const std::string& default_folder, const std::string& theme_folder)> LoadTheme;
-  std::function<void(bool cache, const std::string& folder, int quality)> OpenThumbnails;
-  // The decoded-image cache; capacity 0: none.
-  std::function<void(int capacity)> SetImageCache;
-  // The first module's screen: launches the menu item (true when launched).
-  std::function<bool(int32_t menu_item_id)> LaunchMenuItem;
-  // The overscan theme variables ("screen-xpad", "screen-ypad").
-  std::function<std::string(const std::string& name)> GetThemeVariable;
-  std::function<void(const std::string& name, const std::string& value)> SetThemeVariable;
-  // The main window's place, when it exists.
-  std::function<bool(int* left, int* top, int* width, int* height)> MainWindowRect;
-};
 
 // The installed description files found at start-up.
 struct TInstalledDescription {
@@ -66,8 +50,9 @@ class TMainObject : public TPlugin {
   // The construction with the arguments after the program path. Raises
   // EAbort to refuse a start, any other exception for a failed start (the
   // partly built object is shut down first).
+  // The screen engine (may be null) stays the caller's and outlives the object.
   TMainObject(const std::string& program_path, const std::vector<std::string>& arguments,
-              TScreenEngineSteps screen_steps = {});
+              IScreenEngine* screen_engine = nullptr);
   ~TMainObject() override;
 
   // The process's main object; null outside its life.
@@ -83,6 +68,8 @@ class TMainObject : public TPlugin {
   void ClosePlugin(uint32_t handle);
   void UnloadPlugin(TPlugin* record);
   void GoHome();
+  // A screen record of a plug-in that is no module is closed; true for every screen record.
+  bool CloseScreenOfPlugin(TPlugin* record);
   void Jump(ISolvanMessage* message);
   void SendPluginStack(uint32_t requester);
   void SendPluginToTop(ISolvanMessage* message);
@@ -119,6 +106,11 @@ class TMainObject : public TPlugin {
   bool SafeMode() const { return safe_mode_; }
   int ImageCacheCapacity() const { return image_cache_capacity_; }
   const std::vector<TInstalledDescription>& InstalledPlugins() const { return installed_; }
+  IScreenEngine* ScreenEngine() const { return screen_; }
+  TPluginLauncher* PluginLauncher() const { return launcher_.get(); }
+  ITranslator* CurrentTranslator() const { return translator_.get(); }
+  // The small icon file that brand.ini names; empty when none.
+  const std::string& BrandSmallIcon() const { return brand_small_icon_; }
   // How a configured plug-in is started; the plug-in runtime installs it.
   // Answers the new record (owned by the queue) or null after logging why not.
   std::function<TPlugin*(const std::string& plugin_id, ISolvanItem* properties)> Launcher;
@@ -146,7 +138,7 @@ class TMainObject : public TPlugin {
   TPlugin* LaunchConfigured(const std::string& plugin_id, ISolvanItem* properties);
 
   std::string program_path_;
-  TScreenEngineSteps screen_;
+  IScreenEngine* screen_ = nullptr;
   ComPtr<ISolvanItem> command_line_;
   std::unique_ptr<TMessageQueue> queue_;
   std::optional<NamedMutex> instance_mutex_;
@@ -178,7 +170,7 @@ class TMainObject : public TPlugin {
   bool startup_imports_run_ = false;
   int image_cache_capacity_ = 0;
   uint32_t screensaver_cookie_ = 0;
-  unsigned signal_source_ = 0;
+  unsigned signal_sources_[2] = {0, 0};
 };
 
 // Halts the process: the exit procedure frees the main object, flushes the

@@ -421,12 +421,16 @@ void TSolvanScreen::VisibilityChanged(bool visible) {
     Send("system.send-plugin-to-top");
     SubjectMasks().Add("command");
     SubjectMasks().Add("screen.*");
+    // The keyboard broadcasts every key as "input": the shown screen hands it
+    // to its focused control before the input mapping makes a command of it.
+    SubjectMasks().Add("input");
     Send("screen.showing");
     IdleSeconds = 0;
     idle_timer_->SetEnabled(true);
   } else {
     SubjectMasks().Remove("command");
     SubjectMasks().Remove("screen.*");
+    SubjectMasks().Remove("input");
     Send("screen.hiding");
     idle_timer_->SetEnabled(false);
   }

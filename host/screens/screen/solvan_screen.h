@@ -81,6 +81,7 @@ class TSolvanScreen final : public TPlugin, public solvan::controls::TControlScr
   ~TSolvanScreen() override;
 
   TPlugin* Record() { return this; }
+  solvan::screens::IScreenForm* ScreenForm() const { return form_; }
   // NoFocus and Transparent from the host's creation properties ("no-focus",
   // "transparent": true when the value is true).
   void ApplyCreationProperties(ISolvanItem* properties);

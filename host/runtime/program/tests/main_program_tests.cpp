@@ -132,6 +132,8 @@ TEST_F(ProgramTest, ServiceStartsOnFreshDataFolderAndEndsOnTerminate) {
   const std::string before = ReadFile(ServiceLog());
   EXPECT_EQ(Wait(Start({"-service"})), 0);
   EXPECT_EQ(ReadFile(ServiceLog()), before);
+  EXPECT_NE(ReadFile(base_ + "stderr.txt").find("Another instance of the service is already running."),
+            std::string::npos);
 
   // The other role starts beside it.
   const pid_t ui = Start({"-tray-icon", "False"});
@@ -143,9 +145,10 @@ TEST_F(ProgramTest, ServiceStartsOnFreshDataFolderAndEndsOnTerminate) {
                  "Discovered 0 installed plugins", "Loaded built-ins", "Loaded full-time plug-ins",
                  "Ready. SERVICE MODE.", "closing", "Delivered ", "created ", "destroyed ", "Closed"});
 
-  // Terminating before the handler is installed would kill it outright.
+  // Interrupting before the handler is installed would kill it outright;
+  // Ctrl+C then ends the session as a terminate request does.
   ASSERT_TRUE(WaitForLog(UiLog(), "Ready. Launching first module...")) << ReadFile(UiLog());
-  ::kill(ui, SIGTERM);
+  ::kill(ui, SIGINT);
   EXPECT_EQ(Wait(ui), 0);
   const std::string ui_log = ReadFile(UiLog());
   ExpectInOrder(ui_log, {"Started \"", "  -tray-icon = \"False\"", "Image cache size is 50",
@@ -449,6 +452,9 @@ TEST_F(NetworkServerProgram, SecretsReachNoLogOrOutput) {
   ASSERT_GE(outputs.size(), 3u);
   const std::string debug = ReadFile(base_ + "stderr.txt");
   EXPECT_NE(debug.find("<masked>"), std::string::npos) << debug;
+  // The message spy's file holds the same lines.
+  EXPECT_NE(ReadFile(base_ + "data/logs/OVTV.debug.log").find("Received command : MSG [user.login"),
+            std::string::npos);
   for (const std::string& file : outputs) {
     const std::string text = ReadFile(file);
     for (const std::string& secret : {std::string(kConfigPassword), command_line_password, std::string(kMenuPin),

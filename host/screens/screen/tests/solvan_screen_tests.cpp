@@ -398,9 +398,9 @@ TEST_F(ScreenObject, ExecuteActionInputAndRefocus) {
   intf->Show();
   Seen();
   auto* a = dynamic_cast<TProbeControl*>(screen->FindControl("a"));
-  // The screen subscribes to no "input": as a system message it reaches every record.
+  // Plain broadcasts: the shown screen hears "input" as it hears "screen.*".
   auto send = [&](const char* subject, std::initializer_list<std::pair<const char*, const char*>> values) {
-    auto m = TSolvanMessage::New(queue->Sender(), std::string(subject) == "input", subject, "remote", 999);
+    auto m = TSolvanMessage::New(queue->Sender(), false, subject, "remote", 999);
     for (const auto& [name, value] : values) OleCheck(m->put_Values(Variant(name), Variant(value)));
     OleCheck(m->Send());
     return Seen();
