@@ -223,6 +223,7 @@ bool TTVListingsImportSystem::PurgeOldPrograms() {
 }
 
 void TTVListingsImportSystem::RollbackImport() {
+  after_commit_.clear();
   try {
     if (database_->InTransaction()) database_->Rollback();
   } catch (const std::exception&) {
@@ -247,8 +248,21 @@ void TTVListingsImportSystem::LogStatistics() {
   logger_->Log(ProgramStats());
 }
 
+void TTVListingsImportSystem::RunAfterCommit() {
+  std::vector<std::function<void()>> actions = std::move(after_commit_);
+  after_commit_.clear();
+  for (auto& action : actions) {
+    try {
+      action();
+    } catch (const std::exception& e) {
+      logger_->LogException("After the commit", e);
+    }
+  }
+}
+
 bool TTVListingsImportSystem::FinalizeUpdate() {
   PastReaders([&] { database_->Commit(); });
+  RunAfterCommit();
   bool ok = RelocateDisplacedRecordings();
   Report(33, "Refreshing repeating recordings...");
   if (!RefreshRepeatingSchedules()) ok = false;
@@ -584,7 +598,9 @@ ComPtr<ITVNewProgram> TTVUpdateSession::NewProgram() {
 
 void TTVUpdateSession::Commit() {
   ComPtr<IDB> db = GetDatabase();
-  if (db->InTransaction()) db->Commit();
+  if (!db->InTransaction()) return;
+  db->Commit();
+  RunAfterCommit();
 }
 
 // ---- The update run ---------------------------------------------------------------

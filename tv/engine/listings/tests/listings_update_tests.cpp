@@ -287,6 +287,36 @@ TEST_F(ListingsUpdateTest, ALockedListingsFileEndsTheUpdateWithoutChangingIt) {
   EXPECT_EQ(Listings(".dump"), before);
 }
 
+// An XMLTV lineup reading a folder: its files are renamed once the update
+// has committed, and stay as they were when it fails.
+TEST_F(ListingsUpdateTest, AnXMLTVFolderLineupImportsItsFilesAndRenamesThemAfterTheCommit) {
+  const std::string guides = dir_ + "guides/";
+  fs::create_directories(guides);
+  const auto guide = [&](const std::string& name, const std::string& body) { std::ofstream(guides + name) << body; };
+  guide("a.xml", "<tv><channel id=\"c1\"><display-name>1 One</display-name></channel><programme channel=\"c1\" "
+                 "start=\"20260601130000 +0000\" stop=\"20260601140000 +0000\"><title>Guide</title></programme></tv>");
+  ComPtr<ITVLineup> lineup = Lineup(std::string(solvan::tv::kXMLTVListingsPluginID));
+  ComPtr<ISolvanItem> props;
+  OleCheck(lineup->get_PluginProperties(props.put()));
+  for (const auto& [name, value] : {std::pair{"mode", "I"}, {"after-import", "rename"}})
+    OleCheck(props->put_Values(Variant(std::string(name)), Variant(std::string(value))));
+  OleCheck(props->put_Values(Variant(std::string("dir")), Variant(guides)));
+
+  guide("b.xml", "<tv><channel id=\"c1\">");
+  TOutcome outcome = Update(lineup.get());
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_TRUE(fs::exists(guides + "a.xml"));
+  EXPECT_EQ(Listings("select count(*) from programs"), "0\n");
+
+  fs::remove(guides + "b.xml");
+  outcome = Update(lineup.get());
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(Listings("select title from programs"), "Guide\n");
+  EXPECT_TRUE(fs::exists(guides + "a.xml.imported"));
+  EXPECT_FALSE(fs::exists(guides + "a.xml"));
+  EXPECT_EQ(Row(), RowOf(true, ""));
+}
+
 // ---- Files -------------------------------------------------------------------------
 
 TEST_F(ListingsUpdateTest, AnUpdateKeepsTheNewestFourteenLogsOfItsLineupBesideItsOwn) {
