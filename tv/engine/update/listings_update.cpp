@@ -555,13 +555,18 @@ void TTVListingsImportSystem::Vacuum() {
 
 namespace {
 
-// Lines as they are logged, without the date and thread prefix.
+// Lines as they are logged, without the date and thread prefix, into a list
+// the logger keeps alive with its holders (a plug-in may hold the log longer
+// than the session).
 class TPlainLinesLogger final : public TStringsLogger {
  public:
-  using TStringsLogger::TStringsLogger;
+  explicit TPlainLinesLogger(std::shared_ptr<TStringList> lines) : TStringsLogger(lines.get()), lines_(std::move(lines)) {}
 
  protected:
   std::string GetLinePrefix() override { return std::string(); }
+
+ private:
+  std::shared_ptr<TStringList> lines_;
 };
 
 std::string FolderOf(const std::string& file_name) {
@@ -573,7 +578,7 @@ std::string FolderOf(const std::string& file_name) {
 
 ComPtr<TTVUpdateSession> TTVUpdateSession::Open(const std::string& file_name, int32_t lineup_id) {
   auto lines = std::make_shared<TStringList>();
-  ComPtr<ILogger> log(new TPlainLinesLogger(lines.get()));
+  ComPtr<ILogger> log(new TPlainLinesLogger(lines));
   ComPtr<TTVUpdateSession> session = MakeCom<TTVUpdateSession>(file_name, lineup_id, lines, log);
   session->GetDatabase()->BeginTransaction();
   return session;
