@@ -1,18 +1,30 @@
 #include "tv/engine/xmltv/xmltv_wizard.h"
 
+#include <glib.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
+#include <system_error>
 
 #include "foundation/directory_scan.h"
 #include "foundation/objects/intf_object.h"
 #include "foundation/objects/item.h"
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
+#include "platform/process/child_process.h"
 #include "tv/engine/update/update_session.h"
 #include "tv/engine/xmltv/xmltv_import.h"
 
 namespace {
+
+// The longest run of a grabber.
+constexpr int32_t kMaxRunMinutes = 60;
 
 std::string Property(ISolvanItem& properties, const char* name) {
   Variant value;
@@ -60,8 +72,17 @@ bool TXMLTVListingsWizard::Import(ISolvanItem& properties, ITVListingsImportSyst
     ComPtr<TDictionary> copy = TDictionary::CreateCounted();
     OleCheck(copy->CopyFrom(&properties));
 
-    if (!folder_mode)
-      throw std::runtime_error("Running an XMLTV grabber is not available in this build");
+    if (!folder_mode) {
+      const std::string exe = Property(properties, "exe");
+      const std::string days = Property(properties, "days");
+      int64_t day_count = 0;
+      const auto [ptr, ec] = std::from_chars(days.data(), days.data() + days.size(), day_count);
+      if (ec != std::errc() || ptr != days.data() + days.size()) day_count = 0;
+      const std::string file = RunGrabber(system, exe, Property(properties, "grabber"), Property(properties, "params"),
+                                          static_cast<int32_t>(day_count));
+      ImportFile(system, copy.get(), file);
+      return true;
+    }
     const std::vector<std::string> files = ScanFolder(system, folder);
     for (const std::string& file : files) ImportFile(system, copy.get(), file);
 
@@ -100,6 +121,84 @@ std::vector<std::string> TXMLTVListingsWizard::ScanFolder(ITVListingsImportSyste
   for (const std::string& file : files) Log(system, "Found " + file);
   if (files.empty()) throw std::runtime_error(Format("No files to import in \"%s\"", {folder}));
   return files;
+}
+
+std::string TXMLTVListingsWizard::RunGrabber(ITVListingsImportSystem& system, const std::string& exe,
+                                             const std::string& grabber, const std::string& params, int32_t days) {
+  const std::string running = "Running XMLTV. This could take several minutes...";
+  ReportProgress(system, -1, running);
+  struct stat st {};
+  if (exe.empty() || ::stat(exe.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    throw std::runtime_error(Format("The XMLTV executable \"%s\" does not exist", {exe}));
+
+  std::string folder;
+  OleCheck(system.get_TemporaryDirectory(&folder));
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  ComPtr<ITVListings> listings;
+  OleCheck(system.get_Listings(listings.put()));
+  int32_t listings_id = 0;
+  OleCheck(listings->get_ID(&listings_id));
+  const DateParts now = DateToParts(Now());
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d-%02d-%02d-%02d", now.year, now.month, now.day, now.hour,
+                now.minute, now.second);
+  const std::string output = Format("%slistings.%d.%s.xmltv", {folder, listings_id, std::string(stamp)});
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(output, ec)) && !std::filesystem::remove(output, ec))
+    throw std::runtime_error(Format("Failed to remove existing temporary file \"%s\"", {output}));
+
+  const std::string arguments = Format("%s %s --days %d --output \"%s\"", {grabber, params, days, output});
+  Log(system, "Running XMLTV from " + exe);
+  Log(system, Format("Command line is \"%s\"", {arguments}));
+
+  solvan::process::TChildOptions options;
+  options.argv.push_back(exe);
+  if (!grabber.empty()) options.argv.push_back(grabber);
+  gint argc = 0;
+  gchar** words = nullptr;
+  GError* error = nullptr;
+  if (!Trim(params).empty()) {
+    if (!g_shell_parse_argv(params.c_str(), &argc, &words, &error)) {
+      const std::string reason = error ? error->message : "unreadable parameters";
+      g_clear_error(&error);
+      throw std::runtime_error(Format("Failed to run XMLTV with command line \"%s %s\" : %s", {exe, arguments, reason}));
+    }
+    for (gint i = 0; i < argc; ++i) options.argv.push_back(words[i]);
+    g_strfreev(words);
+  }
+  for (const std::string& a : {std::string("--days"), std::to_string(days), std::string("--output"), output})
+    options.argv.push_back(a);
+  const size_t slash = exe.rfind('/');
+  options.working_folder = slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
+
+  std::unique_ptr<solvan::process::TChildProcess> child;
+  try {
+    child = std::make_unique<solvan::process::TChildProcess>(options);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(Format("Failed to run XMLTV with command line \"%s %s\" : %s",
+                                    {exe, arguments, e.code().message()}));
+  }
+  // The limit is on the monotonic clock: a change of the wall clock neither
+  // shortens nor lengthens a run.
+  const auto started = std::chrono::steady_clock::now();
+  while (!child->Wait(750)) {
+    if (std::chrono::steady_clock::now() - started > std::chrono::minutes(kMaxRunMinutes)) {
+      child->Terminate();
+      throw std::runtime_error(
+          Format("The XMLTV process ran longer than the max. run time of %d minutes", {kMaxRunMinutes}));
+    }
+    // A failing or stopping report ends the grabber first (the child's
+    // destructor ends its group).
+    ReportProgress(system, -1, running);
+  }
+  if (child->ExitCode() != 0)
+    throw std::runtime_error(Format("XMLTV returned a failure exit code \"%d\"", {child->ExitCode()}));
+  if (!std::filesystem::exists(output, ec))
+    throw std::runtime_error(Format(
+        "XMLTV seems to have run succesfully but the specified output file \"%s\" does not exist", {output}));
+  ReportProgress(system, -1, "Finished running XMLTV");
+  Log(system, "Finished running XMLTV");
+  return output;
 }
 
 void TXMLTVListingsWizard::ImportFile(ITVListingsImportSystem& system, ISolvanItem* properties,

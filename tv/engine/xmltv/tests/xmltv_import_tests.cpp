@@ -276,11 +276,74 @@ TEST_F(XMLTVWizardTest, AFailingFileEndsTheImportAndNoFileIsTouched) {
 
 TEST_F(XMLTVWizardTest, OnlyAnUpperCaseIRunsTheFolderModeAndTheIdIsExact) {
   Guide("a.xml", "300", "A");
-  EXPECT_EQ(Run({{"mode", "i"}, {"dir", dir_}}), "Running an XMLTV grabber is not available in this build");
-  EXPECT_EQ(Run({{"dir", dir_}}), "Running an XMLTV grabber is not available in this build");
+  EXPECT_EQ(Run({{"mode", "i"}, {"dir", dir_}}), "The XMLTV executable \"\" does not exist");
+  EXPECT_EQ(Run({{"dir", dir_}, {"exe", dir_ + "none"}}), "The XMLTV executable \"" + dir_ + "none\" does not exist");
   std::string lower(kXMLTVListingsPluginID);
   std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
   EXPECT_FALSE(TTVListingsImportPluginFactory().CreatePlugin(lower));
+}
+
+// Fake grabbers: shell scripts that record their arguments one a line.
+class XMLTVGrabberTest : public XMLTVWizardTest {
+ protected:
+  std::string Script(const std::string& body) {
+    const std::string exe = dir_ + "tv_grab";
+    std::ofstream(exe) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " << dir_ << "args\n" << body << "\n";
+    std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+    return exe;
+  }
+  std::vector<std::string> Args() {
+    std::vector<std::string> lines;
+    std::ifstream in(dir_ + "args");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // The output path the grabber was given.
+  std::string Output() { return Args().empty() ? std::string() : Args().back(); }
+};
+
+TEST_F(XMLTVGrabberTest, TheGrabbersOutputIsImportedWithItsArgumentsAsTheLineupSays) {
+  std::ofstream(folder_ + "grabbed.src") << "<tv><channel id=\"c1\"><display-name>1 One</display-name></channel>"
+                                         << Programme("c1", "300", "330", "<title>Grabbed</title>") << "</tv>";
+  const std::string exe = Script("eval last=\\${$#}; cp " + folder_ + "grabbed.src \"$last\"");
+  EXPECT_EQ(Run({{"exe", exe}, {"grabber", "tv_grab_xx"}, {"days", "7"}}), "");
+  const std::string output = Output();
+  EXPECT_EQ(Args(), (std::vector<std::string>{"tv_grab_xx", "--days", "7", "--output", output}));
+  EXPECT_EQ(output.rfind(folder_ + "tv/tv/temp/listings.1.", 0), 0u) << output;
+  EXPECT_TRUE(Logged("Command line is \"tv_grab_xx  --days 7 --output \"" + output + "\"\""));
+  EXPECT_EQ(Stored("select title from programs"), "Grabbed\n");
+
+  EXPECT_EQ(Run({{"exe", exe}, {"grabber", "tv_grab_xx"}, {"params", "--config \"a b\""}, {"days", "2"}}), "");
+  EXPECT_EQ(Args(), (std::vector<std::string>{"tv_grab_xx", "--config", "a b", "--days", "2", "--output", Output()}));
+}
+
+TEST_F(XMLTVGrabberTest, AFailingOrSilentGrabberImportsNothing) {
+  EXPECT_EQ(Run({{"exe", Script("exit 1")}, {"grabber", "g"}}), "XMLTV returned a failure exit code \"1\"");
+  const std::string exe = Script("exit 0");
+  const std::string error = Run({{"exe", exe}, {"grabber", "g"}});
+  EXPECT_EQ(error, "XMLTV seems to have run succesfully but the specified output file \"" + Output() +
+                       "\" does not exist");
+  EXPECT_EQ(Stored("select count(*) from programs"), "0\n");
+}
+
+TEST_F(XMLTVGrabberTest, CancelingEndsTheGrabberAndEverythingItStarted) {
+  const std::string exe = Script("sleep 30 & echo $! > " + dir_ + "sleeper; wait");
+  struct TStop final : TSolvanIntfImpl<TSolvanIntfObject, ISLImportProgress> {
+    TStop() : TSolvanIntfImpl(IID_ISLImportProgress, true) {}
+    HRESULT Progress(int32_t, const std::string&, VARIANT_BOOL* go_on) override {
+      *go_on = ToVariantBool(++reports < 2);
+      return S_OK;
+    }
+    int reports = 0;
+  };
+  session_->SetProgress(ComPtr<ISLImportProgress>(MakeCom<TStop>().get()));
+  EXPECT_EQ(Run({{"exe", exe}, {"grabber", "g"}}), "canceled");
+  std::string sleeper;
+  std::getline(std::ifstream(dir_ + "sleeper"), sleeper);
+  ASSERT_FALSE(sleeper.empty());
+  std::string stat;
+  std::getline(std::ifstream("/proc/" + sleeper + "/stat"), stat);
+  EXPECT_TRUE(stat.empty() || stat.find(" Z ") != std::string::npos) << stat;
 }
 
 TEST(XMLTVStopTimeFinderTest, TheNextStartOnTheSameChannelIsTheStop) {
