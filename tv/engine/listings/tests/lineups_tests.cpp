@@ -275,9 +275,10 @@ TEST_F(LineupsTest, ALockedDatabaseRefusesWritesAtOnceAndChangesNothing) {
 
   Spawned holder = Spawn({SOLVAN_SQLITE3, "-batch", File()}, "");
   ASSERT_EQ(write(holder.in, "begin immediate;\n", 17), 17);
-  // Locked once a writer of our own cannot begin.
+  // Locked once a writer of our own cannot begin; a loaded machine can take seconds to start the
+  // holder.
   ComPtr<IDB> probe = TSQLiteDatabase::Create(File());
-  for (int i = 0; i < 1000 && probe->TryBeginTransaction(); ++i) {
+  for (int i = 0; i < 6000 && probe->TryBeginTransaction(); ++i) {
     probe->Rollback();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
