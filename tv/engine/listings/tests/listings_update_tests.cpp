@@ -45,14 +45,14 @@ const DATE kNow = At(1, 12);
 
 std::string Packed(DATE d) { return std::to_string(DateTimeToPacked(d)); }
 
-std::string FileText(const std::string& file) {
+std::string WholeFile(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-std::string SqliteOn(const std::string& file, const std::string& sql) {
+std::string SqliteRows(const std::string& file, const std::string& sql) {
   auto [status, out] = tvtest::RunProgram({SOLVAN_SQLITE3, "-batch", file, sql});
   EXPECT_EQ(status, 0) << out;
   return out;
@@ -160,17 +160,17 @@ class ListingsUpdateTest : public testing::Test {
   }
 
   std::string ListingsFile() const { return folders_.Data + "tv/listings.1.dat"; }
-  std::string Listings(const std::string& sql) { return SqliteOn(ListingsFile(), sql); }
+  std::string Listings(const std::string& sql) { return SqliteRows(ListingsFile(), sql); }
   // last_update_time|last_update_ok|last_update_status of lineup 1.
   std::string Row() {
-    return SqliteOn(folders_.Library + "tv/lineups.dat",
+    return SqliteRows(folders_.Library + "tv/lineups.dat",
                     "select last_update_time , last_update_ok , last_update_status from lineups where id = 1");
   }
   std::string RowOf(bool ok, const std::string& status) { return Packed(kNow) + "|" + (ok ? "1" : "0") + "|" + status + "\n"; }
   std::vector<std::string> LogLines() {
     const std::string file = solvan::tv::UpdateLogFileName(folders_.Library, 1, kNow);
     std::vector<std::string> lines;
-    std::istringstream in(FileText(file));
+    std::istringstream in(WholeFile(file));
     const std::regex prefix(R"(^\d\d-\w\w\w-\d{4} \d\d:\d\d:\d\d:\d{3} : [ \d.]+ : \[ *\d+\] : )");
     for (std::string line; std::getline(in, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -368,7 +368,7 @@ TEST_F(ListingsUpdateTest, TemporaryFilesOlderThanADayGoAndLinksAreRemovedNotFol
   EXPECT_FALSE(fs::exists(temp + "sub/stale.xml"));
   EXPECT_TRUE(fs::is_directory(temp + "sub"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(temp + "link")));
-  EXPECT_EQ(FileText(outside), "keep");
+  EXPECT_EQ(WholeFile(outside), "keep");
 }
 
 TEST_F(ListingsUpdateTest, TheUpdateLogMatchesItsGoldenFile) {
@@ -377,7 +377,7 @@ TEST_F(ListingsUpdateTest, TheUpdateLogMatchesItsGoldenFile) {
   EXPECT_TRUE(Update(plan).ok);
   std::string log;
   for (const std::string& line : LogLines()) log += line + "\n";
-  EXPECT_EQ(log, FileText(LISTINGS_TESTS_DIR "/golden/update.log"));
+  EXPECT_EQ(log, WholeFile(LISTINGS_TESTS_DIR "/golden/update.log"));
 }
 
 // ---- Finalizing ----------------------------------------------------------------------
@@ -599,7 +599,7 @@ class ImportProcessTest : public testing::Test {
     return running != VARIANT_FALSE;
   }
   std::string Row() {
-    return SqliteOn(folders_.Library + "tv/lineups.dat", "select last_update_ok , last_update_status from lineups");
+    return SqliteRows(folders_.Library + "tv/lineups.dat", "select last_update_ok , last_update_status from lineups");
   }
 
   ScopedTestRegistry registry_;
