@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "tv/engine/xmltv/xmltv_wizard.h"
+
 namespace {
 
 std::mutex source_lock;
@@ -23,9 +25,9 @@ HRESULT TTVListingsImportPlugin::Import(ISolvanItem* Properties, ITVListingsImpo
 }
 
 ComPtr<ITVListingsImportPlugin> TTVListingsImportPluginFactory::CreatePlugin(const std::string& id) const {
-  // The web and XMLTV importers are not part of this build yet: their ids
-  // answer null as every other text does.
-  static_cast<void>(id);
+  if (id == solvan::tv::kXMLTVListingsPluginID) return MakeCom<TXMLTVListingsWizard>();
+  // The web listings importer is not part of this build yet: its id answers
+  // null as every other text does.
   return nullptr;
 }
 

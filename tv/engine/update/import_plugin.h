@@ -38,7 +38,8 @@ class TTVListingsImportPlugin : public TSolvanTVImpl<ITVListingsImportPlugin> {
 class TTVListingsImportPluginFactory {
  public:
   // The plug-in of the id, or null for every other text (an empty one, the
-  // same id in other letter case). An importer not built yet answers null.
+  // same id in other letter case). The web listings id answers null: that
+  // importer is not built yet.
   ComPtr<ITVListingsImportPlugin> CreatePlugin(const std::string& id) const;
 };
 

@@ -78,7 +78,7 @@ void RemoveStaleTemporaryFiles(const std::string& folder, int64_t now) {
   }
 }
 
-std::string Text(const char* cell) { return cell ? cell : ""; }
+std::string CellString(const char* cell) { return cell ? cell : ""; }
 
 // A column value as an integer, 0 when it is none.
 int64_t IntegerOf(const std::string& text) {
@@ -200,7 +200,7 @@ bool TTVListingsImportSystem::PurgeOldPrograms() {
     const int64_t n = rows->RowCount();
     for (int64_t i = 0; !rows->Eof(); ++i, rows->Next()) {
       Report(static_cast<int32_t>(i * 100 / n), "Deleting old programs...");
-      const int64_t id = IntegerOf(Text(rows->Field(0)));
+      const int64_t id = IntegerOf(CellString(rows->Field(0)));
       database_->ExecArgs("delete from programs where id = ?", {id});
       database_->ExecArgs("delete from program_details where id = ?", {id});
       database_->ExecArgs("delete from program_genres where program_id = ?", {id});
@@ -223,6 +223,7 @@ bool TTVListingsImportSystem::PurgeOldPrograms() {
 }
 
 void TTVListingsImportSystem::RollbackImport() {
+  after_commit_.clear();
   try {
     if (database_->InTransaction()) database_->Rollback();
   } catch (const std::exception&) {
@@ -247,8 +248,21 @@ void TTVListingsImportSystem::LogStatistics() {
   logger_->Log(ProgramStats());
 }
 
+void TTVListingsImportSystem::RunAfterCommit() {
+  std::vector<std::function<void()>> actions = std::move(after_commit_);
+  after_commit_.clear();
+  for (auto& action : actions) {
+    try {
+      action();
+    } catch (const std::exception& e) {
+      logger_->LogException("After the commit", e);
+    }
+  }
+}
+
 bool TTVListingsImportSystem::FinalizeUpdate() {
   PastReaders([&] { database_->Commit(); });
+  RunAfterCommit();
   bool ok = RelocateDisplacedRecordings();
   Report(33, "Refreshing repeating recordings...");
   if (!RefreshRepeatingSchedules()) ok = false;
@@ -459,13 +473,13 @@ std::pair<int32_t, int32_t> TTVListingsImportSystem::CheckIntegrity() {
     else
       log.LogFmt("%d programs have schedules", {rows->RowCount()});
     for (; !rows->Eof(); rows->Next()) {
-      const std::string p = Text(rows->Field(0)), s = Text(rows->Field(1)), q = Text(rows->Field(2));
-      const bool missing = Text(rows->Field(4)).empty();
+      const std::string p = CellString(rows->Field(0)), s = CellString(rows->Field(1)), q = CellString(rows->Field(2));
+      const bool missing = CellString(rows->Field(4)).empty();
       if (missing) {
         database_->ExecArgs("update programs set schedule_id = 0 where id = ?", {IntegerOf(p)});
         log.LogFmt("PROBLEM FIXED : program %s has non-existent schedule %s", {p, s});
         ++found, ++fixed;
-      } else if (IntegerOf(Text(rows->Field(3))) != 0) {
+      } else if (IntegerOf(CellString(rows->Field(3))) != 0) {
         database_->ExecArgs("update programs set schedule_id = 0 where id = ?", {IntegerOf(p)});
         log.LogFmt("PROBLEM FIXED : program %s points to deleted schedule %s", {p, s});
         ++found, ++fixed;
@@ -483,8 +497,8 @@ std::pair<int32_t, int32_t> TTVListingsImportSystem::CheckIntegrity() {
     else
       log.LogFmt("%d schedules have programs", {rows->RowCount()});
     for (; !rows->Eof(); rows->Next()) {
-      const std::string s = Text(rows->Field(0)), q = Text(rows->Field(1)), t = Text(rows->Field(2));
-      if (Text(rows->Field(3)).empty()) {
+      const std::string s = CellString(rows->Field(0)), q = CellString(rows->Field(1)), t = CellString(rows->Field(2));
+      if (CellString(rows->Field(3)).empty()) {
         log.LogFmt("SERIOUS PROBLEM : schedule %s points to non-existent program %s", {s, q});
         ++found;
       } else if (s != t) {
@@ -501,8 +515,8 @@ std::pair<int32_t, int32_t> TTVListingsImportSystem::CheckIntegrity() {
     else
       log.LogFmt("%d schedules have repeating schedules", {rows->RowCount()});
     for (; !rows->Eof(); rows->Next()) {
-      if (!Text(rows->Field(2)).empty()) continue;
-      const std::string s = Text(rows->Field(0)), r = Text(rows->Field(1));
+      if (!CellString(rows->Field(2)).empty()) continue;
+      const std::string s = CellString(rows->Field(0)), r = CellString(rows->Field(1));
       database_->ExecArgs("update schedules set rs_id = 0 where schedule_id = ?", {IntegerOf(s)});
       log.LogFmt("PROBLEM FIXED : schedule %s points to non-existent rs_id %s", {s, r});
       ++found, ++fixed;
@@ -541,13 +555,18 @@ void TTVListingsImportSystem::Vacuum() {
 
 namespace {
 
-// Lines as they are logged, without the date and thread prefix.
+// Lines as they are logged, without the date and thread prefix, into a list
+// the logger keeps alive with its holders (a plug-in may hold the log longer
+// than the session).
 class TPlainLinesLogger final : public TStringsLogger {
  public:
-  using TStringsLogger::TStringsLogger;
+  explicit TPlainLinesLogger(std::shared_ptr<TStringList> lines) : TStringsLogger(lines.get()), lines_(std::move(lines)) {}
 
  protected:
   std::string GetLinePrefix() override { return std::string(); }
+
+ private:
+  std::shared_ptr<TStringList> lines_;
 };
 
 std::string FolderOf(const std::string& file_name) {
@@ -559,7 +578,7 @@ std::string FolderOf(const std::string& file_name) {
 
 ComPtr<TTVUpdateSession> TTVUpdateSession::Open(const std::string& file_name, int32_t lineup_id) {
   auto lines = std::make_shared<TStringList>();
-  ComPtr<ILogger> log(new TPlainLinesLogger(lines.get()));
+  ComPtr<ILogger> log(new TPlainLinesLogger(lines));
   ComPtr<TTVUpdateSession> session = MakeCom<TTVUpdateSession>(file_name, lineup_id, lines, log);
   session->GetDatabase()->BeginTransaction();
   return session;
@@ -584,7 +603,9 @@ ComPtr<ITVNewProgram> TTVUpdateSession::NewProgram() {
 
 void TTVUpdateSession::Commit() {
   ComPtr<IDB> db = GetDatabase();
-  if (db->InTransaction()) db->Commit();
+  if (!db->InTransaction()) return;
+  db->Commit();
+  RunAfterCommit();
 }
 
 // ---- The update run ---------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/loggers.h"
 #include "tv/engine/object/tv_object.h"
@@ -70,6 +71,7 @@ class TTVListingsImportSystem : public TSolvanTVImpl<ITVListingsImportSystem, IT
   void ProgramDeleted() override { ++counters_.programs_deleted; }
   void ProgramFailed() override { ++counters_.programs_failed; }
   ComPtr<ITVProgramList> GetDisplacedRecordings() override { return displaced_; }
+  void AfterCommit(std::function<void()> action) override { after_commit_.push_back(std::move(action)); }
 
   // Programme records reach the recordings through `recordings` when one is
   // set (tests), else through the scheduler.
@@ -106,6 +108,9 @@ class TTVListingsImportSystem : public TSolvanTVImpl<ITVListingsImportSystem, IT
   void Vacuum();
 
  protected:
+  // The actions waiting for the commit, run and dropped in order.
+  void RunAfterCommit();
+
   ComPtr<ISLImportProgress> progress_;
 
  private:
@@ -117,6 +122,7 @@ class TTVListingsImportSystem : public TSolvanTVImpl<ITVListingsImportSystem, IT
   ComPtr<ITVProgramList> displaced_;
   std::string temporary_folder_;
   std::shared_ptr<solvan::tv::TRecordingSchedules> recordings_;
+  std::vector<std::function<void()>> after_commit_;
   solvan::tv::TUpdateCounters counters_;
 };
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,10 @@ struct ITVListingsUpdateSession : IUnknown {
   virtual void ProgramFailed() = 0;
   // The list itself: what is added stays in the update.
   virtual ComPtr<ITVProgramList> GetDisplacedRecordings() = 0;
+  // Runs `action` once the import has been committed (never after a
+  // rollback): for work on files the import read, which a failed update
+  // must find again.
+  virtual void AfterCommit(std::function<void()> action) = 0;
 
  protected:
   ~ITVListingsUpdateSession() = default;

@@ -6,12 +6,12 @@
 
 namespace {
 
-std::string StopTimeAttribute(const TSaxElement& element, const char* name) {
+std::string ProgrammeAttribute(const TSaxElement& element, const char* name) {
   return element.Attributes ? VariantToString(element.Attributes->GetValue(name)) : std::string();
 }
 
 std::string KeyOf(const TSaxElement& programme) {
-  return StopTimeAttribute(programme, "channel") + '\t' + StopTimeAttribute(programme, "start");
+  return ProgrammeAttribute(programme, "channel") + '\t' + ProgrammeAttribute(programme, "start");
 }
 
 }  // namespace
@@ -38,6 +38,6 @@ std::string TXMLTVStopTimeFinder::FindStopTime(const TSaxElement& programme) con
   if (it == keys_.end() || it->first != folded || ++it == keys_.end()) return std::string();
   const std::string& next = it->second;
   const size_t tab = next.find('\t');
-  if (Trim(next.substr(0, tab)) != StopTimeAttribute(programme, "channel")) return std::string();
+  if (Trim(next.substr(0, tab)) != ProgrammeAttribute(programme, "channel")) return std::string();
   return tab == std::string::npos ? std::string() : Trim(next.substr(tab + 1));
 }

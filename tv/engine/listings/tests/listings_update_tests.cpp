@@ -45,14 +45,14 @@ const DATE kNow = At(1, 12);
 
 std::string Packed(DATE d) { return std::to_string(DateTimeToPacked(d)); }
 
-std::string UpdateFileText(const std::string& file) {
+std::string WholeFile(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-std::string UpdateSqliteOn(const std::string& file, const std::string& sql) {
+std::string SqliteRows(const std::string& file, const std::string& sql) {
   auto [status, out] = tvtest::RunProgram({SOLVAN_SQLITE3, "-batch", file, sql});
   EXPECT_EQ(status, 0) << out;
   return out;
@@ -160,17 +160,17 @@ class ListingsUpdateTest : public testing::Test {
   }
 
   std::string ListingsFile() const { return folders_.Data + "tv/listings.1.dat"; }
-  std::string Listings(const std::string& sql) { return UpdateSqliteOn(ListingsFile(), sql); }
+  std::string Listings(const std::string& sql) { return SqliteRows(ListingsFile(), sql); }
   // last_update_time|last_update_ok|last_update_status of lineup 1.
   std::string Row() {
-    return UpdateSqliteOn(folders_.Library + "tv/lineups.dat",
+    return SqliteRows(folders_.Library + "tv/lineups.dat",
                     "select last_update_time , last_update_ok , last_update_status from lineups where id = 1");
   }
   std::string RowOf(bool ok, const std::string& status) { return Packed(kNow) + "|" + (ok ? "1" : "0") + "|" + status + "\n"; }
   std::vector<std::string> LogLines() {
     const std::string file = solvan::tv::UpdateLogFileName(folders_.Library, 1, kNow);
     std::vector<std::string> lines;
-    std::istringstream in(UpdateFileText(file));
+    std::istringstream in(WholeFile(file));
     const std::regex prefix(R"(^\d\d-\w\w\w-\d{4} \d\d:\d\d:\d\d:\d{3} : [ \d.]+ : \[ *\d+\] : )");
     for (std::string line; std::getline(in, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -287,6 +287,36 @@ TEST_F(ListingsUpdateTest, ALockedListingsFileEndsTheUpdateWithoutChangingIt) {
   EXPECT_EQ(Listings(".dump"), before);
 }
 
+// An XMLTV lineup reading a folder: its files are renamed once the update
+// has committed, and stay as they were when it fails.
+TEST_F(ListingsUpdateTest, AnXMLTVFolderLineupImportsItsFilesAndRenamesThemAfterTheCommit) {
+  const std::string guides = dir_ + "guides/";
+  fs::create_directories(guides);
+  const auto guide = [&](const std::string& name, const std::string& body) { std::ofstream(guides + name) << body; };
+  guide("a.xml", "<tv><channel id=\"c1\"><display-name>1 One</display-name></channel><programme channel=\"c1\" "
+                 "start=\"20260601130000 +0000\" stop=\"20260601140000 +0000\"><title>Guide</title></programme></tv>");
+  ComPtr<ITVLineup> lineup = Lineup(std::string(solvan::tv::kXMLTVListingsPluginID));
+  ComPtr<ISolvanItem> props;
+  OleCheck(lineup->get_PluginProperties(props.put()));
+  for (const auto& [name, value] : {std::pair{"mode", "I"}, {"after-import", "rename"}})
+    OleCheck(props->put_Values(Variant(std::string(name)), Variant(std::string(value))));
+  OleCheck(props->put_Values(Variant(std::string("dir")), Variant(guides)));
+
+  guide("b.xml", "<tv><channel id=\"c1\">");
+  TOutcome outcome = Update(lineup.get());
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_TRUE(fs::exists(guides + "a.xml"));
+  EXPECT_EQ(Listings("select count(*) from programs"), "0\n");
+
+  fs::remove(guides + "b.xml");
+  outcome = Update(lineup.get());
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(Listings("select title from programs"), "Guide\n");
+  EXPECT_TRUE(fs::exists(guides + "a.xml.imported"));
+  EXPECT_FALSE(fs::exists(guides + "a.xml"));
+  EXPECT_EQ(Row(), RowOf(true, ""));
+}
+
 // ---- Files -------------------------------------------------------------------------
 
 TEST_F(ListingsUpdateTest, AnUpdateKeepsTheNewestFourteenLogsOfItsLineupBesideItsOwn) {
@@ -338,7 +368,7 @@ TEST_F(ListingsUpdateTest, TemporaryFilesOlderThanADayGoAndLinksAreRemovedNotFol
   EXPECT_FALSE(fs::exists(temp + "sub/stale.xml"));
   EXPECT_TRUE(fs::is_directory(temp + "sub"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(temp + "link")));
-  EXPECT_EQ(UpdateFileText(outside), "keep");
+  EXPECT_EQ(WholeFile(outside), "keep");
 }
 
 TEST_F(ListingsUpdateTest, TheUpdateLogMatchesItsGoldenFile) {
@@ -347,7 +377,7 @@ TEST_F(ListingsUpdateTest, TheUpdateLogMatchesItsGoldenFile) {
   EXPECT_TRUE(Update(plan).ok);
   std::string log;
   for (const std::string& line : LogLines()) log += line + "\n";
-  EXPECT_EQ(log, UpdateFileText(LISTINGS_TESTS_DIR "/golden/update.log"));
+  EXPECT_EQ(log, WholeFile(LISTINGS_TESTS_DIR "/golden/update.log"));
 }
 
 // ---- Finalizing ----------------------------------------------------------------------
@@ -569,7 +599,7 @@ class ImportProcessTest : public testing::Test {
     return running != VARIANT_FALSE;
   }
   std::string Row() {
-    return UpdateSqliteOn(folders_.Library + "tv/lineups.dat", "select last_update_ok , last_update_status from lineups");
+    return SqliteRows(folders_.Library + "tv/lineups.dat", "select last_update_ok , last_update_status from lineups");
   }
 
   ScopedTestRegistry registry_;

@@ -1,12 +1,14 @@
 #include "tv/engine/xmltv/xmltv_import.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "foundation/objects/item.h"
 #include "tv/engine/update/tests/update_fixture.h"
+#include "tv/engine/update/import_plugin.h"
 #include "tv/engine/xmltv/stop_time_finder.h"
 
 namespace solvan::tv::testing {
@@ -197,6 +199,151 @@ TEST_F(XMLTVTest, ProgressComesAfterEveryHundredthProgrammeAndCanStopTheImport) 
   sink->reports.clear();
   sink->stop_at = 2;
   EXPECT_EQ(Import(file), "canceled");
+}
+
+class XMLTVWizardTest : public XMLTVTest {
+ protected:
+  void SetUp() override {
+    XMLTVTest::SetUp();
+    dir_ = folder_ + "guides/";
+    std::filesystem::create_directories(dir_ + "sub");
+  }
+  // A guide of one half-hour programme from 1h:m0 ("300" is 13:00).
+  void Guide(const std::string& name, const char* start, const std::string& title) {
+    const std::string stop = std::string(start).substr(0, 1) + "30";
+    std::ofstream(dir_ + name) << "<tv><channel id=\"c1\"><display-name>1 One</display-name></channel>"
+                               << Programme("c1", start, stop.c_str(), "<title>" + title + "</title>") << "</tv>";
+  }
+  // The plug-in as the factory makes it, over the session.
+  std::string Run(std::vector<std::pair<std::string, std::string>> props) {
+    ComPtr<ITVListingsImportPlugin> plugin =
+        TTVListingsImportPluginFactory().CreatePlugin(std::string(kXMLTVListingsPluginID));
+    EXPECT_TRUE(plugin);
+    ComPtr<TDictionary> item = TDictionary::CreateCounted();
+    for (const auto& [name, value] : props) item->SetValue(name, Variant(value));
+    std::string error;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(plugin->Import(item.get(), session_.get(), &error, &ok), S_OK);
+    EXPECT_EQ(ok != VARIANT_FALSE, error.empty()) << error;
+    return error;
+  }
+  std::vector<std::string> Files() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_))
+      if (e.is_regular_file()) names.push_back(e.path().string().substr(dir_.size()));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string dir_;
+};
+
+TEST_F(XMLTVWizardTest, AFolderImportsItsXmlFilesInNameOrderAndRenamesThemOnlyAfterTheCommit) {
+  Guide("b.XML", "300", "From b");
+  Guide("a.xml", "400", "From a");
+  Guide("c.txt", "500", "From c");
+  Guide("sub/d.xml", "600", "From d");
+  EXPECT_EQ(Run({{"mode", "I"}, {"dir", dir_}, {"after-import", "rename"}}), "");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"a.xml", "b.XML", "c.txt", "sub/d.xml"})) << "before the commit";
+  const auto log = Log();
+  const auto found = std::find(log.begin(), log.end(), "Found " + dir_ + "a.xml");
+  ASSERT_NE(found, log.end());
+  EXPECT_EQ(*(found + 1), "Found " + dir_ + "b.XML");
+  EXPECT_EQ(Stored("select title from programs order by start_time"), "From b\nFrom a\n");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"a.xml.imported", "b.XML.imported", "c.txt", "sub/d.xml"}));
+  EXPECT_EQ(Run({{"mode", "I"}, {"dir", dir_}, {"after-import", "rename"}}), "No files to import in \"" + dir_ + "\"");
+}
+
+TEST_F(XMLTVWizardTest, DeletingWaitsForTheCommitAndARollbackKeepsEveryFile) {
+  Guide("a.xml", "300", "A");
+  EXPECT_EQ(Run({{"mode", "I"}, {"dir", dir_}, {"after-import", "Delete"}}), "");
+  session_->Rollback();
+  EXPECT_EQ(Files(), std::vector<std::string>{"a.xml"});
+  OpenSession();
+  EXPECT_EQ(Run({{"mode", "I"}, {"dir", dir_}, {"after-import", "DELETE"}}), "");
+  Commit();
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
+TEST_F(XMLTVWizardTest, AFailingFileEndsTheImportAndNoFileIsTouched) {
+  Guide("a.xml", "300", "A");
+  std::ofstream(dir_ + "b.xml") << "<tv><channel id=\"c1\">";
+  Guide("c.xml", "500", "C");
+  const std::string error = Run({{"mode", "I"}, {"dir", dir_}, {"after-import", "delete"}});
+  EXPECT_EQ(error.rfind("The XMLTV file \"" + dir_ + "b.xml\" appears to be corrupt", 0), 0u) << error;
+  EXPECT_EQ(Stored("select title from programs"), "A\n");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"a.xml", "b.xml", "c.xml"}));
+}
+
+TEST_F(XMLTVWizardTest, OnlyAnUpperCaseIRunsTheFolderModeAndTheIdIsExact) {
+  Guide("a.xml", "300", "A");
+  EXPECT_EQ(Run({{"mode", "i"}, {"dir", dir_}}), "The XMLTV executable \"\" does not exist");
+  EXPECT_EQ(Run({{"dir", dir_}, {"exe", dir_ + "none"}}), "The XMLTV executable \"" + dir_ + "none\" does not exist");
+  std::string lower(kXMLTVListingsPluginID);
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  EXPECT_FALSE(TTVListingsImportPluginFactory().CreatePlugin(lower));
+}
+
+// Fake grabbers: shell scripts that record their arguments one a line.
+class XMLTVGrabberTest : public XMLTVWizardTest {
+ protected:
+  std::string Script(const std::string& body) {
+    const std::string exe = dir_ + "tv_grab";
+    std::ofstream(exe) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " << dir_ << "args\n" << body << "\n";
+    std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+    return exe;
+  }
+  std::vector<std::string> Args() {
+    std::vector<std::string> lines;
+    std::ifstream in(dir_ + "args");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // The output path the grabber was given.
+  std::string Output() { return Args().empty() ? std::string() : Args().back(); }
+};
+
+TEST_F(XMLTVGrabberTest, TheGrabbersOutputIsImportedWithItsArgumentsAsTheLineupSays) {
+  std::ofstream(folder_ + "grabbed.src") << "<tv><channel id=\"c1\"><display-name>1 One</display-name></channel>"
+                                         << Programme("c1", "300", "330", "<title>Grabbed</title>") << "</tv>";
+  const std::string exe = Script("eval last=\\${$#}; cp " + folder_ + "grabbed.src \"$last\"");
+  EXPECT_EQ(Run({{"exe", exe}, {"grabber", "tv_grab_xx"}, {"days", "7"}}), "");
+  const std::string output = Output();
+  EXPECT_EQ(Args(), (std::vector<std::string>{"tv_grab_xx", "--days", "7", "--output", output}));
+  EXPECT_EQ(output.rfind(folder_ + "tv/tv/temp/listings.1.", 0), 0u) << output;
+  EXPECT_TRUE(Logged("Command line is \"tv_grab_xx  --days 7 --output \"" + output + "\"\""));
+  EXPECT_EQ(Stored("select title from programs"), "Grabbed\n");
+
+  EXPECT_EQ(Run({{"exe", exe}, {"grabber", "tv_grab_xx"}, {"params", "--config \"a b\""}, {"days", "2"}}), "");
+  EXPECT_EQ(Args(), (std::vector<std::string>{"tv_grab_xx", "--config", "a b", "--days", "2", "--output", Output()}));
+}
+
+TEST_F(XMLTVGrabberTest, AFailingOrSilentGrabberImportsNothing) {
+  EXPECT_EQ(Run({{"exe", Script("exit 1")}, {"grabber", "g"}}), "XMLTV returned a failure exit code \"1\"");
+  const std::string exe = Script("exit 0");
+  const std::string error = Run({{"exe", exe}, {"grabber", "g"}});
+  EXPECT_EQ(error, "XMLTV seems to have run succesfully but the specified output file \"" + Output() +
+                       "\" does not exist");
+  EXPECT_EQ(Stored("select count(*) from programs"), "0\n");
+}
+
+TEST_F(XMLTVGrabberTest, CancelingEndsTheGrabberAndEverythingItStarted) {
+  const std::string exe = Script("sleep 30 & echo $! > " + dir_ + "sleeper; wait");
+  struct TStop final : TSolvanIntfImpl<TSolvanIntfObject, ISLImportProgress> {
+    TStop() : TSolvanIntfImpl(IID_ISLImportProgress, true) {}
+    HRESULT Progress(int32_t, const std::string&, VARIANT_BOOL* go_on) override {
+      *go_on = ToVariantBool(++reports < 2);
+      return S_OK;
+    }
+    int reports = 0;
+  };
+  session_->SetProgress(ComPtr<ISLImportProgress>(MakeCom<TStop>().get()));
+  EXPECT_EQ(Run({{"exe", exe}, {"grabber", "g"}}), "canceled");
+  std::string sleeper;
+  std::getline(std::ifstream(dir_ + "sleeper"), sleeper);
+  ASSERT_FALSE(sleeper.empty());
+  std::string stat;
+  std::getline(std::ifstream("/proc/" + sleeper + "/stat"), stat);
+  EXPECT_TRUE(stat.empty() || stat.find(" Z ") != std::string::npos) << stat;
 }
 
 TEST(XMLTVStopTimeFinderTest, TheNextStartOnTheSameChannelIsTheStop) {

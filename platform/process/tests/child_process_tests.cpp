@@ -1,0 +1,93 @@
+#include "platform/process/child_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "testing/temp_folder.h"
+
+namespace {
+
+using solvan::process::TChildOptions;
+using solvan::process::TChildProcess;
+
+std::string FileText(const std::string& file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(ChildProcessTest, TheChildRunsIdleInItsGroupAndFolderWithNothingButItsArguments) {
+  solvan::testing::TempFolder folder("child-process");
+  const std::string out = folder.File("out.txt");
+  TChildProcess child({{"/bin/sh", "-c",
+                        "{ pwd; echo \"$1|$2\"; cut -d' ' -f19,41 /proc/$$/stat; [ \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$ ] "
+                        "&& echo leader; read x || echo no-input; ls /proc/$$/fd | wc -l; } > " + out,
+                        "sh", "a b", "$HOME"},
+                       folder.Path(), true});
+  ASSERT_TRUE(child.Wait(-1));
+  EXPECT_EQ(child.ExitCode(), 0);
+  std::istringstream lines(FileText(out));
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line + "/", folder.Path());
+  std::getline(lines, line);
+  EXPECT_EQ(line, "a b|$HOME");
+  std::getline(lines, line);
+  std::istringstream fields(line);
+  std::string nice, policy;
+  fields >> nice >> policy;
+  EXPECT_EQ(nice, "19");
+  EXPECT_EQ(policy, "5") << "SCHED_IDLE";
+  std::getline(lines, line);
+  EXPECT_EQ(line, "leader");
+  std::getline(lines, line);
+  EXPECT_EQ(line, "no-input");
+  std::getline(lines, line);
+  EXPECT_EQ(line, "4") << "0, 1 (the file), 2 and the one ls opens";
+}
+
+TEST(ChildProcessTest, ExitCodesAndSignalsAndAMissingProgram) {
+  TChildProcess failing({{"/bin/sh", "-c", "exit 3"}, "", false});
+  ASSERT_TRUE(failing.Wait(-1));
+  EXPECT_EQ(failing.ExitCode(), 3);
+
+  TChildProcess killed({{"/bin/sh", "-c", "kill -9 $$"}, "", false});
+  ASSERT_TRUE(killed.Wait(-1));
+  EXPECT_EQ(killed.ExitCode(), 128 + SIGKILL);
+
+  try {
+    TChildProcess missing({{"/nonexistent/program"}, "", false});
+    ADD_FAILURE() << "started";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), ENOENT);
+  }
+}
+
+TEST(ChildProcessTest, TerminateEndsTheWholeGroup) {
+  solvan::testing::TempFolder folder("child-process");
+  const std::string pids = folder.File("pids");
+  TChildProcess child({{"/bin/sh", "-c", "sleep 30 & echo $! > " + pids + "; wait"}, "", false});
+  while (FileText(pids).empty()) ASSERT_FALSE(child.Wait(10));
+  const pid_t sleeper = std::stoi(FileText(pids));
+  EXPECT_FALSE(child.Wait(50));
+  child.Terminate();
+  EXPECT_EQ(child.ExitCode(), 128 + SIGTERM);
+  // The sleeper was a member of the group: gone (a zombie of init at most).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (kill(sleeper, 0) == 0 && FileText("/proc/" + std::to_string(sleeper) + "/stat").find(" Z ") ==
+                                      std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
+  EXPECT_TRUE(kill(sleeper, 0) != 0 ||
+              FileText("/proc/" + std::to_string(sleeper) + "/stat").find(" Z ") != std::string::npos);
+}
+
+}  // namespace
