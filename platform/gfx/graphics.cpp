@@ -292,6 +292,42 @@ void Graphics::BeginShape() const {
                                                                                  : CAIRO_OPERATOR_OVER);
 }
 
+namespace {
+
+// The path's figures onto the context's current path, in user space.
+void AddPathOps(cairo_t* cr, const GraphicsPath& path) {
+  for (const auto& op : path.Ops()) {
+    switch (op.kind) {
+      case GraphicsPath::Op::Move: cairo_move_to(cr, op.x, op.y); break;
+      case GraphicsPath::Op::Line: cairo_line_to(cr, op.x, op.y); break;
+      case GraphicsPath::Op::Close: cairo_close_path(cr); break;
+      case GraphicsPath::Op::Arc:
+        cairo_save(cr);
+        cairo_translate(cr, op.x, op.y);
+        cairo_scale(cr, op.rx, op.ry);
+        if (op.a2 >= op.a1)
+          cairo_arc(cr, 0, 0, 1, op.a1, op.a2);
+        else
+          cairo_arc_negative(cr, 0, 0, 1, op.a1, op.a2);
+        cairo_restore(cr);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+bool GraphicsPath::IsVisible(float x, float y) const {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  AddPathOps(cr, *this);
+  cairo_set_fill_rule(cr, fill_mode_ == FillMode::Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+  const bool inside = cairo_in_fill(cr, x, y) != 0;
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return inside;
+}
+
 // Builds the path in device space shifted by half a pixel when pixel centres
 // lie on integer coordinates, so geometry lands where the pixel model puts it.
 void Graphics::AppendPath(const GraphicsPath& path) const {
@@ -304,23 +340,7 @@ void Graphics::AppendPath(const GraphicsPath& path) const {
     m.y0 += 0.5;
     cairo_set_matrix(cr_, &m);
   }
-  for (const auto& op : path.Ops()) {
-    switch (op.kind) {
-      case GraphicsPath::Op::Move: cairo_move_to(cr_, op.x, op.y); break;
-      case GraphicsPath::Op::Line: cairo_line_to(cr_, op.x, op.y); break;
-      case GraphicsPath::Op::Close: cairo_close_path(cr_); break;
-      case GraphicsPath::Op::Arc:
-        cairo_save(cr_);
-        cairo_translate(cr_, op.x, op.y);
-        cairo_scale(cr_, op.rx, op.ry);
-        if (op.a2 >= op.a1)
-          cairo_arc(cr_, 0, 0, 1, op.a1, op.a2);
-        else
-          cairo_arc_negative(cr_, 0, 0, 1, op.a1, op.a2);
-        cairo_restore(cr_);
-        break;
-    }
-  }
+  AddPathOps(cr_, path);
   if (shift) cairo_set_matrix(cr_, &world);
 }
 

@@ -115,6 +115,8 @@ class GraphicsPath {
   bool IsEmpty() const { return ops_.empty(); }
   // The smallest rectangle holding every point and arc of the path.
   RectF GetBounds() const;
+  // Whether the point lies inside the filled path (by its fill mode).
+  bool IsVisible(float x, float y) const;
 
   struct Op {
     enum Kind { Move, Line, Arc, Close } kind;

@@ -155,7 +155,7 @@ std::unique_ptr<gfx::Graphics> TBaseControl::BeginPaint(const Rect& rect, bool p
     const gfx::RectF source{float(rect.x + origin.x - bg_origin.x), float(rect.y + origin.y - bg_origin.y),
                             float(rect.width), float(rect.height)};
     g->SetCompositingMode(gfx::CompositingMode::SourceCopy);
-    g->DrawImage(*background_owner->background_bitmap_, dest, source);
+    g->DrawImage(*background_owner->BackgroundBitmap(), dest, source);
     g->SetCompositingMode(gfx::CompositingMode::SourceOver);
     copied = true;
   }
@@ -210,13 +210,22 @@ void TBaseControl::Paint(cairo_t* cr, const Rect& clip) {
 
 void TBaseControl::PaintControl(const Rect& clip) { FlushPaint(BeginPaint(clip, true), clip); }
 
+// The picture is drawn at its size when first painted, not on every resize:
+// a screen lays itself out several times while it is built.
 void TBaseControl::RenderBackground() {
-  if (!background_bitmap_) return;
-  background_bitmap_ = std::make_unique<gfx::Bitmap>(std::max(Width(), 1), std::max(Height(), 1));
-  if (background_resource_) {
-    gfx::Graphics g(*background_bitmap_);
-    if (g.Ok()) background_resource_->Draw(g, {0, 0, float(Width() + 1), float(Height() + 1)}, 2);
+  if (background_bitmap_) background_stale_ = true;
+}
+
+const gfx::Bitmap* TBaseControl::BackgroundBitmap() {
+  if (background_bitmap_ && background_stale_) {
+    background_stale_ = false;
+    background_bitmap_ = std::make_unique<gfx::Bitmap>(std::max(Width(), 1), std::max(Height(), 1));
+    if (background_resource_) {
+      gfx::Graphics g(*background_bitmap_);
+      if (g.Ok()) background_resource_->Draw(g, {0, 0, float(Width() + 1), float(Height() + 1)}, 2);
+    }
   }
+  return background_bitmap_.get();
 }
 
 void TBaseControl::Resized() {

@@ -121,7 +121,7 @@ class TBaseControl : public solvan::ui::Control {
   void SetBackgroundImage(const std::string& name);
   const std::string& BackgroundImage() const { return background_image_; }
   // The background picture rendered at the control's size; none without one.
-  const solvan::gfx::Bitmap* BackgroundBitmap() const { return background_bitmap_.get(); }
+  const solvan::gfx::Bitmap* BackgroundBitmap();
   void SetBackgroundColor(uint32_t argb);
   uint32_t BackgroundColor() const { return background_color_; }
   void SetBuffered(bool buffered);
@@ -182,6 +182,9 @@ class TBaseControl : public solvan::ui::Control {
  protected:
   // The platform paint: hands the clip to PaintControl.
   void Paint(cairo_t* cr, const Rect& clip) final;
+  // The window canvas of the paint under way (client origin, clipped); none
+  // outside a paint. For controls that draw past the shared buffer.
+  cairo_t* PaintContext() const { return paint_cr_; }
   // The control's paint routine: BeginPaint ... FlushPaint. The base shows
   // the background and its ancestors' decoration.
   virtual void PaintControl(const Rect& clip);
@@ -191,9 +194,6 @@ class TBaseControl : public solvan::ui::Control {
   void FocusExit() override;
   // After PutVisible changed the visibility.
   virtual void VisibilityChanged() {}
-  // The window's drawing context during a paint (none outside one), for
-  // content drawn straight onto the window after FlushPaint.
-  cairo_t* PaintContext() const { return paint_cr_; }
 
  private:
   TBaseControl* BufferOwner();
@@ -207,6 +207,7 @@ class TBaseControl : public solvan::ui::Control {
   std::string background_image_;
   std::unique_ptr<solvan::controls::TThemeImage> background_resource_;
   std::unique_ptr<solvan::gfx::Bitmap> background_bitmap_;
+  bool background_stale_ = false;  // drawn again before its next use
   std::unique_ptr<TDictionary> properties_;
   bool opaque_ = false;
   ComPtr<ISolvanControl> intf_;

@@ -74,6 +74,13 @@ class TControlInterfaceOf : public TSolvanIntfImpl<TSolvanIntfObject, I>, public
   HRESULT get_CanFocus(VARIANT_BOOL* can_focus) override {
     return this->Safe([&] { *can_focus = ToVariantBool(control_intf::CanFocus(Control())); }, can_focus);
   }
+
+ protected:
+  // The control as the type that made this interface; throws when it has been freed.
+  template <class C>
+  C& ControlAs() const {
+    return static_cast<C&>(Control());
+  }
 };
 
 class TControlInterface : public TControlInterfaceOf<ISolvanControl> {

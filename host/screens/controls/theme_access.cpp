@@ -1,15 +1,16 @@
-// The theme surface of the controls over the resource stack; pictures come
-// from files until the image resources serve them.
+// The theme surface of the controls over the resource stack and the image
+// resources.
 #include "host/screens/controls/theme_access.h"
 
 #include <libxml/tree.h>
 
 #include "foundation/objects/item.h"
 #include "foundation/text_utils.h"
+#include "host/screens/images/image_resource.h"
 #include "host/screens/resources/resource_mgr.h"
 #include "host/screens/resources/resource_stack.h"
+#include "host/screens/resources/text_format_resource.h"
 #include "platform/gfx/graphics.h"
-#include "platform/gfx/image.h"
 
 namespace solvan::controls {
 
@@ -22,15 +23,31 @@ int ParseFitMode(const std::string& text) {
 
 namespace {
 
-class TFileImage final : public TThemeImage {
- public:
-  explicit TFileImage(gfx::Image image) : image_(std::move(image)) {}
-  int Width() const override { return image_.Width(); }
-  int Height() const override { return image_.Height(); }
-  void Draw(gfx::Graphics& g, const gfx::RectF& dest, int) override { g.DrawImage(image_, dest); }
+gfx::Rect ToRect(const gfx::RectF& r) { return {int(r.x), int(r.y), int(r.width), int(r.height)}; }
 
- private:
-  gfx::Image image_;
+class TResourceImage final : public TThemeImage {
+ public:
+  explicit TResourceImage(std::unique_ptr<TImageResource> r) : Resource(std::move(r)) {}
+  int Width() const override { return Resource->GetImage()->Width(); }
+  int Height() const override { return Resource->GetImage()->Height(); }
+  // Stretched pictures take the resource's colour changes as they are;
+  // fitted ones sit centred and grow when smaller.
+  void Draw(gfx::Graphics& g, const gfx::RectF& dest, int fit_mode) override {
+    if (fit_mode == 2)
+      Resource->DrawStretched(g, ToRect(dest));
+    else
+      Resource->Draw(g, ToRect(dest), 1, 1, true, fit_mode);
+  }
+  std::unique_ptr<TImageResource> Resource;
+};
+
+class TTextFormat final : public TThemeTextFormat {
+ public:
+  explicit TTextFormat(std::unique_ptr<TTextFormatResource> r) : Resource(std::move(r)) {}
+  void DrawText(gfx::Graphics& g, const std::string& text, const gfx::RectF& rect) override {
+    Resource->DrawText(g, text, ToRect(rect));
+  }
+  std::unique_ptr<TTextFormatResource> Resource;
 };
 
 class TBorder final : public TThemeBorder {
@@ -48,11 +65,12 @@ class TGradient final : public TThemeGradient {
 
 }  // namespace
 
-std::unique_ptr<TThemeImage> LoadThemeImage(TResourceStack*, const std::string& name) {
+std::unique_ptr<TThemeImage> LoadThemeImage(TResourceStack* stack, const std::string& name) {
   if (name.empty()) return nullptr;
-  gfx::Image image = gfx::Image::FromFile(name);
-  if (!image.Ok()) return nullptr;
-  return std::make_unique<TFileImage>(std::move(image));
+  std::unique_ptr<TImageResource> r =
+      stack != nullptr ? LoadImageResource(*stack, name, true) : TImageResource::CreateFromSource(name);
+  if (!r || !r->GetImage()->Ok()) return nullptr;
+  return std::make_unique<TResourceImage>(std::move(r));
 }
 
 std::unique_ptr<TThemeBorder> LoadThemeBorder(TResourceStack* stack, const std::string& name) {
@@ -67,7 +85,11 @@ std::unique_ptr<TThemeGradient> LoadThemeGradient(TResourceStack* stack, const s
   return r ? std::make_unique<TGradient>(std::move(r)) : nullptr;
 }
 
-std::unique_ptr<TThemeTextFormat> LoadThemeTextFormat(TResourceStack*, const std::string&) { return nullptr; }
+std::unique_ptr<TThemeTextFormat> LoadThemeTextFormat(TResourceStack* stack, const std::string& name) {
+  if (stack == nullptr) return nullptr;
+  auto r = GetTextFormatResource(*stack, name, true);
+  return r ? std::make_unique<TTextFormat>(std::move(r)) : nullptr;
+}
 
 void PaintThemeDecoration(gfx::Graphics& g, const gfx::RectF& rect, TThemeGradient* fill, TThemeBorder* border) {
   const TGPRect r{int(rect.x), int(rect.y), int(rect.width), int(rect.height)};

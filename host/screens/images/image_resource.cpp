@@ -87,12 +87,14 @@ void DrawImageFitted(const gfx::Image& picture, gfx::Graphics& graphics, const g
 
 void TImageResource::SetSource(const std::string& text) {
   image_.reset();
+  reduced_ = false;
   colored_.reset();
   attributes_.reset();
   source_ = text;
 }
 
 gfx::Image* TImageResource::GetImage() {
+  if (image_ && reduced_) FreeImage();
   if (!image_) {
     if (auto cache = GetImageCache())
       image_ = cache->Get(source_);
@@ -102,7 +104,22 @@ gfx::Image* TImageResource::GetImage() {
   return &*image_;
 }
 
+gfx::Image* TImageResource::GetImageAtLeast(int width, int height) {
+  static constexpr const char* kPrefixes[] = {"http:", "https:", "file:", "apic:", "wmpic:",
+                                              "dir:",  "folder:", "icon:", "draw:"};
+  if (image_ && reduced_ && (image_->Width() < width || image_->Height() < height)) FreeImage();
+  if (!image_ && width > 0 && height > 0 &&
+      std::none_of(std::begin(kPrefixes), std::end(kPrefixes),
+                   [&](const char* prefix) { return HasSourcePrefix(source_, prefix); })) {
+    image_ = gfx::Image::FromFile(source_, gfx::DecodeOptions::AtLeast(width, height));
+    reduced_ = image_->Width() != image_->OriginalWidth() || image_->Height() != image_->OriginalHeight();
+    colored_.reset();
+  }
+  return image_ ? &*image_ : GetImage();
+}
+
 void TImageResource::FreeImage() {
+  reduced_ = false;
   image_.reset();
   colored_.reset();
 }

@@ -74,6 +74,12 @@ class TImageResource {
   // SetSource, FreeImage or destruction. Never null: a source that cannot be
   // loaded gives a picture in the error state.
   solvan::gfx::Image* GetImage();
+  // The picture for a reduction to width x height: a plain picture file not
+  // yet decoded decodes reduced to no less than that (its OriginalWidth and
+  // OriginalHeight keep the file's size), so a thumbnail never decodes every
+  // pixel. Such a picture bypasses the picture cache, which holds whole
+  // pictures, and a later GetImage decodes the file whole.
+  solvan::gfx::Image* GetImageAtLeast(int width, int height);
   void FreeImage();
 
   // Colour changes: one exact remap, a colour key (pixels of exactly that
@@ -108,6 +114,7 @@ class TImageResource {
 
   std::string source_;
   std::optional<solvan::gfx::Image> image_;
+  bool reduced_ = false;  // image_ was decoded reduced
   std::optional<solvan::gfx::ImageAttributes> attributes_;
   std::optional<solvan::gfx::Image> colored_;
   solvan::gfx::ImageAttributes alpha_only_;

@@ -17,10 +17,26 @@ gfx::Image ResizeImage(const gfx::Image& image, int width, int height) {
   return result;
 }
 
+namespace {
+
+bool DecodedReduced(const gfx::Image& image) {
+  return image.OriginalWidth() > image.Width() && image.OriginalHeight() > image.Height();
+}
+
+}  // namespace
+
+int SourcePictureWidth(const gfx::Image& image) {
+  return DecodedReduced(image) ? image.OriginalWidth() : image.Width();
+}
+
+int SourcePictureHeight(const gfx::Image& image) {
+  return DecodedReduced(image) ? image.OriginalHeight() : image.Height();
+}
+
 gfx::Image FitAndResizeImage(const gfx::Image& image, const TImageFormatResource& format, int width, int height,
                              gfx::Rect& placement) {
-  FitImageRect(gfx::Rect{0, 0, width, height}, image.Width(), image.Height(),
-                                       format.VAlign, format.HAlign, format.Enlarge, format.Mode, placement);
+  FitImageRect(gfx::Rect{0, 0, width, height}, SourcePictureWidth(image), SourcePictureHeight(image), format.VAlign,
+               format.HAlign, format.Enlarge, format.Mode, placement);
   return ResizeImage(image, placement.width, placement.height);
 }
 
@@ -30,7 +46,7 @@ gfx::Image TDefaultMaker::MakeFromImage(const std::string&, const gfx::Image& im
 
 gfx::Image TDefaultMaker::MakeFromResource(TImageResource& resource, const TImageFormatResource& format, int width,
                                            int height, gfx::Rect& placement) {
-  return FitAndResizeImage(*resource.GetImage(), format, width, height, placement);
+  return FitAndResizeImage(*resource.GetImageAtLeast(width, height), format, width, height, placement);
 }
 
 gfx::Image TDefaultMaker::MakeFromFile(const std::string& file_name, int mode, int width, int height,

@@ -45,9 +45,15 @@ class TDefaultMaker : public TRefCounted<IThumbnailMaker> {
 // bicubic.
 solvan::gfx::Image ResizeImage(const solvan::gfx::Image& image, int width, int height);
 // The image fitted into (0, 0, width, height) by the format; placement gets
-// the fitted rectangle and the result is the image resized to its size.
+// the fitted rectangle and the result is the image resized to its size. A
+// picture decoded reduced is fitted by the size of its file.
 solvan::gfx::Image FitAndResizeImage(const solvan::gfx::Image& image, const TImageFormatResource& format, int width,
                                      int height, solvan::gfx::Rect& placement);
+
+// The size of the picture the image was decoded from: its file's size when it
+// was decoded reduced, else its own.
+int SourcePictureWidth(const solvan::gfx::Image& image);
+int SourcePictureHeight(const solvan::gfx::Image& image);
 
 // Where makers come from: the thumbnail database installs its GetMaker here;
 // without one (or after an empty function) every maker is a TDefaultMaker.

@@ -118,6 +118,26 @@ TEST(GraphicsFill, PathsEvenOddEllipseAndExclusion) {
   EXPECT_EQ(b.GetPixel(19, 19), 0u);
 }
 
+TEST(GraphicsPathHitTest, PointsInsideByTheFillMode) {
+  gfx::GraphicsPath p;
+  p.AddRectangle({0, 0, 20, 20});
+  p.AddRectangle({5, 5, 10, 10});
+  EXPECT_TRUE(p.IsVisible(2, 2));
+  EXPECT_FALSE(p.IsVisible(10, 10));  // even-odd: the inner rectangle is a hole
+  EXPECT_FALSE(p.IsVisible(25, 2));
+  p.SetFillMode(gfx::FillMode::Winding);
+  EXPECT_TRUE(p.IsVisible(10, 10));
+  // A ring segment: the outer arc clockwise, the inner one back.
+  gfx::GraphicsPath ring;
+  ring.AddArc(0, 0, 100, 100, 225, 90);
+  ring.AddArc(25, 25, 50, 50, 315, -90);
+  ring.CloseFigure();
+  EXPECT_TRUE(ring.IsVisible(50, 10));
+  EXPECT_FALSE(ring.IsVisible(50, 50));
+  EXPECT_FALSE(ring.IsVisible(50, 90));
+  EXPECT_FALSE(gfx::GraphicsPath().IsVisible(0, 0));
+}
+
 TEST(GraphicsFill, ArcsRunClockwiseAndJoin) {
   // A quarter arc from 0 to 90 degrees lies in the lower right of its box;
   // closed with the centre it fills that quadrant only.

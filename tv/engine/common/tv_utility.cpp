@@ -195,6 +195,19 @@ bool ReadsAs(time_t instant, const std::tm& wanted) {
 
 }  // namespace
 
+namespace {
+int64_t StepOf(int64_t t) { return t >= 0 ? t / 2 : -((1 - t) / 2); }
+}  // namespace
+
+int64_t ReadingStep(DATE reading, TReadingEdge edge) { return StepOf(LocalReadingToUnix(reading, edge)); }
+
+int64_t NowStep() { return StepOf(ClockNowUnix()); }
+
+DATE ShiftReading(DATE reading, int64_t seconds, TReadingEdge edge) {
+  if (seconds == 0) return reading;
+  return DateFromUnix(LocalReadingToUnix(reading, edge) + seconds);
+}
+
 int64_t LocalReadingToUnix(DATE reading, TReadingEdge edge) {
   std::tm wanted = DateToTm(reading);
   DateParts parts = DateToParts(reading);

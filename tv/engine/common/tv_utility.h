@@ -85,6 +85,15 @@ int64_t LocalReadingToUnix(DATE reading, TReadingEdge edge);
 // The same for a packed reading; raises DateConversionError as PackedToDateTime.
 int64_t PackedReadingToUnix(int32_t packed, TReadingEdge edge);
 
+// The packed two-second step of a reading on the instant line, and the
+// step of now; comparisons of times with now go through these, so that a
+// start or an end around a clock change means the right occurrence.
+int64_t ReadingStep(DATE reading, TReadingEdge edge);
+int64_t NowStep();
+// The reading that lies the seconds after (before, when negative) the
+// reading's instant; the reading itself for 0 seconds.
+DATE ShiftReading(DATE reading, int64_t seconds, TReadingEdge edge);
+
 // The engine's clock: seconds since the epoch. Everything in the engine that
 // compares with now asks here, so a test can fix the moment.
 int64_t ClockNowUnix();

@@ -10,6 +10,7 @@
 #include "tv/engine/channels/tv_channel.h"
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/programs/tv_program_details.h"
+#include "tv/engine/schedule/tv_schedule.h"
 
 namespace {
 
@@ -22,22 +23,7 @@ enum Column {
   kProgramType, kSortTitle, kSearchTitle, kScheduleId
 };
 
-// The packed two-second step of a reading, on the real clock's time line.
-int64_t Step(DATE reading, solvan::tv::TReadingEdge edge) {
-  const int64_t t = solvan::tv::LocalReadingToUnix(reading, edge);
-  return t >= 0 ? t / 2 : -((1 - t) / 2);
-}
-
-int64_t NowStep() {
-  const int64_t t = solvan::tv::ClockNowUnix();
-  return t >= 0 ? t / 2 : -((1 - t) / 2);
-}
-
 std::string ToText(std::string_view v) { return std::string(v); }
-
-[[noreturn]] void NotAvailable(const char* class_name) {
-  throw ComError(E_NOTIMPL, std::string(class_name) + " is not available in this build");
-}
 
 }  // namespace
 
@@ -153,16 +139,20 @@ HRESULT TTableTVProgram::GetAsSolvanItem(ISolvanItem** Result) {
 }
 
 HRESULT TTableTVProgram::get_IsOver(VARIANT_BOOL* Value) {
-  return Safe([&] { *Value = ToVariantBool(NowStep() >= Step(end_time_, solvan::tv::TReadingEdge::Closing)); },
-              Value);
+  return Safe(
+      [&] {
+        *Value = ToVariantBool(solvan::tv::NowStep() >=
+                               solvan::tv::ReadingStep(end_time_, solvan::tv::TReadingEdge::Closing));
+      },
+      Value);
 }
 
 HRESULT TTableTVProgram::get_IsOnNow(VARIANT_BOOL* Value) {
   return Safe(
       [&] {
-        const int64_t now = NowStep();
-        *Value = ToVariantBool(Step(start_time_, solvan::tv::TReadingEdge::Opening) <= now &&
-                               now < Step(end_time_, solvan::tv::TReadingEdge::Closing));
+        const int64_t now = solvan::tv::NowStep();
+        *Value = ToVariantBool(solvan::tv::ReadingStep(start_time_, solvan::tv::TReadingEdge::Opening) <= now &&
+                               now < solvan::tv::ReadingStep(end_time_, solvan::tv::TReadingEdge::Closing));
       },
       Value);
 }
@@ -227,12 +217,32 @@ HRESULT TTableTVProgram::get_LogText(std::string* Value) {
   return Safe([&] { *Value = LogText(); }, Value);
 }
 
-HRESULT TTableTVProgram::GetSchedule(ITVSchedule** Result) {
-  return Safe([] { NotAvailable("TTVSchedule"); }, Result);
+ComPtr<ITVSchedule> TTableTVProgram::Schedule() {
+  if (schedule_) {
+    int32_t cached = 0;
+    OleCheck(schedule_->get_ID(&cached));
+    if (cached != schedule_id_) schedule_ = nullptr;
+  }
+  if (!schedule_ && schedule_id_ > 0) {
+    // Deleted schedules too: the programme shows what its link names.
+    ComPtr<IDBTable> row =
+        result_->GetDatabase()->GetTableArgs("select * from schedules where schedule_id = ?", {schedule_id_});
+    if (!row->Eof()) schedule_ = ComPtr<ITVSchedule>(new TTVSchedule(row));
+  }
+  return schedule_;
 }
 
-HRESULT TTableTVProgram::GetRepeatingSchedule(ITVListings*, ITVRepeatingSchedule** Result) {
-  return Safe([] { NotAvailable("TTVRepeatingSchedule"); }, Result);
+HRESULT TTableTVProgram::GetSchedule(ITVSchedule** Result) {
+  return Safe([&] { *Result = Schedule().Detach(); }, Result);
+}
+
+HRESULT TTableTVProgram::GetRepeatingSchedule(ITVListings* Listings, ITVRepeatingSchedule** Result) {
+  return Safe(
+      [&]() -> HRESULT {
+        ComPtr<ITVSchedule> schedule = Schedule();
+        return schedule ? schedule->GetRepeatingSchedule(Listings, Result) : S_OK;
+      },
+      Result);
 }
 
 // ---- TTVProgramList ----------------------------------------------------------

@@ -50,7 +50,8 @@ class TTableTVProgram final : public TSolvanTVImpl<ITVProgram> {
   HRESULT GetAsProgramList(ITVProgramList** Result) override;
   HRESULT SetScheduleID(int32_t ScheduleID, VARIANT_BOOL* Result) override;
   HRESULT get_LogText(std::string* Value) override;
-  // The one-off schedule object does not exist in this build yet.
+  // The schedule the loaded link names (deleted or not), cached while the
+  // link stays; none for 0 or a link to no row.
   HRESULT GetSchedule(ITVSchedule** Result) override;
   HRESULT GetRepeatingSchedule(ITVListings* Listings, ITVRepeatingSchedule** Result) override;
 
@@ -64,6 +65,7 @@ class TTableTVProgram final : public TSolvanTVImpl<ITVProgram> {
 
  private:
   void Load(const ComPtr<IDBTable>& result);
+  ComPtr<ITVSchedule> Schedule();
 
   ComPtr<IDBTable> result_;
   int32_t id_ = 0;
@@ -74,6 +76,7 @@ class TTableTVProgram final : public TSolvanTVImpl<ITVProgram> {
   std::string_view title_, subtitle_, tv_rating_, movie_rating_, program_type_, sort_title_, search_title_;
   ComPtr<ITVChannel> channel_;
   ComPtr<ITVProgramDetails> details_;
+  ComPtr<ITVSchedule> schedule_;
   int32_t schedule_id_ = 0;
 };
 

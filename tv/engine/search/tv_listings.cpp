@@ -10,6 +10,7 @@
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/db/listings_database.h"
 #include "tv/engine/programs/tv_program.h"
+#include "tv/engine/schedule/tv_scheduler.h"
 #include "tv/engine/search/program_groups.h"
 
 using solvan::tv::TProgramQuery;
@@ -249,7 +250,7 @@ HRESULT TTVListings::SearchByPerson(int32_t PersonID, int32_t ChannelOrListID, D
 }
 
 HRESULT TTVListings::GetScheduler(ITVScheduler** Result) {
-  return Safe([] { throw ComError(E_NOTIMPL, "TTVScheduler is not available in this build"); }, Result);
+  return Safe([&] { *Result = ComPtr<ITVScheduler>(new TTVScheduler(this, db_, lineup_id_)).Detach(); }, Result);
 }
 
 HRESULT TTVListings::CustomSearch(const std::string& SearchQuery, std::string* ErrorText, ITVProgramList** Result) {

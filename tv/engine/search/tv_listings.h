@@ -49,7 +49,7 @@ class TTVListings final : public TSolvanTVImpl<ITVListings> {
   HRESULT GetMasterChannels(ITVChannelList** Result) override;
   HRESULT FindChannelByExternalID(const std::string& ChannelExternalID, ITVChannel** Result) override;
   HRESULT ChannelExistsByExternalID(const std::string& ChannelExternalID, VARIANT_BOOL* Result) override;
-  // The scheduler does not exist in this build yet.
+  // A new scheduler over this listings object's connection.
   HRESULT GetScheduler(ITVScheduler** Result) override;
   HRESULT CustomSearch(const std::string& SearchQuery, std::string* ErrorText, ITVProgramList** Result) override;
   HRESULT get_HasAnyPrograms(VARIANT_BOOL* Value) override;

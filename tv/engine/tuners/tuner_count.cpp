@@ -8,8 +8,8 @@
 #include "foundation/db/db.h"
 #include "foundation/install_folders.h"
 #include "foundation/text_utils.h"
-#include "foundation/xml/xml_binding.h"
 #include "tv/engine/db/listings_database.h"
+#include "tv/engine/tuners/tuner_config.h"
 
 namespace solvan::tv {
 
@@ -51,15 +51,16 @@ std::string GetTunerConfigFileName(const std::string& data_folder) {
 std::vector<TTunerGroup> ReadTunerGroups(const std::string& config_file) {
   std::vector<TTunerGroup> groups;
   try {
-    ComPtr<IXMLDocument> doc = LoadXMLDocument(config_file);
-    ComPtr<IXMLNode> root = doc->GetDocumentElement();
-    if (!root || root->GetNodeName() != "tuner-config") return groups;
-    for (const ComPtr<IXMLNode>& group : root->GetChildElements()) {
-      if (group->GetNodeName() != "group") continue;
+    ComPtr<IXMLTunerconfigType> config = LoadTunerconfig(config_file);
+    for (int32_t i = 0; i < config->GetCount(); ++i) {
+      ComPtr<IXMLGroupType> group = config->Get_Group(i);
       TTunerGroup g;
-      if (group->HasAttribute("lineup")) g.Lineup = IntegerOf(group->GetAttribute("lineup"));
-      for (const ComPtr<IXMLNode>& tuner : group->GetChildElements())
-        if (tuner->GetNodeName() == "tuner") ++g.Tuners;
+      try {
+        g.Lineup = group->Get_Lineup();
+      } catch (const std::exception&) {
+        // A group naming no lineup still counts its tuners.
+      }
+      g.Tuners = group->GetCount();
       groups.push_back(g);
     }
   } catch (const std::exception&) {

@@ -24,6 +24,25 @@
 //                        prop:NAME; prints "saved"
 //   tvengine lineup-delete ID
 //                        prints "deleted" or "not deleted"
+//   tvengine put-channel FILE field=value...
+//   tvengine put-program FILE field=value... [genre=G]... [person=NAME/ROLE]...
+//                        saves one channel or programme record (fields are the
+//                        record's properties, times "yyyy-mm-dd hh:nn") in one
+//                        transaction; prints "result N", "id N", the counters
+//                        and the log lines
+//   tvengine add FILE START END [field=value...]
+//                        adds a schedule (fields: id to change a saved one,
+//                        title, program, channel, yield (0/1), hard_before,
+//                        hard_after, soft_before, soft_after, tuners, the
+//                        count of the tuner configuration otherwise); prints
+//                        the result code and description, then the log line
+//                        of the schedule, or of each conflicting one
+//   tvengine schedules FILE [deleted|lost|tuner N]
+//                        one log line per schedule
+//   tvengine delete FILE ID [DELETED-BY [REASON]]
+//                        prints "deleted" or "not deleted"
+//   tvengine reschedule FILE ID PROGRAM START END [tuners=N]
+//                        prints the result as add does, with the new schedule
 //
 // The searches need the engine's type library registered (the registry of
 // SOLVAN_REGISTRY); the lineups live in the installation's folders named
@@ -42,8 +61,10 @@
 #include "tv/engine/db/listings_database.h"
 #include "tv/engine/system/tv_system.h"
 #include "tv/engine/object/tv_object.h"
+#include "tv/engine/schedule/tv_scheduler.h"
 #include "tv/engine/search/tv_listings.h"
 #include "tv/engine/tvengine/make_listings.h"
+#include "tv/engine/update/update_session.h"
 
 namespace {
 
@@ -57,7 +78,13 @@ int Usage() {
       "       tvengine lineups\n"
       "       tvengine lineup-new NAME PLUGIN-ID [prop=value...]\n"
       "       tvengine lineup-set ID field=value...\n"
-      "       tvengine lineup-delete ID\n",
+      "       tvengine lineup-delete ID\n"
+      "       tvengine put-channel FILE field=value...\n"
+      "       tvengine put-program FILE field=value... [genre=G]... [person=NAME/ROLE]...\n"
+      "       tvengine add FILE START END [field=value...]\n"
+      "       tvengine schedules FILE [deleted|lost|tuner N]\n"
+      "       tvengine delete FILE ID [DELETED-BY [REASON]]\n"
+      "       tvengine reschedule FILE ID PROGRAM START END [tuners=N]\n",
       stderr);
   return 2;
 }
@@ -313,6 +340,208 @@ int Custom(const std::string& file_name, const std::string& query) {
   return 0;
 }
 
+// Sets one property of a record by its name; times are read as dates.
+void PutField(IDispatch* record, const std::string& name, const std::string& value) {
+  const bool time = name == "StartTime" || name == "EndTime" || name == "OriginalAirDate";
+  CallByName(record, name, DISPATCH_PROPERTYPUT, {time ? Variant::FromDate(TextToDate(value)) : Variant(value)});
+}
+
+void PrintOutcome(TTVUpdateSession& session, int32_t result, int32_t id, const std::string& stats) {
+  std::printf("result %d\nid %d\n%s\n", result, id, stats.c_str());
+  for (const std::string& line : session.LogLines().Strings()) std::printf("%s\n", line.c_str());
+}
+
+int PutChannel(const std::vector<std::string>& args) {
+  ComPtr<TTVUpdateSession> session = TTVUpdateSession::Open(args[0], 0);
+  ComPtr<ITVNewChannel> channel = session->NewChannel();
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string name, value;
+    if (!SplitAssignment(args[i], name, value)) return Usage();
+    PutField(channel.get(), name, value);
+  }
+  TV_CHANNEL_SAVE_RESULT result = TV_CHANNEL_SAVE_FAILED;
+  OleCheck(channel->Save(&result));
+  int32_t id = 0;
+  OleCheck(channel->get_ID(&id));
+  session->Commit();
+  PrintOutcome(*session, result, id, session->ChannelStats());
+  return 0;
+}
+
+int PutProgram(const std::vector<std::string>& args) {
+  ComPtr<TTVUpdateSession> session = TTVUpdateSession::Open(args[0], 0);
+  ComPtr<ITVNewProgram> program = session->NewProgram();
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string name, value;
+    if (!SplitAssignment(args[i], name, value)) return Usage();
+    if (name == "genre") {
+      OleCheck(program->AddGenre(value));
+    } else if (name == "person") {
+      const size_t slash = value.rfind('/');
+      OleCheck(program->AddPerson(value.substr(0, slash), slash == std::string::npos ? "" : value.substr(slash + 1)));
+    } else {
+      PutField(program.get(), name, value);
+    }
+  }
+  TV_PROGRAM_SAVE_RESULT result = TV_PROGRAM_SAVE_FAILED;
+  OleCheck(program->Save(&result));
+  int32_t id = 0;
+  OleCheck(program->get_ID(&id));
+  session->Commit();
+  PrintOutcome(*session, result, id, session->ProgramStats());
+  return 0;
+}
+
+// The lineup id of a file named "listings.<id>.dat"; 0 for other names.
+int32_t LineupOfFile(const std::string& file_name) {
+  const size_t slash = file_name.rfind('/');
+  const std::string base = file_name.substr(slash == std::string::npos ? 0 : slash + 1);
+  int32_t id = 0;
+  const std::string prefix = "listings.", suffix = ".dat";
+  if (base.size() > prefix.size() + suffix.size() && base.rfind(prefix, 0) == 0 &&
+      base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+      ParseId(std::string_view(base).substr(prefix.size(), base.size() - prefix.size() - suffix.size()), id))
+    return id;
+  return 0;
+}
+
+// A scheduler over its own listings object; tuners < 0 counts the configured ones.
+ComPtr<ITVScheduler> OpenScheduler(const std::string& file_name, int32_t tuners) {
+  const int32_t lineup = LineupOfFile(file_name);
+  ComPtr<TTVListings> listings(new TTVListings(file_name, lineup));
+  if (tuners >= 0) return ComPtr<ITVScheduler>(new TTVScheduler(listings.get(), listings->Database(), lineup, tuners));
+  ComPtr<ITVScheduler> scheduler;
+  OleCheck(listings->GetScheduler(scheduler.put()));
+  return scheduler;
+}
+
+std::string LogLine(ITVSchedule* schedule) {
+  std::string line;
+  OleCheck(schedule->get_LogText(&line));
+  return line;
+}
+
+void PrintSchedules(ITVScheduleList* list) {
+  int32_t count = 0;
+  OleCheck(list->get_Count(&count));
+  for (int32_t i = 0; i < count; ++i) {
+    ComPtr<ITVSchedule> schedule;
+    OleCheck(list->get_Items(i, schedule.put()));
+    std::printf("%s\n", LogLine(schedule.get()).c_str());
+  }
+}
+
+// "<code> <description>", then the schedule's line when it was written, or
+// one line per conflicting schedule. Exit status 0 only for code 0.
+int PrintResult(ITVScheduleResult* result, ITVSchedule* schedule) {
+  TV_ADD_SCHEDULE_RESULT code = TV_ADD_SCHEDULE_OK;
+  std::string description;
+  OleCheck(result->get_Code(&code));
+  OleCheck(result->get_Description(&description));
+  std::printf("%d %s\n", static_cast<int>(code), description.c_str());
+  if (code == TV_ADD_SCHEDULE_OK && schedule) std::printf("%s\n", LogLine(schedule).c_str());
+  ComPtr<ITVScheduleList> conflicts;
+  OleCheck(result->get_Conflicts(conflicts.put()));
+  PrintSchedules(conflicts.get());
+  return code == TV_ADD_SCHEDULE_OK ? 0 : 1;
+}
+
+int AddCommand(const std::vector<std::string>& args) {
+  int32_t tuners = -1, id = 0;
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (size_t i = 3; i < args.size(); ++i) {
+    std::string name, value;
+    if (!SplitAssignment(args[i], name, value)) return Usage();
+    if (name == "tuners") {
+      if (!ParseId(value, tuners) || tuners < 0) return Usage();
+    } else {
+      fields.emplace_back(name, value);
+    }
+  }
+  ComPtr<ITVScheduler> scheduler = OpenScheduler(args[0], tuners);
+  ComPtr<ITVSchedule> schedule;
+  for (const auto& [name, value] : fields)
+    if (name == "id" && ParseId(value, id)) OleCheck(scheduler->FindSchedule(id, schedule.put()));
+  if (!schedule && id != 0) {
+    std::fprintf(stderr, "No schedule %d\n", id);
+    return 1;
+  }
+  if (!schedule) OleCheck(scheduler->CreateSchedule(schedule.put()));
+  OleCheck(schedule->put_StartTime(Time(args[1])));
+  OleCheck(schedule->put_EndTime(Time(args[2])));
+  for (const auto& [name, value] : fields) {
+    int32_t n = 0;
+    if (name == "title") {
+      OleCheck(schedule->put_Title(value));
+    } else if (name == "id") {
+    } else if (!ParseId(value, n)) {
+      return Usage();
+    } else if (name == "program") {
+      OleCheck(schedule->put_ProgramID(n));
+    } else if (name == "channel") {
+      OleCheck(schedule->put_ChannelID(n));
+    } else if (name == "yield") {
+      OleCheck(schedule->put_DeleteOnConflict(ToVariantBool(n != 0)));
+    } else if (name == "hard_before") {
+      OleCheck(schedule->put_HardPaddingBefore(n));
+    } else if (name == "hard_after") {
+      OleCheck(schedule->put_HardPaddingAfter(n));
+    } else if (name == "soft_before") {
+      OleCheck(schedule->put_SoftPaddingBefore(n));
+    } else if (name == "soft_after") {
+      OleCheck(schedule->put_SoftPaddingAfter(n));
+    } else {
+      return Usage();
+    }
+  }
+  ComPtr<ITVScheduleResult> result;
+  OleCheck(scheduler->AddSchedule(schedule.get(), result.put()));
+  return PrintResult(result.get(), schedule.get());
+}
+
+int SchedulesCommand(const std::vector<std::string>& args) {
+  ComPtr<ITVScheduler> scheduler = OpenScheduler(args[0], 0);
+  ComPtr<ITVScheduleList> list;
+  int32_t tuner = 0;
+  if (args.size() == 1) {
+    OleCheck(scheduler->GetSchedules(list.put()));
+  } else if (args.size() == 2 && args[1] == "deleted") {
+    OleCheck(scheduler->GetDeletedSchedules(list.put()));
+  } else if (args.size() == 2 && args[1] == "lost") {
+    OleCheck(scheduler->GetLostSchedules(list.put()));
+  } else if (args.size() == 3 && args[1] == "tuner" && ParseId(args[2], tuner)) {
+    OleCheck(scheduler->GetSchedulesForTuner(tuner, list.put()));
+  } else {
+    return Usage();
+  }
+  PrintSchedules(list.get());
+  return 0;
+}
+
+int DeleteCommand(const std::vector<std::string>& args, int32_t id) {
+  ComPtr<ITVScheduler> scheduler = OpenScheduler(args[0], 0);
+  VARIANT_BOOL deleted = VARIANT_FALSE;
+  OleCheck(scheduler->DeleteSchedule(id, args.size() > 2 ? args[2] : "user", args.size() > 3 ? args[3] : "Deleted",
+                                     &deleted));
+  std::printf("%s\n", deleted ? "deleted" : "not deleted");
+  return deleted ? 0 : 1;
+}
+
+int RescheduleCommand(const std::vector<std::string>& args, int32_t id) {
+  int32_t program = 0, tuners = -1;
+  if (!ParseId(args[2], program)) return Usage();
+  if (args.size() == 6) {
+    std::string name, value;
+    if (!SplitAssignment(args[5], name, value) || name != "tuners" || !ParseId(value, tuners) || tuners < 0)
+      return Usage();
+  }
+  ComPtr<ITVScheduler> scheduler = OpenScheduler(args[0], tuners);
+  ComPtr<ITVSchedule> made;
+  ComPtr<ITVScheduleResult> result;
+  OleCheck(scheduler->Reschedule(id, program, Time(args[3]), Time(args[4]), made.put(), result.put()));
+  return PrintResult(result.get(), made.get());
+}
+
 // Holds the engine's library while a search runs.
 class Library {
  public:
@@ -337,6 +566,30 @@ int main(int argc, char** argv) {
     if (command == "custom" && args.size() == 2) {
       Library library;
       return Custom(args[0], args[1]);
+    }
+    if (command == "put-channel" && !args.empty()) {
+      Library library;
+      return PutChannel(args);
+    }
+    if (command == "put-program" && !args.empty()) {
+      Library library;
+      return PutProgram(args);
+    }
+    if (command == "add" && args.size() >= 3) {
+      Library library;
+      return AddCommand(args);
+    }
+    if (command == "schedules" && !args.empty()) {
+      Library library;
+      return SchedulesCommand(args);
+    }
+    if (command == "delete" && args.size() >= 2 && args.size() <= 4 && ParseId(args[1], id)) {
+      Library library;
+      return DeleteCommand(args, id);
+    }
+    if (command == "reschedule" && (args.size() == 5 || args.size() == 6) && ParseId(args[1], id)) {
+      Library library;
+      return RescheduleCommand(args, id);
     }
     if (command == "lineups" && args.empty()) return ListLineups();
     if (command == "lineup-new" && args.size() >= 2) return NewLineup(args);

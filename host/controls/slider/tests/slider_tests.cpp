@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/controls/slider/slider_control.h"
-#include "host/controls/testing/themed_screen.h"
+#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/slider.h"
 
 using namespace ctltest;
@@ -203,6 +203,29 @@ TEST_F(SliderTest, InterfaceSlots) {
             (std::vector<std::string>{"14 get Position", "15 put Position", "16 get Min", "17 put Min", "18 get Max",
                                       "19 put Max", "20 put RegionEnd", "21 put RegionStart", "22 put Caption",
                                       "23 put Ticks", "24 get TabStop", "25 put TabStop"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SliderTest, TinySlidersPaintAndStep) {
+  TPictureFile thumb(4, 4, kRed);
+  for (ui::Rect bounds : {ui::Rect{0, 0, 3, 3}, ui::Rect{0, 0, 0, 20}, ui::Rect{0, 0, 1, 40}}) {
+    for (const char* orientation : {"horizontal", "vertical"}) {
+      Make({{"orientation", orientation}, {"unsel_pos_image", thumb.Path().c_str()}, {"gradient", "fill"},
+            {"ticks", "7"}, {"tick_pen", "tick"}, {"caption", "caption"}, {"caption_at_position", "true"}},
+           bounds);
+      OleCheck(intf->put_Position(50));
+      screen.form.PaintPending();
+      screen.form.SendMouseDown({1, 1});
+      screen.form.SendMouseMove({2, 2});
+      screen.form.SendMouseUp({2, 2});
+      EXPECT_GE(slider->Position(), slider->Min());
+      EXPECT_LE(slider->Position(), slider->Max());
+      delete slider;
+    }
+  }
 }
 
 }  // namespace

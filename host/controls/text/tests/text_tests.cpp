@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "host/controls/testing/themed_screen.h"
+#include "host/screens/controls/tests/themed_screen.h"
 #include "host/controls/text/text_control.h"
 #include "interfaces/text.h"
 
@@ -180,6 +180,25 @@ TEST_F(TextTest, InterfaceSlots) {
   Make({});
   EXPECT_EQ(SlotTable(intf.get()), (std::vector<std::string>{"14 get Text", "15 put Text", "16 call AddText",
                                                              "17 call ScrollToEnd", "18 call ScrollToTop"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextTest, TinyTextsPaintAndScroll) {
+  TPictureFile arrow(4, 4, 0xFFFF0000);
+  for (ui::Rect bounds : {ui::Rect{0, 0, 3, 3}, ui::Rect{0, 0, 0, 20}, ui::Rect{0, 0, 30, 1}}) {
+    Make({{"text", kTenLines}, {"text_format", "plain"}, {"scroll_position", "bottom"}, {"scroll_size", "0.5"},
+          {"in_frame_padding", "0.4"}, {"scroll_up_image", arrow.Path().c_str()},
+          {"scroll_down_image", arrow.Path().c_str()}},
+         bounds);
+    screen.form.PaintPending();
+    for (const char* c : {"DOWN", "CHANNELDN", "LAST", "UP", "CHANNELUP"}) Command(c);
+    screen.form.PaintPending();
+    EXPECT_GE(text->TopLine(), 0);
+    delete text;
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "foundation/locale/format_settings.h"
-#include "host/controls/testing/themed_screen.h"
+#include "host/screens/controls/tests/themed_screen.h"
 #include "host/controls/updown/updown_control.h"
 #include "interfaces/updown.h"
 
@@ -219,6 +219,25 @@ TEST_F(UpDownTest, InterfaceSlots) {
             (std::vector<std::string>{"14 get Count", "15 get Selected", "16 call Add", "17 call Clear",
                                       "18 get Items", "19 get SelectedIndex", "20 put SelectedIndex",
                                       "21 call SelectByValue", "22 get Value", "23 put Value"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UpDownTest, TinyUpDownsPaintAndStep) {
+  for (ui::Rect bounds : {ui::Rect{0, 0, 3, 3}, ui::Rect{0, 0, 0, 20}, ui::Rect{0, 0, 30, 1}}) {
+    for (const char* kind : {"numeric", "date", "time", "list"}) {
+      Make({{"kind", kind}, {"text_format", "plain"}, {"spacing", "0.9"}}, bounds);
+      updown->Add();
+      updown->Add();
+      screen.form.PaintPending();
+      updown->HandleMessage(nullptr, Command("SELECT").get());
+      screen.form.SendWheel({1, 1}, 120);
+      screen.form.PaintPending();
+      delete updown;
+    }
+  }
 }
 
 }  // namespace

@@ -153,3 +153,52 @@ TEST_F(ThemedCells, FillAndBorderComeFromTheThemeAndInsetTheContent) {
   EXPECT_EQ(FormPixel(screen.form, 50, 50), 0xFF0000FFu);
   EXPECT_EQ(FormPixel(screen.form, 1, 50), 0xFFFF0000u);
 }
+
+// Overlays and backgrounds draw through the theme's image resources (colour
+// changes and fit modes) and text formats.
+TEST_F(ThemedCells, OverlaysAndBackgroundsDrawThroughTheThemesResources) {
+  UseSuiteTypeLibraryFile(StagedTypeLib());
+  Write("default/default.resources",
+        Resources("<colors><green r=\"0\" b=\"0\"/><red g=\"0\" b=\"0\"/><yellow b=\"0\"/></colors>"
+                  "<images><logo source=\"logo.png\" old_color=\"green\" new_color=\"red\"/></images>"
+                  "<fonts><plain typeface=\"DejaVu Sans\" size=\"30\" shadow=\"false\" shrink=\"false\"/></fonts>"
+                  "<text_formats><big font=\"plain\" color=\"yellow\"/></text_formats>"));
+  TPictureFile green(4, 2, 0xFF00FF00u);
+  std::filesystem::copy_file(green.Path(), Path("default/logo.png"));
+  std::unique_ptr<TResourceMgr> stack = LoadBlue();
+  TTestScreen screen({0, 0, 200, 100});
+  auto* root = TBaseControl::Create<TCellsControl>(screen.panel, nullptr, static_cast<TResourceStack*>(stack.get()));
+  root->AttachToScreen(&screen, kOwnerHandle, screen.data.get());
+  root->SetParent(screen.panel);
+  root->SetBuffered(true);
+  root->SetOpaque(true);
+  root->SetBackgroundColor(0xFF0000FFu);
+  auto item = [](std::initializer_list<std::pair<const char*, const char*>> values) {
+    auto i = TDictionary::CreateCounted();
+    for (const auto& [name, value] : values) i->SetValue(name, Variant(value));
+    return i;
+  };
+  // A 4x2 picture fitted into 100x100 keeps its shape: a band in the middle.
+  root->AddOverlay(item({{"image", "logo"}, {"mode", "fit"}, {"width", "100"}, {"height", "100"}}).get());
+  root->AddOverlay(item({{"caption", "{title}"}, {"text_format", "big"}, {"left", "100"}, {"width", "100"},
+                         {"height", "1"}}).get());
+  screen.data->SetValue("title", Variant("WWWW"));
+  root->Refresh();
+  screen.Add<TCellControl>(root);  // a cells control paints through its cells
+  root->Layout();
+  screen.form.PaintPending();
+  EXPECT_EQ(FormPixel(screen.form, 50, 50), 0xFFFF0000u);   // remapped to red
+  EXPECT_EQ(FormPixel(screen.form, 50, 10), 0xFF0000FFu);   // outside the fitted band
+  int yellow = 0;
+  for (int x = 100; x < 200; ++x)
+    for (int y = 0; y < 100; ++y) yellow += FormPixel(screen.form, x, y) == 0xFFFFFF00u;
+  EXPECT_GT(yellow, 20);
+
+  // The background image of a control is stretched over all of it.
+  root->SetBackgroundColor(0);
+  root->SetBackgroundImage("logo");
+  root->Overlays.clear();
+  screen.form.PaintPending();
+  EXPECT_EQ(FormPixel(screen.form, 5, 5), 0xFFFF0000u);
+  EXPECT_EQ(FormPixel(screen.form, 195, 95), 0xFFFF0000u);
+}

@@ -6,12 +6,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
-#include "host/screens/controls/tests/controls_test_env.h"
-#include "host/screens/resources/resource_stack.h"
+#include "host/screens/controls/tests/themed_screen.h"
 #include "host/screens/video/video_control.h"
 #include "host/screens/video/video_core.h"
 #include "interfaces/screens.h"
@@ -32,29 +30,15 @@ class VideoControlTest : public ControlsTest {
     dir_ = tmpl;
     std::string error;
     ASSERT_TRUE(solvan::media::MakeTestVideo(dir_ + "/bars.mp4", 75, 320, 240, &error)) << error;
-    // A theme whose one image format stretches.
-    fs::create_directories(dir_ + "/default");
-    fs::create_directories(dir_ + "/theme");
-    std::ofstream(dir_ + "/default/default.resources")
-        << "<resources><image_formats><full mode=\"stretch\"/></image_formats></resources>";
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
-  // The video fills a buffered screen root, as on a screen.
-  // With a theme, the control is made as the screen loader makes it.
+  // The video fills a buffered screen root, as on a screen; themed, over a
+  // theme whose one image format stretches.
   TVideoControl* Make(std::initializer_list<std::pair<const char*, const char*>> props = {}, bool themed = false) {
-    root = screen.Add<TBaseControl>(nullptr, {0, 0, 320, 180});
-    root->SetBuffered(true);
-    root->SetOpaque(true);
-    if (themed) {
-      theme = std::make_unique<TResourceMgr>(dir_ + "/default/", dir_ + "/theme/");
-      video = TBaseControl::Create<TVideoControl>(screen.panel, Props(props), theme.get());
-      video->AttachToScreen(&screen, kOwnerHandle, screen.data.get());
-      video->SetBounds({0, 0, 320, 180});
-      video->SetParent(root);
-    } else {
-      video = screen.Add<TVideoControl>(root, {0, 0, 320, 180}, Props(props));
-    }
+    root = AddRoot(screen, {0, 0, 320, 180});
+    if (themed) theme = std::make_unique<TTheme>("<image_formats><full mode=\"stretch\"/></image_formats>");
+    video = AddThemed<TVideoControl>(screen, themed ? theme->stack.get() : nullptr, root, {0, 0, 320, 180}, Props(props));
     intf = ComPtr<ISolvanControl>(video->Intf()).As<ISolvanVideo>();
     return video;
   }
@@ -106,7 +90,7 @@ class VideoControlTest : public ControlsTest {
   }
 
   static std::string dir_;
-  std::unique_ptr<TResourceMgr> theme;  // outlives the controls of the screen
+  std::unique_ptr<TTheme> theme;  // outlives the controls of the screen
   TTestScreen screen{{0, 0, 320, 180}};
   TBaseControl* root = nullptr;
   TVideoControl* video = nullptr;

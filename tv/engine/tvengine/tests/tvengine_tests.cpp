@@ -4,9 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "foundation/install_folders.h"
+#include "foundation/path_utils.h"
+#include "platform/registry/registry.h"
 #include "tv/engine/testing/listings_fixture.h"
 
 namespace {
@@ -82,6 +86,61 @@ TEST_F(TvEngineTest, SearchesPrintOneLogLinePerProgramme) {
   EXPECT_EQ(std::to_string(std::count(custom.second.begin(), custom.second.end(), '\n')) + "\n",
             Sqlite3("select count(*) from programs where program_type = 'MV'"));
   EXPECT_EQ(Run({"search", file_, "keywords", "some", "x"}).first, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TvEngineTest, PutChannelAndPutProgramSaveOneRecordEach) {
+  EXPECT_EQ(Run({"put-channel", file_, "ExternalID=C1", "Number=4", "ShortName= ONE "}),
+            std::make_pair(0, std::string("result 0\nid 1\nChannel stats : 1 added : 0 rejected : 0 updated : 0 "
+                                          "failed\n")));
+  const std::vector<std::string> program = {"put-program",          file_,           "ChannelExternalID=C1",
+                                            "StartTime=2030-01-01 20:00", "EndTime=2030-01-01 21:00",
+                                            "Title=The Simpsons",   "genre=Comedy",  "person=Ann Smith/Host"};
+  EXPECT_EQ(Run(program), std::make_pair(0, std::string("result 0\nid 1\nProgram stats : 1 added : 0 skipped  : 0 "
+                                                        "deleted : 0 updated : 0 failed\n")));
+  EXPECT_EQ(Run(program), std::make_pair(0, std::string("result 0\nid 1\nProgram stats : 0 added : 1 skipped  : 0 "
+                                                        "deleted : 0 updated : 0 failed\n")));
+  EXPECT_EQ(Run({"put-program", file_, "ChannelExternalID=C1", "StartTime=2030-01-01 21:00",
+                 "EndTime=2030-01-01 22:00"}),
+            std::make_pair(0, std::string("result 4\nid 0\nProgram stats : 0 added : 0 skipped  : 0 deleted : 0 "
+                                          "updated : 1 failed\n"
+                                          "Program [(0) : \" : \" on 0 : 2030-01-01 21:00 - 2030-01-01 22:00] has no "
+                                          "title\n")));
+  EXPECT_EQ(Sqlite3("select channel_id, short_name from channels; select external_id, sort_title from programs;"
+                    "select name, role from people, roles"),
+            "1|ONE\n37bf2bbd19123c1a70661c61030a78b0a388e112|Simpsons, The\nAnn Smith|Host\n");
+}
+
+TEST_F(TvEngineTest, SchedulesAreAddedListedRescheduledAndDeleted) {
+  // An installation without a tuner configuration; dates as in the C locale.
+  RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath).SetString("data", folder_ + "data");
+  setenv("LC_ALL", "C.UTF-8", 1);
+  db_->ExecArgs("insert into programs ( id , channel_id , start_time , end_time , title , schedule_id ) values "
+                "( 5 , 2 , ? , ? , 'Later' , 0 )",
+                {DateTimeToPacked(DateFromParts(2026, 12, 21, 20, 0)), DateTimeToPacked(DateFromParts(2026, 12, 21, 21, 0))});
+  const auto added = Run({"add", file_, "2026-12-20 20:00", "2026-12-20 21:00", "title=News", "channel=2", "tuners=1"});
+  EXPECT_EQ(added.first, 0);
+  EXPECT_EQ(added.second, "0 \n\"News\" : (1) : tuner 1 : pgm 0 : chnl 2 : rsid 0 : Sun 12/20 20:00 to Sun 12/20 21:00 : "
+                          "hp 0 , 0 : sp 0 , 0\n");
+  const auto refused = Run({"add", file_, "2026-12-20 20:30", "2026-12-20 21:30", "title=Film", "tuners=1"});
+  EXPECT_EQ(refused.first, 1);
+  EXPECT_EQ(refused.second, "8 There are 1 conflicting schedules\n" + added.second.substr(3));
+  // Without a tuner configuration there are no tuners.
+  EXPECT_EQ(Run({"add", file_, "2026-12-20 22:00", "2026-12-20 23:00"}).second, "3 Invalid tuner count = 0\n");
+
+  const auto moved = Run({"reschedule", file_, "1", "5", "2026-12-21 20:00", "2026-12-21 21:00", "tuners=1"});
+  EXPECT_EQ(moved.first, 0);
+  EXPECT_EQ(moved.second, "0 \n\"News\" : (2) : tuner 1 : pgm 5 : chnl 2 : rsid 0 : Mon 12/21 20:00 to Mon 12/21 21:00 : "
+                          "hp 0 , 0 : sp 0 , 0\n");
+  EXPECT_EQ(Run({"schedules", file_, "deleted"}).second.substr(0, 10), "\"News\" : (");
+  EXPECT_EQ(Run({"delete", file_, "2", "me", "Canceled"}), std::make_pair(0, std::string("deleted\n")));
+  EXPECT_EQ(Run({"schedules", file_}).second, "");
+  EXPECT_EQ(Sqlite3("select schedule_id, deleted, deleted_by, reason from schedules order by 1"),
+            "1|1|System|Re-scheduling\n2|1|me|Canceled\n");
+  EXPECT_EQ(Sqlite3("select param_value from parameters where param_name = 'schedule-data-version'"), "5\n");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Test helpers of the control types: a theme of one resource file in a
+// Test helpers of control types: a theme of one resource file in a
 // temporary folder, and controls made over its stack on the test screen of
 // the control base's fixture, as the screen loader makes them.
 #pragma once

@@ -1,0 +1,93 @@
+#include "host/screens/screen/data_feeds.h"
+
+#include <libxml/tree.h>
+
+#include "foundation/objects/item.h"
+#include "foundation/objects/item_list.h"
+#include "foundation/text_utils.h"
+#include "host/screens/controls/item_values.h"
+#include "host/screens/controls/theme_access.h"
+
+namespace {
+
+bool IsElement(xmlNode* n, const char* name) {
+  return n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST name) == 0;
+}
+
+std::string Attribute(xmlNode* n, const char* name) {
+  xmlChar* v = xmlGetProp(n, BAD_CAST name);
+  std::string text = v != nullptr ? reinterpret_cast<const char*>(v) : "";
+  xmlFree(v);
+  return text;
+}
+
+}  // namespace
+
+void TScreenDataFeeds::Load(xmlNode* datafeeds) {
+  if (datafeeds == nullptr) return;
+  for (xmlNode* f = datafeeds->children; f != nullptr; f = f->next) {
+    if (!IsElement(f, "datafeed")) continue;
+    TFeed feed;
+    feed.Subject = FoldCase(Trim(Attribute(f, "subject")));
+    feed.Control = Trim(Attribute(f, "control"));
+    for (xmlNode* d = f->children; d != nullptr; d = d->next) {
+      if (!IsElement(d, "data")) continue;
+      std::string source = Trim(Attribute(d, "source"));
+      std::string dest = Trim(Attribute(d, "dest"));
+      if (source.empty() || dest.empty()) continue;
+      bool replaced = false;
+      for (auto& rule : feed.Rules)
+        if (SameText(rule.first, source)) {
+          rule.second = dest;
+          replaced = true;
+          break;
+        }
+      if (!replaced) feed.Rules.emplace_back(std::move(source), std::move(dest));
+    }
+    if (!feed.Subject.empty() && !feed.Rules.empty()) feeds_.push_back(std::move(feed));
+  }
+}
+
+bool TScreenDataFeeds::Matches(int32_t index, ISolvanMessage* message, std::string& control_name) const {
+  const TFeed& feed = feeds_.at(index);
+  control_name = feed.Control;
+  return SameText(feed.Subject, solvan::controls::ItemText(message, "data-subject"));
+}
+
+void TScreenDataFeeds::Apply(int32_t index, ISolvanMessage* message, ISolvanItem* target) const {
+  if (target == nullptr) return;
+  for (const auto& [source, dest] : feeds_.at(index).Rules) {
+    Variant value;
+    VARIANT_BOOL exists = VARIANT_FALSE;
+    OleCheck(message->Exists(source, &exists));
+    if (exists) OleCheck(message->get_Values(Variant(source), &value));
+    OleCheck(target->put_Values(Variant(dest), value));
+  }
+}
+
+ComPtr<ISolvanItemList> TListOfLists::GetList(const std::string& key) {
+  if (const Variant* v = tree_.Find(key)) return VariantToUnknown(*v).As<ISolvanItemList>();
+  ComPtr<ISolvanItemList> list(TSolvanItemList::Create().get());
+  tree_.SetValue(key, Variant(list.get()));
+  return list;
+}
+
+ComPtr<ISolvanItemList> TListOfLists::GetListAt(int32_t position) const {
+  if (position < 0 || position >= tree_.Count()) return nullptr;
+  return VariantToUnknown(tree_.GetValueAt(position)).As<ISolvanItemList>();
+}
+
+void LoadEvents(TResourceStack* stack, xmlNode* events, TListOfLists& lists) {
+  if (events == nullptr) return;
+  for (xmlNode* e = events->children; e != nullptr; e = e->next) {
+    if (!IsElement(e, "event")) continue;
+    const std::string name = FoldCase(Trim(Attribute(e, "name")));
+    ComPtr<ISolvanItemList> list = lists.GetList(name);
+    for (xmlNode* m = e->children; m != nullptr; m = m->next) {
+      if (!IsElement(m, "message")) continue;
+      ComPtr<TDictionary> item = TDictionary::CreateCounted();
+      solvan::controls::ReadAttributeItem(stack, m, *item);
+      OleCheck(list->Add(item.get()));
+    }
+  }
+}

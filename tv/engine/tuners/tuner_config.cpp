@@ -1,0 +1,69 @@
+#include "tv/engine/tuners/tuner_config.h"
+
+using namespace xml_binding;
+
+namespace {
+
+class TXMLTuningType : public NodeImpl<IXMLTuningType> {
+ public:
+  using NodeImpl::NodeImpl;
+  std::string Get_Mode() override { return Attr("mode"); }
+};
+
+class TXMLTunerpropertyType : public NodeImpl<IXMLTunerpropertyType> {
+ public:
+  using NodeImpl::NodeImpl;
+  std::string Get_Name() override { return Attr("name"); }
+};
+
+class TXMLTunerpropertiesType : public CollectionImpl<IXMLTunerpropertiesType> {
+ public:
+  TXMLTunerpropertiesType(Document* d, void* n) : CollectionImpl(d, n, "tuner-property", &Make<TXMLTunerpropertyType>) {}
+  ComPtr<IXMLTunerpropertyType> Get_Tunerproperty(int32_t index) override { return Item<IXMLTunerpropertyType>(index); }
+};
+
+class TXMLTunerType : public NodeImpl<IXMLTunerType> {
+ public:
+  TXMLTunerType(Document* d, void* n) : NodeImpl(d, n) {
+    RegisterChildNode("tuning", &Make<TXMLTuningType>);
+    RegisterChildNode("tuner-properties", &Make<TXMLTunerpropertiesType>);
+  }
+  std::string Get_Device() override { return Required("device"); }
+  int32_t Get_Instance() override { return AttrInt("instance"); }
+  std::string Get_Graph() override { return Required("graph"); }
+  ComPtr<IXMLTuningType> Get_Tuning() override { return ChildAs<IXMLTuningType>("tuning"); }
+  ComPtr<IXMLTunerpropertiesType> Get_Tunerproperties() override {
+    return ChildAs<IXMLTunerpropertiesType>("tuner-properties");
+  }
+  std::string Get_Id() override { return Required("id"); }
+
+ private:
+  std::string Required(const std::string& name) {
+    if (!HasAttr(name)) throw std::runtime_error("Attribute \"" + name + "\" of \"tuner\" is missing");
+    return Attr(name);
+  }
+};
+
+class TXMLGroupType : public CollectionImpl<IXMLGroupType> {
+ public:
+  TXMLGroupType(Document* d, void* n) : CollectionImpl(d, n, "tuner", &Make<TXMLTunerType>) {}
+  int32_t Get_Lineup() override { return AttrInt("lineup"); }
+  ComPtr<IXMLTunerType> Get_Tuner(int32_t index) override { return Item<IXMLTunerType>(index); }
+};
+
+class TXMLTunerconfigType : public CollectionImpl<IXMLTunerconfigType> {
+ public:
+  TXMLTunerconfigType(Document* d, void* n) : CollectionImpl(d, n, "group", &Make<TXMLGroupType>) {}
+  ComPtr<IXMLGroupType> Get_Group(int32_t index) override { return Item<IXMLGroupType>(index); }
+};
+
+}  // namespace
+
+ComPtr<IXMLTunerconfigType> GetTunerconfig(IXMLDocument* doc) {
+  return Cast<IXMLTunerconfigType>(BindRoot(doc, "tuner-config", &Make<TXMLTunerconfigType>));
+}
+
+ComPtr<IXMLTunerconfigType> LoadTunerconfig(const std::string& file_name) {
+  ComPtr<IXMLDocument> doc = LoadXMLDocument(file_name);
+  return GetTunerconfig(doc.get());
+}
