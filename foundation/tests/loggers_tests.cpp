@@ -12,6 +12,7 @@
 
 #include "foundation/install_folders.h"
 #include "foundation/loggers.h"
+#include "testing/temp_folder.h"
 
 // The class name appears in log lines, so it stays outside any unnamed namespace.
 struct EInOutError : std::runtime_error {
@@ -37,14 +38,8 @@ int CountLines(const std::string& text) {
 
 class LoggerFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("solvan-log-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  solvan::testing::TempFolder folder_{"solvan-log"};
+  fs::path dir_ = fs::path(folder_.Path()).parent_path();
 };
 
 TEST(LoggerPrefix, LineFormTable) {
@@ -230,7 +225,9 @@ TEST_F(LoggerFiles, PeriodicFlushAndManyThreads) {
   ComPtr<ILogger> log(raw);
   raw->StartPeriodicFlush(std::chrono::milliseconds(20));
   log->Log("soon on disk");
-  for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The file may show before its first line does.
+  for (int i = 0; i < 200 && CountLines(ReadFile(file)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(CountLines(ReadFile(file)), 1);
 
   std::vector<std::thread> threads;

@@ -10,6 +10,7 @@
 #include "platform/com/com_error.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -128,11 +129,6 @@ TEST(PackedDates, Rounding) {
 
 class FileTimes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("solvan-path-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Touch(const std::string& name, int64_t mtime) {
     std::string path = (dir_ / name).string();
     std::ofstream(path) << "x";
@@ -140,7 +136,8 @@ class FileTimes : public ::testing::Test {
     utimes(path.c_str(), times);
     return path;
   }
-  std::filesystem::path dir_;
+  solvan::testing::TempFolder folder_{"solvan-path"};
+  std::filesystem::path dir_ = std::filesystem::path(folder_.Path()).parent_path();
 };
 
 TEST_F(FileTimes, LastWriteTimesInPackedLocalForm) {

@@ -185,7 +185,7 @@ void FuzzImports(const std::string& folder, uint8_t mode, std::string_view versi
   }
   ComPtr<TSLImports> imports;
   try {
-    imports = ComPtr<TSLImports>(new TSLImports(folder));
+    imports = MakeCom<TSLImports>(folder);
   } catch (const std::runtime_error&) {
     return;
   }
@@ -203,7 +203,7 @@ void FuzzImports(const std::string& folder, uint8_t mode, std::string_view versi
       saved.emplace_back(id, s);
     }
   }
-  ComPtr<TSLImports> again(new TSLImports(folder));
+  auto again = MakeCom<TSLImports>(folder);
   for (const auto& [id, s] : saved) {
     ComPtr<ISLImport> import;
     Check(again->FindImport(id, import.put()) == S_OK && import);

@@ -13,6 +13,7 @@
 #include "foundation/objects/intf_object.h"
 #include "interfaces/library.h"
 #include "library/media_library.h"
+#include "testing/temp_folder.h"
 
 namespace libtest {
 
@@ -47,17 +48,8 @@ class LibraryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { UseSuiteTypeLibraryFile(SUITE_TYPELIB); }
 
-  void SetUp() override {
-    char pattern[] = "/tmp/solvan-library-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = std::string(pattern) + "/";
-    library_ = MakeCom<TMediaLibrary>(folder_);
-  }
-  void TearDown() override {
-    library_ = nullptr;
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
+  void SetUp() override { library_ = MakeCom<TMediaLibrary>(folder_); }
+  void TearDown() override { library_ = nullptr; }
 
   ComPtr<ISLSection> Open(const std::string& name, bool create = true) {
     ComPtr<ISLSection> s;
@@ -101,7 +93,8 @@ class LibraryTest : public ::testing::Test {
     return v;
   }
 
-  std::string folder_;
+  solvan::testing::TempFolder temp_{"solvan-library"};
+  std::string folder_ = temp_.Path();
   ComPtr<TMediaLibrary> library_;
 };
 

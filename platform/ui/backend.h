@@ -1,6 +1,7 @@
 #pragma once
 // What a form needs of its back end (inside the layer only).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,13 @@ class FormPeer {
   virtual void Present(const Rect& area) = 0;
   // Puts the whole buffer on the screen now, outside the loop.
   virtual void PresentNow() = 0;
+  // Native child windows inside the form's window (form coordinates): the
+  // handle, 0 where the window system gives none.
+  virtual uint32_t CreateChildWindow(const Rect& /*rect*/) { return 0; }
+  virtual void PlaceChildWindow(uint32_t /*handle*/, const Rect& /*rect*/) {}
+  virtual void DestroyChildWindow(uint32_t /*handle*/) {}
+  // The client area's top-left corner on the screen; false while unknown.
+  virtual bool ClientOrigin(Point& /*origin*/) { return false; }
 };
 
 // Made per form by the back end in use.

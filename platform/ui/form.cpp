@@ -195,6 +195,22 @@ void Form::Paint(cairo_t* cr, const Rect& clip) {
   cairo_fill(cr);
 }
 
+uint32_t Form::CreateNativeChild(const Rect& rect) { return peer_ ? peer_->CreateChildWindow(rect) : 0; }
+
+void Form::PlaceNativeChild(uint32_t handle, const Rect& rect) {
+  if (peer_ && handle != 0) peer_->PlaceChildWindow(handle, rect);
+}
+
+void Form::DestroyNativeChild(uint32_t handle) {
+  if (peer_ && handle != 0) peer_->DestroyChildWindow(handle);
+}
+
+Point Form::FormToScreen(Point p) {
+  Point origin{bounds_.x, bounds_.y};
+  if (peer_) peer_->ClientOrigin(origin);
+  return {origin.x + p.x, origin.y + p.y};
+}
+
 Control* Form::Hit(Point pos) { return ControlAt(pos); }
 
 bool Form::SendKeyDown(KeyEvent event) {

@@ -77,6 +77,16 @@ class Form : public Control {
   void Update();
   // Places the form in the middle of the screen.
   void Center();
+  // A window of the window system inside the form's window at rect (form
+  // coordinates), for plug-ins that draw or play video into it: its handle
+  // (an X11 window id), or 0 where the back end has none (headless, or a
+  // window system without such handles).
+  uint32_t CreateNativeChild(const Rect& rect);
+  void PlaceNativeChild(uint32_t handle, const Rect& rect);
+  void DestroyNativeChild(uint32_t handle);
+  // A form point on the screen: from the window system when the form has a
+  // window on it, else from Bounds.
+  Point FormToScreen(Point p);
   // How many paints the form has made.
   int PaintCount() const { return paint_count_; }
 

@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/form.h"
+
+// Last: Xlib defines plain words (None, Status) as macros.
+#include <gdk/gdkx.h>
 
 namespace solvan::ui {
 namespace {
@@ -91,6 +95,7 @@ class GtkPeer : public FormPeer {
   }
 
   ~GtkPeer() override {
+    for (auto& [handle, child] : children_) gdk_window_destroy(child);
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(area_, this);
     gtk_widget_destroy(window_);
@@ -125,6 +130,45 @@ class GtkPeer : public FormPeer {
     GdkCursor* cursor = hidden ? gdk_cursor_new_for_display(gdk_window_get_display(w), GDK_BLANK_CURSOR) : nullptr;
     gdk_window_set_cursor(w, cursor);
     if (cursor != nullptr) g_object_unref(cursor);
+  }
+  uint32_t CreateChildWindow(const Rect& r) override {
+    gtk_widget_realize(area_);
+    GdkWindow* parent = gtk_widget_get_window(area_);
+    if (parent == nullptr || !GDK_IS_X11_WINDOW(parent)) return 0;
+    GdkWindowAttr attr{};
+    attr.window_type = GDK_WINDOW_CHILD;
+    attr.wclass = GDK_INPUT_OUTPUT;
+    attr.x = r.x;
+    attr.y = r.y;
+    attr.width = std::max(r.width, 1);
+    attr.height = std::max(r.height, 1);
+    GdkWindow* child = gdk_window_new(parent, &attr, GDK_WA_X | GDK_WA_Y);
+    if (child == nullptr) return 0;
+    // A handle other programs draw into must be a window of the X server.
+    if (!gdk_window_ensure_native(child)) {
+      gdk_window_destroy(child);
+      return 0;
+    }
+    gdk_window_show(child);
+    const auto handle = static_cast<uint32_t>(gdk_x11_window_get_xid(child));
+    children_[handle] = child;
+    return handle;
+  }
+  void PlaceChildWindow(uint32_t handle, const Rect& r) override {
+    auto it = children_.find(handle);
+    if (it != children_.end()) gdk_window_move_resize(it->second, r.x, r.y, std::max(r.width, 1), std::max(r.height, 1));
+  }
+  void DestroyChildWindow(uint32_t handle) override {
+    auto it = children_.find(handle);
+    if (it == children_.end()) return;
+    gdk_window_destroy(it->second);
+    children_.erase(it);
+  }
+  bool ClientOrigin(Point& origin) override {
+    GdkWindow* w = gtk_widget_get_window(area_);
+    if (w == nullptr || !gtk_widget_get_mapped(area_)) return false;
+    gdk_window_get_origin(w, &origin.x, &origin.y);
+    return true;
   }
   void Present(const Rect& a) override { gtk_widget_queue_draw_area(area_, a.x, a.y, a.width, a.height); }
   void PresentNow() override {
@@ -228,6 +272,7 @@ class GtkPeer : public FormPeer {
   Form& form_;
   GtkWidget* window_;
   GtkWidget* area_;
+  std::map<uint32_t, GdkWindow*> children_;  // native child windows by handle
 };
 
 void OnScreenChanged(GdkScreen*, gpointer) { NotifyDisplayChanged(); }

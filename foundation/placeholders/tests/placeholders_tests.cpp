@@ -9,6 +9,7 @@
 
 #include "foundation/objects/item.h"
 #include "foundation/locale/format_settings.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 using solvan::locale::EnglishFormatSettings;
@@ -183,9 +184,9 @@ TEST_F(ExpandTest, DeepNestingEndsQuickly) {
 }
 
 TEST_F(ExpandTest, FindImagePrefersExtensionsInOrder) {
-  char tmpl[] = "/tmp/placeholders-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  data = tmpl;
+  solvan::testing::TempFolder folder("placeholders");
+  data = folder.Path();
+  data.pop_back();
   fs::create_directories(data + "/tv/channel_icons");
   auto touch = [&](const std::string& name) { std::ofstream(data + "/tv/channel_icons/" + name) << "x"; };
   const std::string text = "{@findimage( 'tv\\channel_icons\\one' , 'data' )}";
@@ -201,7 +202,6 @@ TEST_F(ExpandTest, FindImagePrefersExtensionsInOrder) {
   fs::create_directories(data + "/two.jpg");
   touch("../../two.png");
   EXPECT_EQ(X("{@findimage(two,data)}"), data + "/two.png");
-  fs::remove_all(data);
 }
 
 TEST(ReadBracketedTest, MovesPastTheMatchOnly) {

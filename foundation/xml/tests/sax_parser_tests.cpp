@@ -1,5 +1,6 @@
 #include "foundation/xml/sax_parser.h"
 #include "foundation/objects/intf_object.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -53,15 +54,8 @@ class SaxParserTest : public testing::Test {
     const char* stage = std::getenv("SOLVAN_STAGE_DIR");
     UseSuiteTypeLibraryFile(std::string(stage && *stage ? stage : SOLVAN_STAGE_DIR) + "/SolvanSuite.tlb");
   }
-  void SetUp() override {
-    char pattern[] = "/tmp/sax_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Write(const std::string& name, const std::string& text) {
-    const std::string file = dir_ + "/" + name;
+    const std::string file = folder_.File(name);
     std::ofstream(file, std::ios::binary) << text;
     return file;
   }
@@ -75,7 +69,7 @@ class SaxParserTest : public testing::Test {
     return "no error";
   }
 
-  std::string dir_;
+  solvan::testing::TempFolder folder_{"sax"};
 };
 
 TEST_F(SaxParserTest, StepsComeInDocumentOrderWithParentsAttributesAndTrimmedText) {
@@ -188,7 +182,8 @@ TEST_F(SaxParserTest, AnErrorRaisedByAnEventReachesTheCaller) {
 TEST_F(SaxParserTest, FilesThatCannotBeRead) {
   TSaxParser parser;
   EXPECT_EQ(ErrorOf(parser, ""), "The file \"\" does not exist");
-  EXPECT_EQ(ErrorOf(parser, dir_ + "/missing.xml"), "The file \"" + dir_ + "/missing.xml\" does not exist");
+  EXPECT_EQ(ErrorOf(parser, folder_.File("missing.xml")),
+            "The file \"" + folder_.File("missing.xml") + "\" does not exist");
   struct {
     const char* name;
     const char* text;

@@ -84,13 +84,36 @@ void TPanelControl::SetPaintFlag(bool paint) {
   Invalidate();
 }
 
-int32_t TPanelControl::WindowHandle() const { return 0; }
+TPanelControl::~TPanelControl() {
+  if (ui::Form* form = GetForm(); form != nullptr) form->DestroyNativeChild(native_window_);
+}
+
+int32_t TPanelControl::WindowHandle() {
+  if (native_window_ == 0) {
+    ui::Form* form = GetForm();
+    if (form == nullptr) return 0;
+    const Point origin = ClientToForm({0, 0});
+    native_rect_ = {origin.x, origin.y, Width(), Height()};
+    native_window_ = form->CreateNativeChild(native_rect_);
+  }
+  return static_cast<int32_t>(native_window_);
+}
+
+void TPanelControl::PlaceNativeWindow() {
+  if (native_window_ == 0) return;
+  ui::Form* form = GetForm();
+  if (form == nullptr) return;
+  const Point origin = ClientToForm({0, 0});
+  const Rect rect{origin.x, origin.y, Width(), Height()};
+  if (rect == native_rect_) return;
+  native_rect_ = rect;
+  form->PlaceNativeChild(native_window_, rect);
+}
 
 TBaseControl::Point TPanelControl::ScreenOrigin() const {
   const Point in_form = ClientToForm({0, 0});
-  const ui::Form* form = const_cast<TPanelControl*>(this)->GetForm();
-  if (form == nullptr) return in_form;
-  return {form->Bounds().x + in_form.x, form->Bounds().y + in_form.y};
+  ui::Form* form = const_cast<TPanelControl*>(this)->GetForm();
+  return form != nullptr ? form->FormToScreen(in_form) : in_form;
 }
 
 void TPanelControl::SendEvent(const char* event) {
@@ -102,6 +125,7 @@ void TPanelControl::SendEvent(const char* event) {
 }
 
 void TPanelControl::PaintControl(const Rect& clip) {
+  PlaceNativeWindow();
   if (paint_) {
     if (has_color_) {
       // Straight onto the window: what lies under the panel never shows through.
@@ -123,6 +147,7 @@ void TPanelControl::PaintControl(const Rect& clip) {
 
 void TPanelControl::Resized() {
   TBaseControl::Resized();
+  PlaceNativeWindow();
   SendEvent("resize");
 }
 

@@ -5,8 +5,9 @@
 // wheel turns, resizes and (with "send_paint_messages") paints as control
 // events.
 //
-// The window handle is that of a native window of the panel's own where the
-// window system has one; headless it is 0. There is no device context on
+// The window handle is that of a native child window of the panel's own,
+// made when a plug-in first asks for it, where the window system has such
+// windows (X11); headless and under Wayland it is 0. There is no device context on
 // this system: get_DC answers 0.
 //
 // Threading: user-interface thread only.
@@ -20,6 +21,7 @@
 class TPanelControl : public TBaseControl {
  public:
   TPanelControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
+  ~TPanelControl() override;
 
   ComPtr<ISolvanControl> CreateInterface() override;
 
@@ -29,8 +31,9 @@ class TPanelControl : public TBaseControl {
   bool HasColor() const { return has_color_; }
   // The fill colour, always opaque.
   uint32_t FillColor() const { return color_; }
-  // The native window's handle; 0 without one.
-  int32_t WindowHandle() const;
+  // The handle of the panel's native window, made on first asking; 0 where
+  // the window system gives none.
+  int32_t WindowHandle();
   // The client area's top-left corner on the screen.
   Point ScreenOrigin() const;
 
@@ -43,10 +46,14 @@ class TPanelControl : public TBaseControl {
 
  private:
   void SendEvent(const char* event);
+  // Keeps the native window over the panel's area.
+  void PlaceNativeWindow();
 
   bool paint_ = false;
   bool has_color_ = false;
   uint32_t color_ = 0xFF000000u;
   bool send_paint_messages_ = false;
   Point pointer_;  // where the last button went up (client pixels)
+  uint32_t native_window_ = 0;
+  Rect native_rect_;  // where the native window lies (form coordinates)
 };

@@ -1,6 +1,16 @@
 #include "host/controls/types/control_types.h"
 
+#include "host/controls/checkbox/checkbox_control.h"
+#include "host/controls/flash/flash_control.h"
 #include "host/controls/grid/grid_control.h"
+#include "host/controls/label/label_control.h"
+#include "host/controls/label/time_control.h"
+#include "host/controls/panel/panel_control.h"
+#include "host/controls/slider/slider_control.h"
+#include "host/controls/text/text_control.h"
+#include "host/controls/touchbar/touchbar_control.h"
+#include "host/controls/updown/updown_control.h"
+#include "host/screens/video/video_control.h"
 
 namespace solvan::controls {
 
@@ -13,7 +23,17 @@ TBaseControl* Make(solvan::ui::Control* owner, std::unique_ptr<TDictionary> prop
 
 // One line per type, in the order of registration.
 constexpr TControlType kControlTypes[] = {
+    {"label", &Make<TLabelControl>},
+    {"time", &Make<TTimeControl>},
     {"menu", &Make<TGridControl>},
+    {"slider", &Make<TSliderControl>},
+    {"touchbar", &Make<TTouchBarControl>},
+    {"panel", &Make<TPanelControl>},
+    {"text", &Make<TTextControl>},
+    {"checkbox", &Make<TCheckBoxControl>},
+    {"updown", &Make<TUpDownControl>},
+    {"flash", &Make<TFlashControl>},
+    {"video", &Make<TVideoControl>},
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Launching plug-ins and menu items, the queue insertion by kind, page
-// stamps, the users and the login stack, and TInternalSystem, the host's
-// services as every plug-in record reaches them.
+// stamps, the users and the login stack.
 #pragma once
 
 #include <cstdint>
@@ -76,74 +75,6 @@ class TPluginLauncher {
   TInstalledPluginList& plugins_;
   bool home_module_set_ = false;
   std::vector<std::string> login_stack_;
-};
-
-// The main object's services that plug-in records reach through
-// IInternalSystem; the main object implements them.
-class IMainObjectServices {
- public:
-  virtual void NewScreen(int32_t owner, const std::string& name, ISolvanItem* properties,
-                         ISolvanScreen** screen) = 0;
-  virtual void NewPopupScreen(int32_t owner, const std::string& name, ISolvanItem* properties, double width,
-                              double height, const std::string& horizontal_alignment,
-                              const std::string& vertical_alignment, ISolvanScreen** screen) = 0;
-  virtual std::string GetConfigurationFile() = 0;
-  virtual void LaunchMenuItem(int32_t menu_item_id, const std::string& pin, ISolvanItem* parameters) = 0;
-  virtual ComPtr<ISolvanItemList> GetUsers() = 0;
-  virtual void Login(const std::string& user_name) = 0;
-  virtual void Logout() = 0;
-  virtual std::string GetCurrentUser() = 0;
-  virtual std::string FindSoundFile(const std::string& sound_name) = 0;
-  virtual std::string GetAppVersion() = 0;
-  virtual std::string GetThemeID() = 0;
-  virtual void SetThemeID(const std::string& theme_id) = 0;
-  virtual void LaunchPlugin(const std::string& plugin_id, ISolvanItem* properties) = 0;
-  // Raises when the window cannot be asked.
-  virtual void GetMainWindow(int32_t* window, int32_t* left, int32_t* top, int32_t* width, int32_t* height) = 0;
-  virtual std::string GetThemeFolder() = 0;
-  virtual void FlushImageCache(const std::string& source) = 0;
-  virtual ComPtr<ISolvanItem> GetNamedItem(const std::string& name) = 0;
-
- protected:
-  ~IMainObjectServices() = default;
-};
-
-// Forwards every call to the main object. The main object keeps one
-// reference and each launched record another; when the main object goes it
-// calls Detach, and later calls answer as the do-nothing internal system.
-class TInternalSystem final : public TNullObject<IInternalSystem> {
- public:
-  static ComPtr<TInternalSystem> Create(IMainObjectServices* main_object);
-  void Detach() { main_ = nullptr; }
-
-  void CreateScreen(int32_t owner, const std::string& name, ISolvanItem* properties, ISolvanScreen** screen) override;
-  void CreatePopupScreen(int32_t owner, const std::string& name, ISolvanItem* properties, double width,
-                         double height, const std::string& horizontal_alignment,
-                         const std::string& vertical_alignment, ISolvanScreen** screen) override;
-  void GetConfigurationFile(std::string* path) override;
-  void LaunchMenuItem(int32_t menu_item_id, const std::string& pin, ISolvanItem* parameters) override;
-  void GetUsers(ISolvanItemList** users) override;
-  void Login(const std::string& user_name) override;
-  void Logout() override;
-  void GetCurrentUser(std::string* user_name) override;
-  void FindSoundFile(const std::string& sound_name, std::string* path) override;
-  void GetAppVersion(std::string* version) override;
-  void GetThemeID(std::string* theme_id) override;
-  void SetThemeID(const std::string& theme_id) override;
-  void LaunchPlugin(const std::string& plugin_id, ISolvanItem* properties) override;
-  // A failure of the main object becomes the error result.
-  HRESULT GetMainWindow(int32_t* window, int32_t* left, int32_t* top, int32_t* width, int32_t* height) override;
-  void GetThemeFolder(std::string* folder) override;
-  void FlushImageCache(const std::string& source) override;
-  void GetNamedItem(const std::string& name, ISolvanItem** item) override;
-
- private:
-  template <class T, class... Args>
-  friend ComPtr<T> MakeCom(Args&&... args);
-  explicit TInternalSystem(IMainObjectServices* main_object);
-
-  IMainObjectServices* main_;
-  ComPtr<IInternalSystem> detached_ = CreateNullInternalSystem();
 };
 
 // The item GetNamedItem answers: a copy of the command-line options for

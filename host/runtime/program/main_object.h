@@ -18,6 +18,7 @@
 #include "foundation/xml/plugin_description.h"
 #include "host/runtime/program/general_settings.h"
 #include "host/runtime/plugins/launch.h"
+#include "host/runtime/program/internal_system.h"
 #include "host/runtime/bus/message_queue.h"
 #include "host/runtime/bus/plugin_record.h"
 #include "platform/kernel/kernel.h"
@@ -60,7 +61,7 @@ class TSplashForm;
 class TIniFile;
 struct TServiceHost;
 
-class TMainObject : public TPlugin, public IMainObjectServices {
+class TMainObject : public TPlugin {
  public:
   // The construction with the arguments after the program path. Raises
   // EAbort to refuse a start, any other exception for a failed start (the
@@ -125,34 +126,14 @@ class TMainObject : public TPlugin, public IMainObjectServices {
   // "vtable" or "dispatch" for an external record; the plug-in runtime installs it.
   std::function<std::string(TPlugin* record)> BindingOf;
 
-  // ---- What plug-in records reach through their internal system ----
-  void NewScreen(int32_t owner, const std::string& name, ISolvanItem* properties, ISolvanScreen** screen) override;
-  void NewPopupScreen(int32_t owner, const std::string& name, ISolvanItem* properties, double width, double height,
-                      const std::string& horizontal_alignment, const std::string& vertical_alignment,
-                      ISolvanScreen** screen) override;
-  std::string GetConfigurationFile() override { return configuration_file_; }
-  void LaunchMenuItem(int32_t menu_item_id, const std::string& pin, ISolvanItem* parameters) override;
-  ComPtr<ISolvanItemList> GetUsers() override;
-  void Login(const std::string& user_name) override;
-  void Logout() override;
-  std::string GetCurrentUser() override;
-  std::string FindSoundFile(const std::string&) override { return std::string(); }
-  std::string GetAppVersion() override { return version_; }
-  std::string GetThemeID() override { return theme_id_; }
-  void SetThemeID(const std::string& theme_id) override { theme_id_ = theme_id; }
-  void LaunchPlugin(const std::string& plugin_id, ISolvanItem* properties) override {
-    LaunchConfigured(plugin_id, properties);
-  }
-  void GetMainWindow(int32_t* window, int32_t* left, int32_t* top, int32_t* width, int32_t* height) override;
-  std::string GetThemeFolder() override { return theme_folder_; }
-  void FlushImageCache(const std::string&) override {}
-  ComPtr<ISolvanItem> GetNamedItem(const std::string& name) override;
-
   // The product's fixed texts.
   static constexpr const char* kProductTitle = "Solvan";
   static constexpr const char* kProductCaption = "Solvan Media Centre";
 
  private:
+  // The internal system answers from the main object's state.
+  friend class TInternalSystem;
+
   void Construct(const std::vector<std::string>& arguments);
   void Destroy();
   void DiscoverPlugins();

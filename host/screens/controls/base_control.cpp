@@ -92,7 +92,7 @@ void TBaseControl::AfterConstruction() {
   link_ = dynamic_cast<TControlLink*>(intf_.get());
 }
 
-ComPtr<ISolvanControl> TBaseControl::CreateInterface() { return ComPtr<ISolvanControl>(new TControlInterface(this)); }
+ComPtr<ISolvanControl> TBaseControl::CreateInterface() { return MakeCom<TControlInterface>(this); }
 
 void TBaseControl::AttachToScreen(solvan::controls::TControlScreen* screen, uint32_t event_target,
                                   ISolvanItem* screen_data) {

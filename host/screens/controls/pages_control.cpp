@@ -72,7 +72,7 @@ TPagesControl::TPagesControl(ui::Control* owner, std::unique_ptr<TDictionary> pr
 }
 
 ComPtr<ISolvanControl> TPagesControl::CreateInterface() {
-  return ComPtr<ISolvanControl>(static_cast<ISolvanPages*>(new TPagesControlIntf(this)));
+  return ComPtr<ISolvanPages>(MakeCom<TPagesControlIntf>(this));
 }
 
 int TPagesControl::IndexOfPage(const std::string& name) const {

@@ -1,4 +1,5 @@
 #include "platform/kernel/kernel.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,20 +26,15 @@ namespace {
 class KernelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/solvan-kernel-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    runtime_ = root_ / "run";
     setenv("SOLVAN_RUNTIME_DIR", runtime_.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("SOLVAN_RUNTIME_DIR");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
-  fs::path root_;
-  fs::path runtime_;
+  solvan::testing::TempFolder folder_{"solvan-kernel-test"};
+  fs::path root_ = fs::path(folder_.Path()).parent_path();
+  fs::path runtime_ = root_ / "run";
 };
 
 // A child process running body; its exit status is body's answer (0 = ok).

@@ -164,13 +164,13 @@ TTVChannelList::TTVChannelList(const ComPtr<IDB>& db, IDBTable& row) : TTVChanne
       "select c.* from channels c , channel_list_channels clc where clc.list_id = ? and "
       "clc.channel_id = c.channel_id and c.wanted = 1 order by clc.order_number",
       {id_});
-  for (; !channels->Eof(); channels->Next()) items_.emplace_back(new TTVChannel(*channels));
+  for (; !channels->Eof(); channels->Next()) items_.emplace_back(MakeCom<TTVChannel>(*channels));
 }
 
 ComPtr<TTVChannelList> TTVChannelList::View(IDB& db, const std::string& sql) {
-  ComPtr<TTVChannelList> list(new TTVChannelList());
+  auto list = MakeCom<TTVChannelList>();
   ComPtr<IDBTable> channels = db.GetTable(sql);
-  for (; !channels->Eof(); channels->Next()) list->items_.emplace_back(new TTVChannel(*channels));
+  for (; !channels->Eof(); channels->Next()) list->items_.emplace_back(MakeCom<TTVChannel>(*channels));
   return list;
 }
 
@@ -313,7 +313,7 @@ TTVChannelLists::TTVChannelLists(const ComPtr<IDB>& db, std::string_view user)
     : TSolvanTVImpl<ITVChannelLists>(IID_ITVChannelLists) {
   ComPtr<IDBTable> rows = db->GetTable("select * from channel_lists order by lower( name )");
   for (; !rows->Eof(); rows->Next()) {
-    ComPtr<TTVChannelList> list(new TTVChannelList(db, *rows));
+    auto list = MakeCom<TTVChannelList>(db, *rows);
     if (list->ForUser(user)) items_.emplace_back(list);
   }
 }

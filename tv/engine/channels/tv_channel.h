@@ -102,6 +102,8 @@ class TTVChannelList final : public TSolvanTVImpl<ITVChannelList> {
   const std::vector<std::string>& Users() const { return users_; }
 
  private:
+  template <class T, class... Args>
+  friend ComPtr<T> MakeCom(Args&&... args);
   TTVChannelList();
   void CheckIndex(int32_t index) const;
   bool DoSave();

@@ -96,7 +96,7 @@ HRESULT TTableTVProgram::get_EqualityKey(std::string* Value) {
 HRESULT TTableTVProgram::get_Channel(ITVChannel** Value) {
   return Safe(
       [&] {
-        if (!channel_) channel_ = ComPtr<ITVChannel>(new TTVChannel(result_->GetDatabase(), channel_id_));
+        if (!channel_) channel_ = MakeCom<TTVChannel>(result_->GetDatabase(), channel_id_);
         *Value = ComPtr<ITVChannel>(channel_).Detach();
       },
       Value);
@@ -105,7 +105,7 @@ HRESULT TTableTVProgram::get_Channel(ITVChannel** Value) {
 HRESULT TTableTVProgram::get_Details(ITVProgramDetails** Value) {
   return Safe(
       [&] {
-        if (!details_) details_ = ComPtr<ITVProgramDetails>(new TTVProgramDetails(result_->GetDatabase(), id_));
+        if (!details_) details_ = MakeCom<TTVProgramDetails>(result_->GetDatabase(), id_);
         *Value = ComPtr<ITVProgramDetails>(details_).Detach();
       },
       Value);
@@ -194,7 +194,7 @@ HRESULT TTableTVProgram::get_IsToBeRecorded(VARIANT_BOOL* Value) {
 HRESULT TTableTVProgram::GetAsProgramList(ITVProgramList** Result) {
   return Safe(
       [&] {
-        ComPtr<TTVProgramList> list(new TTVProgramList());
+        auto list = MakeCom<TTVProgramList>();
         OleCheck(list->Add(this));
         *Result = ComPtr<ITVProgramList>(list).Detach();
       },
@@ -252,7 +252,7 @@ TTVProgramList::TTVProgramList() : TSolvanTVImpl<ITVProgramList>(IID_ITVProgramL
 TTVProgramList::TTVProgramList(const ComPtr<IDBTable>& result) : TTVProgramList() {
   if (!result) return;
   items_.reserve(static_cast<size_t>(std::max(0, result->RowCount() - result->RowIndex())));
-  for (; !result->Eof(); result->Next()) items_.emplace_back(new TTableTVProgram(result));
+  for (; !result->Eof(); result->Next()) items_.emplace_back(MakeCom<TTableTVProgram>(result));
 }
 
 HRESULT TTVProgramList::get_Items(int32_t Index, ITVProgram** Value) {

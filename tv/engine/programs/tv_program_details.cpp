@@ -205,8 +205,8 @@ const std::vector<ComPtr<ITVPerson>>& TTVProgramDetails::People() {
           "order by pp.relevance",
           {program_id_});
       for (; !rows->Eof(); rows->Next())
-        people_->emplace_back(new TTVPerson(CellToInt(rows->Field(0), 0), std::string(CellText(rows->Field(2))),
-                                            CellToInt(rows->Field(1), 0), std::string(CellText(rows->Field(3)))));
+        people_->emplace_back(MakeCom<TTVPerson>(CellToInt(rows->Field(0), 0), std::string(CellText(rows->Field(2))),
+                                                 CellToInt(rows->Field(1), 0), std::string(CellText(rows->Field(3)))));
     } catch (const std::exception&) {
       // The people found so far stand.
     }

@@ -12,6 +12,7 @@
 #include "tv/engine/channels/tv_channel.h"
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/programs/tv_program.h"
+#include "tv/engine/schedule/tv_repeating_schedule.h"
 
 namespace {
 
@@ -312,8 +313,14 @@ HRESULT TTVSchedule::get_LogText(std::string* Value) {
   return Safe([&] { *Value = LogText(); }, Value);
 }
 
-HRESULT TTVSchedule::GetRepeatingSchedule(ITVListings*, ITVRepeatingSchedule** Result) {
-  return Safe([] { throw ComError(E_NOTIMPL, "TTVRepeatingSchedule is not available in this build"); }, Result);
+HRESULT TTVSchedule::GetRepeatingSchedule(ITVListings* Listings, ITVRepeatingSchedule** Result) {
+  return Safe(
+      [&] {
+        if (rs_id_ <= 0) return;
+        ComPtr<IDBTable> row = db_->GetTableArgs("select * from repeating_schedules where rs_id = ?", {rs_id_});
+        if (!row->Eof()) *Result = ComPtr<ITVRepeatingSchedule>(new TTVRepeatingSchedule(Listings, row)).Detach();
+      },
+      Result);
 }
 
 HRESULT TTVSchedule::get_IsNew(VARIANT_BOOL* Value) {

@@ -120,7 +120,8 @@ class TTVSchedule final : public TSolvanTVImpl<ITVSchedule> {
   HRESULT get_Quality(std::string* Value) override;
   HRESULT put_Quality(const std::string& Value) override;
   HRESULT get_LogText(std::string* Value) override;
-  // The repeating schedule object comes with its own build step.
+  // The rule its RepeatingScheduleID names, made with the listings; none for
+  // 0 or an id without a row. Not cached.
   HRESULT GetRepeatingSchedule(ITVListings* Listings, ITVRepeatingSchedule** Result) override;
   HRESULT get_IsNew(VARIANT_BOOL* Value) override;
   HRESULT GetAsSolvanItem(ISolvanItem** Result) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -194,22 +195,45 @@ std::pair<int64_t, int64_t> TTVScheduler::WriteMark() {
 void TTVScheduler::RefreshLengthBounds() {
   const std::pair<int64_t, int64_t> mark = WriteMark();
   if (bounds_known_ && mark == bounds_mark_) return;
-  ComPtr<IDBTable> row =
-      db_->GetTable("select max( end_time - start_time ) , min( end_time - start_time ) from schedules where deleted = 0");
-  const std::string_view most = CellText(row->Field(0)), least = CellText(row->Field(1));
-  longest_ = shortest_ = 0;
-  std::from_chars(most.data(), most.data() + most.size(), longest_);
-  std::from_chars(least.data(), least.data() + least.size(), shortest_);
+  longest_ = shortest_ = longest_seconds_ = 0;
+  readings_ok_ = true;
+  ComPtr<IDBTable> rows = db_->GetTable("select start_time , end_time from schedules where deleted = 0");
+  for (; !rows->Eof(); rows->Next()) {
+    const std::string_view a = CellText(rows->Field(0)), b = CellText(rows->Field(1));
+    int64_t start = 0, end = 0;
+    const bool numbers = std::from_chars(a.data(), a.data() + a.size(), start).ptr == a.data() + a.size() &&
+                         std::from_chars(b.data(), b.data() + b.size(), end).ptr == b.data() + b.size() &&
+                         !a.empty() && !b.empty();
+    if (!numbers) {
+      readings_ok_ = false;
+      continue;
+    }
+    WidenLengthBounds(start, end);
+  }
   bounds_mark_ = mark;
   bounds_known_ = true;
 }
 
-void TTVScheduler::WidenLengthBounds(int64_t length) {
+void TTVScheduler::WidenLengthBounds(int64_t start, int64_t end) {
+  longest_ = std::max(longest_, end - start);
+  shortest_ = std::min(shortest_, end - start);
+  if (!readings_ok_) return;
+  try {
+    if (start <= 0 || end <= 0 || start > std::numeric_limits<int32_t>::max() ||
+        end > std::numeric_limits<int32_t>::max())
+      throw DateConversionError("not a packed time of 1980 to 2043");
+    const DATE a = PackedToDateTime(static_cast<int32_t>(start)), b = PackedToDateTime(static_cast<int32_t>(end));
+    longest_seconds_ = std::max<int64_t>(longest_seconds_, std::llround((b - a) * 86400.0));
+  } catch (const DateConversionError&) {
+    readings_ok_ = false;
+  }
+}
+
+void TTVScheduler::MarkOwnWrite(int64_t start, int64_t end) {
   // Only this scheduler wrote since the bounds were read (its transaction
   // holds the write lock): the new row is the one thing to take in.
   if (!bounds_known_) return;
-  longest_ = std::max(longest_, length);
-  shortest_ = std::min(shortest_, length);
+  WidenLengthBounds(start, end);
   bounds_mark_ = WriteMark();
 }
 
@@ -219,8 +243,15 @@ ComPtr<TTVScheduleList> TTVScheduler::TimeSlice(DATE start, DATE end) {
   RefreshLengthBounds();
   // Every overlapping row starts within these bounds, so the start index
   // finds them without reading every active schedule (hence +deleted, which
-  // keeps the planner off the index on deleted).
-  const int64_t low = std::min(s, e) - std::max<int64_t>(longest_, 0);
+  // keeps the planner off the index on deleted). A row ends at or after the
+  // earlier of s and e, so it starts at most the longest length before it:
+  // counted in seconds while every active time is a packed time of 1980 to
+  // 2043, else in packed steps (which jump at each midnight and month end).
+  int64_t low = std::min(s, e) - std::max<int64_t>(longest_, 0);
+  if (readings_ok_ && s > 0 && e > 0) {
+    const DATE earliest = PackedToDateTime(static_cast<int32_t>(std::min(s, e)));
+    low = DateTimeToPacked(earliest - static_cast<double>(longest_seconds_ + 2) / 86400.0);
+  }
   const int64_t high = std::max(s, e) - std::min<int64_t>(shortest_, 0);
   return ComPtr<TTVScheduleList>(new TTVScheduleList(db_->GetTableArgs(
       "select * from schedules where +deleted = 0 and start_time >= ? and start_time <= ? and "
@@ -437,7 +468,7 @@ ComPtr<TTVScheduleResult> TTVScheduler::Add(ITVSchedule* schedule) {
         db_->ExecArgs("update programs set schedule_id = ? where id = ?", {id, v.program_id});
       if (!BumpScheduleVersion()) throw std::runtime_error("Failed to update the schedule version");
       db_->Commit();
-      WidenLengthBounds(int64_t{e} - s);
+      MarkOwnWrite(s, e);
     } catch (const std::exception& ex) {
       RollbackQuietly(*db_);
       // A failed write leaves the object as it came.

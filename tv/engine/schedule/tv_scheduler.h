@@ -91,10 +91,11 @@ class TTVScheduler final : public TSolvanTVImpl<ITVScheduler> {
   // Null when there is no such row or it cannot be read.
   ComPtr<TTVSchedule> Find(int32_t schedule_id);
   ComPtr<TTVScheduleList> TimeSlice(DATE start, DATE end);
-  // Bounds on the packed length of every active schedule, read again
-  // whenever anything may have written the table since.
+  // Bounds on the length of every active schedule (in packed steps and in
+  // seconds), read again whenever anything may have written the table since.
   void RefreshLengthBounds();
-  void WidenLengthBounds(int64_t length);
+  void WidenLengthBounds(int64_t start, int64_t end);
+  void MarkOwnWrite(int64_t start, int64_t end);
   // What the connection has seen written, by itself or by others.
   std::pair<int64_t, int64_t> WriteMark();
 
@@ -106,4 +107,6 @@ class TTVScheduler final : public TSolvanTVImpl<ITVScheduler> {
   std::pair<int64_t, int64_t> bounds_mark_{-1, -1};
   int64_t longest_ = 0;
   int64_t shortest_ = 0;
+  int64_t longest_seconds_ = 0;
+  bool readings_ok_ = true;  // every active time is a packed time of 1980 to 2043
 };

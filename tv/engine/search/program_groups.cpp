@@ -11,7 +11,7 @@ struct TTVProgramGroups::Node {
   explicit Node(const Variant& k) : key(k) {}
   // The group's list, made when first needed: an empty group costs no object.
   TTVProgramList& Programs() {
-    if (!programs) programs = ComPtr<TTVProgramList>(new TTVProgramList());
+    if (!programs) programs = MakeCom<TTVProgramList>();
     return *programs;
   }
   Variant key;

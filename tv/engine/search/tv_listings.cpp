@@ -22,7 +22,7 @@ TQueryCondition Packed(const char* format, DATE when) {
   return TQueryCondition{Format(format, {DateTimeToPacked(when)}), {}};
 }
 
-ITVProgramList* EmptyList() { return ComPtr<ITVProgramList>(new TTVProgramList()).Detach(); }
+ITVProgramList* EmptyList() { return MakeCom<TTVProgramList>().Detach(); }
 
 }  // namespace
 
@@ -35,7 +35,7 @@ TTVListings::TTVListings(const std::string& file_name, int32_t lineup_id)
       lineup_id_(lineup_id) {}
 
 ITVProgramList* TTVListings::Programs(const TProgramQuery& query) {
-  return ComPtr<ITVProgramList>(new TTVProgramList(db_->GetTableReadOnly(query.sql, query.args))).Detach();
+  return MakeCom<TTVProgramList>(db_->GetTableReadOnly(query.sql, query.args)).Detach();
 }
 
 ITVProgramList* TTVListings::Search(DATE from_time, int32_t limit, int32_t channel_or_list,
@@ -78,26 +78,26 @@ HRESULT TTVListings::SearchByStartTime(DATE FromTime, DATE ToTime, int32_t Chann
 }
 
 HRESULT TTVListings::NewProgramGroups(ITVProgramGroups** Result) {
-  return Safe([&] { *Result = ComPtr<ITVProgramGroups>(new TTVProgramGroups()).Detach(); }, Result);
+  return Safe([&] { *Result = MakeCom<TTVProgramGroups>().Detach(); }, Result);
 }
 
 HRESULT TTVListings::FindProgramByID(int32_t ProgramID, ITVProgram** Result) {
   return Safe(
       [&] {
-        ComPtr<TTVProgramList> list(new TTVProgramList(db_->GetTableReadOnly(
+        auto list = MakeCom<TTVProgramList>(db_->GetTableReadOnly(
             solvan::tv::BuildProgramQuery(0, 0, 0, {TQueryCondition{Format("(id = %d)", {ProgramID}), {}}}, "")
-                .sql)));
+                .sql));
         if (list->Items().size() == 1) *Result = ComPtr<ITVProgram>(list->Items()[0]).Detach();
       },
       Result);
 }
 
 HRESULT TTVListings::GetChannelLists(const std::string& ForUser, ITVChannelLists** Result) {
-  return Safe([&] { *Result = ComPtr<ITVChannelLists>(new TTVChannelLists(db_, ForUser)).Detach(); }, Result);
+  return Safe([&] { *Result = MakeCom<TTVChannelLists>(db_, ForUser).Detach(); }, Result);
 }
 
 HRESULT TTVListings::NewChannelList(ITVChannelList** Result) {
-  return Safe([&] { *Result = ComPtr<ITVChannelList>(new TTVChannelList(db_)).Detach(); }, Result);
+  return Safe([&] { *Result = MakeCom<TTVChannelList>(db_).Detach(); }, Result);
 }
 
 HRESULT TTVListings::GetAllChannels(ITVChannelList** Result) {
@@ -112,7 +112,7 @@ HRESULT TTVListings::FindChannelListByID(int32_t ChannelListID, ITVChannelList**
   return Safe(
       [&] {
         ComPtr<IDBTable> row = db_->GetTableArgs("select * from channel_lists where list_id = ?", {ChannelListID});
-        if (!row->Eof()) *Result = ComPtr<ITVChannelList>(new TTVChannelList(db_, *row)).Detach();
+        if (!row->Eof()) *Result = MakeCom<TTVChannelList>(db_, *row).Detach();
       },
       Result);
 }
@@ -121,7 +121,7 @@ HRESULT TTVListings::FindChannelByID(int32_t ChannelID, ITVChannel** Result) {
   return Safe(
       [&] {
         ComPtr<IDBTable> row = db_->GetTableArgs("select * from channels where channel_id = ?", {ChannelID});
-        if (!row->Eof()) *Result = ComPtr<ITVChannel>(new TTVChannel(*row)).Detach();
+        if (!row->Eof()) *Result = MakeCom<TTVChannel>(*row).Detach();
       },
       Result);
 }
@@ -130,7 +130,7 @@ HRESULT TTVListings::FindChannelByExternalID(const std::string& ChannelExternalI
   return Safe(
       [&] {
         ComPtr<IDBTable> row = db_->GetTableArgs("select * from channels where external_id = ?", {ChannelExternalID});
-        if (!row->Eof()) *Result = ComPtr<ITVChannel>(new TTVChannel(*row)).Detach();
+        if (!row->Eof()) *Result = MakeCom<TTVChannel>(*row).Detach();
       },
       Result);
 }

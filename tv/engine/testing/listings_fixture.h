@@ -14,6 +14,7 @@
 
 #include "foundation/db/db.h"
 #include "platform/registry/testing.h"
+#include "testing/temp_folder.h"
 #include "tv/engine/db/listings_database.h"
 #include "tv/engine/object/tv_object.h"
 
@@ -27,17 +28,11 @@ class ListingsTest : public ::testing::Test {
     for (const char* file : {SUITE_TYPELIB, TV_TYPELIB})
       ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(LoadTypeLibFile(file).get(), file)));
     AcquireTVTypeLibrary();
-    char pattern[] = "/tmp/solvan-tv-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = std::string(pattern) + "/";
-    file_ = folder_ + "tv/listings.1.dat";
     db_ = OpenListingsDatabase(file_);
   }
   void TearDown() override {
     db_ = nullptr;
     ReleaseTVTypeLibrary();
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
   }
 
   // What Debian's sqlite3 prints for the query on the file (rows by lines,
@@ -65,8 +60,9 @@ class ListingsTest : public ::testing::Test {
   }
 
   ScopedTestRegistry registry_;
-  std::string folder_;
-  std::string file_;
+  solvan::testing::TempFolder temp_{"solvan-tv"};
+  std::string folder_ = temp_.Path();
+  std::string file_ = folder_ + "tv/listings.1.dat";
   ComPtr<IDB> db_;
 };
 

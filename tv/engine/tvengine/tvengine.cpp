@@ -300,7 +300,7 @@ void PrintPrograms(ITVProgramList* list) {
 DATE Time(const std::string& text) { return TextToDate(text); }
 
 int Search(const std::vector<std::string>& args) {
-  ComPtr<ITVListings> listings(new TTVListings(args[0], 0));
+  ComPtr<ITVListings> listings = MakeCom<TTVListings>(args[0], 0);
   const std::string& kind = args[1];
   const size_t n = args.size() - 2;
   ComPtr<ITVProgramList> list;
@@ -332,7 +332,7 @@ int Search(const std::vector<std::string>& args) {
 }
 
 int Custom(const std::string& file_name, const std::string& query) {
-  ComPtr<ITVListings> listings(new TTVListings(file_name, 0));
+  ComPtr<ITVListings> listings = MakeCom<TTVListings>(file_name, 0);
   ComPtr<ITVProgramList> list;
   std::string error;
   OleCheck(listings->CustomSearch(query, &error, list.put()));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/controls/checkbox/checkbox_control.h"
-#include "host/controls/tests/themed_screen.h"
+#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
 
 using namespace ctltest;
@@ -46,7 +46,7 @@ class CheckBoxTest : public ControlsTest {
     return box->HandleMessage(nullptr, m.get());
   }
   TPictureFile green{4, 4, 0xFF00FF00};
-  TTempTheme theme;
+  TTheme theme;
   TThemedScreen screen;
 };
 
@@ -142,7 +142,7 @@ TEST_F(CheckBoxTest, ShowCellBordersOutlinesTheControl) {
 }
 
 TEST_F(CheckBoxTest, SlotsOfTheCheckBoxInterface) {
-  EXPECT_EQ(OwnSlots(Intf(Add()).get()),
+  EXPECT_EQ(SlotTable(Intf(Add()).get()),
             (Strings{"14 get Caption", "15 put Caption", "16 get Checked", "17 put Checked"}));
 }
 

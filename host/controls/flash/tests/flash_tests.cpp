@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "host/controls/flash/flash_control.h"
-#include "host/controls/tests/themed_screen.h"
+#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
 
 using namespace ctltest;
@@ -21,7 +21,7 @@ class FlashTest : public ControlsTest {
     screen.TakePosted();
   }
   ComPtr<ISolvanFlash> Intf() { return ComPtr<ISolvanControl>(flash->Intf()).As<ISolvanFlash>(); }
-  TTempTheme theme;
+  TTheme theme{""};
   TThemedScreen screen;
   TFlashControl* flash;
 };
@@ -41,7 +41,7 @@ TEST_F(FlashTest, EveryMethodSucceedsDoingNothing) {
   EXPECT_EQ(intf->get_FrameNumber(&frame), S_OK);
   EXPECT_EQ(frame, 0);
   EXPECT_EQ(screen.TakePosted(), Strings{});
-  EXPECT_EQ(OwnSlots(intf.get()), (Strings{"14 call Play", "15 call Forward", "16 call Back", "17 call Rewind",
+  EXPECT_EQ(SlotTable(intf.get()), (Strings{"14 call Play", "15 call Forward", "16 call Back", "17 call Rewind",
                                            "18 call Stop", "19 put Movie", "20 get FrameNumber", "21 call GotoFrame"}));
 }
 
@@ -87,8 +87,8 @@ TEST(FlashCommand, ArgumentsSplitIntoValues) {
 }
 
 TEST(FlashMovie, LookedForAsGivenThenUnderTheRoot) {
-  TTempTheme temp;  // for its temporary folder
-  const std::string folder = temp.Folder();
+  TTheme temp{""};  // for its temporary folder
+  const std::string folder = temp.Folder() + "/";
   std::filesystem::create_directories(folder + "movies");
   for (const char* file : {"movies/a.swf", "movies.swf", "b.swf"}) std::ofstream(folder + file) << "x";
   const struct {

@@ -8,7 +8,7 @@
 #include "foundation/locale/format_settings.h"
 #include "host/controls/label/label_control.h"
 #include "host/controls/label/time_control.h"
-#include "host/controls/tests/themed_screen.h"
+#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
 #include "platform/ui/clock.h"
 
@@ -30,7 +30,7 @@ class LabelTest : public ControlsTest {
   }
   ui::ManualClock clock;
   ui::ScopedClock scoped_clock{clock};
-  TTempTheme theme;
+  TTheme theme;
   TThemedScreen screen;
 };
 
@@ -139,7 +139,7 @@ TEST_F(LabelTest, PaintsItsTextAndTheDebugOutline) {
 
 TEST_F(LabelTest, SlotsOfTheLabelInterface) {
   auto* label = screen.AddControl<TLabelControl>({0, 0, 10, 10});
-  EXPECT_EQ(OwnSlots(Intf(label).get()), (Strings{"14 get Caption", "15 put Caption"}));
+  EXPECT_EQ(SlotTable(Intf(label).get()), (Strings{"14 get Caption", "15 put Caption"}));
   EXPECT_EQ(CallByName(Intf(label).get(), "Caption", DISPATCH_PROPERTYGET, {}).str(), "");
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/controls/panel/panel_control.h"
-#include "host/controls/tests/themed_screen.h"
+#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
 
 using namespace ctltest;
@@ -38,7 +38,7 @@ class PanelTest : public ControlsTest {
     }
     return out;
   }
-  TTempTheme theme;
+  TTheme theme{""};
   TThemedScreen screen;
 };
 
@@ -90,7 +90,7 @@ TEST_F(PanelTest, SizePlaceAndHandles) {
 }
 
 TEST_F(PanelTest, SlotsOfThePanelInterface) {
-  EXPECT_EQ(OwnSlots(Intf(Add()).get()),
+  EXPECT_EQ(SlotTable(Intf(Add()).get()),
             (Strings{"14 get Handle", "15 get DC", "16 get Width", "17 get Height", "18 call Invalidate",
                      "19 get ScreenLeft", "20 get ScreenTop", "21 put Paint"}));
 }

@@ -2,7 +2,7 @@
 // the pad follows the control's size, and it paints white outlines only.
 #include <gtest/gtest.h>
 
-#include "host/controls/tests/themed_screen.h"
+#include "host/screens/controls/tests/themed_screen.h"
 #include "host/controls/touchbar/touchbar_control.h"
 
 using namespace ctltest;
@@ -30,7 +30,7 @@ class TouchBarTest : public ControlsTest {
     }
     return out;
   }
-  TTempTheme theme;
+  TTheme theme{""};
   TThemedScreen screen;
   TTouchBarControl* bar;
 };

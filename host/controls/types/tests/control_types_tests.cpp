@@ -14,7 +14,7 @@ TEST(ControlTypes, TheBuiltTypesComeInTheProgramsRegistrationOrder) {
   const std::vector<std::string> order = {
       "label", "time", "menu", "image", "slider", "animated_image", "file_browser", "touchbar",
       "keyboard", "pickone", "panel", "views", "effects_menu", "text", "epg", "checkbox",
-      "horizontal_menu", "updown", "flash", "folders", "inplace-ticker", "cross-menu"};
+      "horizontal_menu", "updown", "flash", "folders", "inplace-ticker", "cross-menu", "slideshow", "video"};
   std::vector<std::string> registered;
   solvan::controls::RegisterControlTypes([&](const std::string& name, TControlFactory factory) {
     EXPECT_NE(factory, nullptr) << name;

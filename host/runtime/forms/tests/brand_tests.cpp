@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/runtime/forms/splash_form.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -82,15 +83,10 @@ TEST(IniFile, SectionsKeysAndValues) {
 
 class BrandFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("solvan-brand-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    file_ = (dir_ / "brand.ini").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void Write(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
-  fs::path dir_;
-  std::string file_;
+  solvan::testing::TempFolder folder_{"solvan-brand"};
+  fs::path dir_ = fs::path(folder_.Path()).parent_path();
+  std::string file_ = folder_.File("brand.ini");
 };
 
 TEST_F(BrandFolder, ReadsIconsVersionAndTitleInOrder) {

@@ -16,6 +16,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/form.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -25,11 +26,6 @@ class Display : public ::testing::Test {
  protected:
   void SetUp() override {
     solvan::ui::UseGtk();
-    dir_ = fs::temp_directory_path() / ("solvan-splash-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   void Write(const std::string& name, const std::string& text) const { std::ofstream(Path(name)) << text; }
@@ -43,7 +39,8 @@ class Display : public ::testing::Test {
     cairo_surface_write_to_png(s, Path(name).c_str());
     cairo_surface_destroy(s);
   }
-  fs::path dir_;
+  solvan::testing::TempFolder folder_{"solvan-splash"};
+  fs::path dir_ = fs::path(folder_.Path()).parent_path();
 };
 
 bool Near(uint32_t pixel, const TRgb& c) {

@@ -17,6 +17,7 @@
 #include "foundation/objects/intf_object.h"
 #include "host/runtime/bus/plugin_record.h"
 #include "platform/loop/message_loop.h"
+#include "testing/temp_folder.h"
 
 extern char** environ;
 
@@ -27,14 +28,11 @@ namespace fs = std::filesystem;
 class IPCTransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ipc-test-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
     ::setenv("SOLVAN_RUNTIME_DIR", dir_.c_str(), 1);
     logger_ = MakeCom<TStringsLogger>(&lines_);
   }
   void TearDown() override {
     ::unsetenv("SOLVAN_RUNTIME_DIR");
-    fs::remove_all(dir_);
   }
   bool RunUntil(const std::function<bool()>& done, int timeout_ms = 3000) {
     return MessageLoop::Instance().RunUntil(done, timeout_ms);
@@ -46,7 +44,9 @@ class IPCTransportTest : public ::testing::Test {
     return false;
   }
 
-  fs::path dir_;
+  solvan::testing::TempFolder folder_{"ipc-test"};
+  // Not made yet: the transport makes its runtime folder.
+  fs::path dir_ = folder_.File("run");
   TStringList lines_;
   ComPtr<ILogger> logger_;
 };
@@ -260,6 +260,7 @@ TEST_F(IPCTransportTest, PeerProcessEchoesAndAKilledPeerFailsOnlyItsOwnSends) {
 TEST_F(IPCTransportTest, RefusesConnectionsOfAnotherUser) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   TIPCWindow a(logger_.get(), 1, 1);
+  chmod(folder_.Path().c_str(), 0755);
   chmod(dir_.c_str(), 0777);
   chmod(a.SocketPath().c_str(), 0777);
   std::string path = a.SocketPath();

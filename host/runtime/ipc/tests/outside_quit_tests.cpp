@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/loop/message_loop.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -24,8 +25,6 @@ namespace {
 class RuntimeFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("solvan-quit-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::permissions(dir_, fs::perms::owner_all);
     ::setenv("SOLVAN_RUNTIME_DIR", dir_.c_str(), 1);
@@ -33,10 +32,10 @@ class RuntimeFolderTest : public ::testing::Test {
   void TearDown() override {
     StopKillSwitch();
     ::unsetenv("SOLVAN_RUNTIME_DIR");
-    fs::remove_all(dir_);
   }
   void Touch(std::string_view marker) { std::ofstream(dir_ / std::string(marker)); }
-  fs::path dir_;
+  solvan::testing::TempFolder folder_{"solvan-quit"};
+  fs::path dir_ = folder_.File("run");
 };
 
 // Runs the probe program; answers its exit status (-1 when it did not end in time).

@@ -14,6 +14,7 @@
 #include "host/runtime/bus/tests/bus_test_env.h"
 #include "foundation/path_utils.h"
 #include "platform/kernel/kernel.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -22,19 +23,16 @@ namespace fs = std::filesystem;
 class ServiceTest : public BusTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("service-test-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     ::setenv("SOLVAN_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
   }
   void TearDown() override {
     ::unsetenv("SOLVAN_RUNTIME_DIR");
-    fs::remove_all(dir_);
   }
   bool Has(const std::vector<std::string>& lines, const std::string& text) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
   }
-  fs::path dir_;
+  solvan::testing::TempFolder folder_{"service-test"};
+  fs::path dir_ = fs::path(folder_.Path()).parent_path();
   CapturedLogs logs_;
 };
 

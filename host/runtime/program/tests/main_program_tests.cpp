@@ -25,6 +25,7 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
 #include "platform/typelib/typelib.h"
+#include "testing/temp_folder.h"
 
 extern char** environ;
 
@@ -42,9 +43,6 @@ std::string ReadFile(const std::string& path) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ovtv-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    base_ = std::string(pattern) + "/";
     for (const char* f : {"root", "data", "plugins", "library", "run"}) fs::create_directories(base_ + f);
     fs::copy_file(fs::path(OVTV_PROGRAM).parent_path() / "wizard.xml", base_ + "root/wizard.xml");
     // The program finds the suite's type library through the registry.
@@ -65,8 +63,6 @@ class ProgramTest : public ::testing::Test {
       ::waitpid(pid, nullptr, 0);
     }
     ::unsetenv("SOLVAN_RUNTIME_DIR");
-    std::error_code ec;
-    fs::remove_all(base_, ec);
   }
 
   pid_t Start(std::vector<std::string> args) {
@@ -122,7 +118,8 @@ class ProgramTest : public ::testing::Test {
   }
 
   ScopedTestRegistry registry_;
-  std::string base_;
+  solvan::testing::TempFolder folder_{"ovtv-test"};
+  std::string base_ = folder_.Path();
   std::vector<pid_t> children_;
 };
 

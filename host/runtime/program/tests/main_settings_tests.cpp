@@ -12,6 +12,7 @@
 #include "host/runtime/program/loading_steps.h"
 #include "host/runtime/bus/message.h"
 #include "foundation/install_folders.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -83,13 +84,11 @@ TEST(CommandLine, WholeNumberOptions) {
 class SettingsTest : public ::testing::Test {
  protected:
   ComPtr<IConfiguration> Config(const std::string& general) {
-    const std::string file = (std::filesystem::temp_directory_path() / ("ovtv-settings-" +
-                              std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".xml")).string();
-    std::ofstream(file) << "<?xml version=\"1.0\"?><configuration><general><plugin-properties>" << general
-                        << "</plugin-properties></general><menu/><plugins/></configuration>";
-    ComPtr<IConfiguration> c = LoadConfiguration(file);
-    std::filesystem::remove(file);
-    return c;
+    solvan::testing::TempFolder folder("ovtv-settings");
+    return LoadConfiguration(folder.Write("settings.xml", "<?xml version=\"1.0\"?><configuration><general>"
+                                                          "<plugin-properties>" + general +
+                                                          "</plugin-properties></general><menu/><plugins/>"
+                                                          "</configuration>"));
   }
 };
 
@@ -150,13 +149,13 @@ TEST(LoadingHelpers, SmallRules) {
 }
 
 TEST(LoadingHelpers, LaterJumpTargetWins) {
-  const std::string file = (std::filesystem::temp_directory_path() / "ovtv-jump-targets.xml").string();
+  solvan::testing::TempFolder folder("ovtv-jump-targets");
+  const std::string file = folder.File("jump-targets.xml");
   std::ofstream(file) << "<?xml version=\"1.0\"?><configuration><menu><menu-item id=\"1\"><menu-items>"
                          "<menu-item id=\"2\" jump-target=\"tv\"/><menu-item id=\"3\"><menu-items>"
                          "<menu-item id=\"4\" jump-target=\"TV\"/></menu-items></menu-item>"
                          "</menu-items></menu-item></menu></configuration>";
   ComPtr<IConfiguration> c = LoadConfiguration(file);
-  std::filesystem::remove(file);
   ComPtr<TDictionary> targets = TDictionary::CreateCounted();
   AddJumpTargets(c->Get_Menu()->Get_Menuitem().get(), targets.get());
   Variant id;

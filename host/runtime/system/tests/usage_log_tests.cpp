@@ -16,6 +16,7 @@
 
 #include "foundation/path_utils.h"
 #include "foundation/ref_counted.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -77,14 +78,9 @@ void Spit(const std::string& path, const std::string& text) {
 
 class UsageFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("solvan-usage-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    files_ = TUsageFiles::InFolder(root_.string() + "/inst/");
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  void SetUp() override { files_ = TUsageFiles::InFolder(root_.string() + "/inst/"); }
+  solvan::testing::TempFolder folder_{"solvan-usage"};
+  fs::path root_ = folder_.File("root");
   TUsageFiles files_;
 };
 

@@ -94,3 +94,40 @@ inline std::vector<std::string> SlotTable(IDispatch* object) {
 }
 
 }  // namespace ctltest
+
+namespace ctltest {
+
+constexpr uint32_t kRootColor = 0xFF102030;
+
+// The test screen with a buffered root of one colour filling the form (a
+// plain control: it paints its background wherever no child covers it),
+// whose controls are made over one theme.
+class TThemedScreen : public TTestScreen {
+ public:
+  explicit TThemedScreen(TResourceStack* stack, ui::Rect bounds = {0, 0, 200, 100})
+      : TTestScreen(bounds), root(AddRoot(*this, {0, 0, bounds.width, bounds.height})), stack_(stack) {
+    root->SetBackgroundColor(kRootColor);
+  }
+
+  // A control of type T inside the root, refreshed as the screen does once
+  // its controls are in place.
+  template <class T>
+  T* AddControl(ui::Rect bounds, std::initializer_list<std::pair<const char*, const char*>> props = {}) {
+    T* c = AddThemed<T>(*this, stack_, root, bounds, Props(props));
+    c->Refresh();
+    return c;
+  }
+
+  // Paints what is pending; the form's pixel at (x, y).
+  uint32_t Pixel(int x, int y) {
+    form.PaintPending();
+    return FormPixel(form, x, y);
+  }
+
+  TBaseControl* root;
+
+ private:
+  TResourceStack* stack_;
+};
+
+}  // namespace ctltest

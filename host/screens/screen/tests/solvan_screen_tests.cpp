@@ -391,4 +391,38 @@ TEST_F(ScreenObject, ReleasingTheLastReferenceDestroysAShownScreen) {
   EXPECT_TRUE(form.Children().empty());
 }
 
+TEST_F(ScreenObject, ExecuteActionInputAndRefocus) {
+  Open("more",
+       "<s><actions><action name=\"go\"><state message=\"did.go\"/></action></actions>"
+       "<cells><cell><probe name=\"a\"/></cell><cell><probe name=\"b\"/></cell></cells></s>");
+  intf->Show();
+  Seen();
+  auto* a = dynamic_cast<TProbeControl*>(screen->FindControl("a"));
+  // The screen subscribes to no "input": as a system message it reaches every record.
+  auto send = [&](const char* subject, std::initializer_list<std::pair<const char*, const char*>> values) {
+    auto m = TSolvanMessage::New(queue->Sender(), std::string(subject) == "input", subject, "remote", 999);
+    for (const auto& [name, value] : values) OleCheck(m->put_Values(Variant(name), Variant(value)));
+    OleCheck(m->Send());
+    return Seen();
+  };
+  // The named action runs and the request stops at the screen.
+  EXPECT_EQ(send("screen.execute-action", {{"action", "GO"}}), (std::vector<std::string>{"did.go"}));
+  EXPECT_EQ(send("screen.execute-action", {{"action", "nosuch"}}), (std::vector<std::string>{}));
+
+  // Input goes to the focused control as "control.input"; without a focus it passes on.
+  ASSERT_TRUE(a->SetFocus());
+  a->heard.clear();
+  EXPECT_EQ(send("input", {{"command", "7"}}), (std::vector<std::string>{"input"}));
+  EXPECT_EQ(a->heard, (std::vector<std::string>{"control.input:7"}));
+  form.SetActiveControl(nullptr);
+  EXPECT_EQ(send("input", {{"command", "8"}}), (std::vector<std::string>{"input"}));
+  EXPECT_EQ(a->heard.size(), 1u);
+
+  // A focused control out of the tab order hands the focus on.
+  a->SetTabStop(false);
+  ASSERT_TRUE(a->SetFocus());
+  send("screen.refocus", {});
+  EXPECT_EQ(form.ActiveControl(), screen->FindControl("b"));
+}
+
 }  // namespace

@@ -82,12 +82,12 @@ class ChannelTest : public solvan::tv::testing::ListingsTest {
         "insert into channels values ( 4 , 'X4' , 7 , 'ODD' , 'No flag' , '' , '' , '' , null );");
   }
 
-  ComPtr<ITVChannel> Channel(int32_t id) { return ComPtr<ITVChannel>(new TTVChannel(db_, id)); }
+  ComPtr<ITVChannel> Channel(int32_t id) { return MakeCom<TTVChannel>(db_, id); }
 
   ComPtr<TTVChannelList> SavedList(int32_t list_id) {
     ComPtr<IDBTable> row = db_->GetTableArgs("select * from channel_lists where list_id = ?", {list_id});
     EXPECT_FALSE(row->Eof());
-    return ComPtr<TTVChannelList>(new TTVChannelList(db_, *row));
+    return MakeCom<TTVChannelList>(db_, *row);
   }
 
   static std::vector<int32_t> Ids(ITVChannelList* list) {
@@ -183,8 +183,8 @@ TEST_F(ChannelTest, EverySetterWritesItsOwnColumn) {
 }
 
 TEST_F(ChannelTest, AnUnchangedValueRunsNoStatement) {
-  ComPtr<TracingDB> traced(new TracingDB(db_));
-  ComPtr<ITVChannel> one(new TTVChannel(ComPtr<IDB>(traced), 1));
+  auto traced = MakeCom<TracingDB>(db_);
+  ComPtr<ITVChannel> one = MakeCom<TTVChannel>(ComPtr<IDB>(traced), 1);
   traced->statements.clear();
   ASSERT_EQ(one->put_Number(5), S_OK);
   ASSERT_EQ(one->put_ShortName("ONE"), S_OK);
@@ -255,7 +255,7 @@ TEST_F(ChannelTest, ASavedListHoldsItsWantedChannelsInOrder) {
 }
 
 TEST_F(ChannelTest, ANewListIsInsertedOnceAndUpdatedAfterwards) {
-  ComPtr<TTVChannelList> list(new TTVChannelList(db_));
+  auto list = MakeCom<TTVChannelList>(db_);
   int32_t id = 0;
   list->get_ID(&id);
   EXPECT_EQ(id, -1);
@@ -290,7 +290,7 @@ TEST_F(ChannelTest, AFailedSaveLeavesTheFileAsItWas) {
   EXPECT_EQ(Sqlite3("select name from channel_lists; select channel_id from channel_list_channels"), "Mine\n1\n");
 
   // A new list that failed after its insert keeps the identifier it got.
-  ComPtr<TTVChannelList> fresh(new TTVChannelList(db_));
+  auto fresh = MakeCom<TTVChannelList>(db_);
   fresh->Add(Channel(2).get());
   ASSERT_EQ(fresh->Save(&saved), S_OK);
   EXPECT_EQ(saved, VARIANT_FALSE);
@@ -303,7 +303,7 @@ TEST_F(ChannelTest, AFailedSaveLeavesTheFileAsItWas) {
 TEST_F(ChannelTest, SaveAnswersFalseWhileAnotherConnectionWrites) {
   ComPtr<IDB> other = TSQLiteDatabase::Create(file_);
   other->BeginTransaction();
-  ComPtr<TTVChannelList> list(new TTVChannelList(db_));
+  auto list = MakeCom<TTVChannelList>(db_);
   list->put_Name("Blocked");
   VARIANT_BOOL saved = VARIANT_TRUE;
   ASSERT_EQ(list->Save(&saved), S_OK);
@@ -336,7 +336,7 @@ TEST_F(ChannelTest, ViewsAreNotSavedAndKeepTheirChannels) {
 }
 
 TEST_F(ChannelTest, ListMembersByPositionAndByChannel) {
-  ComPtr<TTVChannelList> list(new TTVChannelList(db_));
+  auto list = MakeCom<TTVChannelList>(db_);
   for (int32_t id : {1, 2, 4, 2}) list->Add(Channel(id).get());
   EXPECT_EQ(list->Exchange(0, 2), S_OK);
   EXPECT_EQ(Ids(list.get()), (std::vector<int32_t>{4, 2, 1, 2}));
@@ -374,7 +374,7 @@ TEST_F(ChannelTest, ListsOfAUserComeByNameAndLeaveOthersOut) {
                         {"Dora", {"beta"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);
-    ComPtr<ITVChannelLists> lists(new TTVChannelLists(db_, c.user));
+    ComPtr<ITVChannelLists> lists = MakeCom<TTVChannelLists>(db_, c.user);
     int32_t count = 0;
     lists->get_Count(&count);
     std::vector<std::string> names;

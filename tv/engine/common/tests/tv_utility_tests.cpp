@@ -12,6 +12,7 @@
 
 #include "foundation/path_utils.h"
 #include "tv/engine/testing/zone_scope.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -110,15 +111,13 @@ TEST(UtcToLocalTime, BothUtcHoursOfTheRepeatedHourReadTheSame) {
 }
 
 TEST(FileAgeToDateTime, ExistingAndMissingFiles) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tv_utility_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string file = (dir / "a.txt").string();
+  const solvan::testing::TempFolder dir("tv_utility");
+  const std::string file = dir.File("a.txt");
   std::ofstream(file) << "x";
   const DATE age = FileAgeToDateTime(file);
   EXPECT_EQ(DateTimeToPacked(age), GetFileAge(file));
   EXPECT_NE(age, 0.0);
-  EXPECT_EQ(FileAgeToDateTime((dir / "missing").string()), 0.0);
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(FileAgeToDateTime(dir.File("missing")), 0.0);
 }
 
 struct ScanStep {

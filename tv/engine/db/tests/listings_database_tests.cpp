@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/temp_folder.h"
 #include "tv/engine/tests/tv_test_process.h"
 
 namespace {
@@ -41,13 +42,6 @@ using tvtest::Spawned;
 
 class ListingsDatabaseTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tv_db_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   // Runs Debian's sqlite3 on the file; its output.
@@ -80,7 +74,8 @@ class ListingsDatabaseTest : public testing::Test {
     return "no error";
   }
 
-  std::string dir_;
+  solvan::testing::TempFolder folder_{"tv_db"};
+  std::string dir_ = fs::path(folder_.Path()).parent_path().string();
 };
 
 const char* const kV2Sql =

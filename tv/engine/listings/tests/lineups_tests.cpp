@@ -15,6 +15,7 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
 #include "tv/engine/tests/tv_test_process.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -41,13 +42,7 @@ std::string SqliteOn(const std::string& file, const std::string& sql) {
 class LineupsTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { solvan::tv::UseTVTypeLibraryFiles(SUITE_TYPELIB, TV_TYPELIB); }
-  void SetUp() override {
-    char pattern[] = "/tmp/tv_lineups_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = std::string(pattern) + "/";
-    folders_ = {dir_ + "library/", dir_ + "data/"};
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { folders_ = {dir_ + "library/", dir_ + "data/"}; }
 
   ComPtr<TTVLineups> Open() { return MakeCom<TTVLineups>(folders_); }
   std::string File() const { return folders_.Library + "tv/lineups.dat"; }
@@ -111,7 +106,8 @@ class LineupsTest : public testing::Test {
     return names;
   }
 
-  std::string dir_;
+  solvan::testing::TempFolder folder_{"tv_lineups"};
+  std::string dir_ = folder_.Path();
   solvan::tv::TLineupFolders folders_;
 };
 

@@ -34,7 +34,7 @@ class DetailsTest : public solvan::tv::testing::ListingsTest {
   }
 
   ComPtr<TTVProgramDetails> Details(int32_t program_id) {
-    return ComPtr<TTVProgramDetails>(new TTVProgramDetails(db_, program_id));
+    return MakeCom<TTVProgramDetails>(db_, program_id);
   }
 
   void InsertFullRow(int32_t id) {

@@ -52,7 +52,7 @@ class ProgramTest : public solvan::tv::testing::ListingsTest {
   }
 
   ComPtr<TTVProgramList> Search(const std::string& where) {
-    return ComPtr<TTVProgramList>(new TTVProgramList(db_->GetTable(kProgramColumns + where)));
+    return MakeCom<TTVProgramList>(db_->GetTable(kProgramColumns + where));
   }
 
   ComPtr<ITVProgram> Program(int32_t id) {

@@ -3,10 +3,10 @@
 // long (about three overlaps each), in random order with a fixed seed, on 4
 // tuners, a quarter of them yielding. Each size runs through the scheduler
 // and through a plain sqlite3 loop doing the same work (begin immediate,
-// the overlap query, the tuner choice, deleting yielding schedules, the
-// insert, the version update, commit) on a listings file of its own; a
-// second plain loop runs the overlap query without the start bounds, as the
-// database would answer it through its index on `deleted`.
+// the overlap query with the same start bounds, the tuner choice, deleting
+// yielding schedules, the insert, the version update, commit) on a listings
+// file of its own; a second plain loop runs the overlap query without the
+// start bounds, as the database answers it through its index on `deleted`.
 //
 // Prints the totals, the outcome counts (which agree on all sides) and the
 // ratios; the goal is 10 times the schedules in at most 12 times the time.
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -85,6 +86,8 @@ Tally Scheduler(const std::string& file, const std::vector<Planned>& plan) {
 Tally Plain(const std::string& file, const std::vector<Planned>& plan, bool bounded) {
   sqlite3* db = nullptr;
   sqlite3_open(file.c_str(), &db);
+  // The listings connection's own settings.
+  sqlite3_exec(db, "PRAGMA cache_size = 5000;PRAGMA synchronous=OFF;PRAGMA temp_store=2;", nullptr, nullptr, nullptr);
   const char* overlap_bounded =
       "select schedule_id , tuner_id , delete_on_conflict from schedules where +deleted = 0 and start_time >= ? and "
       "start_time <= ? and ( ( start_time >= ? and start_time < ? ) or ( end_time > ? and end_time <= ? ) or "
@@ -106,14 +109,15 @@ Tally Plain(const std::string& file, const std::vector<Planned>& plan, bool boun
   sqlite3_prepare_v2(db, "update parameters set param_value = param_value + 1 where param_name = "
                          "'schedule-data-version'", -1, &version, nullptr);
   Tally tally;
-  int64_t longest = 0;
+  int64_t longest = 0;  // seconds
   const auto begin = std::chrono::steady_clock::now();
   for (const Planned& p : plan) {
     const int64_t s = DateTimeToPacked(p.start), e = DateTimeToPacked(p.end);
     sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr);
     int n = 1;
     if (bounded) {
-      sqlite3_bind_int64(overlap, n++, s - longest);
+      sqlite3_bind_int64(overlap, n++, DateTimeToPacked(PackedToDateTime(static_cast<int32_t>(s)) -
+                                                        static_cast<double>(longest + 2) / 86400.0));
       sqlite3_bind_int64(overlap, n++, e);
     }
     for (int pair = 0; pair < 3; ++pair) {
@@ -163,7 +167,7 @@ Tally Plain(const std::string& file, const std::vector<Planned>& plan, bool boun
     sqlite3_step(version);
     sqlite3_reset(version);
     sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-    longest = std::max(longest, e - s);
+    longest = std::max<int64_t>(longest, std::llround((p.end - p.start) * 86400.0));
     ++tally.added;
   }
   tally.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();

@@ -619,6 +619,12 @@ TEST_F(SchedulerTest, TimeSlicesFindEveryOverlap) {
   Sqlite3("update schedules set end_time = " + std::to_string(DateTimeToPacked(T(0) + 1.5)) +
           " where schedule_id = 2");
   EXPECT_EQ(slice(T(0) + 1.2, T(0) + 1.3), std::vector<int32_t>{2});
+
+  // A row whose start is no packed time is found as the query finds it, and
+  // fails the list it cannot load into.
+  db_->Exec("update schedules set start_time = 5 where schedule_id = 1");
+  ComPtr<ITVScheduleList> list;
+  EXPECT_NE(s->GetSchedulesForTimeSlice(T(-120), T(-60), list.put()), S_OK);
 }
 
 // ---- Copies and rescheduling ----------------------------------------------------------

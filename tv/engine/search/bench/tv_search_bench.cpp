@@ -165,7 +165,7 @@ void Reference(benchmark::State& state, const Kind& kind) {
 }
 
 void Ours(benchmark::State& state, const Kind& kind) {
-  ComPtr<ITVListings> listings(new TTVListings(BenchFiles().listings, 1));
+  ComPtr<ITVListings> listings = MakeCom<TTVListings>(BenchFiles().listings, 1);
   int32_t count = 0;
   for (auto _ : state) {
     ComPtr<ITVProgramList> list;
@@ -177,7 +177,7 @@ void Ours(benchmark::State& state, const Kind& kind) {
 }
 
 void BM_ItemsOfAPage(benchmark::State& state) {
-  ComPtr<ITVListings> listings(new TTVListings(BenchFiles().listings, 1));
+  ComPtr<ITVListings> listings = MakeCom<TTVListings>(BenchFiles().listings, 1);
   ComPtr<ITVProgramList> page;
   listings->SearchByTimeSlice(kNow, 0, 0, 1000, page.put());
   for (auto _ : state) {
@@ -196,7 +196,7 @@ BENCHMARK(BM_ItemsOfAPage)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void BM_GroupKeysAscending(benchmark::State& state) {
   for (auto _ : state) {
-    ComPtr<ITVProgramGroups> groups(new TTVProgramGroups());
+    ComPtr<ITVProgramGroups> groups = MakeCom<TTVProgramGroups>();
     for (int32_t k = 0; k < 10000; ++k) groups->Add(Variant(k), nullptr, VARIANT_FALSE);
     benchmark::DoNotOptimize(groups);
   }

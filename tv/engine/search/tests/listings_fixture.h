@@ -41,7 +41,7 @@ class SearchTest : public ListingsTest {
     Program(5, 2, "K5", PackedAt(19, 10, 0), PackedAt(19, 11, 0), "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e", "EP", 7,
             "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e cooking", 0, 2);
     Program(6, 1, "K6", PackedAt(14, 20, 30), PackedAt(14, 20, 45), "Weather", "SH", 0, "weather", 2, 0);
-    listings_ = ComPtr<ITVListings>(new TTVListings(file_, 1));
+    listings_ = MakeCom<TTVListings>(file_, 1);
   }
   void TearDown() override {
     listings_ = nullptr;

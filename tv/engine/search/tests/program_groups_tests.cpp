@@ -129,7 +129,7 @@ TEST_F(GroupsTest, FindProgramReportsTheLastGroup) {
 }
 
 TEST_F(GroupsTest, CopyFromSkipsEmptyGroups) {
-  ComPtr<ITVProgramGroups> source(new TTVProgramGroups());
+  ComPtr<ITVProgramGroups> source = MakeCom<TTVProgramGroups>();
   source->Add(Variant("x"), Prog(1).get(), VARIANT_FALSE);
   source->Add(Variant("empty"), nullptr, VARIANT_FALSE);
   source->Add(Variant("y"), Prog(2).get(), VARIANT_FALSE);

@@ -12,6 +12,7 @@
 #include "foundation/install_folders.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -22,19 +23,14 @@ using solvan::tv::TTunerGroup;
 
 class TunerCountTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tv_tuners_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = std::string(pattern) + "/";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ + name) << text;
     return dir_ + name;
   }
 
-  std::string dir_;
+  solvan::testing::TempFolder folder_{"tv_tuners"};
+  std::string dir_ = folder_.Path();
 };
 
 const char* const kTwoGroups =

@@ -1,0 +1,172 @@
+// Series recordings: the repeating schedule (a time rule or a search rule,
+// one row of `repeating_schedules`), the result of saving one and lists of
+// them. A repeating schedule holds its settings in memory until it is saved;
+// its one-off schedules belong to it through their `rs_id`.
+//
+// Threading: objects are used on the thread of their apartment; nothing is
+// locked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/db/db.h"
+#include "tv/engine/object/tv_object.h"
+#include "tv/engine/schedule/tv_schedule.h"
+
+namespace solvan::tv {
+
+// Names for log lines; "UNKNOWN" outside each list.
+std::string SaveModeName(int32_t mode);
+std::string ConflictTypeName(int32_t type);
+std::string RSTypeName(int32_t type);
+std::string AddScheduleResultName(int32_t code);
+
+// Whether a time rule's Frequency takes the weekday (1 Monday .. 7 Sunday):
+// its lower-cased whole words "mon" .. "sun", "week-day", "week-end" and
+// "every-day"; other words take no day.
+bool FrequencyIncludesDay(std::string_view frequency, int weekday);
+
+}  // namespace solvan::tv
+
+class TTVRepeatingSchedule final : public TSolvanTVImpl<ITVRepeatingSchedule> {
+ public:
+  // A new rule: ID 0, a search rule, everything else 0 or empty.
+  TTVRepeatingSchedule(ITVListings* listings, ComPtr<IDB> db);
+  // The current row of a result (columns by name) when it is not at its end;
+  // numbers that are empty or no integer read 0 (rs_type 1). Never raises
+  // for bad values; the cursor stays.
+  TTVRepeatingSchedule(ITVListings* listings, const ComPtr<IDBTable>& row);
+
+  HRESULT get_ID(int32_t* Value) override;
+  HRESULT put_ID(int32_t Value) override;
+  HRESULT get_RSType(TV_RS_TYPE* Value) override;
+  HRESULT put_RSType(TV_RS_TYPE Value) override;
+  HRESULT get_Priority(int32_t* Value) override;
+  HRESULT get_Title(std::string* Value) override;
+  HRESULT put_Title(const std::string& Value) override;
+  HRESULT get_HardPaddingBefore(int32_t* Value) override;
+  HRESULT put_HardPaddingBefore(int32_t Value) override;
+  HRESULT get_HardPaddingAfter(int32_t* Value) override;
+  HRESULT put_HardPaddingAfter(int32_t Value) override;
+  HRESULT get_SoftPaddingBefore(int32_t* Value) override;
+  HRESULT put_SoftPaddingBefore(int32_t Value) override;
+  HRESULT get_SoftPaddingAfter(int32_t* Value) override;
+  HRESULT put_SoftPaddingAfter(int32_t Value) override;
+  HRESULT get_ChannelID(int32_t* Value) override;
+  HRESULT put_ChannelID(int32_t Value) override;
+  // Time of day only, both ways.
+  HRESULT get_StartTime(DATE* Value) override;
+  HRESULT put_StartTime(DATE Value) override;
+  HRESULT get_EndTime(DATE* Value) override;
+  HRESULT put_EndTime(DATE Value) override;
+  HRESULT get_Frequency(std::string* Value) override;
+  HRESULT put_Frequency(const std::string& Value) override;
+  HRESULT get_SearchCriteria(std::string* Value) override;
+  HRESULT put_SearchCriteria(const std::string& Value) override;
+  HRESULT get_KeepUntil(TV_KEEP_UNTIL* Value) override;
+  HRESULT put_KeepUntil(TV_KEEP_UNTIL Value) override;
+  HRESULT get_Folder(std::string* Value) override;
+  HRESULT put_Folder(const std::string& Value) override;
+  HRESULT get_Quality(std::string* Value) override;
+  HRESULT put_Quality(const std::string& Value) override;
+  HRESULT get_KeepAtMost(int32_t* Value) override;
+  HRESULT put_KeepAtMost(int32_t Value) override;
+  HRESULT get_Repeats(TV_REPEATS* Value) override;
+  HRESULT put_Repeats(TV_REPEATS Value) override;
+  HRESULT get_CreatedBy(std::string* Value) override;
+  HRESULT put_CreatedBy(const std::string& Value) override;
+  // Saving plans and writes the rule's schedules; it comes with its own
+  // build step.
+  HRESULT Save(TV_RS_SAVE_MODE SaveMode, ISolvanLog* Log, ITVRepeatingScheduleResult** Result) override;
+  // The rule's active schedules, earliest first; an empty list for a new
+  // rule and on any error.
+  HRESULT GetSchedules(ITVScheduleList** Result) override;
+  HRESULT get_LogText(std::string* Value) override;
+  HRESULT IsNew(VARIANT_BOOL* Result) override;
+  HRESULT get_Duplicates(TV_DUPLICATES* Value) override;
+  HRESULT put_Duplicates(TV_DUPLICATES Value) override;
+
+  // Raises with the first rule the settings break.
+  void Validate() const;
+  std::string LogText() const;
+  const ComPtr<IDB>& Database() const { return db_; }
+  const ComPtr<ITVListings>& Listings() const { return listings_; }
+
+ private:
+  ComPtr<IDB> db_;
+  ComPtr<ITVListings> listings_;
+  int32_t id_ = 0;
+  int32_t channel_id_ = 0;
+  std::string title_;
+  DATE start_time_ = 0;
+  DATE end_time_ = 0;
+  int32_t hard_padding_before_ = 0;
+  int32_t hard_padding_after_ = 0;
+  int32_t soft_padding_before_ = 0;
+  int32_t soft_padding_after_ = 0;
+  std::string created_by_;
+  int32_t keep_until_ = 0;
+  std::string folder_;
+  std::string quality_;
+  std::string frequency_;
+  std::string search_criteria_;
+  int32_t keep_at_most_ = 0;
+  int32_t repeats_ = 0;
+  int32_t rs_type_ = TV_RS_TYPE_SEARCH;
+  int32_t priority_ = 0;
+  int32_t duplicates_ = 0;
+};
+
+class TTVRepeatingScheduleResult final : public TSolvanTVImpl<ITVRepeatingScheduleResult> {
+ public:
+  TTVRepeatingScheduleResult();
+
+  HRESULT get_Code(TV_ADD_SCHEDULE_RESULT* Value) override;
+  HRESULT get_Description(std::string* Value) override;
+  // The result's own list, the same object every time.
+  HRESULT get_Schedules(ITVScheduleList** Value) override;
+  // An index outside the schedules fails the call.
+  HRESULT get_Conflicts(int32_t Index, ITVScheduleList** Value) override;
+  HRESULT get_ConflictTypes(int32_t Index, TV_CONFLICT_TYPE* Value) override;
+
+  // Appends a schedule with its conflicts (a new empty list for none) and type.
+  void AddSchedule(ComPtr<ITVSchedule> schedule, ComPtr<ITVScheduleList> conflicts, TV_CONFLICT_TYPE type);
+  // Ignored outside the list.
+  void RemoveSchedule(int32_t index);
+  // 8 when any schedule has a soft, hard or problem conflict, else 0.
+  void UpdateCode();
+  void Set(TV_ADD_SCHEDULE_RESULT code, std::string description) {
+    code_ = code;
+    description_ = std::move(description);
+  }
+  TV_ADD_SCHEDULE_RESULT Code() const { return code_; }
+  int32_t Count() const { return static_cast<int32_t>(types_.size()); }
+
+ private:
+  void CheckIndex(int32_t index) const;
+
+  TV_ADD_SCHEDULE_RESULT code_ = TV_ADD_SCHEDULE_OK;
+  std::string description_;
+  ComPtr<TTVScheduleList> schedules_;
+  std::vector<ComPtr<ITVScheduleList>> conflicts_;
+  std::vector<TV_CONFLICT_TYPE> types_;
+};
+
+class TTVRepeatingScheduleList final : public TSolvanTVImpl<ITVRepeatingScheduleList> {
+ public:
+  TTVRepeatingScheduleList();
+  // One rule for every row from the one the result stands on to its end.
+  TTVRepeatingScheduleList(ITVListings* listings, const ComPtr<IDBTable>& rows);
+
+  HRESULT get_Count(int32_t* Value) override;
+  // An index outside the list fails the call.
+  HRESULT get_Items(int32_t Index, ITVRepeatingSchedule** Value) override;
+
+  void Add(ComPtr<ITVRepeatingSchedule> rule) { items_.push_back(std::move(rule)); }
+
+ private:
+  std::vector<ComPtr<ITVRepeatingSchedule>> items_;
+};
