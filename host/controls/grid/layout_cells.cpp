@@ -18,6 +18,7 @@
 #include "host/screens/resources/resource_stack.h"
 #include "host/screens/resources/text_format_resource.h"
 #include "host/screens/thumbs/image_resizer.h"
+#include "host/runtime/bus/subject_masks.h"
 #include "foundation/install_folders.h"
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/image.h"
@@ -25,17 +26,6 @@
 namespace gfx = solvan::gfx;
 
 namespace {
-
-std::string CellAttribute(xmlNode* node, const char* name) {
-  xmlChar* text = xmlGetProp(node, BAD_CAST name);
-  std::string value = text != nullptr ? reinterpret_cast<const char*>(text) : "";
-  xmlFree(text);
-  return value;
-}
-
-bool IsNamed(xmlNode* node, const char* name) {
-  return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
-}
 
 // The element's attributes, "$" theme variables resolved when there is a theme.
 std::unique_ptr<TDictionary> CellAttributes(TResourceStack* stack, xmlNode* node) {
@@ -65,6 +55,17 @@ gfx::Rect Inflate(const gfx::Rect& r, int dx, int dy) { return {r.x - dx, r.y - 
 
 }  // namespace
 
+std::string CellsAttribute(xmlNode* node, const char* name) {
+  xmlChar* text = xmlGetProp(node, BAD_CAST name);
+  std::string value = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+  xmlFree(text);
+  return value;
+}
+
+bool IsCellsElement(xmlNode* node, const char* name) {
+  return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
+}
+
 // ---- One cell ----------------------------------------------------------------
 
 TLayoutCell::TLayoutCell(TResourceStack* stack, const std::string& default_text_format, xmlNode* node)
@@ -86,22 +87,22 @@ TLayoutCell::TLayoutCell(TResourceStack* stack, const std::string& default_text_
   BorderWidth = Border && Border->Pen ? int(std::trunc(Border->Pen->Width())) : 0;
 
   for (xmlNode* child = node->children; child != nullptr; child = child->next) {
-    if (IsNamed(child, "cells")) {
+    if (IsCellsElement(child, "cells")) {
       Kind = Content::Cells;
       Cells = std::make_unique<TLayoutCells>(stack, default_text_format, child);
-    } else if (IsNamed(child, "label")) {
+    } else if (IsCellsElement(child, "label")) {
       Kind = Content::Label;
-      std::string format = Trim(CellAttribute(child, "text_format"));
+      std::string format = Trim(CellsAttribute(child, "text_format"));
       if (format.empty()) format = default_text_format;
       if (stack != nullptr) TextFormat = GetTextFormatResource(*stack, format, true);
-      Caption = CellAttribute(child, "caption");
-      TranslateCaption = SameText(CellAttribute(child, "translate"), "true");
-    } else if (IsNamed(child, "image")) {
+      Caption = CellsAttribute(child, "caption");
+      TranslateCaption = SameText(CellsAttribute(child, "translate"), "true");
+    } else if (IsCellsElement(child, "image")) {
       Kind = Content::Image;
-      const std::string format = Trim(CellAttribute(child, "image_format"));
+      const std::string format = Trim(CellsAttribute(child, "image_format"));
       if (stack != nullptr) ImageFormat = GetImageFormatResource(*stack, format, true);
       if (!ImageFormat) ImageFormat = std::make_unique<TImageFormatResource>();
-      ImageName = CellAttribute(child, "image");
+      ImageName = CellsAttribute(child, "image");
     } else {
       continue;
     }
@@ -171,11 +172,11 @@ void TLayoutCell::Paint(gfx::Graphics& g, ISolvanItem* item, bool selected, int3
 
 TLayoutCells::TLayoutCells(TResourceStack* stack, const std::string& default_text_format, xmlNode* node)
     : stack_(stack) {
-  vertical_ = !SameText(CellAttribute(node, "orientation"), "cols");
-  frame_ = CellAttribute(node, "frame");
-  selected_frame_ = CellAttribute(node, "selected_frame");
+  vertical_ = !SameText(CellsAttribute(node, "orientation"), "cols");
+  frame_ = CellsAttribute(node, "frame");
+  selected_frame_ = CellsAttribute(node, "selected_frame");
   for (xmlNode* child = node->children; child != nullptr; child = child->next)
-    if (IsNamed(child, "cell")) cells_.push_back(std::make_unique<TLayoutCell>(stack, default_text_format, child));
+    if (IsCellsElement(child, "cell")) cells_.push_back(std::make_unique<TLayoutCell>(stack, default_text_format, child));
 }
 
 TLayoutCells::~TLayoutCells() = default;
@@ -245,4 +246,19 @@ void PaintCellTemplate(TLayoutCells& cells, gfx::Graphics& g, const gfx::Rect& c
     throw;
   }
   g.TranslateTransform(float(-cell.x), float(-cell.y));
+}
+
+bool CellsConditionMatches(ISolvanItem* item, const std::string& when, const std::string& mask) {
+  if (item == nullptr) return false;
+  std::string value;
+  try {
+    value = solvan::controls::ItemText(item, when);
+  } catch (const std::exception&) {
+    value.clear();
+  }
+  try {
+    return SubjectMatchesMask(value, mask);
+  } catch (const std::exception&) {
+    return false;
+  }
 }

@@ -112,6 +112,17 @@ class TLayoutCells {
   std::map<std::string, std::unique_ptr<TFrameResource>> frames_;
 };
 
+// The element's attribute as written; empty when absent.
+std::string CellsAttribute(xmlNode* node, const char* name);
+// Whether node is an element of that name.
+bool IsCellsElement(xmlNode* node, const char* name);
+
+// Whether a template's condition accepts item: its value under when, as text
+// (empty when absent or not convertible), matches the file mask ("*", "?",
+// sets in brackets, "!" negating a set; letter case ignored). False for no
+// item or a malformed mask.
+bool CellsConditionMatches(ISolvanItem* item, const std::string& when, const std::string& mask);
+
 // Paints template for one item in cell (graphics coordinates): lays it out
 // again at the origin when the cell's size differs from its bounds', and
 // paints it with the origin moved to the cell's corner.

@@ -1,14 +1,17 @@
 #include "host/controls/types/control_types.h"
 
 #include "host/controls/checkbox/checkbox_control.h"
+#include "host/controls/crossmenu/cross_menu_control.h"
 #include "host/controls/flash/flash_control.h"
 #include "host/controls/grid/grid_control.h"
+#include "host/controls/hmenu/horizontal_menu_control.h"
 #include "host/controls/image/image_control.h"
 #include "host/controls/label/label_control.h"
 #include "host/controls/label/time_control.h"
 #include "host/controls/panel/panel_control.h"
 #include "host/controls/slider/slider_control.h"
 #include "host/controls/text/text_control.h"
+#include "host/controls/ticker/ticker_control.h"
 #include "host/controls/touchbar/touchbar_control.h"
 #include "host/controls/updown/updown_control.h"
 #include "host/screens/video/video_control.h"
@@ -34,8 +37,11 @@ constexpr TControlType kControlTypes[] = {
     {"panel", &Make<TPanelControl>},
     {"text", &Make<TTextControl>},
     {"checkbox", &Make<TCheckBoxControl>},
+    {"horizontal_menu", &Make<THorizontalMenuControl>},
     {"updown", &Make<TUpDownControl>},
     {"flash", &Make<TFlashControl>},
+    {"inplace-ticker", &Make<TInplaceTickerControl>},
+    {"cross-menu", &Make<TCrossMenuControl>},
     {"video", &Make<TVideoControl>},
 };
 
