@@ -14,6 +14,7 @@
 #include "host/controls/ticker/ticker_control.h"
 #include "host/controls/touchbar/touchbar_control.h"
 #include "host/controls/updown/updown_control.h"
+#include "host/screens/slideshow/slideshow_control.h"
 #include "host/screens/video/video_control.h"
 
 namespace solvan::controls {
@@ -42,6 +43,7 @@ constexpr TControlType kControlTypes[] = {
     {"flash", &Make<TFlashControl>},
     {"inplace-ticker", &Make<TInplaceTickerControl>},
     {"cross-menu", &Make<TCrossMenuControl>},
+    {"slideshow", &Make<TSlideShowControl>},
     {"video", &Make<TVideoControl>},
 };
 
