@@ -17,7 +17,7 @@ constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, k
                    kGrey = 0xFF808080, kWhite = 0xFFFFFFFF;
 
 // Solid frames of each colour, and the selections of the tests.
-constexpr const char* kTheme =
+constexpr const char* kGridPaintTheme =
     "<colors><c-red r=\"255\" g=\"0\" b=\"0\"/><c-green r=\"0\" g=\"255\" b=\"0\"/><c-blue r=\"0\" g=\"0\" b=\"255\"/>"
     "<c-yellow r=\"255\" g=\"255\" b=\"0\"/><c-grey r=\"128\" g=\"128\" b=\"128\"/></colors>"
     "<gradients><g-red start_color=\"c-red\" end_color=\"c-red\"/><g-green start_color=\"c-green\" end_color=\"c-green\"/>"
@@ -38,7 +38,7 @@ constexpr const char* kTheme =
 
 class GridPaintTest : public GridTest {
  protected:
-  GridPaintTest() : theme(kTheme), themed(theme.stack.get(), {0, 0, 400, 300}) {}
+  GridPaintTest() : theme(kGridPaintTheme), themed(theme.stack.get(), {0, 0, 400, 300}) {}
 
   // A grid over the theme inside the themed screen's root, loaded from xml.
   TRecordingGrid* Make(const std::string& xml, ui::Rect bounds = {0, 0, 300, 100}) {
