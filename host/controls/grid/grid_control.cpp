@@ -9,12 +9,14 @@
 #include "foundation/install_folders.h"
 #include "foundation/text_utils.h"
 #include "host/controls/grid/grid_interface.h"
+#include "host/controls/grid/layout_cells.h"
 #include "host/screens/controls/item_values.h"
 #include "host/screens/frames/frame_resource.h"
 #include "host/screens/images/image_resource.h"
 #include "host/screens/resources/resource_mgr.h"
 #include "host/screens/resources/resource_stack.h"
 #include "host/screens/resources/text_format_resource.h"
+#include "host/screens/thumbs/image_resizer.h"
 #include "platform/gfx/graphics.h"
 #include "platform/ui/form.h"
 
@@ -157,6 +159,7 @@ void TGridControl::AddItem(ComPtr<TGridItem> item) {
   item->AttachTo(this);
   item->SetColumn(column);
   item->SetRow(row);
+  items_by_id_[item->Id()] = item.get();
   items_.Add(item);
   SetTabStop(true);
   if (row >= rows_) {
@@ -189,7 +192,9 @@ void TGridControl::RemoveItem(IUnknown* object) {
   }
   const bool was_last = index == items_.Count() - 1;
   // A removed item no longer belongs here: its changes must not reach the grid.
-  items_.Extract(index)->Detach();
+  ComPtr<TGridItem> removed = items_.Extract(index);
+  items_by_id_.erase(removed->Id());
+  removed->Detach();
   RenumberItems();
   // The step back is found while the rows still reach the selection, which
   // may sit in the row that goes.
@@ -205,7 +210,9 @@ void TGridControl::ClearItems(bool repaint) {
   rows_ = 0;
   sel_column_ = sel_row_ = -1;
   items_.ClearGridItems();
+  items_by_id_.clear();
   if (repaint) InvalidateAll();
+  if (resizer_) resizer_->CancelRequests();
   SetTabStop(false);
 }
 
@@ -215,9 +222,8 @@ TGridItem* TGridControl::GetItemAt(int column, int row) const {
 }
 
 TGridItem* TGridControl::FindItemById(int32_t id) const {
-  for (const auto& item : items_.Items())
-    if (item->Id() == id) return item.get();
-  return nullptr;
+  const auto found = items_by_id_.find(id);
+  return found != items_by_id_.end() ? found->second : nullptr;
 }
 
 void TGridControl::RenumberItems() {
@@ -662,8 +668,12 @@ void TGridControl::LoadResources() {
 
     r->SelectedFrame = GetFrameResource(*stack, entry("selected", "frame"), true);
     r->UnselectedFrame = GetFrameResource(*stack, entry("unselected", "frame"), true);
-    const std::string focused = entry("focused", "frame");
-    if (!focused.empty()) r->FocusedFrame = GetFrameResource(*stack, focused, false);
+    // GetValue answers a missing state from another one: only a "focused"
+    // entry of its own gives a focused frame.
+    if (sel.HasValue("focused", "frame")) {
+      const std::string focused = entry("focused", "frame");
+      if (!focused.empty()) r->FocusedFrame = GetFrameResource(*stack, focused, false);
+    }
     const std::string selected_folder = entry("selected", "folder_frame");
     if (!selected_folder.empty()) r->SelectedFolderFrame = GetFrameResource(*stack, selected_folder, false);
     const std::string unselected_folder = entry("unselected", "folder_frame");
@@ -714,6 +724,10 @@ void TGridControl::LoadMode(xmlNode* element) {
   }
   mode->SelectedTextFormat = WithColor(selected, selected_color);
   mode->UnselectedTextFormat = WithColor(unselected, unselected_color);
+  if (mode->UnselectedCells != nullptr)
+    mode->UnselectedTemplate = std::make_unique<TLayoutCells>(stack, mode->UnselectedTextFormat, mode->UnselectedCells);
+  if (mode->SelectedCells != nullptr)
+    mode->SelectedTemplate = std::make_unique<TLayoutCells>(stack, mode->SelectedTextFormat, mode->SelectedCells);
 
   modes_.push_back(std::move(mode));
   if (modes_.size() == 1) ApplyMode(0, modes_[0]->Name);
@@ -972,9 +986,6 @@ void TGridControl::JumpToCaption(const std::string& prefix) {
   }
 }
 
-void TGridControl::CancelImage(const std::string& /*name*/) {
-  // The grid asks the resizer for no picture yet, so it has none to forget.
-}
 
 // ---- Mouse and focus -----------------------------------------------------------
 
@@ -1193,12 +1204,28 @@ void TGridControl::InvalidateItem(TGridItem* item) {
   InvalidateCell(item->Column(), item->Row());
 }
 
+void TGridControl::InvalidateRow(int row) {
+  Rect area;
+  for (int column = 0; column < columns_; ++column) area = area.Union(GetCellRect(column, row));
+  area = area.Intersect(GetItemsRect());
+  if (!area.Empty()) InvalidateArea(area);
+}
+
+void TGridControl::InvalidateHeader() {
+  const Rect header = GetHeaderRect();
+  if (!header.Empty()) InvalidateArea(header);
+  const Rect side = GetSideRect();
+  if (!side.Empty()) InvalidateArea(side);
+}
+
 void TGridControl::InvalidateFooter() {
   const Rect footer = GetFooterRect();
   if (!footer.Empty()) InvalidateArea(footer);
-  const Rect side = geometry_->SideRect(*this);
+  const Rect side = GetSideRect();
   if (!side.Empty()) InvalidateArea(side);
 }
+
+ui::Rect TGridControl::GetSideRect() { return geometry_->SideRect(*this); }
 
 void TGridControl::SetTotalCount(int32_t n) {
   total_count_ = n;
@@ -1211,41 +1238,6 @@ TBaseControl::Point TGridControl::GetCenter() {
     if (!cell.Empty()) return {cell.x + cell.width / 2, cell.y + cell.height / 2};
   }
   return TBaseControl::GetCenter();
-}
-
-void TGridControl::PaintItems(solvan::gfx::Graphics& graphics, const Rect& clip) {
-  const Rect items = GetItemsRect();
-  const bool focused = Focused();
-  for (int row = std::max(top_row_, 0); row < rows_; ++row) {
-    if (!IsCellVisible(0, row)) break;
-    for (int column = 0; column < columns_; ++column) {
-      const Rect cell = GetCellRect(column, row);
-      if (cell.Intersect(clip).Intersect(items).Empty()) continue;
-      if (!items.Contains({cell.Right() - 1, cell.Bottom() - 1})) continue;
-      const bool selected =
-          column == sel_column_ && row == sel_row_ && (!display_.SelFocusedOnly || focused);
-      try {
-        PaintItem(graphics, column, selected, cell, row);
-      } catch (const std::exception& e) {
-        DebugLog(std::string("Painting a cell failed : ") + e.what());
-      }
-    }
-  }
-}
-
-void TGridControl::PaintControl(const Rect& clip) {
-  std::unique_ptr<solvan::gfx::Graphics> g = BeginPaint(clip, true);
-  if (!g) return;
-  try {
-    if (!GetHeaderRect().Intersect(clip).Empty()) PaintHeader(*g);
-    if (!GetFooterRect().Intersect(clip).Empty()) PaintFooter(*g);
-    if (!geometry_->SideRect(*this).Intersect(clip).Empty()) PaintSide(*g);
-    PaintItems(*g, clip);
-  } catch (...) {
-    FlushPaint(std::move(g), clip);
-    throw;
-  }
-  FlushPaint(std::move(g), clip);
 }
 
 void TGridControl::Resized() {

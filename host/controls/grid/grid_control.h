@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "host/controls/grid/menu_buttons.h"
 #include "host/screens/controls/base_control.h"
 #include "foundation/text_utils.h"
+#include "platform/ui/message_window.h"
 #include "platform/ui/timer.h"
 
 class TTextFormatResource;
@@ -38,6 +40,8 @@ class TFrameResource;
 class TImageResource;
 class TImageFormatResource;
 class TSelectionResource;
+class TLayoutCells;
+class ImageResizerHandle;
 typedef struct _xmlNode xmlNode;
 
 // One declared display mode: its attributes (over those of its preset) and
@@ -51,6 +55,9 @@ struct TGridMode {
   xmlNode* SelectedCells = nullptr;
   std::string UnselectedTextFormat;
   std::string SelectedTextFormat;
+  // The templates built from those elements (two even when one element serves both).
+  std::unique_ptr<TLayoutCells> UnselectedTemplate;
+  std::unique_ptr<TLayoutCells> SelectedTemplate;
 
   TGridMode() = default;
   TGridMode(const TGridMode&) = delete;
@@ -127,11 +134,12 @@ class TGridControl : public TBaseControl {
   virtual Rect GetFooterRect();
   virtual Rect GetItemsRect();
   virtual Rect GetCellRect(int column, int row);
-  virtual void PaintHeader(solvan::gfx::Graphics& /*graphics*/) {}
-  virtual void PaintFooter(solvan::gfx::Graphics& /*graphics*/) {}
-  virtual void PaintSide(solvan::gfx::Graphics& /*graphics*/) {}
-  virtual void PaintItem(solvan::gfx::Graphics& /*graphics*/, int /*column*/, bool /*selected*/, const Rect& /*rect*/,
-                         int /*row*/) {}
+  // The bands: the scroll indicators (and in the footer the count text).
+  virtual void PaintHeader(solvan::gfx::Graphics& graphics);
+  virtual void PaintFooter(solvan::gfx::Graphics& graphics);
+  virtual void PaintSide(solvan::gfx::Graphics& graphics);
+  // The item of the cell at rect: frame, picture and caption, or its template.
+  virtual void PaintItem(solvan::gfx::Graphics& graphics, int column, bool selected, const Rect& rect, int row);
   // Inside the grid, holding an item that is no placeholder.
   virtual bool CanSelectCell(int column, int row);
   virtual void PageUp();
@@ -219,6 +227,14 @@ class TGridControl : public TBaseControl {
   void JumpToCaption(const std::string& prefix);
   // Forgets this grid's resized pictures of that source.
   void CancelImage(const std::string& name);
+  // The grid's requester of resized pictures, made on first use; its
+  // notifications arrive at ImageWindow as kResizerHandleMessage.
+  ImageResizerHandle* ImageResizer();
+  // The window of those notifications (made with the requester; 0 before).
+  solvan::ui::WindowHandle ImageWindow() const;
+  // A picture asked for with tag (an item's id) is ready: repaint that item's
+  // cell. A sequence of 0 or an id no item has changes nothing.
+  void ImageReady(int32_t tag, intptr_t sequence);
   const std::string& TypedText() const { return typed_text_; }
 
   // ---- Publishing ----
@@ -247,9 +263,27 @@ class TGridControl : public TBaseControl {
   bool ScrollUpVisible();
   bool ScrollDownVisible();
   void InvalidateCell(int column, int row);
+  void InvalidateRow(int row);
   void InvalidateItem(TGridItem* item);
   void InvalidateSelected() { InvalidateCell(sel_column_, sel_row_); }
+  // The header (footer) band with the side band.
+  void InvalidateHeader();
   void InvalidateFooter();
+  Rect GetSideRect();
+  // Where an item in the cell rect draws its frame, picture and caption (or,
+  // templated, its template in Caption); empty where it draws none.
+  struct TItemAreas {
+    Rect Frame, Image, Caption;
+  };
+  TItemAreas ItemAreas(const Rect& rect, bool templated);
+  // Paints the cell's item, selected when it is the selected cell and the
+  // grid shows its selection now; errors are swallowed.
+  void PaintCell(solvan::gfx::Graphics& graphics, int column, const Rect& rect, int row);
+  void PaintScrollIndicators(solvan::gfx::Graphics& graphics);
+  // "%d of %d" in the footer, beside the indicators.
+  void PaintCountText(solvan::gfx::Graphics& graphics);
+  // The count the footer shows now; empty when it shows none.
+  std::string CountText();
   // Repaints the whole control.
   void InvalidateAll() { InvalidateArea(ClientRect()); }
 
@@ -311,7 +345,13 @@ class TGridControl : public TBaseControl {
   void SortGridItems(int32_t low, int32_t high);
   int CompareItems(TGridItem* a, TGridItem* b);
 
+  void PaintItemImage(solvan::gfx::Graphics& graphics, TGridItem* item, bool selected, const Rect& area);
+  void PaintItemCaption(solvan::gfx::Graphics& graphics, TGridItem* item, bool selected, Rect area);
+
   TGridItemList items_;
+  std::unordered_map<int32_t, TGridItem*> items_by_id_;
+  std::unique_ptr<solvan::ui::MessageWindow> image_window_;
+  std::unique_ptr<ImageResizerHandle> resizer_;  // freed before its window
   int columns_ = 0;
   int rows_ = 0;
   int top_row_ = 0;

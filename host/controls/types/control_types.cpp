@@ -1,11 +1,13 @@
 #include "host/controls/types/control_types.h"
 
 #include "host/controls/checkbox/checkbox_control.h"
+#include "host/controls/crossmenu/cross_menu_control.h"
 #include "host/controls/effects/effects_menu.h"
 #include "host/controls/files/file_browser_control.h"
 #include "host/controls/files/folders_control.h"
 #include "host/controls/flash/flash_control.h"
 #include "host/controls/grid/grid_control.h"
+#include "host/controls/hmenu/horizontal_menu_control.h"
 #include "host/controls/image/image_control.h"
 #include "host/controls/keyboard/keyboard_control.h"
 #include "host/controls/label/label_control.h"
@@ -14,6 +16,7 @@
 #include "host/controls/pickone/pickone_control.h"
 #include "host/controls/slider/slider_control.h"
 #include "host/controls/text/text_control.h"
+#include "host/controls/ticker/ticker_control.h"
 #include "host/controls/touchbar/touchbar_control.h"
 #include "host/controls/updown/updown_control.h"
 #include "host/controls/views/views_control.h"
@@ -46,9 +49,12 @@ constexpr TControlType kControlTypes[] = {
     {"effects_menu", &Make<TEffectsMenu>},
     {"text", &Make<TTextControl>},
     {"checkbox", &Make<TCheckBoxControl>},
+    {"horizontal_menu", &Make<THorizontalMenuControl>},
     {"updown", &Make<TUpDownControl>},
     {"flash", &Make<TFlashControl>},
     {"folders", &Make<TFoldersControl>},
+    {"inplace-ticker", &Make<TInplaceTickerControl>},
+    {"cross-menu", &Make<TCrossMenuControl>},
     {"slideshow", &Make<TSlideShowControl>},
     {"video", &Make<TVideoControl>},
 };

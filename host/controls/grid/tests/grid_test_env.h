@@ -23,6 +23,7 @@ using solvan::controls::ItemText;
 class TRecordingGrid : public TGridControl {
  public:
   using TGridControl::TGridControl;
+  using TGridControl::SetTopRow;
   std::vector<ui::Rect> Repainted;
 
  protected:
