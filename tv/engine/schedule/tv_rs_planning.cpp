@@ -25,7 +25,7 @@ using solvan::tv::TReadingEdge;
 
 constexpr const char* kRecordingsSection = "SolvanTVRecordings";
 
-std::string Trimmed(std::string_view text) {
+std::string TrimmedKey(std::string_view text) {
   size_t a = 0, b = text.size();
   while (a < b && static_cast<unsigned char>(text[a]) <= ' ') ++a;
   while (b > a && static_cast<unsigned char>(text[b - 1]) <= ' ') --b;
@@ -34,29 +34,29 @@ std::string Trimmed(std::string_view text) {
 
 // Overlap of two packed ranges as the scheduler's list check sees it:
 // touching ends do not overlap.
-bool Overlaps(int64_t s, int64_t e, int64_t S, int64_t E) {
+bool CandidatesOverlap(int64_t s, int64_t e, int64_t S, int64_t E) {
   return (S >= s && S < e) || (E > s && E <= e) || (S <= s && E >= e);
 }
 
-std::string LogTextOf(ITVSchedule* s) {
+std::string ScheduleLogText(ITVSchedule* s) {
   std::string text;
   OleCheck(s->get_LogText(&text));
   return text;
 }
 
-int32_t IdOf(ITVSchedule* s) {
+int32_t ScheduleIdOf(ITVSchedule* s) {
   int32_t id = 0;
   OleCheck(s->get_ID(&id));
   return id;
 }
 
-ComPtr<ITVSchedule> ItemOf(ITVScheduleList* list, int32_t i) {
+ComPtr<ITVSchedule> ScheduleAt(ITVScheduleList* list, int32_t i) {
   ITVSchedule* raw = nullptr;
   OleCheck(list->get_Items(i, &raw));
   return ComPtr<ITVSchedule>::Attach(raw);
 }
 
-int32_t CountOf(ITVScheduleList* list) {
+int32_t ScheduleCount(ITVScheduleList* list) {
   int32_t n = 0;
   OleCheck(list->get_Count(&n));
   return n;
@@ -172,7 +172,7 @@ ComPtr<TTVScheduleList> TTVRepeatingSchedule::PlanTimeRule(TTVScheduler& schedul
     OleCheck(s->get_HasElapsed(&elapsed));
     if (elapsed != VARIANT_FALSE) continue;
     list->Add(s);
-    log.Line("Added schedule : %s", {LogTextOf(s.get())});
+    log.Line("Added schedule : %s", {ScheduleLogText(s.get())});
   }
   return list;
 }
@@ -213,7 +213,7 @@ ComPtr<TTVScheduleList> TTVRepeatingSchedule::PlanSearchRule(TTVScheduler& sched
     OleCheck(s->put_StartTime(solvan::tv::ShiftReading(start, -int64_t{hard_padding_before_}, TReadingEdge::Opening)));
     OleCheck(s->put_EndTime(solvan::tv::ShiftReading(end, int64_t{hard_padding_after_}, TReadingEdge::Closing)));
     list->Add(s);
-    log.Line("Added schedule : %s", {LogTextOf(s.get())});
+    log.Line("Added schedule : %s", {ScheduleLogText(s.get())});
   }
   return list;
 }
@@ -266,22 +266,22 @@ ComPtr<TTVScheduleList> TTVRepeatingSchedule::RemoveSelfConflicts(TTVScheduleLis
     std::vector<size_t> conflicts;
     for (size_t p : found) {
       const size_t j = by_low[p];
-      if (j != c && Overlaps(start[c], end[c], start[j], end[j])) conflicts.push_back(j);
+      if (j != c && CandidatesOverlap(start[c], end[c], start[j], end[j])) conflicts.push_back(j);
     }
     if (conflicts.empty()) continue;
     std::sort(conflicts.begin(), conflicts.end());
     log.Line("HAS SELF CONFLICT WITH %d OTHERS : %s",
-             {static_cast<int32_t>(conflicts.size()), LogTextOf(items[c].get())});
+             {static_cast<int32_t>(conflicts.size()), ScheduleLogText(items[c].get())});
     std::vector<std::pair<size_t, int32_t>> entries{{c, same_key_count(c)}};
     for (size_t j : conflicts) entries.emplace_back(j, same_key_count(j));
     // Neighbours swap only when the left count is greater: C wins a tie.
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& x, const auto& y) { return x.second < y.second; });
     for (size_t k = entries.size(); k-- > 0;)
-      log.Line("  SAME EK COUNT = %d : %s", {entries[k].second, LogTextOf(items[entries[k].first].get())});
+      log.Line("  SAME EK COUNT = %d : %s", {entries[k].second, ScheduleLogText(items[entries[k].first].get())});
     for (size_t k = entries.size(); k-- > 1;) {
       const size_t j = entries[k].first;
-      log.Line("  WILL NOT RECORD %s", {LogTextOf(items[j].get())});
+      log.Line("  WILL NOT RECORD %s", {ScheduleLogText(items[j].get())});
       OleCheck(items[j]->put_ID(0));
       alive[j] = false;
       if (!keys[j].empty()) --alive_with_key[keys[j]];
@@ -309,11 +309,11 @@ std::string TTVRepeatingSchedule::ScheduleEqualityKey(ITVSchedule* schedule) {
 int32_t TTVRepeatingSchedule::CountSameEqualityKey(ITVSchedule* schedule, ITVScheduleList* list) {
   const std::string key = ScheduleEqualityKey(schedule);
   if (key.empty()) return 0;
-  const int32_t id = IdOf(schedule);
+  const int32_t id = ScheduleIdOf(schedule);
   int32_t count = 0;
-  for (int32_t i = 0, n = CountOf(list); i < n; ++i) {
-    ComPtr<ITVSchedule> entry = ItemOf(list, i);
-    if (entry && IdOf(entry.get()) != id && ScheduleEqualityKey(entry.get()) == key) ++count;
+  for (int32_t i = 0, n = ScheduleCount(list); i < n; ++i) {
+    ComPtr<ITVSchedule> entry = ScheduleAt(list, i);
+    if (entry && ScheduleIdOf(entry.get()) != id && ScheduleEqualityKey(entry.get()) == key) ++count;
   }
   return count;
 }
@@ -326,10 +326,10 @@ solvan::tv::TConflictKinds TTVRepeatingSchedule::ClassifyConflicts(TTVScheduler&
   auto add = [&](TV_CONFLICT_TYPE type) { kinds |= 1u << type; };
   int32_t program_id = 0;
   OleCheck(schedule->get_ProgramID(&program_id));
-  for (int32_t i = 0, n = CountOf(conflicts); i < n; ++i) {
-    ComPtr<ITVSchedule> c = ItemOf(conflicts, i);
+  for (int32_t i = 0, n = ScheduleCount(conflicts); i < n; ++i) {
+    ComPtr<ITVSchedule> c = ScheduleAt(conflicts, i);
     if (!c) continue;
-    log.Line("  CONFLICT : %s", {LogTextOf(c.get())});
+    log.Line("  CONFLICT : %s", {ScheduleLogText(c.get())});
     int32_t rs_id = 0, other_program = 0;
     OleCheck(c->get_RepeatingScheduleID(&rs_id));
     if (id_ > 0 && rs_id == id_) {
@@ -355,7 +355,7 @@ void TTVRepeatingSchedule::AnalyseConflicts(TTVScheduler& scheduler, TTVSchedule
   for (const ComPtr<ITVSchedule>& s : candidates.Items()) {
     ComPtr<TTVScheduleResult> res = scheduler.TryAssign(s.get());
     log.Line("Conflict result is %s for schedule : %s",
-             {solvan::tv::AddScheduleResultName(res->Code()), LogTextOf(s.get())});
+             {solvan::tv::AddScheduleResultName(res->Code()), ScheduleLogText(s.get())});
     if (res->Code() == TV_ADD_SCHEDULE_OK) {
       result.AddSchedule(s, nullptr, TV_CONFLICT_NONE);
       ++counts.None;
@@ -427,7 +427,7 @@ void TTVRepeatingSchedule::ReduceByEqualityKey(TTVRepeatingScheduleResult& resul
     return type;
   };
   for (int32_t i = 0; i < result.Count(); ++i) {
-    ComPtr<ITVSchedule> s = ItemOf(schedules.get(), i);
+    ComPtr<ITVSchedule> s = ScheduleAt(schedules.get(), i);
     ITVProgram* p = nullptr;
     OleCheck(s->GetProgram(&p));
     ComPtr<ITVProgram> program = ComPtr<ITVProgram>::Attach(p);
@@ -454,7 +454,7 @@ void TTVRepeatingSchedule::ReduceByEqualityKey(TTVRepeatingScheduleResult& resul
     for (size_t j = 0; j < groups[g].members.size(); ++j) {
       const int32_t i = groups[g].members[j];
       log.Line("      %d : %s : %s", {static_cast<int32_t>(j), solvan::tv::ConflictTypeName(type_of(i)),
-                                      LogTextOf(ItemOf(schedules.get(), i).get())});
+                                      ScheduleLogText(ScheduleAt(schedules.get(), i).get())});
     }
   }
   log.Line("");
@@ -483,7 +483,7 @@ void TTVRepeatingSchedule::ReduceByEqualityKey(TTVRepeatingScheduleResult& resul
                  {number});
         continue;
       }
-      log.Line("  GROUP %d : will record only : %s", {number, LogTextOf(ItemOf(schedules.get(), keep).get())});
+      log.Line("  GROUP %d : will record only : %s", {number, ScheduleLogText(ScheduleAt(schedules.get(), keep).get())});
       for (int32_t i : group.members)
         if (i != keep) marked[static_cast<size_t>(i)] = true;
     }
@@ -502,7 +502,7 @@ void TTVRepeatingSchedule::ReduceByEqualityKey(TTVRepeatingScheduleResult& resul
 solvan::tv::TRecordedKeys TTVRepeatingSchedule::LoadRecordedKeys(TTVScheduler& scheduler) const {
   solvan::tv::TRecordedKeys keys;
   auto add = [&](std::string_view text) {
-    const std::string key = Trimmed(text);
+    const std::string key = TrimmedKey(text);
     if (!key.empty()) keys.insert(solvan::tv::LowerSearchText(key));
   };
   try {
@@ -549,7 +549,7 @@ int32_t TTVRepeatingSchedule::CountKeptRecordings() const {
         ComPtr<ISLItem> item;
         OleCheck(items->get_Items(i, item.put()));
         if (!item) continue;
-        const std::string text = Trimmed(TagText(item.get(), "keep_until"));
+        const std::string text = TrimmedKey(TagText(item.get(), "keep_until"));
         double value = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (!text.empty() && ec == std::errc() && end == text.data() + text.size() && value == 0) --kept;
@@ -574,7 +574,7 @@ void TTVRepeatingSchedule::TrimToKeepAtMost(TTVRepeatingScheduleResult& result, 
   ComPtr<ITVScheduleList> schedules = ComPtr<ITVScheduleList>::Attach(raw);
   int32_t removed = 0;
   while (result.Count() > 0 && static_cast<int64_t>(result.Count()) + kept > keep_at_most_) {
-    log.Line("  Will skip : %s", {LogTextOf(ItemOf(schedules.get(), result.Count() - 1).get())});
+    log.Line("  Will skip : %s", {ScheduleLogText(ScheduleAt(schedules.get(), result.Count() - 1).get())});
     result.RemoveSchedule(result.Count() - 1);
     ++removed;
   }

@@ -13,7 +13,7 @@
 
 namespace {
 
-void RollbackQuietly(IDB& db) {
+void RollBackSave(IDB& db) {
   try {
     db.Rollback();
   } catch (const std::exception&) {
@@ -21,7 +21,7 @@ void RollbackQuietly(IDB& db) {
   }
 }
 
-std::string Summary(const solvan::tv::TRSConflictCounts& c) {
+std::string ConflictSummary(const solvan::tv::TRSConflictCounts& c) {
   return Format("CONFLICT SUMMARY : NONE  %d : SELF    %d : SOFT   %d : HARD %d : PROBLEM %d",
                 {c.None, c.Self, c.Soft, c.Hard, c.Problem});
 }
@@ -192,10 +192,10 @@ void TTVRepeatingSchedule::RunSave(int32_t mode, ISolvanLog* log_object, TTVRepe
         }
       }
       if (stop) {
-        log.Line(Summary(counts));
+        log.Line(ConflictSummary(counts));
         log.Line("Save mode is %s and result code is %s. Exiting.",
                  {SaveModeName(mode), AddScheduleResultName(result.Code())});
-        RollbackQuietly(db);
+        RollBackSave(db);
         return;
       }
 
@@ -299,12 +299,12 @@ void TTVRepeatingSchedule::RunSave(int32_t mode, ISolvanLog* log_object, TTVRepe
         }
       }
       log.Line("");
-      log.Line(Summary(counts));
+      log.Line(ConflictSummary(counts));
       log.Line("SCHEDULE SUMMARY : ADDED %d : SKIPPED %d : FAILED %d", {added, skipped, failed});
       log.Line("");
       db.Commit();
     } catch (...) {
-      RollbackQuietly(db);
+      RollBackSave(db);
       throw;
     }
   } catch (const EAddSchedule& e) {

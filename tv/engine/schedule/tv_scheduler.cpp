@@ -262,6 +262,14 @@ ComPtr<TTVScheduleList> TTVScheduler::TimeSlice(DATE start, DATE end) {
 
 bool TTVScheduler::Delete(int32_t schedule_id, const std::string& deleted_by, const std::string& reason) {
   if (!db_->TryBeginTransaction()) return false;
+  // Removing a row never widens the length bounds: when they were current
+  // before, they stay valid after this scheduler's own delete.
+  bool bounds_current = false;
+  try {
+    bounds_current = bounds_known_ && WriteMark() == bounds_mark_;
+  } catch (const std::exception&) {
+    bounds_current = false;
+  }
   try {
     ComPtr<IDBTable> row = db_->GetTableArgs("select program_id from schedules where schedule_id = ?", {schedule_id});
     if (row->Eof()) {
@@ -281,6 +289,7 @@ bool TTVScheduler::Delete(int32_t schedule_id, const std::string& deleted_by, co
     }
     if (!BumpScheduleVersion()) throw std::runtime_error("Failed to update the schedule version");
     db_->Commit();
+    if (bounds_current) bounds_mark_ = WriteMark();
     return true;
   } catch (const std::exception&) {
     RollbackQuietly(*db_);
