@@ -3,6 +3,7 @@
 #include "host/controls/checkbox/checkbox_control.h"
 #include "host/controls/flash/flash_control.h"
 #include "host/controls/grid/grid_control.h"
+#include "host/controls/image/image_control.h"
 #include "host/controls/label/label_control.h"
 #include "host/controls/label/time_control.h"
 #include "host/controls/panel/panel_control.h"
@@ -26,7 +27,9 @@ constexpr TControlType kControlTypes[] = {
     {"label", &Make<TLabelControl>},
     {"time", &Make<TTimeControl>},
     {"menu", &Make<TGridControl>},
+    {"image", &Make<TImageControl>},
     {"slider", &Make<TSliderControl>},
+    {"animated_image", &Make<TAnimatedImageControl>},
     {"touchbar", &Make<TTouchBarControl>},
     {"panel", &Make<TPanelControl>},
     {"text", &Make<TTextControl>},

@@ -6,6 +6,8 @@
 
 #include "foundation/install_folders.h"
 #include "foundation/locale/format_settings.h"
+#include "host/controls/grid/grid_control.h"
+#include "host/controls/grid/grid_item.h"
 #include "host/controls/label/label_control.h"
 #include "host/controls/label/time_control.h"
 #include "host/screens/controls/tests/themed_screen.h"
@@ -69,6 +71,33 @@ TEST_F(LabelTest, RefreshFollowsTheDataAndEmptiesWhenTheValueGoes) {
   ComPtr<ISolvanItem>(screen.data.get())->Clear();
   label->Refresh();
   EXPECT_EQ(label->ShownText(), "");
+}
+
+TEST_F(LabelTest, FollowsTheSelectionOfAFocusedGrid) {
+  auto* grid = AddThemed<TGridControl>(screen, theme.stack.get(), screen.root, {0, 0, 200, 50}, Props({{"name", "main"}}));
+  grid->SetName("main");
+  grid->TypeName = "menu";
+  TXml doc("<menu><mode row_size=\"20\"/></menu>");
+  grid->LoadChildNodes(doc.Root());
+  for (const char* caption : {"Music", "Video"}) {
+    ComPtr<TGridItem> item = grid->NewItem();
+    item->SetValue("caption", Variant(caption));
+    grid->AddItem(item);
+  }
+  auto* other = screen.AddControl<TBaseControl>({0, 50, 100, 50}, {{"name", "other"}});
+  other->SetTabStop(true);
+  auto* label = screen.AddControl<TLabelControl>({100, 50, 100, 50}, {{"caption", "{menu.selected.caption}"}});
+  // The screen refreshes its controls once the data has changed.
+  auto shown = [&] {
+    label->Refresh();
+    return label->ShownText();
+  };
+  ASSERT_TRUE(grid->SetFocus());
+  EXPECT_EQ(shown(), "Music");
+  grid->HandleMessage(nullptr, Command("DOWN").get());
+  EXPECT_EQ(shown(), "Video");
+  ASSERT_TRUE(other->SetFocus());
+  EXPECT_EQ(shown(), "");
 }
 
 TEST_F(LabelTest, TheSameCaptionDoesNotRepaint) {
