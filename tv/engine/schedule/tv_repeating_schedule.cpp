@@ -232,10 +232,6 @@ HRESULT TTVRepeatingSchedule::put_Duplicates(TV_DUPLICATES Value) {
   return Safe([&] { duplicates_ = static_cast<int32_t>(Value); });
 }
 
-HRESULT TTVRepeatingSchedule::Save(TV_RS_SAVE_MODE, ISolvanLog*, ITVRepeatingScheduleResult** Result) {
-  return Safe([] { throw ComError(E_NOTIMPL, "Saving repeating schedules is not available in this build"); }, Result);
-}
-
 HRESULT TTVRepeatingSchedule::GetSchedules(ITVScheduleList** Result) {
   return Safe(
       [&] {
@@ -385,6 +381,24 @@ HRESULT TTVRepeatingScheduleList::get_Items(int32_t Index, ITVRepeatingSchedule*
         if (Index < 0 || static_cast<size_t>(Index) >= items_.size())
           throw std::out_of_range(Format("List index out of bounds (%d)", {Index}));
         *Value = ComPtr<ITVRepeatingSchedule>(items_[static_cast<size_t>(Index)]).Detach();
+      },
+      Value);
+}
+
+// ---- TTVRSPrioritizeResult ---------------------------------------------------------
+
+TTVRSPrioritizeResult::TTVRSPrioritizeResult() : TSolvanTVImpl<ITVRSPrioritizeResult>(IID_ITVRSPrioritizeResult) {}
+
+HRESULT TTVRSPrioritizeResult::get_Count(int32_t* Value) {
+  return Safe([&] { *Value = static_cast<int32_t>(items_.size()); }, Value);
+}
+
+HRESULT TTVRSPrioritizeResult::get_Items(int32_t Index, ITVRepeatingScheduleResult** Value) {
+  return Safe(
+      [&] {
+        if (Index < 0 || static_cast<size_t>(Index) >= items_.size())
+          throw std::out_of_range(Format("List index out of bounds (%d)", {Index}));
+        *Value = ComPtr<ITVRepeatingScheduleResult>(items_[static_cast<size_t>(Index)]).Detach();
       },
       Value);
 }

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +18,40 @@
 #include "tv/engine/object/tv_object.h"
 #include "tv/engine/schedule/tv_schedule.h"
 
+struct ILogger;
+class TTVScheduler;
+class TTVRepeatingScheduleResult;
+
 namespace solvan::tv {
+
+// The lines of one save: to the caller's log, else to a debug-output logger
+// with the prefix "SOLVAN:RS", made on the first line.
+class TRSSaveLog {
+ public:
+  explicit TRSSaveLog(ISolvanLog* log);
+  ~TRSSaveLog();
+  TRSSaveLog(const TRSSaveLog&) = delete;
+  TRSSaveLog& operator=(const TRSSaveLog&) = delete;
+
+  void Line(const std::string& text);
+  void Line(std::string_view format, std::initializer_list<FormatArg> args);
+
+ private:
+  ComPtr<ISolvanLog> log_;
+  ComPtr<ILogger> debug_;
+};
+
+// The planning's conflict counters, shown in the save's summary lines.
+struct TRSConflictCounts {
+  int32_t None = 0, Self = 0, Soft = 0, Hard = 0, Problem = 0;
+};
+
+// A set of conflict kinds: bit (1 << TV_CONFLICT_TYPE).
+using TConflictKinds = unsigned;
+constexpr bool HasKind(TConflictKinds kinds, TV_CONFLICT_TYPE type) { return (kinds >> type) & 1u; }
+
+// Equality keys of earlier recordings, folded to lower case.
+using TRecordedKeys = std::set<std::string>;
 
 // Names for log lines; "UNKNOWN" outside each list.
 std::string SaveModeName(int32_t mode);
@@ -78,8 +113,8 @@ class TTVRepeatingSchedule final : public TSolvanTVImpl<ITVRepeatingSchedule> {
   HRESULT put_Repeats(TV_REPEATS Value) override;
   HRESULT get_CreatedBy(std::string* Value) override;
   HRESULT put_CreatedBy(const std::string& Value) override;
-  // Saving plans and writes the rule's schedules; it comes with its own
-  // build step.
+  // Plans and writes the rule's schedules in one transaction (a savepoint
+  // inside the caller's); the outcome is the result's code and description.
   HRESULT Save(TV_RS_SAVE_MODE SaveMode, ISolvanLog* Log, ITVRepeatingScheduleResult** Result) override;
   // The rule's active schedules, earliest first; an empty list for a new
   // rule and on any error.
@@ -89,15 +124,70 @@ class TTVRepeatingSchedule final : public TSolvanTVImpl<ITVRepeatingSchedule> {
   HRESULT get_Duplicates(TV_DUPLICATES* Value) override;
   HRESULT put_Duplicates(TV_DUPLICATES Value) override;
 
+  // ---- Planning: the steps of Save, in its order (tests call them directly).
+  // The scheduler is the save's; its connection is the rule's.
+
+  // A new schedule carrying the rule's paddings, owner, keep-until, quality,
+  // folder and ID; it never yields its tuner.
+  ComPtr<ITVSchedule> NewSchedule(TTVScheduler& scheduler) const;
+  // Candidates of a time rule: the matching days from today on, 15 days; a
+  // showing is its day's local reading of the rule's times (so a clock change
+  // moves no showing), its hard padding counted in elapsed seconds.
+  ComPtr<TTVScheduleList> PlanTimeRule(TTVScheduler& scheduler, solvan::tv::TRSSaveLog& log) const;
+  // Candidates of a search rule, one per programme found that is not over
+  // (and on the rule's channel when it names one). A search that finds
+  // nothing with an error text raises EAddSchedule (code 5).
+  ComPtr<TTVScheduleList> PlanSearchRule(TTVScheduler& scheduler, solvan::tv::TRSSaveLog& log) const;
+  // Of candidates that overlap one another, keeps the one whose programme has
+  // the fewest other showings among them (the earlier planned on a tie). One
+  // sweep over the candidates sorted by start, so the cost grows with the
+  // overlaps, not with the square of the candidates.
+  ComPtr<TTVScheduleList> RemoveSelfConflicts(TTVScheduleList& candidates, solvan::tv::TRSSaveLog& log) const;
+  // Checks every candidate against the stored schedules as a dry run (nothing
+  // is deleted here) and fills the result.
+  void AnalyseConflicts(TTVScheduler& scheduler, TTVScheduleList& candidates, TTVRepeatingScheduleResult& result,
+                        solvan::tv::TRSConflictCounts& counts, solvan::tv::TRSSaveLog& log) const;
+  // Whom the schedule's conflicts would hurt.
+  solvan::tv::TConflictKinds ClassifyConflicts(TTVScheduler& scheduler, ITVSchedule* schedule, ITVScheduleList* conflicts,
+                                   solvan::tv::TRSSaveLog& log) const;
+  // The equality key of the schedule's programme; empty without one.
+  static std::string ScheduleEqualityKey(ITVSchedule* schedule);
+  // Entries of the list other than the schedule (by ID) with its key (exact
+  // case); 0 for an empty key.
+  static int32_t CountSameEqualityKey(ITVSchedule* schedule, ITVScheduleList* list);
+  // No programme, no details, no original air date or an unreadable one: true.
+  static bool IsFirstRun(ITVProgram* program);
+  // One showing per programme for a search rule; keys null: earlier
+  // recordings are not consulted.
+  void ReduceByEqualityKey(TTVRepeatingScheduleResult& result, const solvan::tv::TRecordedKeys* keys, solvan::tv::TRSSaveLog& log) const;
+  // Keys of the recordings in the library and, for TV_DUPLICATES_NONE, of the
+  // recorded-programmes log. Never raises.
+  solvan::tv::TRecordedKeys LoadRecordedKeys(TTVScheduler& scheduler) const;
+  // The rule's recordings in the library that are kept until deleted. Never raises.
+  int32_t CountKeptRecordings() const;
+  // Drops the latest showings while they and the kept recordings exceed KeepAtMost.
+  void TrimToKeepAtMost(TTVRepeatingScheduleResult& result, solvan::tv::TRSSaveLog& log) const;
+
   // Raises with the first rule the settings break.
   void Validate() const;
   std::string LogText() const;
   const ComPtr<IDB>& Database() const { return db_; }
   const ComPtr<ITVListings>& Listings() const { return listings_; }
+  // The scheduler that made the rule; its save goes through it (same
+  // connection, same tuners) instead of one from the listings.
+  void SetScheduler(ITVScheduler* scheduler) { scheduler_ = scheduler; }
+  // The priority the save ranks the rule with.
+  void SetPriority(int32_t priority) { priority_ = priority; }
 
  private:
+  // The save's steps; fills the result, never raises.
+  void RunSave(int32_t mode, ISolvanLog* log, TTVRepeatingScheduleResult& result);
+  // The scheduler that made the rule, else the listings'; raises EAddSchedule.
+  ComPtr<TTVScheduler> SaveScheduler();
+
   ComPtr<IDB> db_;
   ComPtr<ITVListings> listings_;
+  ComPtr<ITVScheduler> scheduler_;
   int32_t id_ = 0;
   int32_t channel_id_ = 0;
   std::string title_;
@@ -142,8 +232,10 @@ class TTVRepeatingScheduleResult final : public TSolvanTVImpl<ITVRepeatingSchedu
     code_ = code;
     description_ = std::move(description);
   }
+  void SetCode(TV_ADD_SCHEDULE_RESULT code) { code_ = code; }
   TV_ADD_SCHEDULE_RESULT Code() const { return code_; }
   int32_t Count() const { return static_cast<int32_t>(types_.size()); }
+  TV_CONFLICT_TYPE Type(int32_t index) const { return types_.at(static_cast<size_t>(index)); }
 
  private:
   void CheckIndex(int32_t index) const;
@@ -169,4 +261,19 @@ class TTVRepeatingScheduleList final : public TSolvanTVImpl<ITVRepeatingSchedule
 
  private:
   std::vector<ComPtr<ITVRepeatingSchedule>> items_;
+};
+
+// The results of a prioritisation, one per rule saved, in saving order.
+class TTVRSPrioritizeResult final : public TSolvanTVImpl<ITVRSPrioritizeResult> {
+ public:
+  TTVRSPrioritizeResult();
+
+  HRESULT get_Count(int32_t* Value) override;
+  // An index outside the list fails the call.
+  HRESULT get_Items(int32_t Index, ITVRepeatingScheduleResult** Value) override;
+
+  void Add(ComPtr<ITVRepeatingScheduleResult> result) { items_.push_back(std::move(result)); }
+
+ private:
+  std::vector<ComPtr<ITVRepeatingScheduleResult>> items_;
 };

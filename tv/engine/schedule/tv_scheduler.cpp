@@ -10,6 +10,7 @@
 #include "foundation/path_utils.h"
 #include "foundation/text_format.h"
 #include "tv/engine/common/tv_utility.h"
+#include "tv/engine/schedule/tv_repeating_schedule.h"
 #include "tv/engine/tuners/tuner_count.h"
 
 namespace {
@@ -102,9 +103,6 @@ ComPtr<TTVScheduleResult> WithResult(Body&& body) {
   return result;
 }
 
-[[noreturn]] void NotAvailable() {
-  throw ComError(E_NOTIMPL, "TTVRepeatingSchedule is not available in this build");
-}
 
 // A copy of an existing schedule for another showing: what both the copy for
 // a programme and a reschedule fill in.
@@ -264,6 +262,14 @@ ComPtr<TTVScheduleList> TTVScheduler::TimeSlice(DATE start, DATE end) {
 
 bool TTVScheduler::Delete(int32_t schedule_id, const std::string& deleted_by, const std::string& reason) {
   if (!db_->TryBeginTransaction()) return false;
+  // Removing a row never widens the length bounds: when they were current
+  // before, they stay valid after this scheduler's own delete.
+  bool bounds_current = false;
+  try {
+    bounds_current = bounds_known_ && WriteMark() == bounds_mark_;
+  } catch (const std::exception&) {
+    bounds_current = false;
+  }
   try {
     ComPtr<IDBTable> row = db_->GetTableArgs("select program_id from schedules where schedule_id = ?", {schedule_id});
     if (row->Eof()) {
@@ -283,6 +289,7 @@ bool TTVScheduler::Delete(int32_t schedule_id, const std::string& deleted_by, co
     }
     if (!BumpScheduleVersion()) throw std::runtime_error("Failed to update the schedule version");
     db_->Commit();
+    if (bounds_current) bounds_mark_ = WriteMark();
     return true;
   } catch (const std::exception&) {
     RollbackQuietly(*db_);
@@ -292,7 +299,7 @@ bool TTVScheduler::Delete(int32_t schedule_id, const std::string& deleted_by, co
 
 // ---- Tuner assignment -----------------------------------------------------------
 
-ComPtr<TTVScheduleResult> TTVScheduler::Assign(ITVSchedule* schedule) {
+ComPtr<TTVScheduleResult> TTVScheduler::Assign(ITVSchedule* schedule, bool dry_run) {
   return WithResult([&](TTVScheduleResult& result) -> ComPtr<TTVScheduleResult> {
     if (tuner_count_ < 1)
       throw EAddSchedule(TV_ADD_SCHEDULE_INVALID_GROUP, Format("Invalid tuner count = %d", {tuner_count_}));
@@ -353,6 +360,7 @@ ComPtr<TTVScheduleResult> TTVScheduler::Assign(ITVSchedule* schedule) {
       int32_t chosen = free_tuner;
       if (chosen == 0 && yielding_tuner != 0) {
         for (const ComPtr<ITVSchedule>& entry : items) {
+          if (dry_run) break;
           int32_t t = 0, id = 0;
           OleCheck(entry->get_TunerID(&t));
           if (t != yielding_tuner) continue;
@@ -394,7 +402,7 @@ ComPtr<TTVScheduleResult> TTVScheduler::Add(ITVSchedule* schedule) {
     if (before.soft_before < 0 || before.soft_after < 0)
       throw EAddSchedule(TV_ADD_SCHEDULE_INVALID_PADDING, "Soft padding values are less than zero");
     if (!db_->TryBeginTransaction()) throw EAddSchedule(TV_ADD_SCHEDULE_BUSY, kBusy);
-    ComPtr<TTVScheduleResult> assigned = Assign(schedule);
+    ComPtr<TTVScheduleResult> assigned = Assign(schedule, false);
     if (assigned->Code() != TV_ADD_SCHEDULE_OK) {
       RollbackQuietly(*db_);
       return assigned;
@@ -660,36 +668,230 @@ HRESULT TTVScheduler::ClearLostSchedules() {
 }
 
 HRESULT TTVScheduler::GetConflictsForSchedule(ITVSchedule* Schedule, ITVScheduleResult** Result) {
-  return Safe([&] { *Result = ComPtr<ITVScheduleResult>(Assign(Schedule)).Detach(); }, Result);
+  return Safe([&] { *Result = ComPtr<ITVScheduleResult>(Assign(Schedule, false)).Detach(); }, Result);
 }
 
 HRESULT TTVScheduler::CreateRepeatingSchedule(ITVRepeatingSchedule** Result) {
-  return Safe([] { NotAvailable(); }, Result);
+  return Safe(
+      [&] {
+        ComPtr<TTVRepeatingSchedule> rule(new TTVRepeatingSchedule(listings_.get(), db_));
+        rule->SetScheduler(this);
+        *Result = ComPtr<ITVRepeatingSchedule>(rule).Detach();
+      },
+      Result);
 }
 
-HRESULT TTVScheduler::FindRepeatingSchedule(int32_t, ITVRepeatingSchedule** Result) {
-  return Safe([] { NotAvailable(); }, Result);
+ComPtr<TTVRepeatingSchedule> TTVScheduler::FindRule(int32_t rs_id) {
+  try {
+    ComPtr<IDBTable> row = db_->GetTableArgs("select * from repeating_schedules where rs_id = ?", {rs_id});
+    if (row->Eof()) return nullptr;
+    ComPtr<TTVRepeatingSchedule> rule(new TTVRepeatingSchedule(listings_.get(), row));
+    rule->SetScheduler(this);
+    return rule;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+HRESULT TTVScheduler::FindRepeatingSchedule(int32_t RepeatingScheduleID, ITVRepeatingSchedule** Result) {
+  return Safe([&] { *Result = ComPtr<ITVRepeatingSchedule>(FindRule(RepeatingScheduleID)).Detach(); }, Result);
+}
+
+ComPtr<TTVRepeatingScheduleList> TTVScheduler::Rules() {
+  ComPtr<TTVRepeatingScheduleList> list(new TTVRepeatingScheduleList());
+  try {
+    ComPtr<IDBTable> rows = db_->GetTable("select * from repeating_schedules order by priority desc");
+    for (; !rows->Eof(); rows->Next()) {
+      ComPtr<TTVRepeatingSchedule> rule(new TTVRepeatingSchedule(listings_.get(), rows));
+      rule->SetScheduler(this);
+      list->Add(rule);
+    }
+  } catch (const std::exception&) {
+    list = ComPtr<TTVRepeatingScheduleList>(new TTVRepeatingScheduleList());
+  }
+  return list;
 }
 
 HRESULT TTVScheduler::GetRepeatingSchedules(ITVRepeatingScheduleList** Result) {
-  return Safe([] { NotAvailable(); }, Result);
+  return Safe([&] { *Result = ComPtr<ITVRepeatingScheduleList>(Rules()).Detach(); }, Result);
 }
 
-HRESULT TTVScheduler::DeleteRepeatingSchedule(int32_t, const std::string&, const std::string&, VARIANT_BOOL* Result) {
-  return Safe([] { NotAvailable(); }, Result);
+HRESULT TTVScheduler::DeleteRepeatingSchedule(int32_t RepeatingScheduleID, const std::string& DeletedBy,
+                                             const std::string& Reason, VARIANT_BOOL* Result) {
+  return Safe(
+      [&] {
+        *Result = VARIANT_FALSE;
+        if (!db_->TryBeginTransaction()) return;
+        try {
+          ComPtr<TTVRepeatingSchedule> rule = FindRule(RepeatingScheduleID);
+          if (!rule) {
+            RollbackQuietly(*db_);
+            return;
+          }
+          ITVScheduleList* raw = nullptr;
+          OleCheck(rule->GetSchedules(&raw));
+          ComPtr<ITVScheduleList> schedules = ComPtr<ITVScheduleList>::Attach(raw);
+          int32_t n = 0;
+          OleCheck(schedules->get_Count(&n));
+          for (int32_t i = 0; i < n; ++i) {
+            ComPtr<ITVSchedule> s;
+            OleCheck(schedules->get_Items(i, s.put()));
+            int32_t id = 0;
+            OleCheck(s->get_ID(&id));
+            // A recording goes on as a one-off schedule.
+            if (solvan::tv::IsScheduleRecording(s.get()))
+              db_->ExecArgs("update schedules set rs_id = 0 where schedule_id = ?", {id});
+            else
+              Delete(id, DeletedBy, Reason);
+          }
+          db_->ExecArgs("delete from repeating_schedules where rs_id = ?", {RepeatingScheduleID});
+          db_->Commit();
+          *Result = VARIANT_TRUE;
+        } catch (const std::exception&) {
+          RollbackQuietly(*db_);
+        }
+      },
+      Result);
 }
 
-HRESULT TTVScheduler::PrioritizeRepeatingSchedules(const Variant&, std::string* Error, ITVRSPrioritizeResult** Results,
-                                                   VARIANT_BOOL* Result) {
-  return Safe([] { NotAvailable(); }, Error, Results, Result);
+HRESULT TTVScheduler::PrioritizeRepeatingSchedules(const Variant& RepeatingScheduleIDs, std::string* Error,
+                                                   ITVRSPrioritizeResult** Results, VARIANT_BOOL* Result) {
+  return Safe(
+      [&] {
+        *Result = VARIANT_FALSE;
+        Error->clear();
+        ComPtr<TTVRSPrioritizeResult> results(new TTVRSPrioritizeResult());
+        *Results = ComPtr<ITVRSPrioritizeResult>(results).Detach();
+        bool begun = false;
+        try {
+          const Variant& ids = RepeatingScheduleIDs;
+          if (ids.IsEmpty() || ids.IsNull()) throw std::runtime_error("Repeating schedule IDs is empty or null");
+          if (!ids.IsArray()) throw std::runtime_error("Repeating schedule IDs is not an array");
+          // Arrays here have one dimension only.
+          const SafeArray& array = ids.array();
+          const int32_t low = array.LowerBound(), high = array.UpperBound();
+          if (high <= low)
+            throw std::runtime_error(
+                Format("Repeating schedule IDs has bad upper and lower bounds : %d to %d", {low, high}));
+          if (!db_->TryBeginTransaction()) throw std::runtime_error("Failed to begin transaction, DB is probably busy");
+          begun = true;
+          ComPtr<TTVRepeatingScheduleList> stored = Rules();
+          int32_t count = 0;
+          OleCheck(stored->get_Count(&count));
+          if (count == 0) throw std::runtime_error("No repeating schedules found");
+          const int32_t n = high - low + 1;
+          if (n != count)
+            throw std::runtime_error(Format(
+                "Array of repeating schedule IDs has %d elements and there are %d existing repeating schedules",
+                {n, count}));
+          std::vector<int32_t> known;
+          for (int32_t i = 0; i < count; ++i) {
+            ComPtr<ITVRepeatingSchedule> rule;
+            OleCheck(stored->get_Items(i, rule.put()));
+            int32_t id = 0;
+            OleCheck(rule->get_ID(&id));
+            known.push_back(id);
+          }
+          std::vector<int32_t> order;
+          for (int32_t i = low; i <= high; ++i) {
+            const int32_t id = VariantToInt32(array.Get(i));
+            if (std::find(known.begin(), known.end(), id) == known.end())
+              throw std::runtime_error(Format("Failed to find existing repeating schedule with ID %d", {id}));
+            order.push_back(id);
+          }
+          for (size_t i = 0; i < order.size(); ++i)
+            for (size_t j = i + 1; j < order.size(); ++j)
+              if (order[i] == order[j])
+                throw std::runtime_error(Format("Repeating schedule IDs has duplicate ID %d", {order[i]}));
+          for (size_t k = 0; k < order.size(); ++k)
+            db_->ExecArgs("update repeating_schedules set priority = ? where rs_id = ?",
+                          {100000 - 100 * static_cast<int32_t>(k), order[k]});
+          // Schedules that record now are kept (and not planned again), as a
+          // save keeps them: purging one would stop the recording and start
+          // the same showing into a second file.
+          for (size_t k = order.size(); k-- > 0;) {
+            ComPtr<TTVRepeatingSchedule> rule = FindRule(order[k]);
+            if (!rule) throw std::runtime_error(Format("Failed to load repeating schedule with ID %d", {order[k]}));
+            ITVScheduleList* raw = nullptr;
+            if (FAILED(rule->GetSchedules(&raw)) || !raw)
+              throw std::runtime_error(Format("Failed to load existing schedules for RS %d", {order[k]}));
+            ComPtr<ITVScheduleList> schedules = ComPtr<ITVScheduleList>::Attach(raw);
+            int32_t m = 0;
+            OleCheck(schedules->get_Count(&m));
+            for (int32_t i = 0; i < m; ++i) {
+              ComPtr<ITVSchedule> s;
+              OleCheck(schedules->get_Items(i, s.put()));
+              if (solvan::tv::IsScheduleRecording(s.get())) continue;
+              int32_t id = 0;
+              OleCheck(s->get_ID(&id));
+              Delete(id, "", std::string(solvan::tv::kPurgeReason));
+            }
+          }
+          for (int32_t id : order) {
+            ComPtr<TTVRepeatingSchedule> rule = FindRule(id);
+            if (!rule) throw std::runtime_error(Format("Failed to load repeating schedule with ID %d", {id}));
+            ComPtr<ITVRepeatingScheduleResult> saved;
+            OleCheck(rule->Save(TV_RS_SAVE_MODE_RECALCULATE, nullptr, saved.put()));
+            TV_ADD_SCHEDULE_RESULT code = TV_ADD_SCHEDULE_OK;
+            std::string description;
+            OleCheck(saved->get_Code(&code));
+            OleCheck(saved->get_Description(&description));
+            if (code != TV_ADD_SCHEDULE_OK && code != TV_ADD_SCHEDULE_CONFLICT)
+              throw std::runtime_error(
+                  Format("There was a problem saving repeating schedule %d : %s", {id, description}));
+            results->Add(saved);
+          }
+          db_->Commit();
+          *Result = VARIANT_TRUE;
+        } catch (const std::exception& e) {
+          if (begun) RollbackQuietly(*db_);
+          *Error = e.what();
+        }
+      },
+      Error, Results, Result);
 }
 
-HRESULT TTVScheduler::LogRecordedProgram(ITVProgram*) {
-  return Safe([] { NotAvailable(); });
+HRESULT TTVScheduler::LogRecordedProgram(ITVProgram* Prog) {
+  return Safe([&] {
+    if (!Prog) return;
+    std::string key, title, subtitle;
+    DATE start = 0, end = 0;
+    OleCheck(Prog->get_EqualityKey(&key));
+    bool blank = true;
+    for (char c : key)
+      if (static_cast<unsigned char>(c) > ' ') blank = false;
+    if (blank) return;
+    OleCheck(Prog->get_StartTime(&start));
+    OleCheck(Prog->get_EndTime(&end));
+    OleCheck(Prog->get_Title(&title));
+    OleCheck(Prog->get_Subtitle(&subtitle));
+    try {
+      // A key already logged keeps its first row.
+      db_->ExecArgs("insert into recorded_programs ( equality_key , start_time , end_time , title , subtitle ) "
+                    "values ( ? , ? , ? , ? , ? )",
+                    {key, DateTimeToPacked(start), DateTimeToPacked(end), title, subtitle});
+    } catch (const std::exception&) {
+      // Nothing is reported.
+    }
+  });
 }
 
-HRESULT TTVScheduler::HasBeenRecorded(ITVProgram*, VARIANT_BOOL* Result) {
-  return Safe([] { NotAvailable(); }, Result);
+HRESULT TTVScheduler::HasBeenRecorded(ITVProgram* Prog, VARIANT_BOOL* Result) {
+  return Safe(
+      [&] {
+        *Result = VARIANT_FALSE;
+        if (!Prog) return;
+        try {
+          std::string key;
+          OleCheck(Prog->get_EqualityKey(&key));
+          ComPtr<IDBTable> row =
+              db_->GetTableArgs("select count(*) from recorded_programs where equality_key = ?", {key});
+          *Result = ToVariantBool(!row->Eof() && solvan::tv::CellToInt(row->Field(0), 0) > 0);
+        } catch (const std::exception&) {
+          // Unknown reads as not recorded.
+        }
+      },
+      Result);
 }
 
 HRESULT TTVScheduler::GetConflictsForScheduleFromList(ITVSchedule* Schedule, ITVScheduleList* List,

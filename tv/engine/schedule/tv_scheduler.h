@@ -23,6 +23,9 @@
 #include "tv/engine/object/tv_object.h"
 #include "tv/engine/schedule/tv_schedule.h"
 
+class TTVRepeatingSchedule;
+class TTVRepeatingScheduleList;
+
 // A refusal with its result code; it never leaves the scheduler, whose
 // operations turn it into their result object.
 class EAddSchedule : public std::runtime_error {
@@ -59,8 +62,8 @@ class TTVScheduler final : public TSolvanTVImpl<ITVScheduler> {
   HRESULT GetSchedulesForTimeSlice(DATE StartTime, DATE EndTime, ITVScheduleList** Result) override;
   HRESULT ClearLostSchedules() override;
   HRESULT GetConflictsForSchedule(ITVSchedule* Schedule, ITVScheduleResult** Result) override;
-  // Repeating schedules, their priorities and the recorded-programmes log
-  // come with the repeating schedule object.
+  // Repeating schedules. Deleting one or prioritising keeps its schedules
+  // that record now: they stay (a deleted rule's as one-off schedules).
   HRESULT CreateRepeatingSchedule(ITVRepeatingSchedule** Result) override;
   HRESULT FindRepeatingSchedule(int32_t RepeatingScheduleID, ITVRepeatingSchedule** Result) override;
   HRESULT GetRepeatingSchedules(ITVRepeatingScheduleList** Result) override;
@@ -80,11 +83,22 @@ class TTVScheduler final : public TSolvanTVImpl<ITVScheduler> {
   // missing or unreadable.
   static int32_t CountConfiguredTuners(int32_t lineup_id);
 
+  // The tuner assignment as a dry run: the same answer as GetConflictsForSchedule,
+  // with the tuner it would take in the schedule, but nothing is deleted to free
+  // it. Planning asks here, so that showings it later drops cost nobody a tuner.
+  ComPtr<TTVScheduleResult> TryAssign(ITVSchedule* schedule) { return Assign(schedule, true); }
+
   const ComPtr<IDB>& Database() const { return db_; }
+  ITVListings* Listings() const { return listings_.get(); }
+  // The stored rule made over this scheduler; null when there is none or it
+  // cannot be read.
+  ComPtr<TTVRepeatingSchedule> FindRule(int32_t rs_id);
+  // Every stored rule, highest priority first; empty on any error.
+  ComPtr<TTVRepeatingScheduleList> Rules();
 
  private:
   ComPtr<TTVScheduleResult> Add(ITVSchedule* schedule);
-  ComPtr<TTVScheduleResult> Assign(ITVSchedule* schedule);
+  ComPtr<TTVScheduleResult> Assign(ITVSchedule* schedule, bool dry_run);
   bool Delete(int32_t schedule_id, const std::string& deleted_by, const std::string& reason);
   ComPtr<TTVScheduleResult> Move(int32_t schedule_id, int32_t program_id, DATE start, DATE end,
                                  ComPtr<ITVSchedule>& new_schedule);

@@ -53,6 +53,20 @@
 //                        holds the update until a line is read
 //   tvengine in-progress LINEUP-ID
 //                        prints "true" or "false"
+//   tvengine save-rs FILE MODE [field=value...]
+//                        saves a repeating schedule in save mode MODE (0-4);
+//                        fields: id (to re-save a stored one), type (time or
+//                        search), title, channel, frequency, start and end
+//                        (hh:nn), criteria, hard_before, hard_after,
+//                        soft_before, soft_after, keep_until, folder, quality,
+//                        keep_at_most, repeats, duplicates, created_by, tuners.
+//                        Prints "<code> <description>", "id N", then per
+//                        planned schedule its conflict type and log line and
+//                        an indented line per conflicting schedule
+//   tvengine prioritize FILE ID... [tuners=N]
+//                        sets the order of every repeating schedule and
+//                        rebuilds them; prints "prioritized" and one result
+//                        line per rule, or the error
 //
 // The searches need the engine's type library registered (the registry of
 // SOLVAN_REGISTRY); the lineups live in the installation's folders named
@@ -73,6 +87,7 @@
 #include "tv/engine/db/listings_database.h"
 #include "tv/engine/system/tv_system.h"
 #include "tv/engine/object/tv_object.h"
+#include "tv/engine/schedule/tv_repeating_schedule.h"
 #include "tv/engine/schedule/tv_scheduler.h"
 #include "tv/engine/search/tv_listings.h"
 #include "tv/engine/tvengine/make_listings.h"
@@ -101,7 +116,9 @@ int Usage() {
       "       tvengine delete FILE ID [DELETED-BY [REASON]]\n"
       "       tvengine reschedule FILE ID PROGRAM START END [tuners=N]\n"
       "       tvengine import LINEUP-ID [--stop-at N] [--fixture-programmes N] [--fixture-wait]\n"
-      "       tvengine in-progress LINEUP-ID\n",
+      "       tvengine in-progress LINEUP-ID\n"
+      "       tvengine save-rs FILE MODE [field=value...]\n"
+      "       tvengine prioritize FILE ID... [tuners=N]\n",
       stderr);
   return 2;
 }
@@ -629,6 +646,139 @@ int InProgressCommand(int32_t id) {
   return 0;
 }
 
+int SaveRSCommand(const std::vector<std::string>& args) {
+  int32_t mode = 0, tuners = -1, id = 0;
+  if (!ParseId(args[1], mode)) return Usage();
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (size_t i = 2; i < args.size(); ++i) {
+    std::string name, value;
+    if (!SplitAssignment(args[i], name, value)) return Usage();
+    if (name == "tuners") {
+      if (!ParseId(value, tuners) || tuners < 0) return Usage();
+    } else if (name == "id") {
+      if (!ParseId(value, id)) return Usage();
+    } else {
+      fields.emplace_back(name, value);
+    }
+  }
+  ComPtr<ITVScheduler> scheduler = OpenScheduler(args[0], tuners);
+  ComPtr<ITVRepeatingSchedule> rule;
+  if (id != 0) {
+    OleCheck(scheduler->FindRepeatingSchedule(id, rule.put()));
+    if (!rule) {
+      std::fprintf(stderr, "No repeating schedule %d\n", id);
+      return 1;
+    }
+  } else {
+    OleCheck(scheduler->CreateRepeatingSchedule(rule.put()));
+  }
+  for (const auto& [name, value] : fields) {
+    int32_t n = 0;
+    int h = 0, m = 0;
+    if (name == "type" && (value == "time" || value == "search")) {
+      OleCheck(rule->put_RSType(value == "time" ? TV_RS_TYPE_TIME : TV_RS_TYPE_SEARCH));
+    } else if (name == "title") {
+      OleCheck(rule->put_Title(value));
+    } else if (name == "frequency") {
+      OleCheck(rule->put_Frequency(value));
+    } else if (name == "criteria") {
+      OleCheck(rule->put_SearchCriteria(value));
+    } else if (name == "folder") {
+      OleCheck(rule->put_Folder(value));
+    } else if (name == "quality") {
+      OleCheck(rule->put_Quality(value));
+    } else if (name == "created_by") {
+      OleCheck(rule->put_CreatedBy(value));
+    } else if ((name == "start" || name == "end") && std::sscanf(value.c_str(), "%d:%d", &h, &m) == 2 && h >= 0 &&
+               h < 24 && m >= 0 && m < 60) {
+      const DATE at = DateFromParts(2000, 1, 1, h, m);
+      OleCheck(name == "start" ? rule->put_StartTime(at) : rule->put_EndTime(at));
+    } else if (!ParseId(value, n)) {
+      return Usage();
+    } else if (name == "channel") {
+      OleCheck(rule->put_ChannelID(n));
+    } else if (name == "hard_before") {
+      OleCheck(rule->put_HardPaddingBefore(n));
+    } else if (name == "hard_after") {
+      OleCheck(rule->put_HardPaddingAfter(n));
+    } else if (name == "soft_before") {
+      OleCheck(rule->put_SoftPaddingBefore(n));
+    } else if (name == "soft_after") {
+      OleCheck(rule->put_SoftPaddingAfter(n));
+    } else if (name == "keep_until") {
+      OleCheck(rule->put_KeepUntil(static_cast<TV_KEEP_UNTIL>(n)));
+    } else if (name == "keep_at_most") {
+      OleCheck(rule->put_KeepAtMost(n));
+    } else if (name == "repeats") {
+      OleCheck(rule->put_Repeats(static_cast<TV_REPEATS>(n)));
+    } else if (name == "duplicates") {
+      OleCheck(rule->put_Duplicates(static_cast<TV_DUPLICATES>(n)));
+    } else {
+      return Usage();
+    }
+  }
+  ComPtr<ITVRepeatingScheduleResult> result;
+  OleCheck(rule->Save(static_cast<TV_RS_SAVE_MODE>(mode), nullptr, result.put()));
+  TV_ADD_SCHEDULE_RESULT code = TV_ADD_SCHEDULE_OK;
+  std::string description;
+  OleCheck(result->get_Code(&code));
+  OleCheck(result->get_Description(&description));
+  OleCheck(rule->get_ID(&id));
+  std::printf("%d %s\nid %d\n", static_cast<int>(code), description.c_str(), id);
+  ComPtr<ITVScheduleList> schedules;
+  OleCheck(result->get_Schedules(schedules.put()));
+  int32_t count = 0;
+  OleCheck(schedules->get_Count(&count));
+  for (int32_t i = 0; i < count; ++i) {
+    ComPtr<ITVSchedule> schedule;
+    TV_CONFLICT_TYPE type = TV_CONFLICT_NONE;
+    ComPtr<ITVScheduleList> conflicts;
+    OleCheck(schedules->get_Items(i, schedule.put()));
+    OleCheck(result->get_ConflictTypes(i, &type));
+    OleCheck(result->get_Conflicts(i, conflicts.put()));
+    std::printf("%s %s\n", solvan::tv::ConflictTypeName(type).c_str(), LogLine(schedule.get()).c_str());
+    int32_t n = 0;
+    OleCheck(conflicts->get_Count(&n));
+    for (int32_t j = 0; j < n; ++j) {
+      ComPtr<ITVSchedule> other;
+      OleCheck(conflicts->get_Items(j, other.put()));
+      std::printf("  %s\n", LogLine(other.get()).c_str());
+    }
+  }
+  return code == TV_ADD_SCHEDULE_OK || code == TV_ADD_SCHEDULE_CONFLICT ? 0 : 1;
+}
+
+int PrioritizeCommand(const std::vector<std::string>& args) {
+  int32_t tuners = -1;
+  std::vector<Variant> ids;
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string name, value;
+    int32_t id = 0;
+    if (SplitAssignment(args[i], name, value) && name == "tuners" && ParseId(value, tuners) && tuners >= 0) continue;
+    if (!ParseId(args[i], id)) return Usage();
+    ids.emplace_back(id);
+  }
+  ComPtr<ITVScheduler> scheduler = OpenScheduler(args[0], tuners);
+  std::string error;
+  ComPtr<ITVRSPrioritizeResult> results;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  OleCheck(scheduler->PrioritizeRepeatingSchedules(Variant(SafeArray::OfVariants(std::move(ids))), &error,
+                                                   results.put(), &ok));
+  std::printf("%s\n", ok ? "prioritized" : error.c_str());
+  int32_t count = 0;
+  OleCheck(results->get_Count(&count));
+  for (int32_t i = 0; i < count; ++i) {
+    ComPtr<ITVRepeatingScheduleResult> result;
+    OleCheck(results->get_Items(i, result.put()));
+    TV_ADD_SCHEDULE_RESULT code = TV_ADD_SCHEDULE_OK;
+    std::string description;
+    OleCheck(result->get_Code(&code));
+    OleCheck(result->get_Description(&description));
+    std::printf("%d %s\n", static_cast<int>(code), description.c_str());
+  }
+  return ok ? 0 : 1;
+}
+
 // Holds the engine's library while a search runs.
 class Library {
  public:
@@ -677,6 +827,14 @@ int main(int argc, char** argv) {
     if (command == "reschedule" && (args.size() == 5 || args.size() == 6) && ParseId(args[1], id)) {
       Library library;
       return RescheduleCommand(args, id);
+    }
+    if (command == "save-rs" && args.size() >= 2) {
+      Library library;
+      return SaveRSCommand(args);
+    }
+    if (command == "prioritize" && args.size() >= 2) {
+      Library library;
+      return PrioritizeCommand(args);
     }
     if (command == "lineups" && args.empty()) return ListLineups();
     if (command == "lineup-new" && args.size() >= 2) return NewLineup(args);

@@ -1,11 +1,18 @@
 // The test program's listings files and searches, run as a user runs it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/install_folders.h"
@@ -141,6 +148,105 @@ TEST_F(TvEngineTest, SchedulesAreAddedListedRescheduledAndDeleted) {
   EXPECT_EQ(Sqlite3("select schedule_id, deleted, deleted_by, reason from schedules order by 1"),
             "1|1|System|Re-scheduling\n2|1|me|Canceled\n");
   EXPECT_EQ(Sqlite3("select param_value from parameters where param_name = 'schedule-data-version'"), "5\n");
+}
+
+TEST_F(TvEngineTest, AKilledSaveLeavesTheFileBeforeOrAfterIt) {
+  // Showings on one channel from tomorrow on, each over one stored schedule
+  // that holds its tuner and one that yields: with two tuners a mode-2 save
+  // deletes a one-off and adds a schedule for each. (The size keeps the 20
+  // runs within the test budget.)
+  constexpr int kShowings = 250;
+  const DATE first = std::floor(DateFromUnix(std::time(nullptr))) + 1;
+  db_->BeginTransaction();
+  for (int i = 0; i < kShowings; ++i) {
+    const DATE a = first + i / 48.0, b = first + (i + 1) / 48.0;
+    db_->ExecArgs("insert into programs ( id , channel_id , external_id , start_time , end_time , title , "
+                  "search_title , sort_title , schedule_id ) values ( ? , 3 , ? , ? , ? , 'Crash' , 'crash' , "
+                  "'Crash' , 0 )",
+                  {i + 1, "EP" + std::to_string(i), DateTimeToPacked(a), DateTimeToPacked(b)});
+    for (int tuner : {1, 2})
+      db_->ExecArgs("insert into schedules ( tuner_id , program_id , channel_id , rs_id , title , start_time , "
+                    "end_time , hard_padding_before , hard_padding_after , soft_padding_before , soft_padding_after , "
+                    "delete_on_conflict , wake_up , keep_until , status , deleted ) values ( ? , 0 , 9 , 0 , "
+                    "'Stored' , ? , ? , 0 , 0 , 0 , 0 , ? , 1 , 0 , 'NEW' , 0 )",
+                    {tuner, DateTimeToPacked(a + 5 / 1440.0), DateTimeToPacked(b - 5 / 1440.0), tuner == 2 ? 1 : 0});
+  }
+  db_->Commit();
+  db_ = nullptr;
+  const std::string state_query =
+      "select count(*) , sum( deleted ) from schedules; select count(*) from repeating_schedules; "
+      "select param_value from parameters where param_name = 'schedule-data-version'";
+  const std::vector<std::string> save = {"save-rs", "", "2", "type=search", "criteria=title crash", "title=Crash",
+                                         "tuners=2"};
+  auto run_on = [&](const std::string& file) {
+    std::vector<std::string> args = save;
+    args[1] = file;
+    return args;
+  };
+  auto state_of = [&](const std::string& file) {
+    const std::string saved = file_;
+    file_ = file;
+    const std::string s = Sqlite3(".dump") + Sqlite3(state_query);
+    file_ = saved;
+    return s;
+  };
+  const std::string before = state_of(file_);
+  const std::string whole = folder_ + "whole/listings.1.dat";
+  std::filesystem::create_directories(folder_ + "whole");
+  std::filesystem::copy_file(file_, whole);
+  const auto start = std::chrono::steady_clock::now();
+  const auto done = Run(run_on(whole));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(done.first, 0) << done.second;
+  ASSERT_EQ(done.second.substr(0, 3), "0 \n");
+  const std::string after = state_of(whole);
+  {
+    const std::string saved = file_;
+    file_ = whole;
+    EXPECT_EQ(Sqlite3(state_query), Format("%d|%d\n1\n%d\n", {3 * kShowings, kShowings, 2 * kShowings + 1}));
+    file_ = saved;
+  }
+
+  std::mt19937 random(20261215);
+  std::uniform_real_distribution<double> moment(0.0, seconds);
+  int before_count = 0, after_count = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string dir = folder_ + "kill" + std::to_string(round) + "/";
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "listings.1.dat";
+    std::filesystem::copy_file(file_, file);
+    std::vector<std::string> args = run_on(file);
+    args.insert(args.begin(), SOLVAN_TVENGINE);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::this_thread::sleep_for(std::chrono::duration<double>(moment(random)));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    {
+      const std::string saved = file_;
+      file_ = file;
+      EXPECT_EQ(Sqlite3("pragma integrity_check"), "ok\n");
+      file_ = saved;
+    }
+    const std::string state = state_of(file);
+    EXPECT_TRUE(state == before || state == after);
+    (state == before ? before_count : after_count)++;
+    // The next save works on what is left.
+    if (round == 19) {
+      EXPECT_EQ(Run(run_on(file)).first, 0);
+    }
+    std::filesystem::remove_all(dir);
+  }
+  // Kills fall on both sides of the commit (a hint, not a rule, of where they fell).
+  std::printf("killed before the commit %d times, after it %d times\n", before_count, after_count);
 }
 
 }  // namespace
