@@ -11,6 +11,7 @@
 #include "host/controls/text/text_control.h"
 #include "host/controls/touchbar/touchbar_control.h"
 #include "host/controls/updown/updown_control.h"
+#include "host/screens/slideshow/slideshow_control.h"
 #include "host/screens/video/video_control.h"
 
 namespace solvan::controls {
@@ -36,6 +37,7 @@ constexpr TControlType kControlTypes[] = {
     {"checkbox", &Make<TCheckBoxControl>},
     {"updown", &Make<TUpDownControl>},
     {"flash", &Make<TFlashControl>},
+    {"slideshow", &Make<TSlideShowControl>},
     {"video", &Make<TVideoControl>},
 };
 

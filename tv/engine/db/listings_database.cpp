@@ -165,6 +165,12 @@ bool UpgradeStep(IDB& db) {
   return false;
 }
 
+// Whether UpgradeStep has work: a version row below the current one.
+bool NeedsUpgrade(IDB& db) {
+  ComPtr<IDBTable> row = db.GetTable("select param_value from parameters where param_name = 'schema-version'");
+  return !row->Eof() && VersionValue(row->Field(0)) < kListingsSchemaVersion;
+}
+
 std::string FolderPart(const std::string& file_name) {
   const size_t slash = file_name.rfind('/');
   return slash == std::string::npos ? std::string() : file_name.substr(0, slash + 1);
@@ -219,7 +225,10 @@ ComPtr<IDB> OpenListingsDatabase(const std::string& file_name) {
     UntilNotBusy(std::chrono::steady_clock::now() + kLockWait,
                  [&] { db = OpenCreatedDatabase(file_name, CreationScript(), true, &created); });
     creating = false;
-    bool more = !created;
+    // A file of the current version is opened without taking the write
+    // lock, so that opening succeeds beside a writer (a running update).
+    bool more = false;
+    if (!created) UntilNotBusy(std::chrono::steady_clock::now() + kLockWait, [&] { more = NeedsUpgrade(*db); });
     while (more) InWriteTransaction(*db, [&] { more = UpgradeStep(*db); });
     db->Exec(kConnectionSettings);
     KeepTemporariesInMemory(*db);

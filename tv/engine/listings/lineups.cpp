@@ -1,7 +1,10 @@
 #include "tv/engine/listings/lineups.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -14,10 +17,13 @@
 #include "foundation/path_utils.h"
 #include "foundation/text_format.h"
 #include "platform/com/com_error.h"
+#include "platform/kernel/kernel.h"
 #include "tv/engine/db/busy_wait.h"
 #include "tv/engine/db/listings_database.h"
 #include "tv/engine/listings/listings_factory.h"
+#include "tv/engine/search/tv_listings.h"
 #include "tv/engine/tuners/tuner_count.h"
+#include "tv/engine/update/listings_update.h"
 
 namespace fs = std::filesystem;
 
@@ -70,6 +76,40 @@ std::string MoveAside(const std::string& file) {
   return aside;
 }
 
+// The mark of a running update: a shared lock on a file of the runtime
+// folder, held by every updating process of the lineup and released by the
+// system with a process that dies. Anyone may test it without waiting.
+std::string ImportLockFile(int32_t lineup_id) {
+  return RuntimeFolder() + SafeObjectName(Format("solvan.lineup.import-lock.%d", {lineup_id})) + ".lock";
+}
+
+class TImportLock {
+ public:
+  explicit TImportLock(int32_t lineup_id) {
+    fd_ = ::open(ImportLockFile(lineup_id).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    // A tester holds the lock for an instant only.
+    while (::flock(fd_, LOCK_SH) != 0 && errno == EINTR) {
+    }
+  }
+  ~TImportLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TImportLock(const TImportLock&) = delete;
+  TImportLock& operator=(const TImportLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+bool ImportLockHeld(int32_t lineup_id) {
+  const int fd = ::open(ImportLockFile(lineup_id).c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
 }  // namespace
 
 namespace solvan::tv {
@@ -106,7 +146,7 @@ TTVLineups::TTVLineups(const solvan::tv::TLineupFolders& folders)
       lineups_.clear();
       for (ComPtr<IDBTable> rows = database_->GetTable("select * from lineups order by name"); !rows->Eof();
            rows->Next())
-        lineups_.push_back(TTVLineup::FromRow(*rows, folders_.Data));
+        lineups_.push_back(TTVLineup::FromRow(*rows, folders_));
     });
   } catch (const std::exception& e) {
     throw std::runtime_error(Format("Failed to open TV lineups database \"%s\" : %s", {file_name_, e.what()}));
@@ -145,7 +185,7 @@ HRESULT TTVLineups::NewLineup(ITVLineup** Result) {
       [&] {
         const int32_t tuners = solvan::tv::CountLineupTuners(
             solvan::tv::ReadTunerGroups(solvan::tv::GetTunerConfigFileName(folders_.Data)), 0, KnownIds());
-        ComPtr<TTVLineup> lineup = MakeCom<TTVLineup>(database_, folders_.Data, tuners);
+        ComPtr<TTVLineup> lineup = MakeCom<TTVLineup>(database_, folders_, tuners);
         lineups_.push_back(lineup);
         *Result = ComPtr<ITVLineup>(lineup.get()).Detach();
       },
@@ -204,18 +244,18 @@ bool TTVLineups::Delete(int32_t lineup_id) {
 
 // ---- TTVLineup ----------------------------------------------------------------
 
-TTVLineup::TTVLineup(ComPtr<IDB> database, std::string data_folder, int32_t tuner_count)
+TTVLineup::TTVLineup(ComPtr<IDB> database, solvan::tv::TLineupFolders folders, int32_t tuner_count)
     : TSolvanTVImpl<ITVLineup>(IID_ITVLineup),
       database_(std::move(database)),
-      data_folder_(std::move(data_folder)),
+      folders_(std::move(folders)),
       tuner_count_(tuner_count),
       plugin_properties_(TDictionary::CreateCounted()) {}
 
 TTVLineup::~TTVLineup() = default;
 
-ComPtr<TTVLineup> TTVLineup::FromRow(IDBTable& row, std::string data_folder) {
+ComPtr<TTVLineup> TTVLineup::FromRow(IDBTable& row, solvan::tv::TLineupFolders folders) {
   ComPtr<IDB> db = row.GetDatabase();
-  ComPtr<TTVLineup> lineup = MakeCom<TTVLineup>(db, std::move(data_folder), 0);
+  ComPtr<TTVLineup> lineup = MakeCom<TTVLineup>(db, std::move(folders), 0);
   lineup->id_ = IntegerOf(row.FieldByName("id")).value_or(0);
   lineup->name_ = Text(row.FieldByName("name"));
   lineup->plugin_id_ = Text(row.FieldByName("plugin_id"));
@@ -356,15 +396,63 @@ HRESULT TTVLineup::get_PluginProperties(ISolvanItem** Value) {
 
 HRESULT TTVLineup::GetListings(ITVListings** Result) {
   return Safe(
-      [&] { *Result = solvan::tv::CreateListings(solvan::tv::ListingsFileName(data_folder_, id_), id_).Detach(); },
+      [&] { *Result = solvan::tv::CreateListings(solvan::tv::ListingsFileName(folders_.Data, id_), id_).Detach(); },
       Result);
 }
 
-HRESULT TTVLineup::ImportListings(ISLImportProgress*, std::string* ErrorMessage, VARIANT_BOOL* Result) {
-  return Safe([] { throw ComError(E_NOTIMPL, "The listings update is not available in this build"); }, ErrorMessage,
-              Result);
+HRESULT TTVLineup::ImportListings(ISLImportProgress* Progress, std::string* ErrorMessage, VARIANT_BOOL* Result) {
+  return Safe([&] { *Result = ToVariantBool(Import(Progress, *ErrorMessage)); }, ErrorMessage, Result);
+}
+
+NamedEvent& TTVLineup::ImportEvent() {
+  if (!import_event_)
+    import_event_ = std::make_unique<NamedEvent>(
+        NamedEvent::Create(Format("solvan.lineup.import-in-progress.%d", {id_}), true, false));
+  return *import_event_;
+}
+
+bool TTVLineup::Import(ISLImportProgress* progress, std::string& error) {
+  TImportLock lock(id_);
+  NamedEvent& event = ImportEvent();
+  event.Set();
+  struct TResetOnExit {
+    NamedEvent& event;
+    ~TResetOnExit() {
+      try {
+        event.Reset();
+      } catch (const std::exception&) {
+        // The lock goes with the update all the same.
+      }
+    }
+  } reset{event};
+
+  error.clear();
+  const DATE start = TVNow();
+  last_update_time_ = start;
+  last_update_ok_ = false;
+  solvan::tv::TListingsUpdateTarget target;
+  target.lineup_id = id_;
+  target.plugin_id = plugin_id_;
+  target.properties = ComPtr<ISolvanItem>(plugin_properties_.get());
+  target.library_folder = folders_.Library;
+  target.listings_file = solvan::tv::ListingsFileName(folders_.Data, id_);
+  const bool ok =
+      solvan::tv::RunListingsUpdate(target, start, progress, solvan::tv::CurrentImportPluginSource(), error);
+  last_update_ok_ = ok;
+  last_update_status_ = ok ? std::string() : error;
+  std::string ignored;
+  SaveRow(ignored);
+  return ok;
 }
 
 HRESULT TTVLineup::get_IsImportInProgress(VARIANT_BOOL* Value) {
-  return Safe([] { throw ComError(E_NOTIMPL, "The listings update is not available in this build"); }, Value);
+  return Safe(
+      [&] {
+        if (id_ <= 0) {
+          *Value = VARIANT_FALSE;
+          return;
+        }
+        *Value = ToVariantBool(ImportEvent().IsSet() && ImportLockHeld(id_));
+      },
+      Value);
 }

@@ -15,12 +15,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/db/db.h"
 #include "tv/engine/object/tv_object.h"
 
+class NamedEvent;
 class TDictionary;
 class TTVLineup;
 
@@ -67,11 +69,11 @@ class TTVLineups final : public TSolvanTVImpl<ITVLineups> {
 class TTVLineup final : public TSolvanTVImpl<ITVLineup> {
  public:
   // A new lineup with the initial values, not yet in the database.
-  TTVLineup(ComPtr<IDB> database, std::string data_folder, int32_t tuner_count);
+  TTVLineup(ComPtr<IDB> database, solvan::tv::TLineupFolders folders, int32_t tuner_count);
   // The lineup of the current row of "select * from lineups", with its
   // plug-in properties read from the row's database; its tuner count is the
   // collection's to set.
-  static ComPtr<TTVLineup> FromRow(IDBTable& row, std::string data_folder);
+  static ComPtr<TTVLineup> FromRow(IDBTable& row, solvan::tv::TLineupFolders folders);
   ~TTVLineup() override;
 
   int32_t Id() const { return id_; }
@@ -97,14 +99,20 @@ class TTVLineup final : public TSolvanTVImpl<ITVLineup> {
   HRESULT Save(std::string* Error, VARIANT_BOOL* Result) override;
   HRESULT get_PluginProperties(ISolvanItem** Value) override;
   HRESULT GetListings(ITVListings** Result) override;
+  // One listings update (see listings_update.h). While it runs, every
+  // process that asks IsImportInProgress of this lineup id learns so: the
+  // lineup's named event is set and the updating process holds the lineup's
+  // update lock, which goes with the process when it dies.
   HRESULT ImportListings(ISLImportProgress* Progress, std::string* ErrorMessage, VARIANT_BOOL* Result) override;
   HRESULT get_IsImportInProgress(VARIANT_BOOL* Value) override;
 
  private:
   bool SaveRow(std::string& error);
+  bool Import(ISLImportProgress* progress, std::string& error);
+  NamedEvent& ImportEvent();
 
   ComPtr<IDB> database_;
-  std::string data_folder_;
+  solvan::tv::TLineupFolders folders_;
   int32_t id_ = 0;
   std::string name_;
   std::string plugin_id_;
@@ -115,4 +123,5 @@ class TTVLineup final : public TSolvanTVImpl<ITVLineup> {
   std::string last_update_status_ = "Never updated";
   int32_t tuner_count_ = 0;
   ComPtr<TDictionary> plugin_properties_;
+  std::unique_ptr<NamedEvent> import_event_;  // made on first use, kept while the lineup lives
 };

@@ -57,6 +57,16 @@
 //                        sets the order of every repeating schedule and
 //                        rebuilds them; prints "prioritized" and one result
 //                        line per rule, or the error
+//   tvengine import LINEUP-ID [--stop-at N] [--fixture-programmes N] [--fixture-wait]
+//                        updates the lineup's listings, printing each progress
+//                        report ("progress PERCENT TEXT"; the Nth report asks
+//                        to stop), then "result true|false" and the error
+//                        text; with --fixture-programmes a fixture source
+//                        saves N half-hour programmes from an hour on, and
+//                        with --fixture-wait it prints "fixture waiting" and
+//                        holds the update until a line is read
+//   tvengine in-progress LINEUP-ID
+//                        prints "true" or "false"
 //
 // The searches need the engine's type library registered (the registry of
 // SOLVAN_REGISTRY); the lineups live in the installation's folders named
@@ -67,6 +77,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +91,9 @@
 #include "tv/engine/schedule/tv_scheduler.h"
 #include "tv/engine/search/tv_listings.h"
 #include "tv/engine/tvengine/make_listings.h"
+#include "tv/engine/update/import_plugin.h"
+#include "tv/engine/update/listings_update.h"
+#include "tv/engine/update/testing/fixture_plugin.h"
 #include "tv/engine/update/update_session.h"
 
 namespace {
@@ -101,7 +116,9 @@ int Usage() {
       "       tvengine delete FILE ID [DELETED-BY [REASON]]\n"
       "       tvengine reschedule FILE ID PROGRAM START END [tuners=N]\n"
       "       tvengine save-rs FILE MODE [field=value...]\n"
-      "       tvengine prioritize FILE ID... [tuners=N]\n",
+      "       tvengine prioritize FILE ID... [tuners=N]\n"
+      "       tvengine import LINEUP-ID [--stop-at N] [--fixture-programmes N] [--fixture-wait]\n"
+      "       tvengine in-progress LINEUP-ID\n",
       stderr);
   return 2;
 }
@@ -692,6 +709,76 @@ int PrioritizeCommand(const std::vector<std::string>& args) {
   return ok ? 0 : 1;
 }
 
+// Prints every report; the one numbered stop_at (from 1) asks to stop.
+class TPrintingProgress final : public TSolvanIntfImpl<TSolvanIntfObject, ISLImportProgress> {
+ public:
+  explicit TPrintingProgress(int32_t stop_at) : TSolvanIntfImpl(IID_ISLImportProgress, true), stop_at_(stop_at) {}
+  HRESULT Progress(int32_t percent, const std::string& text, VARIANT_BOOL* continue_work) override {
+    return Safe(
+        [&] {
+          std::printf("progress %d %s\n", percent, text.c_str());
+          std::fflush(stdout);
+          *continue_work = ToVariantBool(++count_ != stop_at_);
+        },
+        continue_work);
+  }
+
+ private:
+  int32_t stop_at_;
+  int32_t count_ = 0;
+};
+
+ComPtr<ITVLineup> FindLineup(int32_t id) {
+  ComPtr<ITVLineup> lineup;
+  OleCheck(Lineups()->GetLineup(id, lineup.put()));
+  if (!lineup) throw std::runtime_error("No lineup " + std::to_string(id));
+  return lineup;
+}
+
+int ImportCommand(int32_t id, const std::vector<std::string>& options) {
+  int32_t stop_at = 0, fixture = -1;
+  bool wait = false;
+  for (size_t i = 0; i < options.size(); ++i) {
+    const bool has_value = i + 1 < options.size();
+    if (options[i] == "--stop-at" && has_value && ParseId(options[i + 1], stop_at)) {
+      ++i;
+    } else if (options[i] == "--fixture-programmes" && has_value && ParseId(options[i + 1], fixture) && fixture >= 0) {
+      ++i;
+    } else if (options[i] == "--fixture-wait") {
+      wait = true;
+    } else {
+      return Usage();
+    }
+  }
+  ComPtr<ITVLineup> lineup = FindLineup(id);
+  std::optional<solvan::tv::ScopedImportPluginSource> source;
+  if (fixture >= 0) {
+    solvan::tv::testing::TFixturePlan plan =
+        solvan::tv::testing::TFixturePlan::Programmes(fixture, Now() + 1.0 / 24);
+    if (wait)
+      plan.before_answer = [] {
+        std::printf("fixture waiting\n");
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin)) return;
+      };
+    source.emplace(solvan::tv::testing::FixtureSource(std::move(plan)));
+  }
+  ComPtr<ISLImportProgress> progress = MakeCom<TPrintingProgress>(stop_at);
+  std::string error;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  OleCheck(lineup->ImportListings(progress.get(), &error, &ok));
+  std::printf("result %s\n%s\n", ok ? "true" : "false", error.c_str());
+  return ok ? 0 : 1;
+}
+
+int InProgressCommand(int32_t id) {
+  VARIANT_BOOL running = VARIANT_FALSE;
+  OleCheck(FindLineup(id)->get_IsImportInProgress(&running));
+  std::printf("%s\n", running ? "true" : "false");
+  return 0;
+}
+
 // Holds the engine's library while a search runs.
 class Library {
  public:
@@ -754,6 +841,9 @@ int main(int argc, char** argv) {
     if (command == "lineup-set" && args.size() >= 2 && ParseId(args[0], id))
       return SetLineup(id, std::vector<std::string>(args.begin() + 1, args.end()));
     if (command == "lineup-delete" && args.size() == 1 && ParseId(args[0], id)) return DeleteLineup(id);
+    if (command == "import" && !args.empty() && ParseId(args[0], id))
+      return ImportCommand(id, std::vector<std::string>(args.begin() + 1, args.end()));
+    if (command == "in-progress" && args.size() == 1 && ParseId(args[0], id)) return InProgressCommand(id);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

@@ -4,10 +4,7 @@
 // displaced recordings. ITVListingsUpdateSession is internal to the engine
 // (not in the type library).
 //
-// TTVUpdateSession is the small session that tests and the engine's test
-// program drive the records through: it opens a listings file, begins the
-// transaction and keeps the log lines without prefix in memory. The listings
-// update itself implements the same interface.
+// The listings update (listings_update.h) implements it.
 //
 // Threading: a session and its records are used on the update's thread
 // only; nothing is locked.
@@ -24,6 +21,7 @@
 
 struct ITVListingsUpdateSession : IUnknown {
   static constexpr GUID kIID = MakeGuid("{2552BE73-B869-47B9-885D-67F1C22793D3}");
+  using BaseInterface = IUnknown;
 
   virtual ComPtr<IDB> GetDatabase() = 0;
   virtual ComPtr<ITVListings> GetListings() = 0;
@@ -77,60 +75,3 @@ struct TUpdateCounters {
 };
 
 }  // namespace solvan::tv
-
-class TTVUpdateSession final : public TComObject<ITVListingsUpdateSession> {
- public:
-  // Opens the listings of the file (creating it) and begins the transaction;
-  // raises when either fails.
-  static ComPtr<TTVUpdateSession> Open(const std::string& file_name, int32_t lineup_id);
-
-  ComPtr<IDB> GetDatabase() override { return db_; }
-  ComPtr<ITVListings> GetListings() override { return listings_; }
-  ComPtr<ITVScheduler> GetScheduler() override { return scheduler_; }
-  ComPtr<ILogger> GetLog() override { return log_; }
-  void ChannelAdded() override { ++counters_.channels_added; }
-  void ChannelUpdated() override { ++counters_.channels_updated; }
-  void ChannelFailed() override { ++counters_.channels_failed; }
-  void ChannelRejected() override { ++counters_.channels_rejected; }
-  void ProgramAdded() override { ++counters_.programs_added; }
-  void ProgramSkipped() override { ++counters_.programs_skipped; }
-  void ProgramUpdated() override { ++counters_.programs_updated; }
-  void ProgramDeleted() override { ++counters_.programs_deleted; }
-  void ProgramFailed() override { ++counters_.programs_failed; }
-  ComPtr<ITVProgramList> GetDisplacedRecordings() override { return displaced_; }
-
-  // New records bound to this session; programme records reach the
-  // recordings through `recordings` when one is set, else through the
-  // scheduler.
-  ComPtr<ITVNewChannel> NewChannel();
-  ComPtr<ITVNewProgram> NewProgram();
-  void SetRecordings(std::shared_ptr<solvan::tv::TRecordingSchedules> recordings) {
-    recordings_ = std::move(recordings);
-  }
-
-  void Commit();
-  void Rollback();
-
-  const solvan::tv::TUpdateCounters& Counters() const { return counters_; }
-  // The log lines so far, without prefix.
-  const TStringList& LogLines() const { return lines_; }
-  void ClearLog() { lines_.Clear(); }
-  // "Channel stats : ..." and "Program stats : ..." as the update logs them.
-  std::string ChannelStats() const;
-  std::string ProgramStats() const;
-
- private:
-  template <class T, class... Args>
-  friend ComPtr<T> MakeCom(Args&&... args);
-  TTVUpdateSession() = default;
-
-  ComPtr<ITVListings> listings_;
-  ComPtr<IDB> db_;
-  ComPtr<ITVScheduler> scheduler_;
-  TStringList lines_;
-  ComPtr<ILogger> log_;
-  ComPtr<ITVProgramList> displaced_;
-  std::shared_ptr<solvan::tv::TRecordingSchedules> recordings_;
-  solvan::tv::TUpdateCounters counters_;
-  bool open_ = false;
-};

@@ -173,12 +173,6 @@ TEST_F(LineupsTest, ANewLineupHasItsInitialValuesAndSavingTwiceWritesOneRow) {
   EXPECT_EQ(when, 46371.75);
   OleCheck(again->get_LastUpdateOK(&ok));
   EXPECT_EQ(ok, VARIANT_TRUE);
-
-  // The listings update is not part of this build: a failed call.
-  std::string error;
-  VARIANT_BOOL imported = VARIANT_TRUE;
-  EXPECT_TRUE(FAILED(again->ImportListings(nullptr, &error, &imported)));
-  EXPECT_EQ(imported, VARIANT_TRUE) << "a flag out-value keeps what it held";
 }
 
 TEST_F(LineupsTest, StoredLastUpdateOkReadsAsTheRuleSays) {
@@ -281,9 +275,10 @@ TEST_F(LineupsTest, ALockedDatabaseRefusesWritesAtOnceAndChangesNothing) {
 
   Spawned holder = Spawn({SOLVAN_SQLITE3, "-batch", File()}, "");
   ASSERT_EQ(write(holder.in, "begin immediate;\n", 17), 17);
-  // Locked once a writer of our own cannot begin.
+  // Locked once a writer of our own cannot begin; a loaded machine can take seconds to start the
+  // holder.
   ComPtr<IDB> probe = TSQLiteDatabase::Create(File());
-  for (int i = 0; i < 1000 && probe->TryBeginTransaction(); ++i) {
+  for (int i = 0; i < 6000 && probe->TryBeginTransaction(); ++i) {
     probe->Rollback();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

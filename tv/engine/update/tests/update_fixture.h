@@ -16,7 +16,7 @@
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/testing/listings_fixture.h"
 #include "tv/engine/testing/zone_scope.h"
-#include "tv/engine/update/update_session.h"
+#include "tv/engine/update/listings_update.h"
 
 namespace solvan::tv::testing {
 

@@ -1,0 +1,63 @@
+// The listings import plug-ins: the base of the built-in importers and the
+// factory that picks one by a lineup's plug-in id.
+//
+// Threading: a plug-in serves one update, on the update's thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "tv/engine/object/tv_object.h"
+
+namespace solvan::tv {
+
+// The built-in plug-ins' ids, compared exactly (upper-case digits, braces).
+inline constexpr std::string_view kWebListingsPluginID = "{ED730335-60B1-466C-8862-221A2160A810}";
+inline constexpr std::string_view kXMLTVListingsPluginID = "{B20AD294-96B6-4EE5-8A54-5CC4469C319F}";
+// The id the automatic channel scan gives its lineups: no plug-in answers it.
+inline constexpr std::string_view kChannelScanPluginID = "{E6A412CB-D61A-4787-8175-79C5B9C5465A}";
+
+}  // namespace solvan::tv
+
+// The base of the built-in importers: the interface call runs the class's
+// Import, and an error it raises becomes the call's failure.
+class TTVListingsImportPlugin : public TSolvanTVImpl<ITVListingsImportPlugin> {
+ public:
+  TTVListingsImportPlugin();
+
+  HRESULT Import(ISolvanItem* Properties, ITVListingsImportSystem* ListingsImportSystem, std::string* ErrorMessage,
+                 VARIANT_BOOL* Result) final;
+
+ protected:
+  // True on success; on failure false with a text for the user ("canceled"
+  // when the progress sink asked to stop).
+  virtual bool Import(ISolvanItem& properties, ITVListingsImportSystem& system, std::string& error_message) = 0;
+};
+
+class TTVListingsImportPluginFactory {
+ public:
+  // The plug-in of the id, or null for every other text (an empty one, the
+  // same id in other letter case). An importer not built yet answers null.
+  ComPtr<ITVListingsImportPlugin> CreatePlugin(const std::string& id) const;
+};
+
+namespace solvan::tv {
+
+// Where updates get their plug-ins: the factory unless a test or the engine's
+// test program puts another source in place (before any update starts).
+using TImportPluginSource = std::function<ComPtr<ITVListingsImportPlugin>(const std::string& plugin_id)>;
+TImportPluginSource CurrentImportPluginSource();
+
+class ScopedImportPluginSource {
+ public:
+  explicit ScopedImportPluginSource(TImportPluginSource source);
+  ~ScopedImportPluginSource();
+  ScopedImportPluginSource(const ScopedImportPluginSource&) = delete;
+  ScopedImportPluginSource& operator=(const ScopedImportPluginSource&) = delete;
+
+ private:
+  TImportPluginSource previous_;
+};
+
+}  // namespace solvan::tv
