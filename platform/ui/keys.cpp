@@ -94,6 +94,14 @@ int VirtualKeyFromKeysym(uint32_t keyval) {
   return 0;
 }
 
+std::string KeysymText(uint32_t keysym) {
+  const gunichar u = gdk_keyval_to_unicode(keysym);
+  if (u == 0) return std::string();
+  char buf[8] = {};
+  g_unichar_to_utf8(u, buf);
+  return std::string(buf);
+}
+
 uint32_t KeysymFromName(const std::string& name) {
   const guint value = gdk_keyval_from_name(name.c_str());
   return value == GDK_KEY_VoidSymbol ? 0 : value;

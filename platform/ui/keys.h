@@ -68,6 +68,8 @@ inline int AppCommandFromParam(intptr_t l) { return static_cast<int>((static_cas
 int VirtualKeyFromKeysym(uint32_t keysym);
 // The key symbol of its name ("XF86AudioPlay", "a", "Return"); 0 when unknown.
 uint32_t KeysymFromName(const std::string& name);
+// The character a key symbol types, in UTF-8; empty for a symbol without one.
+std::string KeysymText(uint32_t keysym);
 
 // A key event for a key symbol, as a back end makes it (no typed text).
 KeyEvent MakeKeyEvent(uint32_t keysym, unsigned shift = kShiftNone);

@@ -4,7 +4,7 @@
 
 #include "foundation/text_utils.h"
 #include "host/controls/grid/grid_interface.h"
-#include "host/controls/keyboard/clipboard.h"
+#include "platform/ui/clipboard.h"
 #include "host/screens/controls/item_values.h"
 #include "interfaces/menu_keyboard.h"
 #include "platform/ui/keys.h"
@@ -313,7 +313,7 @@ void TKeyboardControl::KeyUp(ui::KeyEvent& event) {
     StopMultiTap();
   } else if (event.key == kVkC && event.shift == ui::kCtrlKey) {
     try {
-      const std::optional<std::string> pasted = solvan::controls::ClipboardText();
+      const std::optional<std::string> pasted = solvan::ui::ClipboardText();
       if (pasted && !pasted->empty()) Store(text_ + ValidUtf8(*pasted), false);
     } catch (...) {
       // An unreadable clipboard leaves the text as it is.

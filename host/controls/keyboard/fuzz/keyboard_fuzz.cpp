@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/controls/keyboard/clipboard.h"
+#include "platform/ui/clipboard.h"
 #include "host/controls/keyboard/keyboard_control.h"
 #include "platform/ui/keys.h"
 
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 2: {  // Ctrl+C with the clipboard's text
-        solvan::controls::SetHeadlessClipboardText(in.Text());
+        solvan::ui::SetHeadlessClipboardText(in.Text());
         solvan::ui::KeyEvent e;
         e.key = 'C';
         e.shift = solvan::ui::kCtrlKey;
@@ -87,6 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!g_utf8_validate(k->Text().data(), gssize(k->Text().size()), nullptr)) std::abort();
   }
   delete k;
-  solvan::controls::SetHeadlessClipboardText(std::nullopt);
+  solvan::ui::SetHeadlessClipboardText(std::nullopt);
   return 0;
 }

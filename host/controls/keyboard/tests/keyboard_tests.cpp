@@ -1,18 +1,18 @@
 // The on-screen keyboard: the four layouts, keys chosen, multi-tap on a
 // clock moved by hand, number commands, hardware keys and the clipboard,
 // the "text" events and whole characters.
-#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 #include <regex>
 
-#include "host/controls/keyboard/clipboard.h"
 #include "host/controls/keyboard/keyboard_control.h"
 #include "host/screens/controls/item_values.h"
 #include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/menu_keyboard.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/clock.h"
 
 using namespace ctltest;
@@ -32,7 +32,7 @@ class TTestKeyboard : public TKeyboardControl {
 class KeyboardTest : public ControlsTest {
  protected:
   KeyboardTest() : theme(""), screen(theme.stack.get(), {0, 0, 400, 300}) {}
-  ~KeyboardTest() override { solvan::controls::SetHeadlessClipboardText(std::nullopt); }
+  ~KeyboardTest() override { solvan::ui::SetHeadlessClipboardText(std::nullopt); }
 
   // A keyboard loaded from the element; columns 0: no mode.
   TTestKeyboard* Make(const char* style, int columns = 0, const char* additional = nullptr) {
@@ -163,12 +163,7 @@ TEST_F(KeyboardTest, LayoutsOfTheStyles) {
 TEST_F(KeyboardTest, TheShiftedCharactersAreThoseOfTheUsLayout) {
   std::ifstream symbols("/usr/share/X11/xkb/symbols/us");
   ASSERT_TRUE(symbols) << "xkb-data is missing";
-  auto utf8 = [](const std::string& name) {
-    const gunichar u = gdk_keyval_to_unicode(gdk_keyval_from_name(name.c_str()));
-    char buf[8] = {};
-    g_unichar_to_utf8(u, buf);
-    return std::string(buf);
-  };
+  auto utf8 = [](const std::string& name) { return solvan::ui::KeysymText(solvan::ui::KeysymFromName(name)); };
   // The "basic" section: key <NAME> { [ plain, shifted ] };
   std::map<std::string, std::string> us;
   const std::regex line(R"(key\s+<\w+>\s*\{\s*\[\s*(\w+)\s*,\s*(\w+)\s*\]\s*\};)");
@@ -236,7 +231,7 @@ TEST_F(KeyboardTest, HardwareKeysAndTheClipboard) {
   Type(simple, "5");  // digits come as number commands only
   Type(simple, "#");  // no key
   EXPECT_EQ(simple->Text(), "A");
-  solvan::controls::SetHeadlessClipboardText("x\xC3\xBC");
+  solvan::ui::SetHeadlessClipboardText("x\xC3\xBC");
   Release(simple, 'V', solvan::ui::kCtrlKey);
   EXPECT_EQ(simple->Text(), "A");
   Release(simple, 'C', solvan::ui::kCtrlKey | solvan::ui::kShiftKey);

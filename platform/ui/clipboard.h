@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-namespace solvan::controls {
+namespace solvan::ui {
 
 // The clipboard's text; none when it holds no text or cannot be read.
 std::optional<std::string> ClipboardText();
 // The headless clipboard's text from now on (none: empty clipboard).
 void SetHeadlessClipboardText(std::optional<std::string> text);
 
-}  // namespace solvan::controls
+}  // namespace solvan::ui

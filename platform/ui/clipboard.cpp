@@ -1,17 +1,17 @@
-#include "host/controls/keyboard/clipboard.h"
+#include "platform/ui/clipboard.h"
 
 #include <gtk/gtk.h>
 
 #include "platform/ui/application.h"
 
-namespace solvan::controls {
+namespace solvan::ui {
 
 namespace {
 std::optional<std::string> g_headless_text;
 }
 
 std::optional<std::string> ClipboardText() {
-  if (!solvan::ui::UsingGtk()) return g_headless_text;
+  if (!UsingGtk()) return g_headless_text;
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (clipboard == nullptr) return std::nullopt;
   gchar* text = gtk_clipboard_wait_for_text(clipboard);
@@ -23,4 +23,4 @@ std::optional<std::string> ClipboardText() {
 
 void SetHeadlessClipboardText(std::optional<std::string> text) { g_headless_text = std::move(text); }
 
-}  // namespace solvan::controls
+}  // namespace solvan::ui
