@@ -465,3 +465,28 @@ TEST_F(NetworkServerProgram, SecretsReachNoLogOrOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The built-ins run in the user-interface instance: the volume built-in
+// answers a network client's request with the current level (an empty
+// "volume" changes nothing).
+TEST_F(NetworkServerProgram, TheVolumeBuiltInAnnouncesTheLevelToANetworkClient) {
+  const pid_t ui = StartServer({});
+  {
+    NetClient client(port_);
+    ASSERT_TRUE(client.connected());
+    ASSERT_EQ(Login(client, kConfigPassword), "OK");
+    client.SendLine("ADDMASK\tmaster-volume.event.*");
+    client.SendLine("MSG\tmaster-volume.show\t\t\t\t\t2\tvolume\t\tshow-screen\tFalse\t0");
+    std::optional<std::string> line;
+    while ((line = client.ReadLine(std::chrono::seconds(10))) && line->find("master-volume.event.change") == std::string::npos) {
+    }
+    ASSERT_TRUE(line.has_value()) << ReadFile(UiLog());
+    EXPECT_NE(line->find("\tvolume\t"), std::string::npos) << *line;
+  }
+  ::kill(ui, SIGTERM);
+  EXPECT_EQ(Wait(ui), 0);
+}
+
+}  // namespace
