@@ -5,6 +5,10 @@
 //            [--start YYYY-MM-DD] [--minutes MIN-MAX]
 //                        fills a new file with reproducible listings, prints
 //                        the number of programmes
+//   tvengine make-web-listings FILE.zip [--channels N] [--days D] [--seed S]
+//                        writes a web listings archive of reproducible
+//                        records filling every field (from 14 December 2026),
+//                        prints the number of records
 //   tvengine search FILE KIND ARGS...
 //                        runs one search, one log line per programme:
 //                        title TEXT | timeslice FROM TO | start FROM TO |
@@ -95,6 +99,7 @@
 #include "tv/engine/update/listings_update.h"
 #include "tv/engine/update/testing/fixture_plugin.h"
 #include "tv/engine/update/update_session.h"
+#include "tv/engine/weblistings/web_listings_maker.h"
 
 namespace {
 
@@ -103,6 +108,7 @@ int Usage() {
       "usage: tvengine open FILE\n"
       "       tvengine make-listings FILE [--channels N] [--days D] [--seed S] [--start YYYY-MM-DD] "
       "[--minutes MIN-MAX]\n"
+      "       tvengine make-web-listings FILE.zip [--channels N] [--days D] [--seed S]\n"
       "       tvengine search FILE title|timeslice|start|keywords|type|key|person|recorded ARGS...\n"
       "       tvengine custom FILE QUERY\n"
       "       tvengine lineups\n"
@@ -316,6 +322,27 @@ int MakeListingsCommand(const std::vector<std::string>& args) {
     }
   }
   std::printf("%lld\n", static_cast<long long>(solvan::tv::MakeListings(args[0], recipe)));
+  return 0;
+}
+
+int MakeWebListingsCommand(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  solvan::tv::web::TWebListingsRecipe recipe;
+  for (size_t i = 1; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return Usage();
+    const std::string& option = args[i];
+    int32_t n = 0;
+    if (!ReadNumber(args[i + 1].c_str(), n)) return Usage();
+    if (option == "--channels")
+      recipe.channels = n;
+    else if (option == "--days")
+      recipe.days = n;
+    else if (option == "--seed")
+      recipe.seed = static_cast<uint32_t>(n);
+    else
+      return Usage();
+  }
+  std::printf("%lld\n", static_cast<long long>(solvan::tv::web::MakeWebListingsArchive(args[0], recipe)));
   return 0;
 }
 
@@ -796,6 +823,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "open" && args.size() == 1) return Open(args[0]);
     if (command == "make-listings") return MakeListingsCommand(args);
+    if (command == "make-web-listings") return MakeWebListingsCommand(args);
     if (command == "search" && args.size() >= 2) {
       Library library;
       return Search(args);
