@@ -118,7 +118,8 @@ DATE RecordDate(std::string_view text, std::string_view what) {
   const auto invalid = [&] { return std::runtime_error(Format("Invalid %s \"%s\"", {what, text})); };
   if (text.size() != 8 || !AllDecimalDigits(text)) throw invalid();
   try {
-    return DateFromParts(DigitsValue(text.substr(0, 4)), DigitsValue(text.substr(4, 2)), DigitsValue(text.substr(6, 2)));
+    return DateFromParts(DigitsValue(text.substr(0, 4)), DigitsValue(text.substr(4, 2)),
+                         DigitsValue(text.substr(6, 2)));
   } catch (const std::out_of_range&) {
     throw invalid();
   }

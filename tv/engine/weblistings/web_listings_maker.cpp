@@ -11,10 +11,10 @@
 namespace solvan::tv::web {
 namespace {
 
-constexpr const char* kMadeTitles[] = {"The Evening News", "Kitchen Quest", "A Winter Garden", "Détective Marché",
-                                       "Ocean Stories", "Late Night Live", "City Journal", "Wild Island"};
-constexpr const char* kMadeGenres[] = {"News", "Drama", "Comedy", "Documentary", "Sports", "Cooking", "Music",
-                                       "Children"};
+constexpr const char* kMadeTitles[] = {"The Evening News", "Kitchen Quest",   "A Winter Garden", "Détective Marché",
+                                       "Ocean Stories",    "Late Night Live", "City Journal",    "Wild Island"};
+constexpr const char* kMadeGenres[] = {"News",   "Drama",   "Comedy", "Documentary",
+                                       "Sports", "Cooking", "Music",  "Children"};
 constexpr const char* kMadeRoles[] = {"Actor", "Host", "Director", "Producer", "Guest", "Writer"};
 constexpr const char* kMadeGivenNames[] = {"Ann", "Bob", "Carla", "Dev", "Erin", "Femi", "Gus", "Hana"};
 constexpr const char* kMadeFamilyNames[] = {"Smith", "Jones", "O'Brien", "Novák", "Lee", "Garcia", "Khan"};
@@ -113,8 +113,7 @@ std::string MakeWebListingsText(const TWebListingsRecipe& recipe, int64_t* recor
       f[183] = "A much longer description of the programme.";
       f[184] = "Studio " + std::to_string(c);
       f[188] = "19990315";
-      for (int n : {18, 22, 37, 38, 39, 40, 41, 42, 170, 179, 180, 182, 185, 186, 187})
-        f[static_cast<size_t>(n)] = "-";
+      for (int n : {18, 22, 37, 38, 39, 40, 41, 42, 170, 179, 180, 182, 185, 186, 187}) f[static_cast<size_t>(n)] = "-";
       for (size_t i = 1; i < f.size(); ++i) {
         if (i > 1) text += '|';
         text += f[i];

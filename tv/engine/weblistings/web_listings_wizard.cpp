@@ -79,7 +79,8 @@ bool TTribuneListingsWizard::Import(ISolvanItem& properties, ITVListingsImportSy
     const std::string request = WebListingsRequest(HeadendID, DeviceID, Country);
     ReportWebListingsProgress(*progress, 0, "Downloading listings. This could take several minutes.");
     try {
-      const std::string host = Trim(ReadRegistryText(RegRoot::LocalMachine, kInstallKeyPath, kWebListingsHostValue, ""));
+      const std::string host =
+          Trim(ReadRegistryText(RegRoot::LocalMachine, kInstallKeyPath, kWebListingsHostValue, ""));
       if (host.empty()) throw std::runtime_error("No host is set for the web listings service");
       // The status is not looked at: an error page is caught when it does
       // not unpack.

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   solvan::tv::web::TWebListingsImport import(ComPtr<ITVListingsImportSystem>(f.session.get()), {"12", "15"});
   import.MaxTextBytes = 8 << 20;
   std::string error;
-  const bool ok = archive ? import.ImportArchive(input, f.folder + "output.mlt", error) : import.ImportText(input, error);
+  const bool ok =
+      archive ? import.ImportArchive(input, f.folder + "output.mlt", error) : import.ImportText(input, error);
   if (ok != error.empty()) std::abort();
   db->Rollback();
   if (db->InTransaction()) std::abort();

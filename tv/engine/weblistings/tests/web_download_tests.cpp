@@ -144,8 +144,8 @@ TEST_F(WebWizardTest, TheRequestCarriesTheLineupsValuesEncodedAndTheClientIdenti
   EXPECT_EQ(providers_[1], "A&B #1\n");
   EXPECT_EQ(agents_[0], "{7B1E5C09-D24A-4B6F-93C8-A05E6D2B17C4}");
 
-  EXPECT_EQ(TempFiles(), (std::vector<std::string>{"listings.1.2026-06-01-12-00-00.mlt",
-                                                   "listings.1.2026-06-01-12-00-00.mlz"}));
+  EXPECT_EQ(TempFiles(),
+            (std::vector<std::string>{"listings.1.2026-06-01-12-00-00.mlt", "listings.1.2026-06-01-12-00-00.mlz"}));
   EXPECT_EQ(FileBytes(Stem() + ".mlz"), body_);
   EXPECT_EQ(FileBytes(Stem() + ".mlt"), text);
   for (const std::string& line : {std::string("Starting import"), "Downloaded listings to " + Stem() + ".mlz",
@@ -180,7 +180,8 @@ TEST_F(WebWizardTest, ReplyBodiesThatAreNoListingsGiveTheirTexts) {
     std::string error;  // a prefix when `prefix`
     bool prefix;
   } cases[] = {
-      {"service error", "ERROR Bad headend END", 200, "An error ocurred while retrieving listings : Bad headend", false},
+      {"service error", "ERROR Bad headend END", 200, "An error ocurred while retrieving listings : Bad headend",
+       false},
       {"error in other case", "\r\n error  Bad headend end \r\n", 404,
        "An error ocurred while retrieving listings : Bad headend", false},
       {"other text", other, 200, unexpected + other.substr(0, 100), false},
@@ -246,7 +247,9 @@ TEST_F(WebWizardTest, StoppingDuringTheDownloadAfterItOrDuringTheRecordsCancels)
     const size_t logged = Log().size();
     EXPECT_EQ(Run(), "canceled");
     const std::vector<std::string> log = Log();
-    const auto seen = [&](const std::string& line) { return std::find(log.begin() + logged, log.end(), line) != log.end(); };
+    const auto seen = [&](const std::string& line) {
+      return std::find(log.begin() + logged, log.end(), line) != log.end();
+    };
     EXPECT_EQ(seen("Downloaded listings to " + Stem() + ".mlz"), c.downloaded);
     EXPECT_EQ(seen("Unpacked listings to " + Stem() + ".mlt"), c.unpacked);
     EXPECT_EQ(fs::exists(Stem() + ".mlt"), c.unpacked);
@@ -267,13 +270,20 @@ TEST_F(WebWizardTest, OnlyASafeTextEntryIsTakenAndItsTextIsCapped) {
     const char* titles;
   } cases[] = {
       {"unsafe names beside a proper entry",
-       {{"../evil.txt", TitledRecords("Evil")}, {"/abs.txt", TitledRecords("Abs")}, {"sub/../../up.txt", "x"},
+       {{"../evil.txt", TitledRecords("Evil")},
+        {"/abs.txt", TitledRecords("Abs")},
+        {"sub/../../up.txt", "x"},
         {"good.txt", good}},
-       "", "Good\n"},
-      {"only unsafe names", {{"../evil.txt", TitledRecords("Evil")}, {"/abs.txt", TitledRecords("Abs")}}, unexpected,
+       "",
+       "Good\n"},
+      {"only unsafe names",
+       {{"../evil.txt", TitledRecords("Evil")}, {"/abs.txt", TitledRecords("Abs")}},
+       unexpected,
        ""},
-      {"only unsafe names, large", {pad, {"../evil.txt", TitledRecords("Evil")}},
-       unpacking + "Text file not found inside listings archive", ""},
+      {"only unsafe names, large",
+       {pad, {"../evil.txt", TitledRecords("Evil")}},
+       unpacking + "Text file not found inside listings archive",
+       ""},
       {"the text second", {{"readme.md", "x"}, {"LISTINGS.TXT", good}}, "", "Good\n"},
       {"a stored entry", {{"listings.txt", good, true}}, "", "Good\n"},
       {"past the cap", {pad, {"big.txt", big}}, unpacking + "The listings text is larger than 2 MiB", ""},
@@ -317,7 +327,7 @@ TEST_F(WebWizardTest, AMadeArchiveFillsEveryFieldAndImportsWhole) {
   EXPECT_EQ(Sqlite3("select count(*) from program_details where long_desc = '' or origin_studio = '' or run_time = 0 "
                     "or original_air_date = ''"),
             "0\n");
-  EXPECT_EQ(Sqlite3("select count(*) from program_people") , std::to_string(records * 40) + "\n");
+  EXPECT_EQ(Sqlite3("select count(*) from program_people"), std::to_string(records * 40) + "\n");
 }
 
 }  // namespace

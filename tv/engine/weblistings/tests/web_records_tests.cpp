@@ -13,13 +13,13 @@ using solvan::tv::web::IsSafeEntryName;
 using solvan::tv::web::ListingsLineToUtf8;
 
 TEST_F(WebListingsTest, ARecordFillsItsChannelAndEveryFieldOfItsProgramme) {
-  std::map<int, std::string> f = {{1, "I10436"}, {2, "12"}, {3, "KABC"}, {4, "EP00012345"}, {8, "The Show"},
-                                  {9, "Pilot"},   {10, "TV-14"}, {11, "PG"}, {12, "EP"}, {13, " 2 "}, {14, "3\t"},
-                                  {15, "Y"},      {16, "N"},    {17, "y"},   {18, "Y"}, {19, "Y"}, {20, " Premiere "},
-                                  {21, "N"},      {34, "Dolby 5.1"}, {35, "Y"}, {36, "Short one."}, {169, "1999"},
-                                  {171, "0130"},  {172, "Color"}, {173, "English"}, {174, "USA"}, {175, "Y"},
-                                  {176, "Live"},  {177, "Series"}, {178, "Xmas"}, {181, "ABC"}, {183, "Long one."},
-                                  {184, "Studio 9"}, {188, "20040315"}};
+  std::map<int, std::string> f = {
+      {1, "I10436"},     {2, "12"},          {3, "KABC"},        {4, "EP00012345"}, {8, "The Show"},    {9, "Pilot"},
+      {10, "TV-14"},     {11, "PG"},         {12, "EP"},         {13, " 2 "},       {14, "3\t"},        {15, "Y"},
+      {16, "N"},         {17, "y"},          {18, "Y"},          {19, "Y"},         {20, " Premiere "}, {21, "N"},
+      {34, "Dolby 5.1"}, {35, "Y"},          {36, "Short one."}, {169, "1999"},     {171, "0130"},      {172, "Color"},
+      {173, "English"},  {174, "USA"},       {175, "Y"},         {176, "Live"},     {177, "Series"},    {178, "Xmas"},
+      {181, "ABC"},      {183, "Long one."}, {184, "Studio 9"},  {188, "20040315"}};
   for (int n = 23; n <= 33; ++n) f[n] = n % 2 ? "Y" : "N";
   // People: a whole name, a first name alone, and one without a role.
   f[43] = "Ann";
@@ -62,19 +62,28 @@ TEST_F(WebListingsTest, NumbersFlagsRunTimesAndAirDatesAreReadByTheRecordRules) 
     const char* column;
     const char* stored;
   } cases[] = {
-      {13, " 2 ", "part_num", "2"},        {13, "x", "part_num", "0"},
-      {13, "99999999999", "part_num", "0"}, {14, "-4", "num_of_parts", "-4"},
-      {15, "Y", "is_cc", "1"},              {15, " Y ", "is_cc", "1"},
-      {15, "N", "is_cc", "0"},              {15, "y", "is_cc", "-1"},
-      {15, "", "is_cc", "-1"},              {15, "Yes", "is_cc", "-1"},
-      {171, "130", "run_time", "0"},        {171, "0130", "run_time", "90"},
-      {171, "01300", "run_time", "0"},      {188, "20071305", "original_air_date", ""},
-      {188, "20070230", "original_air_date", ""}, {188, "2007010", "original_air_date", ""},
+      {13, " 2 ", "part_num", "2"},
+      {13, "x", "part_num", "0"},
+      {13, "99999999999", "part_num", "0"},
+      {14, "-4", "num_of_parts", "-4"},
+      {15, "Y", "is_cc", "1"},
+      {15, " Y ", "is_cc", "1"},
+      {15, "N", "is_cc", "0"},
+      {15, "y", "is_cc", "-1"},
+      {15, "", "is_cc", "-1"},
+      {15, "Yes", "is_cc", "-1"},
+      {171, "130", "run_time", "0"},
+      {171, "0130", "run_time", "90"},
+      {171, "01300", "run_time", "0"},
+      {188, "20071305", "original_air_date", ""},
+      {188, "20070230", "original_air_date", ""},
+      {188, "2007010", "original_air_date", ""},
       {188, "20070105", "original_air_date", "20070105"},
   };
   std::vector<std::string> lines;
   for (size_t i = 0; i < std::size(cases); ++i)
-    lines.push_back(WebRecord({{cases[i].field, cases[i].text}, {8, "Case " + std::to_string(i)},
+    lines.push_back(WebRecord({{cases[i].field, cases[i].text},
+                               {8, "Case " + std::to_string(i)},
                                {6, (i < 10 ? "0" : "") + std::to_string(i) + "00"}}));
   ASSERT_EQ(ImportLines(lines), "");
   Commit();
@@ -170,10 +179,13 @@ TEST_F(WebListingsTest, TimesAreLocalReadingsOfTheUtcStartAndItsInstantPlusTheDu
     const char* duration;
     DATE start, end;
   } cases[] = {
-      {"America/New_York", "20070105", "2330", "0130", DateFromParts(2007, 1, 5, 18, 30), DateFromParts(2007, 1, 5, 20)},
-      {"America/New_York", "20260308", "0630", "0100", DateFromParts(2026, 3, 8, 1, 30), DateFromParts(2026, 3, 8, 3, 30)},
+      {"America/New_York", "20070105", "2330", "0130", DateFromParts(2007, 1, 5, 18, 30),
+       DateFromParts(2007, 1, 5, 20)},
+      {"America/New_York", "20260308", "0630", "0100", DateFromParts(2026, 3, 8, 1, 30),
+       DateFromParts(2026, 3, 8, 3, 30)},
       {"America/New_York", "20261101", "0500", "0200", DateFromParts(2026, 11, 1, 1), DateFromParts(2026, 11, 1, 2)},
-      {"Europe/Berlin", "20260329", "0030", "0100", DateFromParts(2026, 3, 29, 1, 30), DateFromParts(2026, 3, 29, 3, 30)},
+      {"Europe/Berlin", "20260329", "0030", "0100", DateFromParts(2026, 3, 29, 1, 30),
+       DateFromParts(2026, 3, 29, 3, 30)},
       {"Europe/Berlin", "20261025", "0030", "0200", DateFromParts(2026, 10, 25, 2, 30),
        DateFromParts(2026, 10, 25, 3, 30)},
       {"Australia/Lord_Howe", "20261003", "1500", "0100", DateFromParts(2026, 10, 4, 1, 30),
@@ -201,10 +213,10 @@ TEST_F(WebListingsTest, LinesAreReadAsUtf8OrElseAsCodePage437) {
     const char* text;
   } cases[] = {
       {"plain", "plain"},
-      {"\xE2\x82\xAC", "\xE2\x82\xAC"},               // a valid three-byte character stays
-      {"\xC0\xAF", "\xE2\x94\x94\xC2\xBB"},            // an overlong form is no UTF-8
-      {"\xED\xA0\x80", "\xCF\x86\xC3\xA1\xC3\x87"},    // nor is a surrogate
-      {"\xE2\x82", "\xCE\x93\xC3\xA9"},               // nor a cut sequence
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},              // a valid three-byte character stays
+      {"\xC0\xAF", "\xE2\x94\x94\xC2\xBB"},          // an overlong form is no UTF-8
+      {"\xED\xA0\x80", "\xCF\x86\xC3\xA1\xC3\x87"},  // nor is a surrogate
+      {"\xE2\x82", "\xCE\x93\xC3\xA9"},              // nor a cut sequence
       {"\xFF", "\xC2\xA0"},
   };
   for (const auto& c : cases) EXPECT_EQ(ListingsLineToUtf8(c.bytes), c.text) << c.bytes;
@@ -213,8 +225,8 @@ TEST_F(WebListingsTest, LinesAreReadAsUtf8OrElseAsCodePage437) {
 TEST(WebListingsEntryNames, NoNameThatLeavesTheFolderIsTaken) {
   for (const char* name : {"listings.txt", "a/b.txt", "..a.txt", "a../b.txt", "a/.../b.txt"})
     EXPECT_TRUE(IsSafeEntryName(name)) << name;
-  for (const char* name : {"", "../x.txt", "/x.txt", "\\x.txt", "a/../../x.txt", "a\\..\\x.txt", "C:x.txt", "..",
-                           "a/.."})
+  for (const char* name :
+       {"", "../x.txt", "/x.txt", "\\x.txt", "a/../../x.txt", "a\\..\\x.txt", "C:x.txt", "..", "a/.."})
     EXPECT_FALSE(IsSafeEntryName(name)) << name;
 }
 
