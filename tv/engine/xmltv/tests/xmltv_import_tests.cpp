@@ -402,14 +402,27 @@ TEST_F(XMLTVWizardTest, OnlyAnUpperCaseIRunsTheFolderModeAndTheIdIsExact) {
   EXPECT_FALSE(TTVListingsImportPluginFactory().CreatePlugin(lower));
 }
 
-// The sleeper a script started has ended (or waits only to be reaped).
+// The script has written its sleeper's process id.
+bool Started(const std::string& pid_file) {
+  std::string pid;
+  std::getline(std::ifstream(pid_file), pid);
+  return !pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The sleeper a script started has ended (or waits only to be reaped)
+// within 6 seconds: a killed process goes a moment after the signal.
 bool Ended(const std::string& pid_file) {
   std::string pid;
   std::getline(std::ifstream(pid_file), pid);
   if (pid.empty()) return false;
-  std::string stat;
-  std::getline(std::ifstream("/proc/" + pid + "/stat"), stat);
-  return stat.empty() || stat.find(") Z ") != std::string::npos;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  for (;;) {
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + pid + "/stat"), stat);
+    if (stat.empty() || stat.find(") Z ") != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 // Fake grabbers: shell scripts that record their arguments one a line.
@@ -457,15 +470,16 @@ TEST_F(XMLTVGrabberTest, AFailingOrSilentGrabberImportsNothing) {
 
 TEST_F(XMLTVGrabberTest, CancelingEndsTheGrabberAndEverythingItStarted) {
   const std::string exe = Script("sleep 30 & echo $! > " + dir_ + "sleeper; wait");
+  // Stops once the grabber has started its sleeper.
   struct TStop final : TSolvanIntfImpl<TSolvanIntfObject, ISLImportProgress> {
-    TStop() : TSolvanIntfImpl(IID_ISLImportProgress, true) {}
+    explicit TStop(std::string pid_file) : TSolvanIntfImpl(IID_ISLImportProgress, true), file(std::move(pid_file)) {}
     HRESULT Progress(int32_t, const std::string&, VARIANT_BOOL* go_on) override {
-      *go_on = ToVariantBool(++reports < 2);
+      *go_on = ToVariantBool(!Started(file));
       return S_OK;
     }
-    int reports = 0;
+    std::string file;
   };
-  session_->SetProgress(ComPtr<ISLImportProgress>(MakeCom<TStop>().get()));
+  session_->SetProgress(ComPtr<ISLImportProgress>(MakeCom<TStop>(dir_ + "sleeper").get()));
   EXPECT_EQ(Run({{"exe", exe}, {"grabber", "g"}}), "canceled");
   EXPECT_TRUE(Ended(dir_ + "sleeper"));
 }
@@ -482,9 +496,9 @@ TEST_F(XMLTVGrabberTest, TheGrabberRunsAtIdlePriorityAndEndsAtTheRunLimit) {
   EXPECT_EQ(f[16], "19") << "nice";
   EXPECT_EQ(f[38], "5") << "SCHED_IDLE";
 
-  // A clock that passes an hour between two readings.
+  // A clock that passes an hour between two readings once the sleeper runs.
   int64_t now = 0;
-  ScopedGrabberClock clock([&] { return (now += 61 * 60 * 1000) - 61 * 60 * 1000; });
+  ScopedGrabberClock clock([&] { return Started(dir_ + "sleeper") ? now += 61 * 60 * 1000 : now; });
   const std::string exe = Script("sleep 30 & echo $! > " + dir_ + "sleeper; wait");
   EXPECT_EQ(Run({{"exe", exe}, {"grabber", "g"}}), "The XMLTV process ran longer than the max. run time of 60 minutes");
   EXPECT_TRUE(Ended(dir_ + "sleeper"));
