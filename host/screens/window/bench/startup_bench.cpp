@@ -2,7 +2,8 @@
 // xvfb-run -s "-screen 0 1920x1080x24"): the time from exec to the first
 // module's screen painted, against the same program in the service role
 // started with "-no-splash" (no theme, built-ins or screens: the reference),
-// then again with 50 configured plug-ins; and, with the first screen shown,
+// then again with 50 configured plug-ins (each installation started once
+// first, so that the plug-ins' classes are registered); and, with the first screen shown,
 // ten seconds without input: how often the window is painted and how much
 // CPU time the process takes.
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -48,11 +50,15 @@ void Stop(ProgramRun& run, pid_t pid) {
   run.Wait(pid, 30);
 }
 
-// Milliseconds from exec to the grid's selection on the screen.
-double FirstScreenMs(Display* x, int more_plugins) {
-  ProgramRun run(OVTV_PROGRAM, "ovtv-bench");
-  solvan::testing::InstallTestModule(run.Base(), SOLVAN_STAGE_DIR, SOLVAN_SOURCE_DIR, TEST_MODULE,
-                                     {0, "", more_plugins});
+constexpr int kRuns = 5;
+
+solvan::testing::TestModuleInstall Install(int more_plugins) {
+  return {0, "", more_plugins, TEST_PLUGINS};
+}
+
+// Milliseconds from exec to the grid's selection on the screen, one start;
+// -1 when it never shows.
+double OneFirstScreen(Display* x, ProgramRun& run) {
   Until([&] { return solvan::testing::SelectionBandTop(x) < 0; }, 10);
   const auto start = Clock::now();
   const pid_t pid = run.Start({"-no-splash"});
@@ -62,18 +68,37 @@ double FirstScreenMs(Display* x, int more_plugins) {
   return shown ? ms : -1;
 }
 
-// Milliseconds from exec to the service role's "Ready." line.
+// The median of kRuns starts of one installation, after a first start that
+// registers the plug-ins' classes (as an installed system has them).
+double FirstScreenMs(Display* x, int more_plugins) {
+  ProgramRun run(OVTV_PROGRAM, "ovtv-bench");
+  solvan::testing::InstallTestModule(run.Base(), SOLVAN_STAGE_DIR, SOLVAN_SOURCE_DIR, TEST_MODULE,
+                                     Install(more_plugins));
+  OneFirstScreen(x, run);
+  std::vector<double> ms;
+  for (int i = 0; i < kRuns; ++i) ms.push_back(OneFirstScreen(x, run));
+  return Median(ms);
+}
+
+// The same for the service role up to its "Ready." line.
 double ServiceReadyMs() {
   ProgramRun run(OVTV_PROGRAM, "ovtv-bench");
-  solvan::testing::InstallTestModule(run.Base(), SOLVAN_STAGE_DIR, SOLVAN_SOURCE_DIR, TEST_MODULE, {0, "", 0});
-  const auto start = Clock::now();
-  const pid_t pid = run.Start({"-service", "-no-splash"});
-  const bool ready = Until(
-      [&] { return solvan::testing::ReadTextFile(run.ServiceLog()).find("Ready. SERVICE MODE.") != std::string::npos; },
-      60);
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  Stop(run, pid);
-  return ready ? ms : -1;
+  solvan::testing::InstallTestModule(run.Base(), SOLVAN_STAGE_DIR, SOLVAN_SOURCE_DIR, TEST_MODULE, Install(0));
+  std::vector<double> ms;
+  for (int i = 0; i <= kRuns; ++i) {
+    std::filesystem::remove(run.ServiceLog());
+    const auto start = Clock::now();
+    const pid_t pid = run.Start({"-service", "-no-splash"});
+    const bool ready = Until(
+        [&] {
+          return solvan::testing::ReadTextFile(run.ServiceLog()).find("Ready. SERVICE MODE.") != std::string::npos;
+        },
+        60);
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    Stop(run, pid);
+    if (i > 0) ms.push_back(ready ? took : -1);
+  }
+  return Median(ms);
 }
 
 // User and system CPU time of the process in seconds.
@@ -111,7 +136,7 @@ Window FullScreenWindow(Display* x) {
 
 void Idle(Display* x) {
   ProgramRun run(OVTV_PROGRAM, "ovtv-bench");
-  solvan::testing::InstallTestModule(run.Base(), SOLVAN_STAGE_DIR, SOLVAN_SOURCE_DIR, TEST_MODULE, {0, "", 0});
+  solvan::testing::InstallTestModule(run.Base(), SOLVAN_STAGE_DIR, SOLVAN_SOURCE_DIR, TEST_MODULE, Install(0));
   const pid_t pid = run.Start({"-no-splash"});
   if (!Until([&] { return solvan::testing::SelectionBandTop(x) >= 0; }, 60)) {
     std::printf("idle: the first screen never showed\n");
@@ -144,7 +169,8 @@ void Idle(Display* x) {
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu = CpuSeconds(pid) - cpu_before;
-  XDamageDestroy(x, damage);
+  // The damage object goes with the connection (the window may be gone by then).
+  (void)damage;
   std::printf("idle for %.1f s with the first screen shown: %d paints, %.2f %% of a core (goal: 0 paints, < 1 %%)\n",
               seconds, paints, 100.0 * cpu / seconds);
   Stop(run, pid);
@@ -158,20 +184,13 @@ int main() {
     std::printf("no display: run under xvfb-run\n");
     return 1;
   }
-  constexpr int kRuns = 5;
-  std::vector<double> service, first, fifty;
-  for (int i = 0; i < kRuns; ++i) {
-    service.push_back(ServiceReadyMs());
-    first.push_back(FirstScreenMs(x, 0));
-    fifty.push_back(FirstScreenMs(x, 50));
-  }
-  const double reference = Median(service);
-  std::printf("start-up, median of %d runs:\n", kRuns);
+  const double reference = ServiceReadyMs();
+  const double first = FirstScreenMs(x, 0);
+  const double fifty = FirstScreenMs(x, 50);
+  std::printf("start-up, median of %d starts after a first one:\n", kRuns);
   std::printf("  reference: service role, -no-splash, to \"Ready.\": %.0f ms\n", reference);
-  std::printf("  first module's screen painted: %.0f ms (%.2fx the reference; goal 1.5x)\n", Median(first),
-              Median(first) / reference);
-  std::printf("  the same with 50 configured plug-ins: %.0f ms (%.2fx the reference)\n", Median(fifty),
-              Median(fifty) / reference);
+  std::printf("  first module's screen painted: %.0f ms (%.2fx the reference; goal 1.5x)\n", first, first / reference);
+  std::printf("  the same with 50 configured plug-ins: %.0f ms (%.2fx the reference)\n", fifty, fifty / reference);
   Idle(x);
   XCloseDisplay(x);
   return 0;

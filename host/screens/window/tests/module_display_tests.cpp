@@ -48,7 +48,7 @@ class ModuleDisplayTest : public ::testing::Test {
     if (!XdoTool({"version"})) GTEST_SKIP() << "no xdotool";
     port_ = solvan::testing::FreePort();
     solvan::testing::InstallTestModule(run_.Base(), SOLVAN_STAGE_DIR, SOLVAN_SOURCE_DIR, TEST_MODULE,
-                                       {port_, kModulePassword, 0});
+                                       {port_, kModulePassword, 0, ""});
   }
   void TearDown() override {
     if (x_ != nullptr) XCloseDisplay(x_);
