@@ -17,28 +17,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "foundation/loggers.h"
 #include "host/runtime/system/timer_manager.h"
 #include "interfaces/tv.h"
-
-// Disk space a running recording will still take.
-struct SpaceReservation {
-  int64_t Size = 0;  // bytes; 0 once expired or released
-  DATE StartTime = 0;
-  DATE EndTime = 0;
-  std::string FileName;  // full path, as the tuner service reported it
-  int32_t ScheduleID = 0;
-};
-
-// A recording that space housekeeping may delete.
-struct TDeleteCandidate {
-  int32_t RecordTime = 0;  // packed local date-time of its start
-  std::string Location;
-  ComPtr<ISLItem> Item;
-};
+#include "tv/engine/filing/recording_space.h"
 
 struct TTunerSchedules {
   int32_t TunerID = 0;  // 1-based
@@ -108,6 +94,10 @@ class TLineupSchedules {
   void DeleteRelatedFiles(const std::string& file_name);
   bool GetFreeSpace(const std::string& folder, int64_t& bytes);
   void AddRecordingToLibrary(ITVSchedule* schedule, ISolvanItem* message);
+  // The file of each started schedule, and that of the recording starting
+  // now: a recording being written is never deleted.
+  std::map<int32_t, std::string> RecordingFiles;
+  std::string StartingFile;
   // ---- end of the disk space and library block -----------------------------
 
   ComPtr<ISolvanSystem> System;

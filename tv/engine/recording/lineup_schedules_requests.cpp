@@ -146,12 +146,14 @@ void TLineupSchedules::RecordingStarted(ISolvanMessage* message) {
   }
   ITVSchedule* s = schedule.get();
   Log("STARTED : Recording started : " + DescribeSchedule(s));
+  const std::string file_name = TextOf(values, "program-filename");
+  // The file being started is never one to delete.
+  StartingFile = file_name;
   try {
     ApplyKeepAtMost(s);
   } catch (const std::exception& e) {
     LogFmt("BAD : Problem with KAM : %s", {std::string(e.what())});
   }
-  const std::string file_name = TextOf(values, "program-filename");
   const size_t slash = file_name.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : file_name.substr(0, slash + 1);
   int32_t minutes = VarToIntDef(ValueOf(values, "duration-minutes"), -1);
@@ -168,6 +170,7 @@ void TLineupSchedules::RecordingStarted(ISolvanMessage* message) {
   } catch (const std::exception& e) {
     LogFmt("BAD : Problem making room : %s", {std::string(e.what())});
   }
+  StartingFile.clear();
   if (!SetStatus(Scheduler.get(), id, solvan::tv::kStatusStarted))
     Log("BAD : Recording started : Failed to set STARTED status");
   const int32_t tuner_id = Prop(s, &ITVSchedule::get_TunerID);
