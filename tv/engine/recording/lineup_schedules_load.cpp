@@ -1,6 +1,7 @@
 // The reload: each tuner's schedules, their soft padding, the missed ones,
 // the published tuner states and the four timers of each tuner's next
 // schedule.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 

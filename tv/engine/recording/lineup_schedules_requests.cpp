@@ -1,5 +1,6 @@
 // The requests to the tuner service and the handlers of its notifications.
 #include <cmath>
+#include <stdexcept>
 
 #include "foundation/objects/item.h"
 #include "foundation/variant_utils.h"

@@ -1,5 +1,9 @@
 #include "tv/engine/recording/recording_item.h"
 
+#include <cmath>
+#include <string_view>
+#include <vector>
+
 #include "foundation/locale/date_format.h"
 #include "foundation/objects/item.h"
 #include "foundation/path_utils.h"

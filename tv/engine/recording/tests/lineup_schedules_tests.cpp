@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 
 #include "host/runtime/system/system_services.h"
 #include "tv/engine/recording/tests/engine_fixture.h"
@@ -44,6 +47,32 @@ TEST_F(RecordingEngineTest, AFirstFailedCheckIsRetriedAtTheNextPoll) {
   Pass(3);
   EXPECT_EQ(LinesStarting("LOAD : ").size(), 1u);
   EXPECT_EQ(LinesStarting("WAIT : ").size(), 1u);
+}
+
+TEST_F(RecordingEngineTest, AFailedReopenIsRetriedAtTheNextPoll) {
+  PutRow(1, 1, Noon(60), Noon(90));
+  Start();
+  log_->lines.clear();
+  db_->Exec("delete from parameters where param_name = 'schedule-data-version'");
+  std::filesystem::rename(file_, file_ + ".away");
+  std::filesystem::create_directory(file_);
+  Pass(3);
+  Pass(3);
+  const std::vector<std::string> bad = LinesStarting("BAD : ");
+  ASSERT_EQ(bad.size(), 4u);
+  EXPECT_EQ(bad[0], "BAD : Failed to check schedule version for lineup \"Home\" : New data version is -1");
+  EXPECT_EQ(bad[1].rfind("BAD : Failed to re-open listings DB for lineup \"Home\" : ", 0), 0u) << bad[1];
+  EXPECT_EQ(bad[2], "BAD : Failed to check schedule version for lineup \"Home\" : Scheduler is nil");
+  EXPECT_TRUE(LinesStarting("WARN : Listings DB re-opened").empty());
+
+  std::filesystem::remove(file_);
+  std::filesystem::rename(file_ + ".away", file_);
+  db_->Exec("insert into parameters ( param_name , param_value ) values ( 'schedule-data-version' , '9' )");
+  Pass(3);
+  EXPECT_EQ(LinesStarting("WARN : Listings DB re-opened").size(), 1u);
+  Pass(3);
+  EXPECT_EQ(LinesStarting("LOAD : ").size(), 1u);
+  EXPECT_EQ(Due("start-recording"), std::vector<int64_t>{UnixOf(Noon(60))});
 }
 
 TEST_F(RecordingEngineTest, AnUnchangedVersionReloadsNothing) {
@@ -198,6 +227,12 @@ TEST_F(RecordingEngineTest, ARecordingGoesFromNewToFinished) {
   // The tuner's Current answers before the copy in its list.
   EXPECT_EQ(engine_->FindSchedule(1).get(), engine_->Tuners[0].Current.get());
   EXPECT_EQ(engine_->NextRecordingTime, -1);
+  // The usage event of a started listed programme.
+  std::ifstream usage(folder_ + "inst/inst.dat");
+  std::string usage_text((std::istreambuf_iterator<char>(usage)), std::istreambuf_iterator<char>());
+  EXPECT_NE(usage_text.find("rtv"), std::string::npos) << usage_text;
+  EXPECT_NE(usage_text.find("bbc1.example"), std::string::npos) << usage_text;
+  EXPECT_NE(usage_text.find("key-news-50"), std::string::npos) << usage_text;
 
   PassTo(Noon(35), TReadingEdge::Closing);
   EXPECT_EQ(Row(1, "status , deleted , deleted_by , reason"), "FINISHED|1|System|Finished");
