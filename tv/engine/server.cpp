@@ -10,11 +10,35 @@
 
 namespace {
 
+// The schedule manager as the host creates a general plug-in: by its
+// plug-in identifier.
+constexpr CLSID CLSID_TVScheduleManagerPlugin = MakeGuid("{BF713D65-4126-413B-B411-8CD5C38B1DC7}");
+
+// An engine object's schedule manager, asked for iid.
+HRESULT CreateScheduleManagerPlugin(IUnknown* outer, const IID& iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  try {
+    ComPtr<ISolvanTVSystem> engine = MakeCom<TSolvanTVSystem>();
+    ComPtr<ITVScheduleManager> manager;
+    const HRESULT hr = engine->GetScheduleManager(manager.put());
+    if (FAILED(hr)) return hr;
+    return manager ? manager->QueryInterface(iid, out) : E_UNEXPECTED;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
 struct ServerUnit {
   ServerUnit() {
     solvan::tv::AcquireTVTypeLibrary();
     ComServerModule::Get().AddClass(CLSID_SolvanTVSystem, "SolvanTVSystem Object", "",
                                     &ComCreateObject<TSolvanTVSystem>, LIBID_SolvanTV);
+    ComServerModule::Get().AddClass(CLSID_TVScheduleManagerPlugin, "SolvanTV Schedule Manager", "",
+                                    &CreateScheduleManagerPlugin, LIBID_SolvanTV);
   }
   ~ServerUnit() { solvan::tv::ReleaseTVTypeLibrary(); }
 };

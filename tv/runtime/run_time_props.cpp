@@ -40,12 +40,11 @@ class TRunTimeProps final : public TComObject<IRunTimeProps> {
     }
     // A new block is zero-filled by the kernel layer; an existing one keeps its values.
     slots_ = static_cast<int32_t*>(mapping_->data());
-    target_ = MessageLoop::Instance().RegisterTarget();
   }
 
   ~TRunTimeProps() override {
     StopWatcher();
-    MessageLoop::Instance().DestroyTarget(target_);
+    if (target_ != 0) MessageLoop::Instance().DestroyTarget(target_);
   }
 
   int32_t GetValue(int32_t index) override { return std::atomic_ref<int32_t>(Slot(index)).load(); }
@@ -64,6 +63,8 @@ class TRunTimeProps final : public TComObject<IRunTimeProps> {
   void SetChangeNotify(std::function<void()> handler) override {
     StopWatcher();
     if (!handler) return;
+    // Only a watching process needs the loop; writers never touch it.
+    if (target_ == 0) target_ = MessageLoop::Instance().RegisterTarget();
     stop_ = false;
     // The watcher has a handle of its own on the event, so it never shares
     // the object's state with a thread that may outlive a call.

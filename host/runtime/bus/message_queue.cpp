@@ -91,6 +91,19 @@ ComPtr<TPlugin> TMessageSender::Remove(uint32_t handle) {
   return record ? queue_->ExtractPlugin(record) : nullptr;
 }
 
+TMessageSender::TSender TMessageSender::FindSender(uint32_t handle) {
+  std::lock_guard<std::mutex> lock(lock_);
+  TSender sender;
+  if (!queue_ || handle == 0) return sender;
+  if (TPlugin* record = queue_->FindByHandle(handle)) {
+    sender.Where = TSender::Local;
+    sender.PluginId = record->GetPluginId();
+  } else if (queue_->ProxyByLocalHandle(handle)) {
+    sender.Where = TSender::OtherInstance;
+  }
+  return sender;
+}
+
 void TMessageSender::Detach() {
   std::lock_guard<std::mutex> lock(lock_);
   queue_ = nullptr;

@@ -66,6 +66,14 @@ class TMessageSender final : public TRefCounted<IMessageQueue> {
   void RemovePlugin(int32_t handle) override { Remove(static_cast<uint32_t>(handle)); }
   // Takes the record out of the list without freeing it; null when none.
   ComPtr<TPlugin> Remove(uint32_t handle);
+  // Who holds a handle: a record of this instance (with its plug-in
+  // identifier, empty for records without a description such as network
+  // clients), a proxy for a plug-in of the other instance, or nobody.
+  struct TSender {
+    enum Kind { Nobody, Local, OtherInstance } Where = Nobody;
+    std::string PluginId;
+  };
+  TSender FindSender(uint32_t handle);
   void Detach();
 
  private:

@@ -8,6 +8,7 @@
 #include "foundation/objects/item_list.h"
 #include "foundation/loggers.h"
 #include "foundation/text_utils.h"
+#include "host/runtime/bus/message_queue.h"
 #include "host/runtime/bus/plugin_log.h"
 #include "host/runtime/system/system_services.h"
 #include "host/runtime/system/usage_log.h"
@@ -31,7 +32,53 @@ void TSystem::Install() { SetSystemObjectFactory(&TSystem::Create); }
 
 ComPtr<IRecordSystem> TSystem::Create(TPlugin& record) { return MakeCom<TSystem>(&record); }
 
+namespace {
+
+// The system object's ISolvanMessageOrigin; it keeps the system object alive.
+class TMessageOrigin final : public TRefCounted<ISolvanMessageOrigin> {
+ public:
+  explicit TMessageOrigin(TSystem* system) : system_(system), keep_(static_cast<ISolvanSystem*>(system)) {}
+  void IsFromPlugin(ISolvanMessage* message, const std::string& plugin_id, VARIANT_BOOL* result) override {
+    *result = ToVariantBool(system_->IsMessageFromPlugin(message, plugin_id));
+  }
+
+ private:
+  TSystem* system_;
+  ComPtr<ISolvanSystem> keep_;
+};
+
+}  // namespace
+
+bool TSystem::IsMessageFromPlugin(ISolvanMessage* message, const std::string& plugin_id) {
+  if (!message || plugin_id.empty() || !record_) return false;
+  auto* queue = dynamic_cast<TMessageSender*>(record_->Queue.get());
+  if (!queue) return false;
+  int32_t source = 0;
+  OleCheck(message->get_SourceHandle(&source));
+  const TMessageSender::TSender sender = queue->FindSender(static_cast<uint32_t>(source));
+  switch (sender.Where) {
+    case TMessageSender::TSender::Local:
+      return !sender.PluginId.empty() && SameText(sender.PluginId, plugin_id);
+    case TMessageSender::TSender::OtherInstance: {
+      // The other instance names each plug-in record after its description,
+      // and carries that name as the message's source name.
+      std::string source_name;
+      OleCheck(message->get_SourceName(&source_name));
+      const std::string name = InstalledGeneralPluginName(plugin_id);
+      return !name.empty() && source_name == name;
+    }
+    case TMessageSender::TSender::Nobody:
+      break;
+  }
+  return false;
+}
+
 HRESULT TSystem::QueryInterface(const IID& iid, void** out) {
+  if (out && iid == ISolvanMessageOrigin::kIID) {
+    ComPtr<ISolvanMessageOrigin> origin = MakeCom<TMessageOrigin>(this);
+    *out = origin.Detach();
+    return S_OK;
+  }
   if (out && iid == ISolvanInstrumentation::kIID) {
     if (!instrumentation_) {
       *out = nullptr;

@@ -42,6 +42,9 @@ class TSystem final : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanSystem, I
   bool MatchesMasks(const std::string& subject) const { return masks_.Matches(subject); }
   // Empty without a record or without a description.
   std::string StateFileName();
+  // Whether the message was made by the plug-in with that identifier, by
+  // the queue's record of its source handle (ISolvanMessageOrigin).
+  bool IsMessageFromPlugin(ISolvanMessage* message, const std::string& plugin_id);
   // The timer manager's expiry: a message from the plug-in to the target.
   void OnTimerExpired(int32_t timer_id, int32_t target_handle, int32_t count, ISolvanItem* values,
                       const std::string& subject);

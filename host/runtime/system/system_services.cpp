@@ -350,6 +350,24 @@ ComPtr<ISolvanItem> DescriptionItem(IPlugindescription* d) {
   return item;
 }
 
+std::string InstalledGeneralPluginName(const std::string& plugin_id) {
+  if (plugin_id.empty()) return std::string();
+  try {
+    TInstalledPluginScanner scanner;
+    {
+      std::lock_guard<std::mutex> lock(g_hooks_mutex);
+      scanner = g_scanner;
+    }
+    std::vector<ComPtr<IPlugindescription>> found =
+        scanner ? scanner("general") : ScanPluginDescriptions(GetPluginsFolder(), "general");
+    for (const auto& d : found)
+      if (SameText(d->Get_Pluginid(), plugin_id)) return d->Get_Pluginname();
+  } catch (...) {
+    // Unreadable descriptions name no plug-in.
+  }
+  return std::string();
+}
+
 ComPtr<ISolvanItemList> InstalledPluginItems(const std::string& plugin_type) {
   ComPtr<ISolvanItemList> list(TSolvanItemList::Create());
   std::string type = FoldCase(Trim(plugin_type));

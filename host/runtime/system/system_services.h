@@ -69,6 +69,10 @@ void SetInstalledPluginScanner(TInstalledPluginScanner scanner);
 // The default scan below a folder (tests use it directly).
 std::vector<ComPtr<IPlugindescription>> ScanPluginDescriptions(const std::string& folder, const std::string& type);
 
+// The name of the installed general plug-in with that identifier (compared
+// without regard to case); empty when none has it.
+std::string InstalledGeneralPluginName(const std::string& plugin_id);
+
 // One item per installed plug-in of the type (trimmed, lower-cased; empty:
 // an empty list). Failures end the list where they happen.
 ComPtr<ISolvanItemList> InstalledPluginItems(const std::string& plugin_type);

@@ -260,6 +260,17 @@ int32_t TTimerManager::AddClockTimer(int32_t max_count, int32_t target_handle, D
   return AddTimer(info, max_count, target_handle, subject, data, wake, &time_of_day);
 }
 
+int32_t TTimerManager::AddTimerAt(int32_t tag, const std::string& name, int64_t due_utc_ms, ISolvanItem* data,
+                                  bool wake) {
+  TThreadTimerInfo info;
+  // timerfd takes no absolute time at or before the epoch: such a time has passed anyway.
+  info.DueMs = due_utc_ms > 0 ? due_utc_ms : 1;
+  info.Absolute = true;
+  info.PeriodMs = 0;
+  info.Wake = wake;
+  return AddTimer(info, 1, tag, name, data, wake, nullptr);
+}
+
 int32_t TTimerManager::AddTimer(const TThreadTimerInfo& thread_info, int32_t max_count, int32_t target_handle,
                                 const std::string& subject, ISolvanItem* data, bool wake,
                                 const DATE* time_of_day) {

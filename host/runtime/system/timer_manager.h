@@ -99,6 +99,16 @@ class TTimerManager {
                            const std::string& subject, ISolvanItem* data, bool wake);
   int32_t AddClockTimer(int32_t max_count, int32_t target_handle, DATE time_of_day, const std::string& subject,
                         ISolvanItem* data, bool wake);
+  // The TV engine's form of the same timers: a name and a tag where the
+  // plug-in timers have a subject and a target handle; OnTimer hands them
+  // back in those two places.
+  int32_t AddIntervalTimer(int32_t unit, int32_t interval, bool wake, ISolvanItem* data, const std::string& name,
+                           int32_t tag, int32_t max_count) {
+    return AddIntervalTimer(unit, interval, max_count, tag, name, data, wake);
+  }
+  // Fires once at an instant (UTC milliseconds since the epoch), at once when
+  // that has passed; the timer is gone after it fired.
+  int32_t AddTimerAt(int32_t tag, const std::string& name, int64_t due_utc_ms, ISolvanItem* data, bool wake);
   // Unknown ids are ignored.
   void KillTimer(int32_t timer_id);
   void KillAllTimers();

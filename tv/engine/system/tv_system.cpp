@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tv/engine/listings/lineups.h"
+#include "tv/engine/manager/tv_schedule_manager.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ namespace {
 TSolvanTVSystem::TSolvanTVSystem() : TSolvanTVImpl<ISolvanTVSystem>(IID_ISolvanTVSystem) {}
 
 HRESULT TSolvanTVSystem::GetScheduleManager(ITVScheduleManager** Result) {
-  return Safe([] { NotAvailable("TTVScheduleManager"); }, Result);
+  return Safe([&] { *Result = MakeCom<TTVScheduleManager>().Detach(); }, Result);
 }
 
 HRESULT TSolvanTVSystem::CreateProgramScreen(ISolvanSystem*, ITVListings*, ITVProgramScreen** Result) {

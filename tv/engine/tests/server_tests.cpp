@@ -2,6 +2,7 @@
 // DllRegisterServer, created by class identifier through the registry.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "foundation/install_folders.h"
@@ -16,6 +17,8 @@ namespace {
 
 TEST(TVServerTest, EveryCreationMakesANewSystemObject) {
   ScopedTestRegistry registry;
+  // The schedule manager opens the run-time property block there.
+  setenv("SOLVAN_RUNTIME_DIR", (registry.folder() + "run").c_str(), 1);
   // The lineups live below the registry's library folder.
   RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath).SetString("library", registry.folder() + "library");
   for (const char* file : {SUITE_TYPELIB, TV_TYPELIB})
@@ -63,6 +66,16 @@ TEST(TVServerTest, EveryCreationMakesANewSystemObject) {
     EXPECT_TRUE(std::filesystem::exists(registry.folder() + "library/tv/lineups.dat"));
     lineups = nullptr;
     again = nullptr;
+    // A new schedule manager on every call; the host creates the same by its
+    // plug-in identifier.
+    ComPtr<ITVScheduleManager> manager, other;
+    ASSERT_EQ(first->GetScheduleManager(manager.put()), S_OK);
+    ASSERT_EQ(first->GetScheduleManager(other.put()), S_OK);
+    ASSERT_TRUE(manager && other);
+    EXPECT_NE(manager.get(), other.get());
+    EXPECT_TRUE(CreateComObject<ISolvanPlugin>(MakeGuid("{BF713D65-4126-413B-B411-8CD5C38B1DC7}")));
+    manager = nullptr;
+    other = nullptr;
     ITVScheduleScreen* screen = reinterpret_cast<ITVScheduleScreen*>(first.get());
     EXPECT_TRUE(FAILED(first->CreateScheduleScreen(nullptr, nullptr, &screen)));
     EXPECT_EQ(screen, nullptr);
@@ -70,6 +83,7 @@ TEST(TVServerTest, EveryCreationMakesANewSystemObject) {
   EXPECT_EQ(server->can_unload_now()(), S_OK);
   EXPECT_EQ(server->unregister_server()(), S_OK);
   EXPECT_EQ(InprocServerPath(CLSID_SolvanTVSystem), "");
+  unsetenv("SOLVAN_RUNTIME_DIR");
 }
 
 }  // namespace

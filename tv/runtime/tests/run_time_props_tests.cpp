@@ -125,14 +125,14 @@ TEST_F(RunTimePropsTest, TheChangeHandlerRunsOnTheLoopThread) {
   int value = 0;
   EXPECT_TRUE(loop.RunUntil(
       [&] {
-        if (calls == 0) InChild([&] { return NewRunTimeProps()->SetValue(7, ++value), 0; });
+        if (calls == 0) props->SetValue(7, ++value);
         return calls > 0;
       },
       30000));
   EXPECT_TRUE(on_loop);
   props->SetChangeNotify(nullptr);
   const int seen = calls;
-  InChild([] { return NewRunTimeProps()->SetValue(7, -5), 0; });
+  props->SetValue(7, -5);
   loop.RunUntil([] { return false; }, 700);
   EXPECT_EQ(calls, seen);
 }

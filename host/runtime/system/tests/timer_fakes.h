@@ -16,6 +16,9 @@ class TManualTimers : public ITimerClock {
 
   int64_t NowMs() override { return now_; }
 
+  // Told every time the clock moves (a test keeps another clock in step).
+  std::function<void(int64_t now_ms)> OnMove;
+
   // Hand this to TTimerManager::UseBackend.
   TTimerManager::BackendFactory Factory() {
     return [this](ITimerBackend::ExpirySink sink) -> std::unique_ptr<ITimerBackend> {
@@ -24,13 +27,15 @@ class TManualTimers : public ITimerClock {
     };
   }
 
-  void Advance(int64_t ms) {
+  // With run_each, every expiry's handler runs at its due time (the loop is
+  // drained after each one), so handlers see the clock at that moment.
+  void Advance(int64_t ms, bool run_each = false) {
     int64_t end = now_ + ms;
     for (;;) {
       auto next = std::min_element(due_.begin(), due_.end(),
                                    [](const auto& a, const auto& b) { return a.second.Due < b.second.Due; });
       if (next == due_.end() || next->second.Due > end) break;
-      now_ = next->second.Due;
+      if (next->second.Due > now_) Move(next->second.Due);
       int32_t id = next->first;
       if (next->second.Period > 0) {
         next->second.Due += next->second.Period;
@@ -38,8 +43,9 @@ class TManualTimers : public ITimerClock {
         due_.erase(next);
       }
       sink_(id);
+      if (run_each) Drain();
     }
-    now_ = end;
+    Move(end);
   }
 
   // Runs the loop until everything posted so far has run.
@@ -57,6 +63,11 @@ class TManualTimers : public ITimerClock {
   size_t Held() const { return due_.size(); }
 
  private:
+  void Move(int64_t to) {
+    now_ = to;
+    if (OnMove) OnMove(now_);
+  }
+
   struct Entry {
     int64_t Due;
     int64_t Period;

@@ -160,6 +160,45 @@ TEST_F(TimerManagerTest, AHandlerMayKillItsOwnOrAnotherTimer) {
   EXPECT_EQ(manager.TimerCount(), 0u);
 }
 
+TEST_F(TimerManagerTest, TimersAtAnInstantFireOnceAndAtOnceWhenItHasPassed) {
+  const int64_t now = fake.NowMs();
+  const int32_t later = manager.AddTimerAt(4, "start", now + 60000, nullptr, true);
+  const int32_t passed = manager.AddTimerAt(4, "stop", now - 60000, nullptr, false);
+  EXPECT_EQ(fake.DueOf(later), now + 60000);
+  Run(0);
+  ASSERT_EQ(fired.size(), 1u);
+  EXPECT_EQ(fired[0].Id, passed);
+  EXPECT_EQ(fired[0].Target, 4);  // the tag
+  Run(120000);
+  ASSERT_EQ(fired.size(), 2u);
+  EXPECT_EQ(fired[1].Subject, "start");
+  EXPECT_EQ(manager.TimerCount(), 0u);
+  EXPECT_TRUE(manager.FindTimer(later) == nullptr);
+}
+
+// A reload kills every timer from inside a timer's own event and arms new ones.
+TEST_F(TimerManagerTest, KillingAllTimersInsideAnEventKeepsTheNewOnes) {
+  const int64_t now = fake.NowMs();
+  manager.AddIntervalTimer(TTimerManager::Seconds, 3, false, nullptr, "check-version", 0, 0);
+  manager.AddTimerAt(0, "start-recording", now + 3000, nullptr, false);
+  int reloads = 0;
+  manager.OnTimer = [&](int32_t id, int32_t, int32_t, ISolvanItem*, const std::string& subject) {
+    fired.push_back({id, 0, 0, subject, ""});
+    if (subject != "check-version" || ++reloads > 2) return;
+    manager.KillAllTimers();
+    manager.AddIntervalTimer(TTimerManager::Seconds, 3, false, nullptr, "check-version", 0, 0);
+    manager.AddTimerAt(0, "start-recording", fake.NowMs(), nullptr, false);
+  };
+  fake.Advance(3000, true);
+  fake.Advance(3000, true);
+  // Each reload's start timer fired once; the killed one never did.
+  std::vector<std::string> subjects;
+  for (auto& e : fired) subjects.push_back(e.Subject);
+  EXPECT_EQ(subjects, (std::vector<std::string>{"check-version", "start-recording", "check-version",
+                                                "start-recording"}));
+  EXPECT_EQ(manager.TimerCount(), 1u);
+}
+
 TEST_F(TimerManagerTest, IdsCountFromOnePerManagerAndValuesAreCopiedAtCreation) {
   auto values = TDictionary::CreateCounted();
   OleCheck(values->put_Values(Variant("v"), Variant("first")));

@@ -25,17 +25,23 @@
 
 namespace solvan::tv::testing {
 
+// The media library reads its folder once per process, so every case of a
+// process shares one, removed when the process ends.
+inline const std::string& ProcessLibraryFolder() {
+  static const solvan::testing::TempFolder folder("solvan-filing-library");
+  return folder.Path();
+}
+
 class FilingTest : public ListingsTest {
  protected:
   void SetUp() override {
     ListingsTest::SetUp();
     RegKey key = RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath);
-    key.SetString("library", folder_ + "library/");
+    key.SetString("library", ProcessLibraryFolder());
     key.SetString("data", folder_ + "data/");
     server_ = LoadComLibrary(SOLVAN_LIBRARY_SERVER);
     ASSERT_EQ(server_->register_server()(), S_OK);
-    // The library reads its folder once per process: start each case
-    // without a recordings section.
+    // Each case starts without a recordings section.
     if (Section(false)) OleCheck(Library()->DeleteSection(kRecordingsSection));
     rec_ = folder_ + "rec/";
     std::filesystem::create_directories(rec_);

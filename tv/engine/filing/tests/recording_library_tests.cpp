@@ -129,7 +129,7 @@ TEST_F(LibraryFilingTest, ARefusedPathOrNoLibraryFilesNothing) {
   EXPECT_EQ(Lines(), (std::vector<std::string>{"ADD : Adding recording to media library",
                                                "BAD : Add recording : failed to add recording to media library : "
                                                "Unable to open media library section"}));
-  EXPECT_FALSE(std::filesystem::exists(folder_ + "library/SolvanTVRecordings"));
+  EXPECT_FALSE(Section(false));
   EXPECT_TRUE(Locations().empty());
 }
 

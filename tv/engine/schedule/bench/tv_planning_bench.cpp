@@ -139,6 +139,13 @@ double Replay(const std::string& file, const std::vector<TRecordedStatement>& st
     std::fprintf(stderr, "replay: cannot open %s\n", file.c_str());
     return -1;
   }
+  // The engine's connection settings, and the tables read once, as the
+  // save found them after the planning run.
+  sqlite3_exec(db,
+               "PRAGMA cache_size = 5000;PRAGMA synchronous=OFF;PRAGMA temp_store=2;"
+               "select count(*) , sum( length( title ) ) from schedules;"
+               "select count(*) , sum( length( title ) ) from programs;",
+               nullptr, nullptr, nullptr);
   const auto begin = Clock::now();
   int failures = 0;
   for (const TRecordedStatement& s : statements) {
