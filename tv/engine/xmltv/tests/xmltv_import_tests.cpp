@@ -15,6 +15,7 @@
 
 #include "foundation/objects/item.h"
 #include "tv/engine/update/tests/update_fixture.h"
+#include "tv/engine/tvengine/make_xmltv.h"
 #include "tv/engine/update/import_plugin.h"
 #include "tv/engine/xmltv/stop_time_finder.h"
 #include "tv/engine/xmltv/xmltv_wizard.h"
@@ -244,6 +245,36 @@ TEST_F(XMLTVTest, AnEntityBombIsACorruptFile) {
   EXPECT_EQ(error.rfind("The XMLTV file \"" + file + "\" appears to be corrupt and cannot be parsed : ", 0), 0u)
       << error;
   EXPECT_EQ(Stored("select count(*) from channels"), "0\n");
+}
+
+// A generated guide of 300 channels over 14 days in three languages: "en"
+// keeps the English texts (one category a programme), an empty "lang" every
+// text, each later title replacing the one before.
+TEST_F(XMLTVTest, ALargeGuideInThreeLanguagesImportsWithOneLanguageOrAll) {
+  TXMLTVRecipe recipe;
+  recipe.channels = 300;
+  recipe.days = 14;
+  recipe.first_day = DateFromParts(2026, 6, 2);
+  recipe.programmes = 900;
+  recipe.languages = {"en", "fr", "de"};
+  const std::string file = folder_ + "large.xml";
+  ASSERT_EQ(MakeXMLTVFile(file, recipe), 900);
+  // Programmes, and the fewest and most categories of one.
+  const std::string genres_per_programme =
+      "select count(*) , min( n ) , max( n ) from ( select count(*) as n from program_genres group by program_id )";
+  EXPECT_EQ(Import(file, {{"lang", "en"}}), "");
+  EXPECT_EQ(Stored("select count(*) from channels"), "300\n");
+  EXPECT_EQ(Sqlite3("select count(*) from programs"), "900\n");
+  EXPECT_EQ(Sqlite3(genres_per_programme), "900|1|1\n");
+  const std::string english = Sqlite3("select group_concat( title ) from ( select title from programs order by id )");
+
+  EXPECT_EQ(Import(file, {{"lang", ""}}), "");
+  EXPECT_EQ(Stored("select count(*) from programs"), "900\n");
+  // Some categories are spelt alike in two of the languages.
+  EXPECT_EQ(Sqlite3("select count(*) , min( n ) >= 2 , max( n ) from ( select count(*) as n from program_genres "
+                    "group by program_id )"),
+            "900|1|3\n");
+  EXPECT_NE(Sqlite3("select group_concat( title ) from ( select title from programs order by id )"), english);
 }
 
 TEST_F(XMLTVTest, BadTimesAreSkippedAndMissingStopsComeFromTheNextStart) {
