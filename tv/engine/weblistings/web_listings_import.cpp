@@ -358,12 +358,11 @@ TWebListingsImport::TLineEnd TWebListingsImport::ImportLine(const std::string& l
 
   // The record's times are UTC; the duration is added to the instant, so a
   // programme across a clock change keeps its length.
+  const DATE utc_day = RecordDate(raw(5), "start date");
   const auto [start_hour, start_minute] = RecordHoursMinutes(raw(6), "start time");
-  const auto [hours, minutes] = RecordHoursMinutes(raw(7), "duration");
-  DATE utc_start = RecordDate(raw(5), "start date");
   if (start_hour > 23 || start_minute > 59) throw std::runtime_error(Format("Invalid start time \"%s\"", {raw(6)}));
-  utc_start += (start_hour * 60 + start_minute) / 1440.0;
-  const int64_t start_seconds = DateToUnixUtc(utc_start);
+  const auto [hours, minutes] = RecordHoursMinutes(raw(7), "duration");
+  const int64_t start_seconds = DateToUnixUtc(utc_day) + int64_t{start_hour * 60 + start_minute} * 60;
   const DATE start = UtcToLocalTime(DateFromUnixUtc(start_seconds));
   const DATE end = UtcToLocalTime(DateFromUnixUtc(start_seconds + int64_t{hours * 60 + minutes} * 60));
 
