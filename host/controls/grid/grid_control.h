@@ -342,8 +342,6 @@ class TGridControl : public TBaseControl {
   void SelectFound(const TCellSearch& found);
   void RefillShownGroup(TMenuButtons* group);
   Rect ScrollRect(bool up);
-  void SortGridItems(int32_t low, int32_t high);
-  int CompareItems(TGridItem* a, TGridItem* b);
 
   void PaintItemImage(solvan::gfx::Graphics& graphics, TGridItem* item, bool selected, const Rect& area);
   void PaintItemCaption(solvan::gfx::Graphics& graphics, TGridItem* item, bool selected, Rect area);
