@@ -318,6 +318,7 @@ class TGridControl : public TBaseControl {
   // Every repaint of the grid goes through here.
   virtual void InvalidateArea(const Rect& rect) { InvalidateRect(rect); }
   void PaintControl(const Rect& clip) override;
+  bool PaintsWholeClip() const override { return true; }
   void Resized() override;
   void Click() override;
   void MouseUp(const solvan::ui::MouseEvent& event) override;

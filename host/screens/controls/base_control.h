@@ -188,6 +188,12 @@ class TBaseControl : public solvan::ui::Control {
   // The control's paint routine: BeginPaint ... FlushPaint. The base shows
   // the background and its ancestors' decoration.
   virtual void PaintControl(const Rect& clip);
+  // True for a class whose PaintControl starts with BeginPaint over the
+  // whole clip and flushes the whole clip; PaintsOver relies on it.
+  virtual bool PaintsWholeClip() const { return false; }
+  // When PaintsWholeClip and BeginPaint sets every pixel (a background
+  // picture, a background colour or an opaque owner).
+  bool PaintsOver(const Rect& clip) override;
   void Resized() override;
   bool AppCommand(int command) override;
   void FocusEnter() override;
