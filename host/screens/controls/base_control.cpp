@@ -212,6 +212,8 @@ void TBaseControl::PaintControl(const Rect& clip) { FlushPaint(BeginPaint(clip, 
 
 bool TBaseControl::PaintsOver(const Rect& clip) {
   if (clip.Empty() || !PaintsWholeClip()) return false;
+  if (const auto* parent = dynamic_cast<const TBaseControl*>(Parent()); parent != nullptr && !parent->PaintsOnlyPixels())
+    return false;
   TBaseControl* buffer_owner = BufferOwner();
   if (buffer_owner == nullptr || !buffer_owner->buffer_) return false;
   // BeginPaint copies the picture or clears in these cases, and FlushPaint

@@ -321,7 +321,9 @@ class TCountedPaintControl : public TBaseControl {
     ++Paints;
     TBaseControl::PaintControl(clip);
   }
+  bool PaintsOnlyPixels() const override { return OnlyPixels; }
   int Paints = 0;
+  bool OnlyPixels = true;
 };
 
 // A control whose paint routine repaints the whole clip.
@@ -336,22 +338,23 @@ class TWholeClipControl : public TBaseControl {
 
 // A parent is left unpainted only where a child sets every pixel: a picture,
 // a colour or an opaque owner behind it, a shared buffer, and a child whose
-// routine repaints the whole clip.
+// routine repaints the whole clip; a parent whose paint does more runs anyway.
 TEST(CoveredPainting, AParentUnderAChildThatRepaintsEverythingIsNotPainted) {
   TPictureFile picture(40, 30);
   struct Case {
     const char* what;
     bool buffered, opaque, picture;
     uint32_t colour;
-    bool whole;
+    bool whole, only_pixels;
     bool parent_painted;
   } cases[] = {
-      {"picture", true, false, true, 0, true, false},
-      {"colour", true, false, false, 0xFF102030u, true, false},
-      {"opaque", true, true, false, 0, true, false},
-      {"transparent", true, false, false, 0, true, true},
-      {"no buffer", false, true, false, 0, true, true},
-      {"partial routine", true, true, false, 0, false, true},
+      {"picture", true, false, true, 0, true, true, false},
+      {"colour", true, false, false, 0xFF102030u, true, true, false},
+      {"opaque", true, true, false, 0, true, true, false},
+      {"transparent", true, false, false, 0, true, true, true},
+      {"no buffer", false, true, false, 0, true, true, true},
+      {"partial routine", true, true, false, 0, false, true, true},
+      {"parent paint with effects", true, true, false, 0, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -361,6 +364,7 @@ TEST(CoveredPainting, AParentUnderAChildThatRepaintsEverythingIsNotPainted) {
     root->SetOpaque(c.opaque);
     if (c.picture) root->SetBackgroundImage(picture.Path());
     root->SetBackgroundColor(c.colour);
+    root->OnlyPixels = c.only_pixels;
     auto* child = screen.Add<TWholeClipControl>(root, {0, 0, 40, 30});
     child->Whole = c.whole;
     screen.form.PaintPending();
