@@ -372,7 +372,11 @@ TEST(CoveredPainting, AParentUnderAChildThatRepaintsEverythingIsNotPainted) {
     root->Invalidate();
     screen.form.PaintPending();
     EXPECT_EQ(root->Paints > 0, c.parent_painted);
-    if (c.picture) EXPECT_EQ(FormPixel(screen.form, 5, 7), root->BackgroundBitmap()->GetPixel(5, 7));
-    if (c.colour != 0) EXPECT_EQ(FormPixel(screen.form, 5, 7), c.colour);
+    if (c.picture) {
+      EXPECT_EQ(FormPixel(screen.form, 5, 7), root->BackgroundBitmap()->GetPixel(5, 7));
+    }
+    if (c.colour != 0) {
+      EXPECT_EQ(FormPixel(screen.form, 5, 7), c.colour);
+    }
   }
 }
