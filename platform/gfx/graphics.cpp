@@ -315,6 +315,23 @@ void AddPathOps(cairo_t* cr, const GraphicsPath& path) {
   }
 }
 
+// Whether the path is one axis-aligned rectangle as AddRectangle makes it,
+// with a width and a height; gives its edges.
+bool IsSingleRectangle(const GraphicsPath& path, float* left, float* top, float* right, float* bottom) {
+  using Op = GraphicsPath::Op;
+  const std::vector<Op>& ops = path.Ops();
+  if (ops.size() != 5 || ops[0].kind != Op::Move || ops[1].kind != Op::Line || ops[2].kind != Op::Line ||
+      ops[3].kind != Op::Line || ops[4].kind != Op::Close)
+    return false;
+  if (ops[1].y != ops[0].y || ops[2].x != ops[1].x || ops[3].y != ops[2].y || ops[3].x != ops[0].x) return false;
+  if (ops[1].x == ops[0].x || ops[2].y == ops[1].y) return false;
+  *left = float(std::min(ops[0].x, ops[1].x));
+  *right = float(std::max(ops[0].x, ops[1].x));
+  *top = float(std::min(ops[0].y, ops[2].y));
+  *bottom = float(std::max(ops[0].y, ops[2].y));
+  return true;
+}
+
 }  // namespace
 
 bool GraphicsPath::IsVisible(float x, float y) const {
@@ -436,8 +453,26 @@ void Graphics::Stroke(const Pen& pen, const GraphicsPath& path) const {
     cairo_stroke(cr_);
     return;
   }
-  // Inset: the band from the outer edge of the boundary pixels to w inside,
-  // made of the centred 1-pixel line and the inner half of a wide line.
+  // Inset: the band from the outer edge of the boundary pixels to w inside.
+  float left = 0, top = 0, right = 0, bottom = 0;
+  if (pen.GetDashStyle() == DashStyle::Solid && IsSingleRectangle(path, &left, &top, &right, &bottom)) {
+    // A rectangle's band is the ring between two rectangles: one fill, no
+    // mask (frames draw their borders this way on every paint).
+    GraphicsPath ring(FillMode::Alternate);
+    const float ox = left - 0.5f, oy = top - 0.5f, ow = right - left + 1, oh = bottom - top + 1;
+    ring.AddRectangle({ox, oy, ow, oh});
+    const float inset = float(w);
+    if (ow > 2 * inset && oh > 2 * inset) ring.AddRectangle({ox + inset, oy + inset, ow - 2 * inset, oh - 2 * inset});
+    cairo_save(cr_);
+    AppendPath(ring);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+    SetColor(cr_, pen.Color());
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+    return;
+  }
+  // Any other figure: the centred 1-pixel line and the inner half of a wide
+  // line, joined in a mask so that their overlap is not drawn twice.
   cairo_save(cr_);
   AppendPath(path);
   cairo_set_line_width(cr_, 2 * w);

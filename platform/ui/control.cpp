@@ -214,17 +214,30 @@ void Control::PaintTree(cairo_t* cr, const Rect& area, Point origin) {
   const Rect mine = Rect{origin.x, origin.y, bounds_.width, bounds_.height}.Intersect(area);
   if (mine.Empty()) return;
   const Rect clip = mine.Offset(-origin.x, -origin.y);
-  cairo_save(cr);
-  cairo_translate(cr, origin.x, origin.y);
-  cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
-  cairo_clip(cr);
-  try {
-    Paint(cr, clip);
-  } catch (const std::exception& e) {
-    // One failing control must not keep the others from painting.
-    std::fprintf(stderr, "A control failed to paint: %s\n", e.what());
+  // A child that paints over all of the area hides whatever this control
+  // would draw there (a full-screen menu over its screen's background).
+  bool covered = false;
+  for (Control* c : children_) {
+    if (!c->visible_) continue;
+    const Rect child{origin.x + c->bounds_.x, origin.y + c->bounds_.y, c->bounds_.width, c->bounds_.height};
+    if (child.Intersect(mine) == mine && c->PaintsOver(mine.Offset(-child.x, -child.y))) {
+      covered = true;
+      break;
+    }
   }
-  cairo_restore(cr);
+  if (!covered) {
+    cairo_save(cr);
+    cairo_translate(cr, origin.x, origin.y);
+    cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
+    cairo_clip(cr);
+    try {
+      Paint(cr, clip);
+    } catch (const std::exception& e) {
+      // One failing control must not keep the others from painting.
+      std::fprintf(stderr, "A control failed to paint: %s\n", e.what());
+    }
+    cairo_restore(cr);
+  }
   for (Control* c : children_)
     if (c->visible_) c->PaintTree(cr, mine, {origin.x + c->bounds_.x, origin.y + c->bounds_.y});
 }

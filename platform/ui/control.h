@@ -103,6 +103,12 @@ class Control {
  protected:
   // Draws the control; cr is translated to the client origin and clipped.
   virtual void Paint(cairo_t* cr, const Rect& clip);
+  // Whether Paint over clip (client coordinates) sets every pixel of it,
+  // whatever lies below: a parent that such a child covers is not painted.
+  virtual bool PaintsOver(const Rect& clip) {
+    (void)clip;
+    return false;
+  }
   virtual void Resized() {}
   virtual void Click() {}
   virtual void MouseDown(const MouseEvent&) {}

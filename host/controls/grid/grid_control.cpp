@@ -901,15 +901,30 @@ std::string TGridControl::GetButtonState(const std::string& group, const std::st
 
 // ---- Sorting and finding -----------------------------------------------------
 
-int TGridControl::CompareItems(TGridItem* a, TGridItem* b) {
-  const bool a_first = a->HasName("no-sort"), b_first = b->HasName("no-sort");
-  if (a_first) return -1;
-  if (b_first) return 1;
-  const Variant va = a->GetValue(sort_key_), vb = b->GetValue(sort_key_);
+namespace {
+
+// What a comparison needs of one item, read once per sort: the item
+// lookups and value copies would otherwise run twice per comparison.
+struct TGridSortEntry {
+  size_t index = 0;               // in the list before sorting
+  bool first = false;             // "no-sort": ahead of everything
+  const Variant* value = nullptr;  // the sort key's value; Empty when absent
+};
+
+const Variant& EmptyGridSortValue() {
+  static const Variant empty;
+  return empty;
+}
+
+int CompareGridSortEntries(const TGridSortEntry& a, const TGridSortEntry& b, bool ascending) {
+  if (a.first) return -1;
+  if (b.first) return 1;
+  const Variant& va = *a.value;
+  const Variant& vb = *b.value;
   int result = 0;
   try {
     if (va.vt() == VT_BSTR && vb.vt() == VT_BSTR) {
-      result = std::strcoll(VariantToString(va).c_str(), VariantToString(vb).c_str());
+      result = std::strcoll(va.str().c_str(), vb.str().c_str());
     } else {
       result = VariantCompare(va, vb);
     }
@@ -917,39 +932,51 @@ int TGridControl::CompareItems(TGridItem* a, TGridItem* b) {
     result = 0;  // values without an order count as equal
   }
   result = result < 0 ? -1 : result > 0 ? 1 : 0;
-  return sort_ascending_ ? result : -result;
+  return ascending ? result : -result;
 }
 
 // A quicksort over list positions with the middle element as pivot; it
 // stays inside the list whatever the comparison answers.
-void TGridControl::SortGridItems(int32_t low, int32_t high) {
-  auto& items = items_.Items();
+void QuickSortGridEntries(std::vector<TGridSortEntry>& entries, int32_t low, int32_t high, bool ascending) {
   while (low < high) {
     int32_t i = low, j = high;
-    ComPtr<TGridItem> pivot = items[static_cast<size_t>((low + high) / 2)];
+    const TGridSortEntry pivot = entries[static_cast<size_t>((low + high) / 2)];
     do {
-      while (i < high && CompareItems(items[static_cast<size_t>(i)].get(), pivot.get()) < 0) ++i;
-      while (j > low && CompareItems(items[static_cast<size_t>(j)].get(), pivot.get()) > 0) --j;
+      while (i < high && CompareGridSortEntries(entries[static_cast<size_t>(i)], pivot, ascending) < 0) ++i;
+      while (j > low && CompareGridSortEntries(entries[static_cast<size_t>(j)], pivot, ascending) > 0) --j;
       if (i <= j) {
-        std::swap(items[static_cast<size_t>(i)], items[static_cast<size_t>(j)]);
+        std::swap(entries[static_cast<size_t>(i)], entries[static_cast<size_t>(j)]);
         ++i;
         --j;
       }
     } while (i <= j);
     if (j - low < high - i) {
-      SortGridItems(low, j);
+      QuickSortGridEntries(entries, low, j, ascending);
       low = i;
     } else {
-      SortGridItems(i, high);
+      QuickSortGridEntries(entries, i, high, ascending);
       high = j;
     }
   }
 }
 
+}  // namespace
+
 void TGridControl::Sort() {
   if (sort_key_.empty()) return;
   ComPtr<TGridItem> selected = GetSelectedItem();
-  SortGridItems(0, items_.Count() - 1);
+  auto& items = items_.Items();
+  std::vector<TGridSortEntry> entries;
+  entries.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Variant* value = items[i]->FindValue(sort_key_);
+    entries.push_back({i, items[i]->HasName("no-sort"), value != nullptr ? value : &EmptyGridSortValue()});
+  }
+  QuickSortGridEntries(entries, 0, static_cast<int32_t>(entries.size()) - 1, sort_ascending_);
+  std::vector<ComPtr<TGridItem>> sorted;
+  sorted.reserve(items.size());
+  for (const TGridSortEntry& entry : entries) sorted.push_back(std::move(items[entry.index]));
+  items.swap(sorted);
   RenumberItems();
   if (selected) SelectCell(selected->Column(), selected->Row(), false);
   InvalidateAll();

@@ -318,6 +318,7 @@ class TGridControl : public TBaseControl {
   // Every repaint of the grid goes through here.
   virtual void InvalidateArea(const Rect& rect) { InvalidateRect(rect); }
   void PaintControl(const Rect& clip) override;
+  bool PaintsWholeClip() const override { return true; }
   void Resized() override;
   void Click() override;
   void MouseUp(const solvan::ui::MouseEvent& event) override;
@@ -342,8 +343,6 @@ class TGridControl : public TBaseControl {
   void SelectFound(const TCellSearch& found);
   void RefillShownGroup(TMenuButtons* group);
   Rect ScrollRect(bool up);
-  void SortGridItems(int32_t low, int32_t high);
-  int CompareItems(TGridItem* a, TGridItem* b);
 
   void PaintItemImage(solvan::gfx::Graphics& graphics, TGridItem* item, bool selected, const Rect& area);
   void PaintItemCaption(solvan::gfx::Graphics& graphics, TGridItem* item, bool selected, Rect area);

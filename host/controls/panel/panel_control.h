@@ -39,6 +39,8 @@ class TPanelControl : public TBaseControl {
 
  protected:
   void PaintControl(const Rect& clip) override;
+  // The paint also moves the native window along with the panel.
+  bool PaintsOnlyPixels() const override { return native_window_ == 0; }
   void Resized() override;
   void MouseUp(const solvan::ui::MouseEvent& event) override;
   void Click() override;

@@ -210,6 +210,18 @@ void TBaseControl::Paint(cairo_t* cr, const Rect& clip) {
 
 void TBaseControl::PaintControl(const Rect& clip) { FlushPaint(BeginPaint(clip, true), clip); }
 
+bool TBaseControl::PaintsOver(const Rect& clip) {
+  if (clip.Empty() || !PaintsWholeClip()) return false;
+  if (const auto* parent = dynamic_cast<const TBaseControl*>(Parent()); parent != nullptr && !parent->PaintsOnlyPixels())
+    return false;
+  TBaseControl* buffer_owner = BufferOwner();
+  if (buffer_owner == nullptr || !buffer_owner->buffer_) return false;
+  // BeginPaint copies the picture or clears in these cases, and FlushPaint
+  // replaces the window's pixels with the buffer's.
+  const TBaseControl* background_owner = BackgroundOwner();
+  return background_owner->background_bitmap_ || buffer_owner->background_color_ != 0 || background_owner->opaque_;
+}
+
 // The picture is drawn at its size when first painted, not on every resize:
 // a screen lays itself out several times while it is built.
 void TBaseControl::RenderBackground() {

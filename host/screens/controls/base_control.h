@@ -188,6 +188,16 @@ class TBaseControl : public solvan::ui::Control {
   // The control's paint routine: BeginPaint ... FlushPaint. The base shows
   // the background and its ancestors' decoration.
   virtual void PaintControl(const Rect& clip);
+  // True for a class whose PaintControl starts with BeginPaint over the
+  // whole clip and flushes the whole clip; PaintsOver relies on it.
+  virtual bool PaintsWholeClip() const { return false; }
+  // False for a class whose paint routine does more than draw, so that it
+  // runs even under a child that paints over it.
+  virtual bool PaintsOnlyPixels() const { return true; }
+  // When PaintsWholeClip and BeginPaint sets every pixel (a background
+  // picture, a background colour or an opaque owner), under a parent that
+  // PaintsOnlyPixels.
+  bool PaintsOver(const Rect& clip) override;
   void Resized() override;
   bool AppCommand(int command) override;
   void FocusEnter() override;

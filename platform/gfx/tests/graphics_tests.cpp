@@ -1,5 +1,6 @@
 // Pixel probes of brushes, pens, paths, transforms, clipping and DrawImage.
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "platform/gfx/tests/gfx_test_util.h"
@@ -178,6 +179,48 @@ TEST(GraphicsPen, InsetAndCentredRingsWithSmoothingOff) {
         bool in_ring = x < c.ring || y < c.ring || x >= 10 - c.ring || y >= 10 - c.ring;
         EXPECT_EQ(b.GetPixel(x, y), in_ring ? kRed : 0u) << x << "," << y;
       }
+  }
+}
+
+// A rectangle's inset border takes a ring fill of its own; it must give the
+// pixels of the general path (the same outline with one more corner point).
+TEST(GraphicsPen, InsetRectangleMatchesTheGeneralOutline) {
+  struct Case {
+    gfx::RectF rect;
+    float width;
+    bool smooth;
+    float scale;
+  } cases[] = {{{2, 3, 20, 14}, 2, false, 1}, {{2, 3, 20, 14}, 3, true, 1}, {{1, 1, 6, 30}, 5, true, 1},
+               {{4, 2, 10, 8}, 2, true, 2},  {{3, 3, 22, 22}, 4, false, 1}, {{3, 5, -12, 9}, 2, true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x" << c.rect.height
+                                    << " w" << c.width << " smooth " << c.smooth << " scale " << c.scale);
+    auto draw = [&](const gfx::GraphicsPath& path) {
+      auto b = std::make_unique<gfx::Bitmap>(40, 40);
+      gfx::Graphics g(*b);
+      g.Clear(kWhite);
+      g.SetSmoothingMode(c.smooth ? gfx::SmoothingMode::AntiAlias : gfx::SmoothingMode::None);
+      g.ScaleTransform(c.scale, c.scale);
+      gfx::Pen pen(0x80FF0000u, c.width);
+      pen.SetAlignment(gfx::PenAlignment::Inset);
+      g.DrawPath(pen, path);
+      return b;
+    };
+    gfx::GraphicsPath rectangle;
+    rectangle.AddRectangle(c.rect);
+    const float l = c.rect.x, t = c.rect.y, r = c.rect.x + c.rect.width, btm = c.rect.y + c.rect.height;
+    gfx::GraphicsPath outline;
+    outline.AddPolygon({{l, t}, {(l + r) / 2, t}, {r, t}, {r, btm}, {l, btm}});
+    const auto fast = draw(rectangle), general = draw(outline);
+    int differing = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) {
+        // Antialiased half-covered edge pixels of the masked path round a few levels apart.
+        const gfx::ARGB a = fast->GetPixel(x, y), b = general->GetPixel(x, y);
+        for (int shift = 0; shift < 32; shift += 8) differing += std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 6;
+      }
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(fast->GetPixel(int(std::min(l, r) * c.scale) + 1, int(t * c.scale) + 1), kWhite);
   }
 }
 

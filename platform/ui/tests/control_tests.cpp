@@ -211,3 +211,34 @@ TEST_F(ControlTree, LaterChildrenPaintOverEarlierOnesAndChildrenStayInsideTheirP
   EXPECT_EQ(pixel(95, 5), 0x0000FFu);
   EXPECT_EQ(pixel(150, 90), 0u);
 }
+
+TEST_F(ControlTree, AParentCoveredByAChildThatPaintsOverIsNotPainted) {
+  form.Show();
+  Probe* parent = Add("parent", &form, {0, 0, 200, 100});
+  Probe* child = Add("child", parent, {0, 0, 120, 100});
+  child->paints_over = true;
+  Probe* hidden = Add("hidden", parent, {0, 0, 200, 100});
+  hidden->paints_over = true;
+  hidden->Hide();
+  Turn();
+  struct Case {
+    Rect area;  // marked on the parent
+    bool child_paints_over;
+    bool parent_painted;
+  } cases[] = {
+      {{10, 10, 50, 50}, true, false},   // inside the child
+      {{0, 0, 120, 100}, true, false},   // exactly the child
+      {{100, 10, 50, 50}, true, true},   // reaches past the child
+      {{10, 10, 50, 50}, false, true},   // a child that leaves pixels to its parent
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.area.x << "," << c.area.y << " " << c.area.width << "x" << c.area.height);
+    child->paints_over = c.child_paints_over;
+    parent->paints.clear();
+    child->paints.clear();
+    parent->InvalidateRect(c.area);
+    Turn();
+    EXPECT_EQ(!parent->paints.empty(), c.parent_painted);
+    EXPECT_EQ(child->paints.size(), 1u);  // the child paints either way
+  }
+}

@@ -21,6 +21,7 @@ class Probe : public Control {
   bool handle_keys = false;        // KeyDown marks keys handled
   bool handle_commands = false;    // AppCommand answers handled
   bool handle_wheel = false;
+  bool paints_over = false;        // PaintsOver answers this
 
  protected:
   void Paint(cairo_t* cr, const Rect& clip) override {
@@ -29,6 +30,7 @@ class Probe : public Control {
     cairo_set_source_rgb(cr, ((rgb_ >> 16) & 0xFF) / 255.0, ((rgb_ >> 8) & 0xFF) / 255.0, (rgb_ & 0xFF) / 255.0);
     cairo_paint(cr);
   }
+  bool PaintsOver(const Rect&) override { return paints_over; }
   void Resized() override { Note("resize " + std::to_string(Width()) + "x" + std::to_string(Height())); }
   void Click() override { Note("click"); }
   void MouseDown(const MouseEvent& e) override { Note("down " + At(e.pos)); }

@@ -310,3 +310,73 @@ TEST_F(Visibility, TextsExpandAgainstPrivateDataFirst) {
   EXPECT_EQ(first->GetPrivateDataItem(), nullptr);
   EXPECT_EQ(first->GetScreenData().get(), static_cast<ISolvanItem*>(screen.data.get()));
 }
+
+namespace {
+
+// Counts its own paints.
+class TCountedPaintControl : public TBaseControl {
+ public:
+  using TBaseControl::TBaseControl;
+  void PaintControl(const Rect& clip) override {
+    ++Paints;
+    TBaseControl::PaintControl(clip);
+  }
+  bool PaintsOnlyPixels() const override { return OnlyPixels; }
+  int Paints = 0;
+  bool OnlyPixels = true;
+};
+
+// A control whose paint routine repaints the whole clip.
+class TWholeClipControl : public TBaseControl {
+ public:
+  using TBaseControl::TBaseControl;
+  bool PaintsWholeClip() const override { return Whole; }
+  bool Whole = true;
+};
+
+}  // namespace
+
+// A parent is left unpainted only where a child sets every pixel: a picture,
+// a colour or an opaque owner behind it, a shared buffer, and a child whose
+// routine repaints the whole clip; a parent whose paint does more runs anyway.
+TEST(CoveredPainting, AParentUnderAChildThatRepaintsEverythingIsNotPainted) {
+  TPictureFile picture(40, 30);
+  struct Case {
+    const char* what;
+    bool buffered, opaque, picture;
+    uint32_t colour;
+    bool whole, only_pixels;
+    bool parent_painted;
+  } cases[] = {
+      {"picture", true, false, true, 0, true, true, false},
+      {"colour", true, false, false, 0xFF102030u, true, true, false},
+      {"opaque", true, true, false, 0, true, true, false},
+      {"transparent", true, false, false, 0, true, true, true},
+      {"no buffer", false, true, false, 0, true, true, true},
+      {"partial routine", true, true, false, 0, false, true, true},
+      {"parent paint with effects", true, true, false, 0, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTestScreen screen;
+    auto* root = screen.Add<TCountedPaintControl>(nullptr, {0, 0, 40, 30});
+    root->SetBuffered(c.buffered);
+    root->SetOpaque(c.opaque);
+    if (c.picture) root->SetBackgroundImage(picture.Path());
+    root->SetBackgroundColor(c.colour);
+    root->OnlyPixels = c.only_pixels;
+    auto* child = screen.Add<TWholeClipControl>(root, {0, 0, 40, 30});
+    child->Whole = c.whole;
+    screen.form.PaintPending();
+    root->Paints = 0;
+    root->Invalidate();
+    screen.form.PaintPending();
+    EXPECT_EQ(root->Paints > 0, c.parent_painted);
+    if (c.picture) {
+      EXPECT_EQ(FormPixel(screen.form, 5, 7), root->BackgroundBitmap()->GetPixel(5, 7));
+    }
+    if (c.colour != 0) {
+      EXPECT_EQ(FormPixel(screen.form, 5, 7), c.colour);
+    }
+  }
+}

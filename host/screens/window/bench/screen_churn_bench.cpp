@@ -95,6 +95,9 @@ struct TChurn {
     s->Close(VARIANT_TRUE, &closed);
     s = nullptr;
     queue->Deliver();
+    // The work the screens posted (paints, messages, freeing closed popups)
+    // runs here, as the program's loop runs it between two screens.
+    solvan::ui::ProcessMessages();
     engine->FreeIdlePopups();
   }
   static size_t HeapInUse() {
