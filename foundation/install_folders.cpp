@@ -48,7 +48,7 @@ std::vector<std::string> CommandLineArguments() {
 }
 
 void WriteTrace(std::string_view text) {
-  std::string line = FormatDebugTraceLine(CurrentThreadId(), text);
+  std::string line = FormatDebugTraceLine(solvan::kernel::CurrentThreadId(), text);
   line += '\n';
   // One system call per line, so lines of different threads never mix.
   ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());

@@ -72,7 +72,7 @@ std::string TLogger::GetLinePrefix() {
     const int64_t now = WallClockMs();
     const int64_t elapsed = previous_ms_ == 0 ? 0 : now - previous_ms_;
     previous_ms_ = now;
-    return FormatLinePrefix(LocalParts(now), elapsed, CurrentThreadId(), name_);
+    return FormatLinePrefix(LocalParts(now), elapsed, solvan::kernel::CurrentThreadId(), name_);
   } catch (const std::exception&) {
     return std::string();
   }

@@ -1,5 +1,6 @@
 // For tests: a fresh folder below the system's temporary folder, removed with
-// everything in it when the object goes, so a test run leaves nothing behind.
+// everything in it when the object goes, so a test run leaves nothing behind;
+// and reading a file whole.
 #pragma once
 
 #include <string>
@@ -27,5 +28,8 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// The bytes of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
 
 }  // namespace solvan::testing

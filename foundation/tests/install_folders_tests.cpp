@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 
 #include "foundation/install_folders.h"
 #include "platform/registry/testing.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -104,8 +106,8 @@ TEST_F(InstallFoldersTest, ReadRegistryTextOutcomes) {
 template <class F>
 std::string CaptureStderr(F body) {
   std::fflush(stderr);
-  char name[] = "/tmp/solvan-trace-XXXXXX";
-  int fd = mkstemp(name);
+  solvan::testing::TempFolder folder("solvan-trace");
+  int fd = open(folder.Write("stderr", "").c_str(), O_RDWR);
   int saved = dup(STDERR_FILENO);
   dup2(fd, STDERR_FILENO);
   body();
@@ -117,7 +119,6 @@ std::string CaptureStderr(F body) {
   ssize_t n;
   while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   close(fd);
-  unlink(name);
   return out;
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -22,13 +23,6 @@ struct EInOutError : std::runtime_error {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 int CountLines(const std::string& text) {
   int n = 0;
@@ -117,8 +111,9 @@ TEST(DebugOutputLogger, SilentWithoutTheSwitch) {
   auto capture = [](bool on) {
     SetDebugTraceOnForTesting(on);
     std::fflush(stderr);
-    char name[] = "/tmp/solvan-ods-XXXXXX";
-    int fd = mkstemp(name);
+    solvan::testing::TempFolder folder("solvan-ods");
+    const std::string name = folder.Write("stderr", "");
+    int fd = open(name.c_str(), O_RDWR);
     int saved = dup(STDERR_FILENO);
     dup2(fd, STDERR_FILENO);
     ComPtr<ILogger> log = MakeCom<TODSLogger>("SOLVAN:TV");
@@ -127,8 +122,7 @@ TEST(DebugOutputLogger, SilentWithoutTheSwitch) {
     dup2(saved, STDERR_FILENO);
     close(saved);
     close(fd);
-    std::string out = ReadFile(name);
-    unlink(name);
+    std::string out = solvan::testing::ReadFile(name);
     SetDebugTraceOnForTesting(false);
     return out;
   };
@@ -146,11 +140,11 @@ TEST_F(LoggerFiles, NoLimitWritesOnlyOnFlushOrRelease) {
     for (int i = 0; i < 500; ++i) log->Log("line");
     EXPECT_FALSE(fs::exists(file));
     log->Flush();
-    EXPECT_EQ(CountLines(ReadFile(file)), 500);
+    EXPECT_EQ(CountLines(solvan::testing::ReadFile(file)), 500);
     log->WriteLine("raw");
     EXPECT_EQ(raw->BufferedLines(), 1);
   }
-  std::string text = ReadFile(file);
+  std::string text = solvan::testing::ReadFile(file);
   EXPECT_EQ(CountLines(text), 501);
   EXPECT_TRUE(text.ends_with("\nraw\r\n"));
 }
@@ -161,12 +155,12 @@ TEST_F(LoggerFiles, LimitFlushesOnTheLineAfterIt) {
   for (int i = 0; i < 100; ++i) log->Log("x");
   EXPECT_FALSE(fs::exists(file));
   log->Log("x");
-  EXPECT_EQ(CountLines(ReadFile(file)), 101);
+  EXPECT_EQ(CountLines(solvan::testing::ReadFile(file)), 101);
 
   ComPtr<ILogger> auto_log = MakeCom<TBufferedFileLogger>((dir_ / "c.log").string(), 0, 0);
   auto_log->EnableAutoFlush();
   auto_log->Log("at once");
-  EXPECT_EQ(CountLines(ReadFile(dir_ / "c.log")), 1);
+  EXPECT_EQ(CountLines(solvan::testing::ReadFile(dir_ / "c.log")), 1);
 }
 
 TEST_F(LoggerFiles, UnwritableFileKeepsItsLines) {
@@ -182,7 +176,7 @@ TEST_F(LoggerFiles, UnwritableFileKeepsItsLines) {
   log->Log("three");
   log->Flush();
   EXPECT_EQ(raw->BufferedLines(), 0);
-  EXPECT_EQ(CountLines(ReadFile(file)), 3);
+  EXPECT_EQ(CountLines(solvan::testing::ReadFile(file)), 3);
 }
 
 TEST_F(LoggerFiles, RotationByAgeTable) {
@@ -213,7 +207,7 @@ TEST_F(LoggerFiles, RotationByAgeTable) {
 
     { ComPtr<ILogger> log = MakeCom<TBufferedFileLogger>(file.string(), 0, c.rotation_days); }
     EXPECT_EQ(!fs::exists(file), c.moved) << c.age_seconds;
-    EXPECT_EQ(ReadFile(aside) == "old\r\n", c.moved) << c.age_seconds;
+    EXPECT_EQ(solvan::testing::ReadFile(aside) == "old\r\n", c.moved) << c.age_seconds;
     fs::remove(file);
     fs::remove(aside);
   }
@@ -226,9 +220,9 @@ TEST_F(LoggerFiles, PeriodicFlushAndManyThreads) {
   raw->StartPeriodicFlush(std::chrono::milliseconds(20));
   log->Log("soon on disk");
   // The file may show before its first line does.
-  for (int i = 0; i < 200 && CountLines(ReadFile(file)) == 0; ++i)
+  for (int i = 0; i < 200 && CountLines(solvan::testing::ReadFile(file)) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(CountLines(ReadFile(file)), 1);
+  EXPECT_EQ(CountLines(solvan::testing::ReadFile(file)), 1);
 
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
@@ -237,7 +231,7 @@ TEST_F(LoggerFiles, PeriodicFlushAndManyThreads) {
     });
   for (auto& th : threads) th.join();
   log->Flush();
-  std::string text = ReadFile(file);
+  std::string text = solvan::testing::ReadFile(file);
   EXPECT_EQ(CountLines(text), 1001);
   EXPECT_NE(text.find("] : thread 3 line 249\r\n"), std::string::npos);
 }
@@ -246,7 +240,7 @@ TEST_F(LoggerFiles, MainLogKeepsMemoryBounded) {
   const fs::path file = dir_ / "OVTV.log";
   ComPtr<ILogger> log = NewMainLogFileLogger(file.string());
   for (int i = 0; i <= kMainLogLineLimit; ++i) log->Log("line");
-  EXPECT_EQ(CountLines(ReadFile(file)), kMainLogLineLimit + 1);
+  EXPECT_EQ(CountLines(solvan::testing::ReadFile(file)), kMainLogLineLimit + 1);
 }
 
 TEST(GlobalLoggers, StartAsDoNothingLoggers) {

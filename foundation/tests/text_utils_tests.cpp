@@ -177,11 +177,12 @@ TEST(TextRoutines, StrToFloatDotTable) {
 }
 
 // A locale whose decimal separator is a comma: the system's own when it has
-// one, else one compiled into a temporary folder.
+// one, else one compiled once into the build folder (compiling takes seconds,
+// and a copy in the temporary folder would outlive the test run).
 bool UseCommaLocale() {
   for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
     if (std::setlocale(LC_ALL, name)) return true;
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "solvan-text-locale";
+  std::filesystem::path dir = std::filesystem::path(SOLVAN_STAGE_DIR).parent_path() / "test-locale";
   std::filesystem::create_directories(dir);
   if (!std::filesystem::exists(dir / "de_DE.UTF-8")) {
     // Compiled under a name of its own, then moved into place whole.

@@ -20,6 +20,8 @@
 #include <thread>
 #include <utility>
 
+namespace solvan::kernel {
+
 // Every object file carries two lock bytes. Byte 0 is the existence lock:
 // each open handle holds a read lock on it, and whoever gets a write lock on
 // it knows that no handle is open anywhere (the object is new or stale) and
@@ -555,3 +557,5 @@ void NamedSharedMemory::Close() {
   data_ = nullptr;
   fd_ = -1;
 }
+
+}  // namespace solvan::kernel

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+namespace solvan::kernel {
+
 struct NamedEventState;  // the event's shared words, private to the implementation
 
 // The per-user runtime folder, ending in "/": $SOLVAN_RUNTIME_DIR when set,
@@ -142,3 +144,5 @@ class NamedSharedMemory {
   size_t size_ = 0;
   bool already_existed_ = false;
 };
+
+}  // namespace solvan::kernel

@@ -11,6 +11,7 @@
 
 #include "drivers/ir/quillon2.h"
 #include "drivers/ir/tests/pty_transceiver.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -79,14 +80,10 @@ class QuillonLibrary : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(lib_.Load());
-    dir_ = fs::temp_directory_path() / ("quillon2-lib-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
   }
   void TearDown() override {
     lib_.Unload();
     ::unsetenv("SOLVAN_COM4");
-    fs::remove_all(dir_);
   }
 
   void UsePort(const PtyTransceiver& sim) { ::setenv("SOLVAN_COM4", sim.DevicePath().c_str(), 1); }
@@ -96,15 +93,9 @@ class QuillonLibrary : public testing::Test {
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
   Driver lib_;
-  fs::path dir_;
+  solvan::testing::TempFolder folder_{"quillon2-lib"};
+  fs::path dir_ = fs::path(folder_.Path()).parent_path();
 };
 
 TEST_F(QuillonLibrary, ConstantExports) {
@@ -160,13 +151,13 @@ TEST_F(QuillonLibrary, LoadedChainRunsFromTheLastCommandBack) {
   // The table holds exactly those two, in file order.
   std::string saved = (dir_ / "saved.tvr").string();
   EXPECT_EQ(lib_.SaveRemotes(remote, saved.c_str()), 0);
-  EXPECT_EQ(Slurp(saved), "CHANNEL1 ABC123\nCHANNEL2 DEF456\n");
+  EXPECT_EQ(solvan::testing::ReadFile(saved), "CHANNEL1 ABC123\nCHANNEL2 DEF456\n");
 
   IrRemote* empty = lib_.LoadRemotes(Write("empty.tvr", "").c_str());
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->last, nullptr);
   EXPECT_EQ(lib_.SaveRemotes(empty, saved.c_str()), 0);
-  EXPECT_EQ(Slurp(saved), "");
+  EXPECT_EQ(solvan::testing::ReadFile(saved), "");
   // Records handed out before stay valid.
   EXPECT_STREQ(last->next->name, "CHANNEL1");
 }
@@ -228,7 +219,7 @@ TEST_F(QuillonLibrary, LearnsCommandsAndSavesThem) {
 
   std::string tvr = (dir_ / "learned.tvr").string();
   EXPECT_EQ(lib_.SaveRemotes(nullptr, tvr.c_str()), 0);
-  std::string first = Slurp(tvr);
+  std::string first = solvan::testing::ReadFile(tvr);
   EXPECT_EQ(first, "CHANNEL1 ABC123\nCHANNEL2 ABC123\n");
   EXPECT_TRUE(lib_.CloseDevice());
 
@@ -236,7 +227,7 @@ TEST_F(QuillonLibrary, LearnsCommandsAndSavesThem) {
   IrRemote* remote = lib_.LoadRemotes(tvr.c_str());
   ASSERT_NE(remote, nullptr);
   EXPECT_EQ(lib_.SaveRemotes(remote, tvr.c_str()), 0);
-  EXPECT_EQ(Slurp(tvr), first);
+  EXPECT_EQ(solvan::testing::ReadFile(tvr), first);
 }
 
 TEST_F(QuillonLibrary, SaveFailuresAreReportedAndKeepTheOldFile) {
@@ -251,7 +242,7 @@ TEST_F(QuillonLibrary, SaveFailuresAreReportedAndKeepTheOldFile) {
   IrCommand command{name, &signal, nullptr};
   lib_.AddCommand(&command);
   EXPECT_NE(lib_.SaveRemotes(nullptr, tvr.c_str()), 0);
-  EXPECT_EQ(Slurp(tvr), "CHANNEL1 AAA\n");
+  EXPECT_EQ(solvan::testing::ReadFile(tvr), "CHANNEL1 AAA\n");
 }
 
 TEST_F(QuillonLibrary, CommandsAddedByTheCallerPlay) {

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "testing/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,34 +52,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 class QuillonRemoteFileIo : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quillon2-files-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  static std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  fs::path dir_;
+  solvan::testing::TempFolder folder_{"quillon2-files"};
+  fs::path dir_ = fs::path(folder_.Path()).parent_path();
 };
 
 TEST_F(QuillonRemoteFileIo, SavedFilesReadBackAndSaveAgainByteIdentical) {
   Entries entries{{"CHANNEL1", "0000#12"}, {"CHANNEL1", "dup"}, {"CHANNELENTER", "\xe9\x01x"}};
   fs::path file = dir_ / "remote.tvr";
   ASSERT_TRUE(quillon2::WriteRemoteFile(file, entries));
-  std::string first = Slurp(file);
+  std::string first = solvan::testing::ReadFile(file);
   EXPECT_EQ(first, "CHANNEL1 0000#12\nCHANNEL1 dup\nCHANNELENTER \xe9\x01x\n");
   auto read = quillon2::ReadRemoteFile(file);
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, entries);
   ASSERT_TRUE(quillon2::WriteRemoteFile(file, *read));
-  EXPECT_EQ(Slurp(file), first);
+  EXPECT_EQ(solvan::testing::ReadFile(file), first);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
@@ -88,7 +77,7 @@ TEST_F(QuillonRemoteFileIo, FailedSaveLeavesTheOldFile) {
                              Entries{{"A", std::string(2048, 'x')}}}) {
     EXPECT_FALSE(quillon2::WriteRemoteFile(file, bad));
   }
-  EXPECT_EQ(Slurp(file), "A 1\n");
+  EXPECT_EQ(solvan::testing::ReadFile(file), "A 1\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   EXPECT_FALSE(quillon2::WriteRemoteFile(dir_ / "missing" / "remote.tvr", {{"A", "1"}}));
   EXPECT_FALSE(quillon2::WriteRemoteFile(dir_, {{"A", "1"}}));
@@ -102,7 +91,7 @@ TEST_F(QuillonRemoteFileIo, ReplacedFileKeepsItsPermissionsAndLinks) {
   fs::create_symlink(file, link);
   ASSERT_TRUE(quillon2::WriteRemoteFile(link, {{"B", "2"}}));
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(Slurp(file), "B 2\n");
+  EXPECT_EQ(solvan::testing::ReadFile(file), "B 2\n");
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);

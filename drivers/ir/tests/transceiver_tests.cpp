@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "drivers/ir/tests/pty_transceiver.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -81,18 +82,15 @@ TEST(QuillonOpen, SilentDeviceFailsWithinTheProbeTimeoutAndFreesThePort) {
 }
 
 TEST(QuillonOpen, UnusableDevicesFail) {
-  char file[] = "/tmp/quillon2-notatty-XXXXXX";
-  int fd = ::mkstemp(file);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
+  solvan::testing::TempFolder folder("quillon2-notatty");
+  const std::string file = folder.Write("plain", "");
   Transceiver t(kFast);
   EXPECT_FALSE(t.Open(0));
-  for (const char* device : {"/nonexistent/ttyS99", static_cast<const char*>(file)}) {
+  for (const std::string& device : {std::string("/nonexistent/ttyS99"), file}) {
     PortMapping map(device);
     EXPECT_FALSE(t.Open(kPort)) << device;
     EXPECT_FALSE(t.IsOpen());
   }
-  ::unlink(file);
 }
 
 TEST(QuillonOpen, SetsARaw19200EightNoneOneLine) {

@@ -506,8 +506,8 @@ TEST_F(DbTest, SQLFunctions) {
 }
 
 TEST(Ovtvdb, TextTablesAndCallbacks) {
-  std::string path = (fs::temp_directory_path() / ("ovtvdb-" + std::to_string(getpid()) + ".db")).string();
-  fs::remove(path);
+  solvan::testing::TempFolder folder("ovtvdb");
+  const std::string path = folder.File("text.db");
   char* err = nullptr;
   sqlite* db = sqlite_open(path.c_str(), 0, &err);
   ASSERT_NE(db, nullptr);
@@ -567,7 +567,6 @@ TEST(Ovtvdb, TextTablesAndCallbacks) {
   sqlite_freemem(err);
   EXPECT_EQ(result, nullptr);
   sqlite_close(db);
-  fs::remove(path);
 }
 
 }  // namespace

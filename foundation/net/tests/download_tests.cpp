@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "foundation/net/download.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -287,8 +288,8 @@ TEST(Download, ProgressTextsInOrder) {
 }
 
 TEST(Download, FileUrlCopiesWithoutProgress) {
-  std::string path = std::filesystem::temp_directory_path() / ("dl-" + std::to_string(getpid()) + " a.txt");
-  std::ofstream(path) << "local bytes";
+  solvan::testing::TempFolder folder("dl");
+  const std::string path = folder.Write("local a.txt", "local bytes");
   TDownloadRequest r;
   r.Url = "file://" + path;
   int reports = 0;
@@ -297,7 +298,6 @@ TEST(Download, FileUrlCopiesWithoutProgress) {
   DownloadUrl(r, &out);
   EXPECT_EQ(out.str(), "local bytes");
   EXPECT_EQ(reports, 0);
-  std::filesystem::remove(path);
 }
 
 TEST(Download, QueryIsSentAsGivenAndBlanksAreEscaped) {

@@ -116,8 +116,8 @@ TIPCWindow::TIPCWindow(ILogger* logger, int discovery_number, int32_t peer_type,
     throw std::runtime_error(Format("Call to RegisterWindowMessage failed : %s", {text}));
   };
   try {
-    folder_ = RuntimeFolder();
-    prefix_ = SafeObjectName(Format("solvan.ipc.discovery.%d", {discovery_number})) + ".";
+    folder_ = solvan::kernel::RuntimeFolder();
+    prefix_ = solvan::kernel::SafeObjectName(Format("solvan.ipc.discovery.%d", {discovery_number})) + ".";
   } catch (const std::exception& e) {
     fail(e.what());
   }

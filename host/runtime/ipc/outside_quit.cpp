@@ -97,15 +97,15 @@ std::unique_ptr<TKillThread> watcher;
 
 }  // namespace
 
-std::string KillSwitchMarkerPath() { return RuntimeFolder() + std::string(kKillSwitchMarker); }
-std::string CanStartMarkerPath() { return RuntimeFolder() + std::string(kCanStartMarker); }
+std::string KillSwitchMarkerPath() { return solvan::kernel::RuntimeFolder() + std::string(kKillSwitchMarker); }
+std::string CanStartMarkerPath() { return solvan::kernel::RuntimeFolder() + std::string(kCanStartMarker); }
 
 void StartKillSwitch(TQuitRequest on_quit) {
   std::lock_guard lock(watcher_mutex);
   if (watcher) return;
   std::string folder, marker;
   try {
-    folder = RuntimeFolder();
+    folder = solvan::kernel::RuntimeFolder();
     marker = folder + std::string(kKillSwitchMarker);
   } catch (const std::exception&) {
     return;  // no runtime folder: no watcher

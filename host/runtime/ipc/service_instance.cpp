@@ -66,8 +66,8 @@ void TPingThread::Execute() {
   try {
     // The pong event comes first: whoever sees the ping event may ping at
     // once and finds its answer event there.
-    NamedEvent pong = NamedEvent::Create(kServicePongEventName, false, false);
-    NamedEvent ping = NamedEvent::Create(kServicePingEventName, false, false);
+    solvan::kernel::NamedEvent pong = solvan::kernel::NamedEvent::Create(kServicePongEventName, false, false);
+    solvan::kernel::NamedEvent ping = solvan::kernel::NamedEvent::Create(kServicePingEventName, false, false);
     while (!terminated_) {
       if (ping.Wait(200)) {
         // Counted before answering, so a pinger that has its pong sees it counted.
@@ -85,9 +85,9 @@ void TPingThread::Execute() {
 
 bool PingService(int timeout_ms) {
   DebugLogger->Log("Pinging service process");
-  std::optional<NamedEvent> ping;
+  std::optional<solvan::kernel::NamedEvent> ping;
   try {
-    ping.emplace(NamedEvent::Create(kServicePingEventName, false, false));
+    ping.emplace(solvan::kernel::NamedEvent::Create(kServicePingEventName, false, false));
   } catch (const std::exception& e) {
     DebugLogger->LogFmt("Unable to create service ping event : %s", {std::string(e.what())});
     return false;
@@ -97,9 +97,9 @@ bool PingService(int timeout_ms) {
     return false;
   }
   ping->Set();
-  std::optional<NamedEvent> pong;
+  std::optional<solvan::kernel::NamedEvent> pong;
   try {
-    pong.emplace(NamedEvent::Create(kServicePongEventName, false, false));
+    pong.emplace(solvan::kernel::NamedEvent::Create(kServicePongEventName, false, false));
   } catch (const std::exception& e) {
     DebugLogger->LogFmt("Unable to create service pong event : %s", {std::string(e.what())});
     return false;
@@ -125,7 +125,7 @@ bool PingService(int timeout_ms) {
 
 bool ServiceMutexHeld() {
   try {
-    return NamedMutex::Create(kServiceMutexName).already_existed();
+    return solvan::kernel::NamedMutex::Create(kServiceMutexName).already_existed();
   } catch (const std::exception&) {
     return false;
   }
@@ -185,7 +185,7 @@ bool StartService(const TServiceStartOptions& options) {
       DebugLogger->LogFmt("There was an error in WaitForInputIdle : %s", {std::string(std::strerror(ESRCH))});
       break;
     }
-    if (NamedEvent::Open(kServicePingEventName)) {
+    if (solvan::kernel::NamedEvent::Open(kServicePingEventName)) {
       DebugLogger->Log("Process is ready");
       break;
     }

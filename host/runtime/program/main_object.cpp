@@ -234,7 +234,8 @@ void TMainObject::Construct(const std::vector<std::string>& arguments) {
 bool TMainObject::OtherInstanceRunning() {
   if (!instance_checked_) {
     instance_checked_ = true;
-    instance_mutex_.emplace(NamedMutex::Create(service_role_ ? kServiceMutexName : kInstanceMutexName, false));
+    instance_mutex_.emplace(
+        solvan::kernel::NamedMutex::Create(service_role_ ? kServiceMutexName : kInstanceMutexName, false));
     other_instance_ = instance_mutex_->already_existed();
     // Only a lone instance keeps the mutex alive for later ones to see.
     if (other_instance_) instance_mutex_.reset();

@@ -141,7 +141,7 @@ class TMainObject : public TPlugin {
   IScreenEngine* screen_ = nullptr;
   ComPtr<ISolvanItem> command_line_;
   std::unique_ptr<TMessageQueue> queue_;
-  std::optional<NamedMutex> instance_mutex_;
+  std::optional<solvan::kernel::NamedMutex> instance_mutex_;
   bool instance_checked_ = false;
   bool other_instance_ = false;
   bool service_role_ = false;

@@ -12,6 +12,7 @@
 
 #include "platform/media/media.h"
 #include "platform/media/testing.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace solvan::media;
@@ -47,14 +48,13 @@ class Wakes {
 class PlayerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/solvan-media-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_ = std::make_unique<solvan::testing::TempFolder>("solvan-media");
+    dir_ = std::filesystem::path(folder_->Path()).parent_path().string();
     std::string error;
     ASSERT_TRUE(MakeTestVideo(dir_ + "/bars.mp4", 75, 320, 240, &error)) << error;
     ASSERT_TRUE(MakeTestVideo(dir_ + "/wide.mp4", 5, 160, 120, &error, 2, 1)) << error;
   }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  static void TearDownTestSuite() { folder_.reset(); }
 
   // Pops events until one of kind arrives or a minute passes; answers all popped.
   static std::vector<Event> WaitFor(Player& p, EventKind kind, Wakes& wakes) {
@@ -71,9 +71,9 @@ class PlayerTest : public ::testing::Test {
     }
   }
 
-  static std::string dir_;
+  static inline std::unique_ptr<solvan::testing::TempFolder> folder_;
+  static inline std::string dir_;
 };
-std::string PlayerTest::dir_;
 
 bool Has(const std::vector<Event>& events, EventKind kind) {
   return std::any_of(events.begin(), events.end(), [&](const Event& e) { return e.kind == kind; });

@@ -7,15 +7,9 @@
 
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
+#include "testing/temp_folder.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Runs `body` in a child process and answers its exit code.
 template <class F>
@@ -169,7 +163,7 @@ TEST(Registry, ADamagedFileIsReportedAndLeftAlone) {
   ScopedTestRegistry reg;
   RegKey::Create(RegRoot::LocalMachine, "Software\\X").SetString("a", "b");
   const std::string file = RegistryFile(RegRoot::LocalMachine);
-  std::string good = ReadFile(file);
+  std::string good = solvan::testing::ReadFile(file);
   for (const std::string& bad :
        {good + "V\tz\tdword\t12\n", good + "V\tz\tword\t1\n", good + "K\t%4\n", std::string("not a registry\n"),
         good + "V\tz\thex\t0g\n"}) {
@@ -182,7 +176,7 @@ TEST(Registry, ADamagedFileIsReportedAndLeftAlone) {
       EXPECT_NE(std::string(e.what()).find("is damaged"), std::string::npos) << e.what();
     }
     EXPECT_THROW(RegKey::Create(RegRoot::LocalMachine, "Software\\Y"), RegistryError);
-    EXPECT_EQ(ReadFile(file), bad);
+    EXPECT_EQ(solvan::testing::ReadFile(file), bad);
   }
   EXPECT_FALSE(RegKey::Exists(RegRoot::CurrentUser, "Software\\X")) << "the other root still works";
 }

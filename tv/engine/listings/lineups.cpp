@@ -80,7 +80,8 @@ std::string MoveAside(const std::string& file) {
 // folder, held by every updating process of the lineup and released by the
 // system with a process that dies. Anyone may test it without waiting.
 std::string ImportLockFile(int32_t lineup_id) {
-  return RuntimeFolder() + SafeObjectName(Format("solvan.lineup.import-lock.%d", {lineup_id})) + ".lock";
+  return solvan::kernel::RuntimeFolder() +
+         solvan::kernel::SafeObjectName(Format("solvan.lineup.import-lock.%d", {lineup_id})) + ".lock";
 }
 
 class TImportLock {
@@ -404,19 +405,19 @@ HRESULT TTVLineup::ImportListings(ISLImportProgress* Progress, std::string* Erro
   return Safe([&] { *Result = ToVariantBool(Import(Progress, *ErrorMessage)); }, ErrorMessage, Result);
 }
 
-NamedEvent& TTVLineup::ImportEvent() {
+solvan::kernel::NamedEvent& TTVLineup::ImportEvent() {
   if (!import_event_)
-    import_event_ = std::make_unique<NamedEvent>(
-        NamedEvent::Create(Format("solvan.lineup.import-in-progress.%d", {id_}), true, false));
+    import_event_ = std::make_unique<solvan::kernel::NamedEvent>(
+        solvan::kernel::NamedEvent::Create(Format("solvan.lineup.import-in-progress.%d", {id_}), true, false));
   return *import_event_;
 }
 
 bool TTVLineup::Import(ISLImportProgress* progress, std::string& error) {
   TImportLock lock(id_);
-  NamedEvent& event = ImportEvent();
+  solvan::kernel::NamedEvent& event = ImportEvent();
   event.Set();
   struct TResetOnExit {
-    NamedEvent& event;
+    solvan::kernel::NamedEvent& event;
     ~TResetOnExit() {
       try {
         event.Reset();

@@ -22,7 +22,9 @@
 #include "foundation/db/db.h"
 #include "tv/engine/object/tv_object.h"
 
+namespace solvan::kernel {
 class NamedEvent;
+}
 class TDictionary;
 class TTVLineup;
 
@@ -109,7 +111,7 @@ class TTVLineup final : public TSolvanTVImpl<ITVLineup> {
  private:
   bool SaveRow(std::string& error);
   bool Import(ISLImportProgress* progress, std::string& error);
-  NamedEvent& ImportEvent();
+  solvan::kernel::NamedEvent& ImportEvent();
 
   ComPtr<IDB> database_;
   solvan::tv::TLineupFolders folders_;
@@ -123,5 +125,5 @@ class TTVLineup final : public TSolvanTVImpl<ITVLineup> {
   std::string last_update_status_ = "Never updated";
   int32_t tuner_count_ = 0;
   ComPtr<TDictionary> plugin_properties_;
-  std::unique_ptr<NamedEvent> import_event_;  // made on first use, kept while the lineup lives
+  std::unique_ptr<solvan::kernel::NamedEvent> import_event_;  // made on first use, kept while the lineup lives
 };

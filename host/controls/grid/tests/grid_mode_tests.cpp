@@ -1,12 +1,11 @@
 // Display modes: presets, cell templates and their text formats, switching.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "host/controls/grid/tests/grid_test_env.h"
 #include "host/screens/resources/resource_stack.h"
+#include "testing/temp_folder.h"
 
 using namespace gridtest;
 
@@ -17,27 +16,19 @@ namespace {
 class GridModeTest : public GridTest {
  protected:
   GridModeTest() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/solvan-grid-XXXXXX";
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    std::filesystem::create_directories(root_ + "/default");
-    std::filesystem::create_directories(root_ + "/own");
-    std::ofstream(root_ + "/default/default.resources")
-        << "<resources><menu_modes>"
-           "<a row_size=\"20\" col_count=\"4\" preset=\"b\"/>"
-           "<b col_count=\"3\" oob_right=\"wrap\" row_size=\"30\" preset=\"a\"/>"
-           "</menu_modes><selections>"
-           "<tinted><selected text_format=\"big\" text_color=\"red\"/><unselected text_format=\"small(color=blue)\"/>"
-           "</tinted></selections></resources>";
-    stack_ = std::make_unique<TResourceMgr>(root_ + "/default/", root_ + "/own/");
-  }
-  ~GridModeTest() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    std::filesystem::create_directories(folder_.File("own"));
+    folder_.Write("default/default.resources",
+                  "<resources><menu_modes>"
+                  "<a row_size=\"20\" col_count=\"4\" preset=\"b\"/>"
+                  "<b col_count=\"3\" oob_right=\"wrap\" row_size=\"30\" preset=\"a\"/>"
+                  "</menu_modes><selections>"
+                  "<tinted><selected text_format=\"big\" text_color=\"red\"/>"
+                  "<unselected text_format=\"small(color=blue)\"/>"
+                  "</tinted></selections></resources>");
+    stack_ = std::make_unique<TResourceMgr>(folder_.File("default/"), folder_.File("own/"));
   }
 
-  std::string root_;
+  solvan::testing::TempFolder folder_{"solvan-grid"};
   std::unique_ptr<TResourceMgr> stack_;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/loop/message_loop.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/message_window.h"
+#include "testing/temp_folder.h"
 
 using namespace ctltest;
 using Strings = std::vector<std::string>;
@@ -30,9 +31,7 @@ void DrainPosted() {
 // A GIF of w x h pixels with one colour (0xRRGGBB) and one delay (hundredths) per frame.
 class TGifFile {
  public:
-  TGifFile(int w, int h, const std::vector<std::pair<uint32_t, int>>& frames)
-      : path_(std::filesystem::temp_directory_path() /
-              ("ctl-anim-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) + ".gif")) {
+  TGifFile(int w, int h, const std::vector<std::pair<uint32_t, int>>& frames) {
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path_.c_str(), false, &error);
     EXPECT_NE(gif, nullptr);
@@ -57,12 +56,11 @@ class TGifFile {
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
   }
-  ~TGifFile() { std::filesystem::remove(path_); }
-  std::string Path() const { return path_.string(); }
+  std::string Path() const { return path_; }
 
  private:
-  static inline int counter_ = 0;
-  std::filesystem::path path_;
+  solvan::testing::TempFolder folder_{"ctl-anim"};
+  std::string path_ = folder_.File("image.gif");
 };
 
 class ImageTest : public ControlsTest {

@@ -44,7 +44,7 @@ TEST_F(ServiceTest, PingNeedsARunningPingThreadAndEachPingGetsItsPong) {
     // The ping event is made last, so once it shows both events exist. The
     // limits are generous: a loaded machine may leave the thread unscheduled.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!NamedEvent::Open(kServicePingEventName) && std::chrono::steady_clock::now() < deadline)
+    while (!solvan::kernel::NamedEvent::Open(kServicePingEventName) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(PingService(10000));
     EXPECT_TRUE(PingService(10000));
@@ -67,7 +67,7 @@ TEST_F(ServiceTest, PingThreadThatCannotMakeItsEventsReportsFailure) {
 TEST_F(ServiceTest, ServiceModePluginsStayWithAServiceThatHoldsItsMutexWithoutAnswering) {
   EXPECT_FALSE(ServiceOwnsServiceModePlugins());
   {
-    NamedMutex held = NamedMutex::Create(kServiceMutexName);
+    solvan::kernel::NamedMutex held = solvan::kernel::NamedMutex::Create(kServiceMutexName);
     EXPECT_TRUE(ServiceOwnsServiceModePlugins());
     EXPECT_TRUE(Has(logs_.Main(), "Service process is running but not responding to pings"));
   }

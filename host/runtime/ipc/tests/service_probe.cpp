@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     char folder[4096];
     if (getcwd(folder, sizeof folder)) file << folder << "\n";
   }
-  NamedMutex mutex = NamedMutex::Create(kServiceMutexName);
+  solvan::kernel::NamedMutex mutex = solvan::kernel::NamedMutex::Create(kServiceMutexName);
   TPingThread ping;
   std::this_thread::sleep_for(std::chrono::seconds(10));
   return 0;

@@ -17,6 +17,7 @@
 #include "interfaces/library.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -50,13 +51,6 @@ const auto* const kFolders = ::testing::AddGlobalTestEnvironment(new FoldersEnvi
 void WriteFile(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::string ItemText(ISolvanItem* item, const std::string& name) {
@@ -381,7 +375,7 @@ TEST_F(SystemTest, StateValuesComeBackAsTextsWithoutEmptyOnes) {
   OleCheck(state->put_Values(Variant("b"), Variant("")));
   OleCheck(state->put_Values(Variant("n"), Variant(int32_t(5))));
   OleCheck(sys()->SaveState(state.get()));
-  EXPECT_EQ(ReadFile(system->StateFileName()), "a=x\r\nn=5\r\n") << "plain values keep the plain form";
+  EXPECT_EQ(solvan::testing::ReadFile(system->StateFileName()), "a=x\r\nn=5\r\n") << "plain values keep the plain form";
 
   ComPtr<ISolvanItem> back;
   OleCheck(sys()->LoadState(back.put()));

@@ -64,13 +64,6 @@ ComPtr<ISolvanItem> Item(std::vector<std::pair<std::string, Variant>> values, bo
   return MakeCom<TestItem>(std::move(values), fail);
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void Spit(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -185,7 +178,7 @@ TEST_F(UsageFolder, RecordingCreatesTheLogAndAppendsLines) {
   // A broken item drops its event and leaves the log as it was.
   instrumentation.RecordEvent("Broken", Item({{"a", Variant("1")}}, true).get());
 
-  std::string text = Slurp(files_.Log);
+  std::string text = solvan::testing::ReadFile(files_.Log);
   ASSERT_FALSE(text.empty());
   std::vector<std::string> lines;
   for (size_t p = 0; p < text.size();) {
@@ -208,7 +201,7 @@ TEST_F(UsageFolder, UploadIsDueOncePerDay) {
 
   Spit(files_.Log, "start,t=1\r\n");
   EXPECT_FALSE(UsageUploadDue(files_, now)) << "the first sight of the log only stamps";
-  EXPECT_EQ(Slurp(files_.Stamp), std::to_string(DateTimeToPacked(now)));
+  EXPECT_EQ(solvan::testing::ReadFile(files_.Stamp), std::to_string(DateTimeToPacked(now)));
 
   struct Case {
     std::string stamp;
@@ -286,7 +279,7 @@ TEST_F(UsageFolder, ConfirmedUploadSendsTheDocumentAndClearsTheBatch) {
   // A negative answer changes neither the stamp nor the lines to send.
   service.answer = "<failure/>";
   EXPECT_FALSE(RunUsageUpload(files_, service.Url()));
-  EXPECT_EQ(Slurp(files_.Stamp), std::to_string(DateTimeToPacked(old_stamp)));
+  EXPECT_EQ(solvan::testing::ReadFile(files_.Stamp), std::to_string(DateTimeToPacked(old_stamp)));
   instrumentation.RecordEvent("Later", nullptr);
 
   service.answer = "<SUCCESS/>";
@@ -310,7 +303,7 @@ TEST_F(UsageFolder, ConfirmedUploadSendsTheDocumentAndClearsTheBatch) {
 
   EXPECT_FALSE(fs::exists(files_.Upload));
   EXPECT_FALSE(fs::exists(files_.Log));
-  EXPECT_NE(Slurp(files_.Stamp), std::to_string(DateTimeToPacked(old_stamp)));
+  EXPECT_NE(solvan::testing::ReadFile(files_.Stamp), std::to_string(DateTimeToPacked(old_stamp)));
   EXPECT_FALSE(UsageUploadDue(files_, Now()));
 }
 
@@ -353,8 +346,8 @@ TEST_F(UsageFolder, WritersRacingUploadsLoseNoLine) {
 TEST_F(UsageFolder, UnreachableServiceKeepsTheLines) {
   Spit(files_.Log, "start,t=1\r\n");
   WriteUploadStamp(files_.Stamp, Now() - 2);
-  std::string stamp = Slurp(files_.Stamp);
+  std::string stamp = solvan::testing::ReadFile(files_.Stamp);
   EXPECT_FALSE(RunUsageUpload(files_, "http://127.0.0.1:1/solvan/uploadMetrics.php"));
-  EXPECT_EQ(Slurp(files_.Stamp), stamp);
-  EXPECT_EQ(Slurp(files_.Upload), "start,t=1\r\n");
+  EXPECT_EQ(solvan::testing::ReadFile(files_.Stamp), stamp);
+  EXPECT_EQ(solvan::testing::ReadFile(files_.Upload), "start,t=1\r\n");
 }

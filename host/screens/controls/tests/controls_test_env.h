@@ -20,6 +20,7 @@
 #include "host/screens/controls/screen_actions.h"
 #include "platform/gfx/image.h"
 #include "platform/ui/form.h"
+#include "testing/temp_folder.h"
 
 namespace ctltest {
 
@@ -134,21 +135,18 @@ inline void FillForm(ui::Form& form, uint32_t argb) {
 // A PNG file, removed afterwards: one colour, or (colour 0) a different one in every pixel.
 class TPictureFile {
  public:
-  TPictureFile(int w, int h, uint32_t argb = 0)
-      : path_(std::filesystem::temp_directory_path() /
-              ("ctl-picture-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) + ".png")) {
+  TPictureFile(int w, int h, uint32_t argb = 0) {
     solvan::gfx::Bitmap bmp(w, h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         bmp.SetPixel(x, y, argb != 0 ? argb : solvan::gfx::MakeARGB(255, uint8_t(x), uint8_t(y), uint8_t(x ^ y)));
-    EXPECT_EQ(bmp.Save(path_.string(), *solvan::gfx::FindEncoder("image/png")), solvan::gfx::Status::Ok);
+    EXPECT_EQ(bmp.Save(path_, *solvan::gfx::FindEncoder("image/png")), solvan::gfx::Status::Ok);
   }
-  ~TPictureFile() { std::filesystem::remove(path_); }
-  std::string Path() const { return path_.string(); }
+  std::string Path() const { return path_; }
 
  private:
-  static inline int counter_ = 0;
-  std::filesystem::path path_;
+  solvan::testing::TempFolder folder_{"ctl-picture"};
+  std::string path_ = folder_.File("picture.png");
 };
 
 class ControlsTest : public BusTest {};

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "host/screens/controls/tests/controls_test_env.h"
 #include "host/screens/resources/resource_stack.h"
 #include "platform/typelib/typelib.h"
+#include "testing/temp_folder.h"
 
 namespace ctltest {
 
@@ -22,27 +22,20 @@ class TTheme {
  public:
   // resources: the sections of the default theme's "default.resources".
   explicit TTheme(const std::string& resources) {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/solvan-ctltheme-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    dir_ = pattern;
-    std::filesystem::create_directories(dir_ + "/default");
-    std::filesystem::create_directories(dir_ + "/theme");
-    std::ofstream(dir_ + "/default/default.resources") << "<resources>" << resources << "</resources>";
-    stack = std::make_unique<TResourceMgr>(dir_ + "/default/", dir_ + "/theme/");
+    std::filesystem::create_directories(folder_.File("theme"));
+    folder_.Write("default/default.resources", "<resources>" + resources + "</resources>");
+    stack = std::make_unique<TResourceMgr>(folder_.File("default/"), folder_.File("theme/"));
   }
-  ~TTheme() {
-    stack.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ~TTheme() { stack.reset(); }
   TTheme(const TTheme&) = delete;
   TTheme& operator=(const TTheme&) = delete;
 
-  const std::string& Folder() const { return dir_; }
+  // The theme's folder, without a trailing "/".
+  std::string Folder() const { return folder_.Path().substr(0, folder_.Path().size() - 1); }
   std::unique_ptr<TResourceMgr> stack;
 
  private:
-  std::string dir_;
+  solvan::testing::TempFolder folder_{"solvan-ctltheme"};
 };
 
 // A control of the screen over stack, inside parent, attached like TTestScreen::Add.

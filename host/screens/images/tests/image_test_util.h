@@ -3,7 +3,6 @@
 // debug trace captured, and a web server on 127.0.0.1.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,32 +16,18 @@
 
 #include "foundation/install_folders.h"
 #include "platform/gfx/gfx.h"
+#include "testing/temp_folder.h"
 
 namespace imgtest {
 
 namespace gfx = solvan::gfx;
 
-class TempDir {
+class TempDir : public solvan::testing::TempFolder {
  public:
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "images-test-XXXXXX").string();
-    if (mkdtemp(t.data())) path_ = t;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : TempFolder("images-test") {}
 };
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using solvan::testing::ReadFile;
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);

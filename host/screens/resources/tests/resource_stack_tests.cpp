@@ -208,7 +208,7 @@ TEST_F(ResourceStackTest, DefaultThemeSelectedInOtherCaseLoadsOnce) {
   Write("default/custom.resources", Resources("<colors><c/></colors>"));
   Write("default/default.resources", Resources("<colors><d/></colors>"));
   Write("default/a.screen", "<s/>");
-  TResourceMgr stack(DefaultFolder(), root_ + "/DEFAULT");
+  TResourceMgr stack(DefaultFolder(), Path("DEFAULT"));
   ASSERT_EQ(stack.ThemeLists().size(), 1u);
   EXPECT_EQ(stack.ThemeLists()[0].first, Path("default/custom.resources"));
   EXPECT_EQ(stack.ThemeFiles().size(), 1u);

@@ -4,39 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "host/screens/resources/resource_stack.h"
+#include "testing/temp_folder.h"
 
 class ThemeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/solvan-themes-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    std::filesystem::create_directories(root_ + "/default");
-    std::filesystem::create_directories(root_ + "/blue");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    std::filesystem::create_directories(Path("default"));
+    std::filesystem::create_directories(Path("blue"));
   }
 
-  std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
-  std::string DefaultFolder() const { return root_ + "/default/"; }
-  std::string BlueFolder() const { return root_ + "/blue/"; }
+  std::string Path(const std::string& relative) const { return folder_.File(relative); }
+  std::string DefaultFolder() const { return Path("default/"); }
+  std::string BlueFolder() const { return Path("blue/"); }
 
   // Writes relative (below the root) with its folders.
-  void Write(const std::string& relative, const std::string& text) const {
-    const std::filesystem::path p = Path(relative);
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
+  void Write(const std::string& relative, const std::string& text) const { folder_.Write(relative, text); }
   void Remove(const std::string& relative) const { std::filesystem::remove(Path(relative)); }
 
   // A resource file of sections.
@@ -46,5 +33,5 @@ class ThemeFixture : public ::testing::Test {
     return std::make_unique<TResourceMgr>(DefaultFolder(), BlueFolder());
   }
 
-  std::string root_;
+  solvan::testing::TempFolder folder_{"solvan-themes"};
 };

@@ -205,12 +205,12 @@ TEST_F(XMLCache, CapacityHalvingAndTheHitSwap) {
   std::vector<TXMLDocument> docs;
   for (int i = 0; i < 6; ++i) docs.push_back(hits.GetDocument(Path("f" + std::to_string(i) + ".xml"), nullptr));
   // f0 is at position 5; asking again (in another letter case) swaps it with the first.
-  EXPECT_EQ(hits.GetDocument(root_ + "/F0.XML", nullptr), docs[0]);
+  EXPECT_EQ(hits.GetDocument(Path("F0.XML"), nullptr), docs[0]);
   const std::vector<std::string> names = hits.FileNames();
   EXPECT_EQ(names[0], Path("f0.xml"));
   EXPECT_EQ(names[5], Path("f5.xml"));
   EXPECT_EQ(names[1], Path("f4.xml"));
-  EXPECT_EQ(logs.Debug().back(), "Got XML from cache : \"" + root_ + "/F0.XML\"");
+  EXPECT_EQ(logs.Debug().back(), "Got XML from cache : \"" + Path("F0.XML") + "\"");
   hits.Clear();
   EXPECT_EQ(hits.Count(), 0);
 }

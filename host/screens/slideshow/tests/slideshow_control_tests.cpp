@@ -2,7 +2,6 @@
 // files and folders, the scanner on a real tree, the timer on a manual
 // clock, rotation of a real JPEG, and web pictures from a loopback server.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "platform/loop/message_loop.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/sync_call.h"
+#include "testing/temp_folder.h"
 
 using namespace ctltest;
 namespace fs = std::filesystem;
@@ -40,9 +40,6 @@ void WritePicture(const std::string& path, int w, int h, uint32_t argb, const ch
 class SlideShowTest : public ControlsTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/solvan-slideshow-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
     saved_factory_ = TSlideShowControl::RendererFactory;
     // Renderers of the tests pause without sleeping and keep web pictures here.
     TSlideShowControl::RendererFactory = [this] {
@@ -57,7 +54,6 @@ class SlideShowTest : public ControlsTest {
     delete show;
     show = nullptr;
     TSlideShowControl::RendererFactory = saved_factory_;
-    fs::remove_all(dir);
   }
 
   TSlideShowControl* Make(std::initializer_list<std::pair<const char*, const char*>> props = {}) {
@@ -124,7 +120,8 @@ class SlideShowTest : public ControlsTest {
   TBaseControl* root = nullptr;
   TSlideShowControl* show = nullptr;
   ComPtr<ISolvanSlideshow> intf;
-  std::string dir;
+  solvan::testing::TempFolder folder_{"solvan-slideshow"};
+  std::string dir = fs::path(folder_.Path()).parent_path().string();
   bool compositor_available = true;
 
  private:

@@ -2,7 +2,6 @@
 // frames of a fade and a slide with their pauses (fake sleep), the first
 // picture, other transition types, and web pictures from a loopback server.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "host/screens/slideshow/transition_renderer.h"
 #include "platform/gfx/graphics.h"
 #include "platform/loop/message_loop.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -64,9 +64,6 @@ class RecordingDevice : public TransitionDevice {
 class TransitionRendererTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/solvan-transition-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     renderer.DataFolder = dir_ + "/";
     renderer.ScreenWidth = 64;
     renderer.ScreenHeight = 36;
@@ -83,7 +80,6 @@ class TransitionRendererTest : public ::testing::Test {
   }
   void TearDown() override {
     renderer.ReleaseDevice();
-    fs::remove_all(dir_);
   }
 
   // A picture of the window's proportions, as the control gives it.
@@ -97,7 +93,8 @@ class TransitionRendererTest : public ::testing::Test {
 
   FrameLog log;
   TDirect3DDevice renderer;
-  std::string dir_;
+  solvan::testing::TempFolder folder_{"solvan-transition"};
+  std::string dir_ = fs::path(folder_.Path()).parent_path().string();
 };
 
 TEST(PictureScaleTest, KeepsProportionsWithBarsWhereTheyDiffer) {

@@ -15,6 +15,7 @@
 #include "interfaces/screens.h"
 #include "platform/media/testing.h"
 #include "platform/ui/application.h"
+#include "testing/temp_folder.h"
 
 using namespace ctltest;
 namespace fs = std::filesystem;
@@ -25,13 +26,12 @@ class VideoControlTest : public ControlsTest {
  protected:
   static void SetUpTestSuite() {
     ControlsTest::SetUpTestSuite();
-    char tmpl[] = "/tmp/solvan-videoctl-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_ = std::make_unique<solvan::testing::TempFolder>("solvan-videoctl");
+    dir_ = std::filesystem::path(folder_->Path()).parent_path().string();
     std::string error;
     ASSERT_TRUE(solvan::media::MakeTestVideo(dir_ + "/bars.mp4", 75, 320, 240, &error)) << error;
   }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  static void TearDownTestSuite() { folder_.reset(); }
 
   // The video fills a buffered screen root, as on a screen; themed, over a
   // theme whose one image format stretches.
@@ -89,7 +89,8 @@ class VideoControlTest : public ControlsTest {
     return FormPixel(screen.form, x, y);
   }
 
-  static std::string dir_;
+  static inline std::unique_ptr<solvan::testing::TempFolder> folder_;
+  static inline std::string dir_;
   std::unique_ptr<TTheme> theme;  // outlives the controls of the screen
   TTestScreen screen{{0, 0, 320, 180}};
   TBaseControl* root = nullptr;
@@ -97,7 +98,6 @@ class VideoControlTest : public ControlsTest {
   ComPtr<ISolvanVideo> intf;
   std::vector<std::string> events;
 };
-std::string VideoControlTest::dir_;
 
 TEST_F(VideoControlTest, CallsBeforeTheFirstFileDoNothing) {
   Make();

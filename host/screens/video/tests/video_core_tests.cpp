@@ -14,6 +14,7 @@
 #include "platform/media/testing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/control.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -28,13 +29,12 @@ struct Seen {
 class VideoCoreTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/solvan-video-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_ = std::make_unique<solvan::testing::TempFolder>("solvan-video");
+    dir_ = std::filesystem::path(folder_->Path()).parent_path().string();
     std::string error;
     ASSERT_TRUE(solvan::media::MakeTestVideo(dir_ + "/bars.mp4", 75, 320, 240, &error)) << error;
   }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  static void TearDownTestSuite() { folder_.reset(); }
 
   void SetUp() override {
     window_.SetBounds({0, 0, 640, 360});
@@ -92,13 +92,13 @@ class VideoCoreTest : public ::testing::Test {
     seen_.pop_back();
   }
 
-  static std::string dir_;
+  static inline std::unique_ptr<solvan::testing::TempFolder> folder_;
+  static inline std::string dir_;
   solvan::ui::Control window_;
   std::unique_ptr<TVideoCore> core_;
   std::vector<Seen> seen_;
   int empty_loads_ = 0, invalid_answers_ = 0;
 };
-std::string VideoCoreTest::dir_;
 
 using Events = std::vector<std::string>;
 

@@ -13,23 +13,9 @@
 namespace {
 
 // A connection that records every statement it runs before passing it on.
-class TracingDB final : public IDB {
+class TracingDB final : public TComObject<IDB> {
  public:
   explicit TracingDB(ComPtr<IDB> inner) : inner_(std::move(inner)) {}
-
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid != IUnknown::kIID && iid != IDB::kIID) return *out = nullptr, E_NOINTERFACE;
-    *out = this;
-    AddRef();
-    return S_OK;
-  }
-  int32_t AddRef() override { return ++refs_; }
-  int32_t Release() override {
-    const int32_t r = --refs_;
-    if (r == 0) delete this;
-    return r;
-  }
 
   using IDB::ExecArgs;
   using IDB::ExecFmt;
@@ -68,7 +54,6 @@ class TracingDB final : public IDB {
   void Log(const std::string& sql) { statements.push_back(sql); }
 
   ComPtr<IDB> inner_;
-  std::atomic<int32_t> refs_{0};
 };
 
 class ChannelTest : public solvan::tv::testing::ListingsTest {

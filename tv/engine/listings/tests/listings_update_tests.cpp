@@ -672,7 +672,7 @@ TEST_F(ImportProcessTest, AnUnsavedLineupIsNeverInProgressAndMakesNoEvent) {
   VARIANT_BOOL running = VARIANT_TRUE;
   OleCheck(lineup->get_IsImportInProgress(&running));
   EXPECT_EQ(running, VARIANT_FALSE);
-  EXPECT_FALSE(NamedEvent::Open("solvan.lineup.import-in-progress.0").has_value());
+  EXPECT_FALSE(solvan::kernel::NamedEvent::Open("solvan.lineup.import-in-progress.0").has_value());
 }
 
 }  // namespace
