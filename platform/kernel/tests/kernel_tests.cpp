@@ -131,6 +131,7 @@ TEST_F(KernelTest, RuntimeFolderFollowsTheSessionsFolderWhenItIsUsable) {
   const char* saved = std::getenv("XDG_RUNTIME_DIR");
   std::string saved_value = saved ? saved : "";
   std::string fallback = "/tmp/solvan-" + std::to_string(geteuid()) + "/";
+  const bool had_fallback = fs::exists(fallback);
   struct Case {
     std::string xdg;
     std::string expected;
@@ -144,6 +145,9 @@ TEST_F(KernelTest, RuntimeFolderFollowsTheSessionsFolderWhenItIsUsable) {
     EXPECT_EQ(RuntimeFolder(), c.expected) << c.xdg;
   }
   if (saved) setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+  // The fallback is the real one of this user: made here, it goes again while empty.
+  std::error_code ec;
+  if (!had_fallback) fs::remove(fallback, ec);
 }
 
 TEST(SafeObjectName, KeepsPlainNamesAndEscapesTheRest) {
