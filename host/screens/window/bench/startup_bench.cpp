@@ -152,6 +152,13 @@ void Idle(Display* x) {
     return;
   }
   const Damage damage = XDamageCreate(x, window, XDamageReportNonEmpty);
+  // A new damage object reports the window's whole contents once: that is no paint.
+  XSync(x, False);
+  while (XPending(x)) {
+    XEvent e;
+    XNextEvent(x, &e);
+  }
+  XDamageSubtract(x, damage, None, None);
   XSync(x, False);
   const double cpu_before = CpuSeconds(pid);
   const auto start = Clock::now();
