@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "foundation/directory_scan.h"
 #include "foundation/objects/intf_object.h"
@@ -25,6 +26,23 @@ namespace {
 
 // The longest run of a grabber.
 constexpr int32_t kMaxRunMinutes = 60;
+// Sources dispatched at most between two waits: a source that keeps itself
+// ready does not stall the watch on the grabber.
+constexpr int kMaxDispatchesPerWait = 100;
+
+std::function<int64_t()>& InstalledGrabberClock() {
+  static std::function<int64_t()> clock;
+  return clock;
+}
+
+// Runs what is ready on the thread's default main context, without waiting.
+// A context another thread owns is left alone (the iteration cannot acquire it).
+void DispatchThreadContext() {
+  GMainContext* context = g_main_context_ref_thread_default();
+  for (int i = 0; i < kMaxDispatchesPerWait && g_main_context_iteration(context, FALSE); ++i) {
+  }
+  g_main_context_unref(context);
+}
 
 std::string Property(ISolvanItem& properties, const char* name) {
   Variant value;
@@ -48,6 +66,21 @@ void AfterImport(ComPtr<ISolvanLog> log, const std::string& action, const std::v
 }
 
 }  // namespace
+
+namespace solvan::tv {
+
+int64_t GrabberClockMs() {
+  if (InstalledGrabberClock()) return InstalledGrabberClock()();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+ScopedGrabberClock::ScopedGrabberClock(std::function<int64_t()> clock)
+    : previous_(std::exchange(InstalledGrabberClock(), std::move(clock))) {}
+
+ScopedGrabberClock::~ScopedGrabberClock() { InstalledGrabberClock() = std::move(previous_); }
+
+}  // namespace solvan::tv
 
 void TXMLTVListingsWizard::ReportProgress(ITVListingsImportSystem& system, int32_t percent, const std::string& text) {
   ComPtr<ISLImportProgress> progress;
@@ -169,9 +202,10 @@ std::string TXMLTVListingsWizard::RunGrabber(ITVListingsImportSystem& system, co
   }
   // The limit is on the monotonic clock: a change of the wall clock neither
   // shortens nor lengthens a run.
-  const auto started = std::chrono::steady_clock::now();
+  const int64_t started = solvan::tv::GrabberClockMs();
   while (!child->Wait(750)) {
-    if (std::chrono::steady_clock::now() - started > std::chrono::minutes(kMaxRunMinutes)) {
+    DispatchThreadContext();
+    if (solvan::tv::GrabberClockMs() - started > int64_t{kMaxRunMinutes} * 60 * 1000) {
       child->Terminate();
       throw std::runtime_error(
           Format("The XMLTV process ran longer than the max. run time of %d minutes", {kMaxRunMinutes}));
