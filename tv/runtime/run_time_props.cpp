@@ -14,6 +14,9 @@
 
 namespace {
 
+using solvan::kernel::NamedEvent;
+using solvan::kernel::NamedSharedMemory;
+
 constexpr const char* kBlockName = "$solvan.runtime-properties$";
 constexpr const char* kEventName = "$solvan.runtime-properties-changed$";
 constexpr int32_t kSlotCount = 256;
