@@ -60,6 +60,10 @@
 //                        holds the update until a line is read
 //   tvengine in-progress LINEUP-ID
 //                        prints "true" or "false"
+//   tvengine make-web-listings FILE.zip [--channels N] [--days D] [--seed S]
+//                        writes a web listings archive of reproducible
+//                        records filling every field (from 14 December 2026),
+//                        prints the number of records
 //   tvengine save-rs FILE MODE [field=value...]
 //                        saves a repeating schedule in save mode MODE (0-4);
 //                        fields: id (to re-save a stored one), type (time or
@@ -103,6 +107,7 @@
 #include "tv/engine/update/listings_update.h"
 #include "tv/engine/update/testing/fixture_plugin.h"
 #include "tv/engine/update/update_session.h"
+#include "tv/engine/weblistings/web_listings_maker.h"
 
 namespace {
 
@@ -127,6 +132,7 @@ int Usage() {
       "       tvengine reschedule FILE ID PROGRAM START END [tuners=N]\n"
       "       tvengine import LINEUP-ID [--stop-at N] [--fixture-programmes N] [--fixture-wait]\n"
       "       tvengine in-progress LINEUP-ID\n"
+      "       tvengine make-web-listings FILE.zip [--channels N] [--days D] [--seed S]\n"
       "       tvengine save-rs FILE MODE [field=value...]\n"
       "       tvengine prioritize FILE ID... [tuners=N]\n",
       stderr);
@@ -832,6 +838,27 @@ int PrioritizeCommand(const std::vector<std::string>& args) {
   return ok ? 0 : 1;
 }
 
+int MakeWebListingsCommand(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  solvan::tv::web::TWebListingsRecipe recipe;
+  for (size_t i = 1; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return Usage();
+    const std::string& option = args[i];
+    int32_t n = 0;
+    if (!ReadNumber(args[i + 1].c_str(), n)) return Usage();
+    if (option == "--channels")
+      recipe.channels = n;
+    else if (option == "--days")
+      recipe.days = n;
+    else if (option == "--seed")
+      recipe.seed = static_cast<uint32_t>(n);
+    else
+      return Usage();
+  }
+  std::printf("%lld\n", static_cast<long long>(solvan::tv::web::MakeWebListingsArchive(args[0], recipe)));
+  return 0;
+}
+
 // Holds the engine's library while a search runs.
 class Library {
  public:
@@ -898,6 +925,7 @@ int main(int argc, char** argv) {
     if (command == "import" && !args.empty() && ParseId(args[0], id))
       return ImportCommand(id, std::vector<std::string>(args.begin() + 1, args.end()));
     if (command == "in-progress" && args.size() == 1 && ParseId(args[0], id)) return InProgressCommand(id);
+    if (command == "make-web-listings") return MakeWebListingsCommand(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

@@ -164,18 +164,7 @@ std::string TXMLTVListingsWizard::RunGrabber(ITVListingsImportSystem& system, co
   if (exe.empty() || ::stat(exe.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
     throw std::runtime_error(Format("The XMLTV executable \"%s\" does not exist", {exe}));
 
-  std::string folder;
-  OleCheck(system.get_TemporaryDirectory(&folder));
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  ComPtr<ITVListings> listings;
-  OleCheck(system.get_Listings(listings.put()));
-  int32_t listings_id = 0;
-  OleCheck(listings->get_ID(&listings_id));
-  const DateParts now = DateToParts(Now());
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d-%02d-%02d-%02d", now.year, now.month, now.day, now.hour,
-                now.minute, now.second);
-  const std::string output = Format("%slistings.%d.%s.xmltv", {folder, listings_id, std::string(stamp)});
+  const std::string output = solvan::tv::ImportTemporaryFileStem(system) + ".xmltv";
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(output, ec)) && !std::filesystem::remove(output, ec))
     throw std::runtime_error(Format("Failed to remove existing temporary file \"%s\"", {output}));
