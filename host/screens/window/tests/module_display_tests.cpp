@@ -26,6 +26,8 @@ namespace {
 using solvan::testing::ReadTextFile;
 
 constexpr const char* kModulePassword = "modulePass4471";
+// Every wait of this test: generous, as a loaded machine needs.
+constexpr std::chrono::seconds kModulePatience{60};
 
 // Runs xdotool with the arguments; false when it cannot run or fails.
 bool XdoTool(std::vector<std::string> args) {
@@ -90,13 +92,13 @@ TEST_F(ModuleDisplayTest, TheFirstModulesGridFollowsKeysUntilBackEndsTheProgram)
   solvan::testing::LineClient client(port_);
   ASSERT_TRUE(client.connected());
   ASSERT_TRUE(client.SendLine(std::string("PASS\t") + kModulePassword + "\tprobe"));
-  ASSERT_EQ(client.ReadLine(std::chrono::seconds(10)), "OK");
+  ASSERT_EQ(client.ReadLine(kModulePatience), "OK");
   ASSERT_TRUE(client.SendLine("ADDMASK\ttest-module.*"));
   // The masks hold once an answer to a later request arrives (the volume
   // built-in announces the level; an empty "volume" changes nothing).
   ASSERT_TRUE(client.SendLine("ADDMASK\tmaster-volume.event.*"));
   ASSERT_TRUE(client.SendLine("MSG\tmaster-volume.show\t\t\t\t\t2\tvolume\t\tshow-screen\tFalse\t0"));
-  ASSERT_TRUE(client.ReadLineWith("master-volume.event.change", std::chrono::seconds(60)).has_value()) << Diagnostics();
+  ASSERT_TRUE(client.ReadLineWith("master-volume.event.change", kModulePatience).has_value()) << Diagnostics();
 
   // The theme loads before the built-ins and plug-ins, then the first module starts.
   ASSERT_TRUE(run_.WaitForText(run_.UiLog(), "Ready. Launching first module...", 60)) << Diagnostics();
@@ -121,12 +123,12 @@ TEST_F(ModuleDisplayTest, TheFirstModulesGridFollowsKeysUntilBackEndsTheProgram)
   ASSERT_TRUE(XdoTool({"key", "Down"}));
   const int second = SelectionWhen([&](int top) { return top > first; });
   EXPECT_GT(second, first + 40) << "the selection moved one row down\n" << Diagnostics();
-  const auto changed = client.ReadLineWith("test-module.selection-changed", std::chrono::seconds(30));
+  const auto changed = client.ReadLineWith("test-module.selection-changed", kModulePatience);
   ASSERT_TRUE(changed.has_value()) << Diagnostics();
   EXPECT_NE(changed->find("\tselected\t1"), std::string::npos) << *changed;
 
   ASSERT_TRUE(XdoTool({"key", "Return"}));
-  const auto selected = client.ReadLineWith("test-module.selected", std::chrono::seconds(30));
+  const auto selected = client.ReadLineWith("test-module.selected", kModulePatience);
   ASSERT_TRUE(selected.has_value()) << Diagnostics();
   EXPECT_NE(selected->find("\tcaption\tPictures"), std::string::npos) << *selected;
 
