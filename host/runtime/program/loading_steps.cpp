@@ -20,6 +20,7 @@
 #include "host/runtime/builtins/jumper.h"
 #include "host/runtime/builtins/keyboard_builtin.h"
 #include "host/runtime/builtins/launcher.h"
+#include "host/runtime/builtins/screen_builtins.h"
 #include "host/runtime/netserver/network_plugin.h"
 #include "foundation/plugins/installed_plugins.h"
 #include "host/runtime/plugins/launch.h"
@@ -166,12 +167,13 @@ void TMainObject::OpenThumbnails() {
 
 void TMainObject::LoadBuiltIns() {
   if (service_role_ || !launcher_) return;
-  // The screen-bound built-ins (dialog box, volume display, on-screen
-  // keyboard, file browser) come with the screen engine.
   const bool display = solvan::ui::UsingGtk();
   std::vector<TPlugin*> builtins{new TKeyboardBuiltin(display), new TInputMapperBuiltin(configuration_.get()),
                                  new TProgramLauncherBI(), new TDataFeedBuiltin(),
                                  new TJumperBuiltin(configuration_.get())};
+  builtins.push_back(new TDialogBoxBI());
+  builtins.push_back(new TOSKBI());
+  builtins.push_back(new TFileBrowserBI());
   for (TPlugin* record : builtins) launcher_->AddToQueue(record, true, nullptr);
 }
 
