@@ -235,12 +235,21 @@ class BuiltinScreensDisplayTest : public ::testing::Test {
   pid_t pid_ = -1;
 };
 
-TEST_F(BuiltinScreensDisplayTest, TheDialogBoxAnswersYesNoCancelAndOk) {
+// One run of the program: every answer of the three screens in turn, each
+// question asked once the answer before it arrived.
+TEST_F(BuiltinScreensDisplayTest, EachScreenGivesEveryAnswerByKeyPresses) {
+  const std::string files = base_ + "files/";
   Configure("dialogbox.show?dialog-type=yes/no&caption=Record the film?&id=d1",
             {"dialogbox.show?dialog-type=yes/no&description=It starts soon.&id=d2",
              "dialogbox.show?dialog-type=okcancel&id=d3", "dialogbox.show?caption=Done&id=d4",
-             "dialogbox.show?dialog-type=information&id=d5"});
+             "dialogbox.show?dialog-type=information&id=d5",
+             "osk.show?password=true&text=zyx&id=k1", "osk.show?required=true&id=k2",
+             "filebrowser.show?root_folders=" + files + "&id=f1", "filebrowser.show?root_folders=" + files + "&id=f2",
+             "filebrowser.show?root_folders=" + files + "&folder=" + files + "photos"});
+  // Debugging on: the message spy's file takes every debug line.
+  RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath).SetString("ovtv", std::string(kDebugSwitchWord));
   Start();
+
   ASSERT_TRUE(Showing("DialogBoxBI", 1));
   EXPECT_EQ(DisplayWidth(x_, DefaultScreen(x_)), 1920);
   EXPECT_TRUE(ShowsBackdrop()) << std::hex << Pixel(3, 3);
@@ -258,55 +267,38 @@ TEST_F(BuiltinScreensDisplayTest, TheDialogBoxAnswersYesNoCancelAndOk) {
   ASSERT_TRUE(Showing("DialogBoxBI", 5));
   Press({XK_Escape});
   ASSERT_TRUE(Journaled("dialogbox.event.cancel\n", 2)) << Diagnosis();
-  const std::string journal = FileText(Journal());
-  EXPECT_TRUE(HasValue(journal, "id=d1")) << journal;
-  EXPECT_TRUE(HasValue(journal, "desc=It starts soon.")) << journal;
-  EXPECT_TRUE(HasValue(journal, "subtitle=Done")) << journal;
-  EXPECT_EQ(Stop(), 0);
-}
 
-TEST_F(BuiltinScreensDisplayTest, TheKeyboardTypesAPasswordThatNoLogShows) {
-  Configure("osk.show?password=true&text=zyx&id=k1", {"osk.show?required=true&id=k2"});
-  // Debugging on: the message spy's file takes every debug line.
-  RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath).SetString("ovtv", std::string(kDebugSwitchWord));
-  Start();
+  // The password: two rows down is "q"; three more reach the buttons, OK first.
   ASSERT_TRUE(Showing("keyboard-bi", 1));
   EXPECT_TRUE(ShowsBackdrop()) << std::hex << Pixel(3, 3);
-  // Two rows down is "q"; three more reach the buttons, OK first.
   Press({XK_Down, XK_Down, XK_Return, XK_Down, XK_Down, XK_Down, XK_Return});
   ASSERT_TRUE(Journaled("osk.ok")) << Diagnosis();
-  const std::string journal = FileText(Journal());
-  EXPECT_TRUE(HasValue(journal, "text=zyxq")) << journal;
-  EXPECT_TRUE(HasValue(journal, "id=k1")) << journal;
   // Back on the empty text leaves the keys; Back on the buttons cancels.
   ASSERT_TRUE(Showing("keyboard-bi", 2));
   Press({XK_Escape, XK_Escape});
   ASSERT_TRUE(Journaled("osk.cancel")) << Diagnosis();
-  EXPECT_EQ(Stop(), 0);
-  const std::string debug = FileText(base_ + "data/logs/OVTV.debug.log");
-  EXPECT_NE(debug.find("osk.ok"), std::string::npos);
-  EXPECT_EQ(debug.find("zyx"), std::string::npos);
-}
 
-TEST_F(BuiltinScreensDisplayTest, TheFileBrowserAnswersAFileAFolderAndCancel) {
-  const std::string root = "root_folders=" + base_ + "files/";
-  Configure("filebrowser.show?" + root + "&id=f1",
-            {"filebrowser.show?" + root + "&id=f2", "filebrowser.show?" + root + "&folder=" + base_ + "files/photos"});
-  Start();
+  // "music" first; in it the way back, then the song.
   ASSERT_TRUE(Showing("filebrowser-bi", 1));
   EXPECT_TRUE(ShowsBackdrop()) << std::hex << Pixel(3, 3);
-  // "music" first; in it the way back, then the song.
   Press({XK_Return, XK_Down, XK_Return, XK_Down, XK_Return});
   ASSERT_TRUE(Journaled("filebrowser.ok")) << Diagnosis();
-  EXPECT_TRUE(HasValue(FileText(Journal()), "folder=" + base_ + "files/music/song.mp3")) << Diagnosis();
   ASSERT_TRUE(Showing("filebrowser-bi", 2));
   Press({XK_Return, XK_Down, XK_Down, XK_Return});
   ASSERT_TRUE(Journaled("filebrowser.ok", 2)) << Diagnosis();
-  EXPECT_TRUE(HasValue(FileText(Journal()), "folder=" + base_ + "files/music")) << Diagnosis();
   ASSERT_TRUE(Showing("filebrowser-bi", 3));
   Press({XK_Escape});
   ASSERT_TRUE(Journaled("filebrowser.cancel")) << Diagnosis();
   EXPECT_EQ(Stop(), 0);
+
+  const std::string journal = FileText(Journal());
+  for (const std::string& pair : {std::string("id=d1"), std::string("desc=It starts soon."), std::string("subtitle=Done"),
+                                  std::string("text=zyxq"), std::string("id=k1"),
+                                  "folder=" + files + "music/song.mp3", "folder=" + files + "music"})
+    EXPECT_TRUE(HasValue(journal, pair)) << pair << "\n" << journal;
+  const std::string debug = FileText(base_ + "data/logs/OVTV.debug.log");
+  EXPECT_NE(debug.find("osk.ok"), std::string::npos);
+  EXPECT_EQ(debug.find("zyx"), std::string::npos);
 }
 
 }  // namespace
