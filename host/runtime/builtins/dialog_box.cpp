@@ -1,6 +1,5 @@
 #include <string>
 
-#include "foundation/loggers.h"
 #include "foundation/text_utils.h"
 #include "host/runtime/builtins/builtin_support.h"
 #include "host/runtime/builtins/screen_builtins.h"
