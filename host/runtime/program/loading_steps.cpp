@@ -29,6 +29,7 @@
 #include "host/runtime/ipc/service_instance.h"
 #include "host/runtime/program/startup_imports.h"
 #include "host/runtime/builtins/translator.h"
+#include "host/runtime/builtins/volume_builtin.h"
 #include "interfaces/library.h"
 #include "platform/com/com_runtime.h"
 #include "platform/ui/application.h"
@@ -172,6 +173,7 @@ void TMainObject::LoadBuiltIns() {
                                  new TProgramLauncherBI(), new TDataFeedBuiltin(),
                                  new TJumperBuiltin(configuration_.get())};
   builtins.push_back(new TDialogBoxBI());
+  builtins.push_back(new TVolumeOSDBI());
   builtins.push_back(new TOSKBI());
   builtins.push_back(new TFileBrowserBI());
   for (TPlugin* record : builtins) launcher_->AddToQueue(record, true, nullptr);
