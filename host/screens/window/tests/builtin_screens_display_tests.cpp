@@ -2,14 +2,11 @@
 // program on a virtual X server of 1920x1080, drawn from the default theme
 // and driven only by key presses (arrows, Return for OK, Escape for Back)
 // sent to the main window. A probe plug-in asks and journals the answers;
-// each answer makes it ask the next question. Without a display the tests
-// skip.
+// each answer makes it ask the next question. Without a display (or
+// without the XTEST extension) the test skips.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,9 +18,7 @@
 
 #include "foundation/install_folders.h"
 #include "platform/registry/registry.h"
-#include "platform/registry/testing.h"
-#include "platform/typelib/typelib.h"
-#include "testing/temp_folder.h"
+#include "testing/program_run.h"
 
 // Last: Xlib defines plain words (None, Status) as macros.
 #include <X11/Xlib.h>
@@ -31,18 +26,11 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using solvan::testing::ReadTextFile;
 
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -67,20 +55,11 @@ class BuiltinScreensDisplayTest : public ::testing::Test {
     if (x_ == nullptr) GTEST_SKIP() << "no display";
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(x_, &event, &error, &major, &minor)) GTEST_SKIP() << "no XTEST";
-    for (const char* f : {"root/themes", "data", "plugins/probe", "library", "run", "files/music", "files/photos"})
+    for (const char* f : {"root/themes", "plugins/probe", "files/music", "files/photos"})
       fs::create_directories(base_ + f);
     std::ofstream(base_ + "files/music/song.mp3") << "x";
-    fs::copy_file(fs::path(OVTV_PROGRAM).parent_path() / "wizard.xml", base_ + "root/wizard.xml");
     fs::copy(std::string(SOLVAN_SOURCE_DIR) + "/themes/default", base_ + "root/themes/default",
              fs::copy_options::recursive);
-    const std::string typelib = (fs::path(OVTV_PROGRAM).parent_path() / "SolvanSuite.tlb").string();
-    ASSERT_EQ(RegisterTypeLib(LoadTypeLibFile(typelib).get(), typelib), S_OK);
-    RegKey key = RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath);
-    key.SetString("root", base_ + "root/");
-    key.SetString("data", base_ + "data/");
-    key.SetString("plugins", base_ + "plugins/");
-    key.SetString("library", base_ + "library/");
-    ::setenv("SOLVAN_RUNTIME_DIR", (base_ + "run").c_str(), 1);
     fs::copy_file(MAIN_PROBE, base_ + "plugins/probe/probe.so");
     std::ofstream(base_ + "plugins/probe/probe.plugin")
         << "<?xml version=\"1.0\"?><plugin-description version=\"1\"><plugin-name>Probe</plugin-name><plugin-id>"
@@ -91,11 +70,6 @@ class BuiltinScreensDisplayTest : public ::testing::Test {
     std::ofstream(base_ + "plugins/probe/main.screen") << "<screen><cells><cell/></cells></screen>";
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::unsetenv("SOLVAN_RUNTIME_DIR");
     if (x_ != nullptr) XCloseDisplay(x_);
   }
 
@@ -121,48 +95,31 @@ class BuiltinScreensDisplayTest : public ::testing::Test {
         << "</plugin-properties></plugin></plugins></configuration>";
   }
   void Start() {
-    std::vector<std::string> args{OVTV_PROGRAM, "-no-splash", "-debug"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (base_ + "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    ASSERT_EQ(posix_spawn(&pid_, OVTV_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = run_.Start({"-no-splash", "-debug"});
+    ASSERT_GT(pid_, 0);
   }
   int Stop() {
     if (pid_ <= 0) return -1;
     ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 30 * 50; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
+    return run_.Wait(pid_, 30);
   }
   std::string Journal() const { return base_ + "probe.journal"; }
-  std::string Diagnosis() const { return FileText(Journal()) + FileText(base_ + "stderr.txt"); }
+  std::string Diagnosis() const { return ReadTextFile(Journal()) + ReadTextFile(run_.Stderr()); }
 
   // Waits (generously: the machine may be loaded) until the journal holds
   // the line part `count` times.
   bool Journaled(const std::string& part, size_t count = 1) {
     for (int i = 0; i < 90 * 20; ++i) {
-      if (Occurrences(FileText(Journal()), part) >= count) return true;
+      if (Occurrences(ReadTextFile(Journal()), part) >= count) return true;
       if (Ended()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   }
-  // Whether the program ended (it is reaped then).
+  // Whether the program ended (left for the run to reap).
   bool Ended() {
-    int status = 0;
-    if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
-    return pid_ <= 0;
+    siginfo_t info{};
+    return pid_ <= 0 || (::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_);
   }
   // The `count`th showing of the screen; the main window then has the keyboard.
   ::testing::AssertionResult Showing(const std::string& screen, size_t count) {
@@ -228,9 +185,8 @@ class BuiltinScreensDisplayTest : public ::testing::Test {
   }
 
   static constexpr const char* kProbeId = "{5B0C6F1E-2A41-4C3E-9D7A-1F3B8E6A0C31}";
-  ScopedTestRegistry registry_;
-  solvan::testing::TempFolder folder_{"ovtv-builtins"};
-  std::string base_ = folder_.Path();
+  solvan::testing::ProgramRun run_{OVTV_PROGRAM, "ovtv-builtins"};
+  std::string base_ = run_.Base();
   Display* x_ = nullptr;
   pid_t pid_ = -1;
 };
@@ -291,12 +247,12 @@ TEST_F(BuiltinScreensDisplayTest, EachScreenGivesEveryAnswerByKeyPresses) {
   ASSERT_TRUE(Journaled("filebrowser.cancel")) << Diagnosis();
   EXPECT_EQ(Stop(), 0);
 
-  const std::string journal = FileText(Journal());
+  const std::string journal = ReadTextFile(Journal());
   for (const std::string& pair : {std::string("id=d1"), std::string("desc=It starts soon."), std::string("subtitle=Done"),
                                   std::string("text=zyxq"), std::string("id=k1"),
                                   "folder=" + files + "music/song.mp3", "folder=" + files + "music"})
     EXPECT_TRUE(HasValue(journal, pair)) << pair << "\n" << journal;
-  const std::string debug = FileText(base_ + "data/logs/OVTV.debug.log");
+  const std::string debug = ReadTextFile(base_ + "data/logs/OVTV.debug.log");
   EXPECT_NE(debug.find("osk.ok"), std::string::npos);
   EXPECT_EQ(debug.find("zyx"), std::string::npos);
 }
