@@ -103,11 +103,12 @@ function(solvan_fuzz name)
   endif()
 endfunction()
 
-# solvan_display_test(NAME SOURCES a.cpp ... [LIBS x ...] [LSAN file])
+# solvan_display_test(NAME SOURCES a.cpp ... [LIBS x ...] [LSAN file] [SCREEN WxH])
 # A GoogleTest executable that needs a display: CTest runs it whole under a
-# virtual X server of its own (without xvfb-run its tests skip).
+# virtual X server of its own, 1024x768 unless SCREEN says otherwise
+# (without xvfb-run its tests skip).
 function(solvan_display_test name)
-  cmake_parse_arguments(T "" "LSAN" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LSAN;SCREEN" "SOURCES;LIBS" ${ARGN})
   if(NOT SOLVAN_TESTS)
     return()
   endif()
@@ -119,7 +120,10 @@ function(solvan_display_test name)
   target_compile_definitions(${name} PRIVATE SOLVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     SOLVAN_STAGE_DIR="${SOLVAN_STAGE_DIR}")
   if(XVFB_RUN)
-    set(cmd ${XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:${name}>)
+    if(NOT T_SCREEN)
+      set(T_SCREEN 1024x768)
+    endif()
+    set(cmd ${XVFB_RUN} -a -s "-screen 0 ${T_SCREEN}x24" $<TARGET_FILE:${name}>)
   else()
     set(cmd $<TARGET_FILE:${name}>)
   endif()

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "foundation/objects/intf_object.h"
+#include "foundation/text_utils.h"
 #include "host/runtime/bus/message.h"
 
 std::string MessageText(ISolvanMessage* message, const std::string& name) {
@@ -55,4 +56,58 @@ void ForEachInputAction(IConfiguration* configuration, const std::function<void(
   if (!actions) return;
   for (int32_t i = 0; i < actions->GetCount(); ++i)
     if (ComPtr<IAction> action = actions->Get_Item(i)) each(*action);
+}
+
+bool MessageBool(ISolvanMessage* message, const std::string& name, bool def) {
+  Variant value;
+  if (FAILED(message->get_Values(Variant(name), &value))) return def;
+  if (value.IsEmpty() || value.IsNull()) return def;
+  try {
+    return VariantToBool(value);
+  } catch (const std::exception&) {
+    return def;
+  }
+}
+
+int32_t MessageSourceHandle(ISolvanMessage* message) {
+  int32_t handle = 0;
+  OleCheck(message->get_SourceHandle(&handle));
+  return handle;
+}
+
+void CopyMessageValues(ISolvanMessage* from, ISolvanItem* to, const std::string& skip) {
+  int32_t count = 0;
+  OleCheck(from->get_Count(&count));
+  for (int32_t i = 0; i < count; ++i) {
+    std::string name;
+    Variant value;
+    OleCheck(from->get_Names(i, &name));
+    if (!skip.empty() && SameText(name, skip)) continue;
+    OleCheck(from->get_Values(Variant(i), &value));
+    OleCheck(to->put_Values(Variant(name), value));
+  }
+}
+
+void CopyItemValues(ISolvanItem* from, ISolvanMessage* to) {
+  int32_t count = 0;
+  OleCheck(from->get_Count(&count));
+  for (int32_t i = 0; i < count; ++i) {
+    std::string name;
+    Variant value;
+    OleCheck(from->get_Names(i, &name));
+    OleCheck(from->get_Values(Variant(i), &value));
+    OleCheck(to->put_Values(Variant(name), value));
+  }
+}
+
+int32_t ScreenHandle(ISolvanScreen* screen) {
+  int32_t handle = 0;
+  if (screen) OleCheck(screen->get_Handle(&handle));
+  return handle;
+}
+
+ComPtr<ISolvanControl> ScreenControl(ISolvanScreen* screen, const std::string& name) {
+  ComPtr<ISolvanControl> control;
+  if (screen) OleCheck(screen->get_Controls(name, control.put()));
+  return control;
 }

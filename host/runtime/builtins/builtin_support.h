@@ -25,6 +25,24 @@ ComPtr<ISolvanMessage> NewRecordMessage(TPlugin& record, const std::string& subj
 void BroadcastFrom(TPlugin& record, const std::string& subject,
                    std::initializer_list<std::pair<const char*, Variant>> values = {});
 
+// The message's value as a boolean; def when missing or not one.
+bool MessageBool(ISolvanMessage* message, const std::string& name, bool def);
+int32_t MessageSourceHandle(ISolvanMessage* message);
+// Every value of the message into the item; a value named skip (when not
+// empty) stays out.
+void CopyMessageValues(ISolvanMessage* from, ISolvanItem* to, const std::string& skip = std::string());
+// Every value of the item into the message.
+void CopyItemValues(ISolvanItem* from, ISolvanMessage* to);
+
+// The screen's bus handle (0 for none) and its control of that name with
+// the interface I (empty when missing or of another kind).
+int32_t ScreenHandle(ISolvanScreen* screen);
+ComPtr<ISolvanControl> ScreenControl(ISolvanScreen* screen, const std::string& name);
+template <class I>
+ComPtr<I> ScreenControlAs(ISolvanScreen* screen, const std::string& name) {
+  return ScreenControl(screen, name).template As<I>();
+}
+
 // Calls each for every "action" of the configuration's input actions, in
 // document order; nothing when there is no configuration or no such section.
 void ForEachInputAction(IConfiguration* configuration, const std::function<void(IAction& action)>& each);

@@ -1,5 +1,6 @@
 #include "host/runtime/bus/message.h"
 
+#include <atomic>
 #include <charconv>
 #include <limits>
 #include <stdexcept>
@@ -23,6 +24,30 @@ ComPtr<ISolvanMessage> TSolvanMessage::New(IMessageQueue* queue, bool is_system,
 }
 
 bool TSolvanMessage::Matches(const std::string& mask) const { return SubjectMatchesMask(subject_, mask); }
+
+void TSolvanMessage::MaskInLog(const std::string& name) {
+  if (!MaskedInLog(name)) masked_.push_back(name);
+}
+
+bool TSolvanMessage::MaskedInLog(std::string_view name) const {
+  for (const std::string& m : masked_)
+    if (SameText(m, name)) return true;
+  return false;
+}
+
+namespace {
+std::atomic<int> g_secret_entries{0};
+}  // namespace
+
+void BeginSecretEntry() { ++g_secret_entries; }
+
+void EndSecretEntry() {
+  int open = g_secret_entries.load();
+  while (open > 0 && !g_secret_entries.compare_exchange_weak(open, open - 1)) {
+  }
+}
+
+bool SecretEntryOpen() { return g_secret_entries.load() > 0; }
 
 void TSolvanMessage::DoSend() {
   if (queue_) queue_->Post(this, static_cast<int32_t>(target_));

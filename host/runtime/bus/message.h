@@ -64,6 +64,11 @@ class TSolvanMessage : public TSolvanIntfImpl<TDictionary, ISolvanMessage> {
   HRESULT get_RemoteSourceHandle(int32_t* handle) override;
   HRESULT put_RemoteSourceHandle(int32_t handle) override;
 
+  // Keeps the value of that name out of the debug log (it shows "<masked>"):
+  // the message carries a secret to its receiver and to nobody else.
+  void MaskInLog(const std::string& name);
+  bool MaskedInLog(std::string_view name) const;
+
  private:
   bool Matches(const std::string& mask) const;
   void DoSend();
@@ -77,7 +82,16 @@ class TSolvanMessage : public TSolvanIntfImpl<TDictionary, ISolvanMessage> {
   ComPtr<ISolvanItemList> lists_;
   int32_t source_window_ = 0;
   uint32_t remote_source_handle_ = 0;
+  std::vector<std::string> masked_;
 };
+
+// While a secret entry is open (a password being typed on screen), the debug
+// log masks every value of key strokes, commands and control events (the
+// keys chosen are in them) and every "text" value, so that no character of
+// the secret can be read back from it. Entries nest.
+void BeginSecretEntry();
+void EndSecretEntry();
+bool SecretEntryOpen();
 
 // The separator of the window transport and of network lines.
 inline constexpr char kTabSeparator = '\t';

@@ -247,7 +247,25 @@ void TMessageQueue::LogPosted(ISolvanMessage* message, int32_t target) {
     std::string via = s.window ? Format(" [ %u @ %u ] ", {s.remote, static_cast<uint32_t>(s.window)}) : std::string();
     std::string to = target ? Format(": TO (%u)", {static_cast<uint32_t>(target)}) : std::string();
     DebugLogger->LogFmt("RECEIVE : %s : FROM %s (%u%s) %s", {s.subject, s.source_name, s.source, via, to});
-    auto values = [](ISolvanItem* item, ISolvanMessage* msg, const char* format) {
+    // What a secret entry or the message itself keeps out of the log.
+    const auto* own = dynamic_cast<const TSolvanMessage*>(message);
+    const bool all_masked = SecretEntryOpen() && (s.folded == "input" || s.folded == "command" ||
+                                                  s.folded.rfind("control.", 0) == 0);
+    auto is_password = [&] {
+      Variant flag;
+      if (FAILED(message->get_Values(Variant("password"), &flag))) return false;
+      try {
+        return VariantToBool(flag);
+      } catch (const std::exception&) {
+        return false;
+      }
+    };
+    const bool password_text = SecretEntryOpen() || is_password();
+    auto masked = [&](ISolvanItem* item, const std::string& name) {
+      if (item) return false;
+      return all_masked || (own && own->MaskedInLog(name)) || (password_text && SameText(name, "text"));
+    };
+    auto values = [&](ISolvanItem* item, ISolvanMessage* msg, const char* format) {
       int32_t n = 0;
       OleCheck(item ? item->get_Count(&n) : msg->get_Count(&n));
       for (int32_t i = 0; i < n; ++i) {
@@ -255,7 +273,7 @@ void TMessageQueue::LogPosted(ISolvanMessage* message, int32_t target) {
         Variant v;
         OleCheck(item ? item->get_Names(i, &name) : msg->get_Names(i, &name));
         OleCheck(item ? item->get_Values(Variant(i), &v) : msg->get_Values(Variant(i), &v));
-        DebugLogger->LogFmt(format, {name, LoggedValue(name, v)});
+        DebugLogger->LogFmt(format, {name, masked(item, name) ? std::string("<masked>") : LoggedValue(name, v)});
       }
     };
     values(nullptr, message, "  %s = %s");

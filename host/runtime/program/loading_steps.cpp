@@ -20,6 +20,7 @@
 #include "host/runtime/builtins/jumper.h"
 #include "host/runtime/builtins/keyboard_builtin.h"
 #include "host/runtime/builtins/launcher.h"
+#include "host/runtime/builtins/screen_builtins.h"
 #include "host/runtime/netserver/network_plugin.h"
 #include "foundation/plugins/installed_plugins.h"
 #include "host/runtime/plugins/launch.h"
@@ -170,7 +171,11 @@ void TMainObject::LoadBuiltIns() {
   const bool display = solvan::ui::UsingGtk();
   std::vector<TPlugin*> builtins{new TKeyboardBuiltin(display), new TInputMapperBuiltin(configuration_.get()),
                                  new TProgramLauncherBI(), new TDataFeedBuiltin(),
-                                 new TJumperBuiltin(configuration_.get()), new TVolumeOSDBI()};
+                                 new TJumperBuiltin(configuration_.get())};
+  builtins.push_back(new TDialogBoxBI());
+  builtins.push_back(new TVolumeOSDBI());
+  builtins.push_back(new TOSKBI());
+  builtins.push_back(new TFileBrowserBI());
   for (TPlugin* record : builtins) launcher_->AddToQueue(record, true, nullptr);
 }
 

@@ -315,6 +315,44 @@ TEST_F(QueueTest, PostedMessagesAreLoggedWithTheirValues) {
                           }));
 }
 
+TEST_F(QueueTest, SecretsStayOutOfTheLog) {
+  struct Case {
+    const char* name;
+    const char* subject;
+    bool password;     // the message says "password" = true
+    bool masked_text;  // MaskInLog("text")
+    bool entry;        // a secret entry is open
+    const char* text_line;
+    const char* key_line;
+  };
+  const Case cases[] = {
+      {"plain", "osk.show", false, false, false, "  text = zyx", "  key = Q"},
+      {"a password request", "osk.show", true, false, false, "  text = <masked>", "  key = Q"},
+      {"the message's own mask", "osk.ok", false, true, false, "  text = <masked>", "  key = Q"},
+      {"key strokes while typing a secret", "input", false, false, true, "  text = <masked>", "  key = <masked>"},
+      {"control events while typing a secret", "control.keyboard.text", false, false, true, "  text = <masked>",
+       "  key = <masked>"},
+      {"other messages while typing a secret", "music.play", false, false, true, "  text = <masked>", "  key = Q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLogs logs;
+    if (c.entry) BeginSecretEntry();
+    auto m = TSolvanMessage::New(queue_->Sender(), false, c.subject, "OSK", H("general"));
+    OleCheck(m->put_Values(Variant("text"), Variant("zyx")));
+    OleCheck(m->put_Values(Variant("key"), Variant("Q")));
+    if (c.password) OleCheck(m->put_Values(Variant("password"), Variant(true)));
+    if (c.masked_text) dynamic_cast<TSolvanMessage*>(m.get())->MaskInLog("text");
+    OleCheck(m->Send());
+    if (c.entry) EndSecretEntry();
+    const std::vector<std::string> lines = logs.Debug();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.text_line), lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.key_line), lines.end()) << ::testing::PrintToString(lines);
+    queue_->Deliver();
+  }
+  EXPECT_FALSE(SecretEntryOpen());
+}
+
 TEST_F(QueueTest, PostsFromOtherThreadsAreDeliveredOnTheLoopThread) {
   constexpr int kThreads = 4, kEach = 50;
   std::vector<std::thread::id> seen;

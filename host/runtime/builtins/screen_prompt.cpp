@@ -1,0 +1,79 @@
+#include <string>
+
+#include "foundation/text_utils.h"
+#include "host/runtime/builtins/builtin_support.h"
+#include "host/runtime/builtins/screen_builtins.h"
+#include "host/runtime/bus/message.h"
+
+TScreenPromptBI::TScreenPromptBI(const std::string& record_name, const std::string& prefix,
+                                 const std::string& screen_name)
+    : TPlugin(record_name), prefix_(prefix), screen_name_(screen_name) {}
+
+TScreenPromptBI::~TScreenPromptBI() = default;
+
+HRESULT TScreenPromptBI::HandleMessage(ISolvanSystem* system, ISolvanMessage* message,
+                                       VARIANT_BOOL* continue_delivery) {
+  return Safe(
+      [&] {
+        *continue_delivery = VARIANT_TRUE;
+        const std::string subject = FoldCase(MessageSubject(message));
+        if (subject == "plugin.loaded") {
+          system_ = system ? ComPtr<ISolvanSystem>(system) : GetSystem();
+          SubjectMasks().Add(prefix_ + ".*");
+        } else if (subject == prefix_ + ".show") {
+          Show(message);
+        } else if (subject == prefix_ + ".close") {
+          Close();
+        } else if (screen_ && MessageSourceHandle(message) == ScreenHandle(screen_.get())) {
+          if (subject == "action")
+            Answer(MessageText(message, "action"));
+          else
+            FromControl(message, subject);
+        }
+      },
+      continue_delivery);
+}
+
+void TScreenPromptBI::Show(ISolvanMessage* request) {
+  ComPtr<ISolvanSystem> system = system_ ? system_ : GetSystem();
+  if (!system) return;
+  ComPtr<ISolvanScreen> screen;
+  OleCheck(system->NewScreen(screen_name_, nullptr, screen.put()));
+  if (!screen) return;
+  // An open screen is replaced, not closed: the new one covers it.
+  screen_ = screen;
+  Forget();
+  requester_ = MessageSourceHandle(request);
+  Fill(request);
+  OleCheck(screen_->Show());
+}
+
+void TScreenPromptBI::Close() {
+  if (!screen_) return;
+  ComPtr<ISolvanScreen> screen = std::move(screen_);
+  Forget();
+  requester_ = 0;
+  VARIANT_BOOL closed = 0;
+  OleCheck(screen->Close(VARIANT_TRUE, &closed));
+}
+
+void TScreenPromptBI::Answer(const std::string& action) {
+  ComPtr<ISolvanMessage> answer;
+  if (action == "ok") {
+    answer = NewRecordMessage(*this, prefix_ + ".ok");
+    ComPtr<ISolvanItem> data;
+    OleCheck(screen_->get_Data(data.put()));
+    if (data) CopyItemValues(data.get(), answer.get());
+    const auto [name, value] = AnswerValue();
+    OleCheck(answer->put_Values(Variant(name), Variant(value)));
+    if (SecretAnswer())
+      if (auto* own = dynamic_cast<TSolvanMessage*>(answer.get())) own->MaskInLog(name);
+  } else if (action == "exit" || action == "close") {
+    answer = NewRecordMessage(*this, prefix_ + ".cancel");
+  } else {
+    return;
+  }
+  // Handle 0 would reach everyone: with nobody waiting the answer is dropped.
+  if (requester_ != 0) OleCheck(answer->SendTo(requester_));
+  Close();
+}

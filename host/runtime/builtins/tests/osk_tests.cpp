@@ -1,0 +1,141 @@
+// The on-screen keyboard built-in with the default theme's "keyboard-bi":
+// typing with the remote, the password display, "required", Back, the
+// answers, and no trace of a password in the debug log.
+#include "host/runtime/builtins/tests/screen_builtins_env.h"
+#include "interfaces/menu.h"
+#include "interfaces/screen_controls.h"
+
+using namespace builtintest;
+
+namespace {
+
+class OskTest : public ScreenBuiltinTest {
+ protected:
+  void SetUp() override {
+    ScreenBuiltinTest::SetUp();
+    osk = AddBuiltin<TOSKBI>();
+  }
+  std::string Label() {
+    ComPtr<ISolvanControl> control;
+    OleCheck(osk->Screen()->get_Controls("text", control.put()));
+    std::string caption;
+    OleCheck(control.As<ISolvanLabel>()->get_Caption(&caption));
+    return caption;
+  }
+  int32_t ButtonCount() {
+    ComPtr<ISolvanControl> control;
+    OleCheck(osk->Screen()->get_Controls("buttons", control.put()));
+    int32_t count = 0;
+    OleCheck(control.As<ISolvanMenu>()->get_Count(&count));
+    return count;
+  }
+  TOSKBI* osk = nullptr;
+};
+
+// From the keys' first row: two rows down is "q" of the full layout, and
+// DOWN from the last row reaches the buttons, OK first.
+constexpr std::initializer_list<const char*> kTypeQ = {"DOWN", "DOWN", "SELECT"};
+constexpr std::initializer_list<const char*> kToButtons = {"DOWN", "DOWN", "DOWN"};
+constexpr std::initializer_list<const char*> kFirstRowToButtons = {"DOWN", "DOWN", "DOWN", "DOWN", "DOWN"};
+
+TEST_F(OskTest, APasswordShowsStarsAndComesBackOnlyToItsRequester) {
+  Request(asker, "osk.show", {{"text", Variant("abc")}, {"password", Variant(true)}, {"id", Variant("k1")}});
+  ASSERT_NE(osk->Screen(), nullptr) << ::testing::PrintToString(logs.Main());
+  EXPECT_TRUE(Shown(osk->Screen()));
+  EXPECT_EQ(Label(), "***");
+  EXPECT_EQ(FocusedName(), "keyboard");
+  // The text stays out of the screen's data.
+  EXPECT_FALSE(Record(osk->Screen())->Data->HasName("text"));
+  Commands(kTypeQ);
+  EXPECT_EQ(osk->Text(), "abcq");
+  EXPECT_EQ(Label(), "****");
+  Commands(kToButtons);
+  EXPECT_EQ(FocusedName(), "buttons");
+  Commands({"SELECT"});
+  const std::vector<TAnswer> got = AnswersTo(asker, "osk.");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got.back().subject, "osk.ok");
+  EXPECT_TRUE(got.back().Has("text=abcq"));
+  EXPECT_TRUE(got.back().Has("id=k1"));
+  EXPECT_TRUE(AnswersTo(bystander, "osk.ok").empty());
+  EXPECT_EQ(osk->Screen(), nullptr);
+
+  const std::vector<std::string> debug = logs.Debug();
+  ASSERT_FALSE(debug.empty());
+  bool answered = false;
+  for (const std::string& line : debug) {
+    EXPECT_EQ(line.find("abc"), std::string::npos) << line;
+    answered = answered || line.find("RECEIVE : osk.ok") != std::string::npos;
+  }
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(SecretEntryOpen());
+}
+
+TEST_F(OskTest, APlainTextShowsItselfAndTheRequestComesBack) {
+  Request(asker, "osk.show", {{"text", Variant("Bach")}, {"id", Variant("search")}});
+  EXPECT_EQ(Label(), "Bach");
+  EXPECT_EQ(ItemText(Record(osk->Screen())->Data.get(), "text"), "Bach");
+  Commands(kTypeQ);
+  EXPECT_EQ(Label(), "Bachq");
+  Commands(kToButtons);
+  Commands({"SELECT"});
+  const std::vector<TAnswer> got = AnswersTo(asker, "osk.ok");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].Has("text=Bachq"));
+  EXPECT_TRUE(got[0].Has("id=search"));
+}
+
+TEST_F(OskTest, RequiredHidesOkWhileEmptyAndBackOnEmptyMovesTheFocus) {
+  Request(asker, "osk.show", {{"required", Variant(true)}});
+  ComPtr<ISolvanScreen> screen(osk->Screen());
+  ASSERT_NE(screen, nullptr);
+  VARIANT_BOOL visible = VARIANT_TRUE;
+  OleCheck(screen->get_ActionVisible("ok", &visible));
+  EXPECT_FALSE(visible);
+  EXPECT_EQ(ButtonCount(), 1);
+  Commands(kTypeQ);
+  OleCheck(screen->get_ActionVisible("ok", &visible));
+  EXPECT_TRUE(visible);
+  EXPECT_EQ(ButtonCount(), 2);
+  // Back with a text: the keyboard keeps the focus and nothing is answered.
+  Commands({"BACK"});
+  EXPECT_EQ(FocusedName(), "keyboard");
+  // "clr" in the first row empties the text; Back then leaves the keys.
+  Commands({"UP", "UP", "SELECT"});
+  EXPECT_EQ(osk->Text(), "");
+  OleCheck(screen->get_ActionVisible("ok", &visible));
+  EXPECT_FALSE(visible);
+  Commands({"BACK"});
+  EXPECT_EQ(FocusedName(), "buttons");
+  EXPECT_TRUE(AnswersTo(asker, "osk.").empty());
+  EXPECT_TRUE(Shown(screen.get()));
+}
+
+TEST_F(OskTest, ExitCancelsAndCloseAnswersNothing) {
+  Request(asker, "osk.show", {{"text", Variant("x")}});
+  ComPtr<ISolvanScreen> screen(osk->Screen());
+  Commands(kFirstRowToButtons);
+  Commands({"RIGHT", "SELECT"});
+  std::vector<TAnswer> got = AnswersTo(asker, "osk.cancel");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].values.empty());
+  EXPECT_FALSE(Shown(screen.get()));
+
+  answers.clear();
+  Request(asker, "osk.show", {{"text", Variant("x")}});
+  screen = osk->Screen();
+  Commands(kFirstRowToButtons);
+  Commands({"BACK"});
+  EXPECT_EQ(AnswersTo(asker, "osk.cancel").size(), 1u);
+
+  answers.clear();
+  Request(asker, "osk.show", {{"text", Variant("x")}});
+  screen = osk->Screen();
+  Request(bystander, "osk.close", {});
+  EXPECT_FALSE(Shown(screen.get()));
+  EXPECT_EQ(osk->Screen(), nullptr);
+  EXPECT_TRUE(AnswersTo(asker, "osk.ok").empty());
+  EXPECT_TRUE(AnswersTo(asker, "osk.cancel").empty());
+}
+
+}  // namespace
