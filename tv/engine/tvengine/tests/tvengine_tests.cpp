@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -76,6 +78,34 @@ TEST_F(TvEngineTest, MakeListingsIsReproducible) {
   ASSERT_EQ(Run({"make-listings", folder_ + "c.dat", "--channels", "6", "--days", "2", "--seed", "8"}).first, 0);
   EXPECT_NE(Summary(a), Summary(folder_ + "c.dat"));
   EXPECT_EQ(Run({"make-listings", folder_ + "d.dat", "--days"}).first, 2);
+}
+
+TEST_F(TvEngineTest, MakeXMLTVWritesTheSameGuideForTheSameOptions) {
+  const auto make = [&](const std::string& name, const std::string& seed) {
+    return Run({"make-xmltv", folder_ + name, "--channels", "3", "--days", "1", "--seed", seed, "--start", "2026-12-14",
+                "--programmes", "30", "--no-stop", "4", "--langs", "en,de"});
+  };
+  const auto text_of = [&](const std::string& name) {
+    std::ifstream in(folder_ + name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  ASSERT_EQ(make("a.xml", "4"), std::make_pair(0, std::string("30\n")));
+  ASSERT_EQ(make("b.xml", "4"), std::make_pair(0, std::string("30\n")));
+  ASSERT_EQ(make("c.xml", "5"), std::make_pair(0, std::string("30\n")));
+  const std::string a = text_of("a.xml");
+  EXPECT_EQ(a, text_of("b.xml"));
+  EXPECT_NE(a, text_of("c.xml"));
+  EXPECT_NE(a.find("<!DOCTYPE tv SYSTEM \"xmltv.dtd\">"), std::string::npos);
+  EXPECT_EQ(count(a, "<programme "), 30u);
+  EXPECT_EQ(count(a, " stop=\""), 30u - 7u) << "every fourth without a stop";
+  EXPECT_EQ(count(a, "<title lang=\"de\">"), 30u);
+  EXPECT_EQ(count(a, "<channel id="), 3u);
+  EXPECT_EQ(Run({"make-xmltv", folder_ + "d.xml", "--channels", "3", "--days", "1"}).first, 2) << "no seed";
 }
 
 TEST_F(TvEngineTest, SearchesPrintOneLogLinePerProgramme) {
