@@ -28,6 +28,7 @@
 #include "host/runtime/ipc/service_instance.h"
 #include "host/runtime/program/startup_imports.h"
 #include "host/runtime/builtins/translator.h"
+#include "host/runtime/builtins/volume_builtin.h"
 #include "interfaces/library.h"
 #include "platform/com/com_runtime.h"
 #include "platform/ui/application.h"
@@ -166,12 +167,10 @@ void TMainObject::OpenThumbnails() {
 
 void TMainObject::LoadBuiltIns() {
   if (service_role_ || !launcher_) return;
-  // The screen-bound built-ins (dialog box, volume display, on-screen
-  // keyboard, file browser) come with the screen engine.
   const bool display = solvan::ui::UsingGtk();
   std::vector<TPlugin*> builtins{new TKeyboardBuiltin(display), new TInputMapperBuiltin(configuration_.get()),
                                  new TProgramLauncherBI(), new TDataFeedBuiltin(),
-                                 new TJumperBuiltin(configuration_.get())};
+                                 new TJumperBuiltin(configuration_.get()), new TVolumeOSDBI()};
   for (TPlugin* record : builtins) launcher_->AddToQueue(record, true, nullptr);
 }
 

@@ -5,10 +5,12 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <thread>
 
 #include "platform/loop/message_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
+#include "platform/ui/layered_window.h"
 #include "platform/ui/tests/probe.h"
 
 namespace ui = solvan::ui;
@@ -124,4 +126,50 @@ TEST(GtkBackEnd, KeysAndTheCloseButtonReachTheForm) {
   gdk_event_free(del);
   EXPECT_FALSE(form.Visible());
   EXPECT_TRUE(GTK_IS_WINDOW(toplevel));  // hidden, not destroyed
+}
+
+TEST(GtkBackEnd, ALayeredWindowShowsWhatAnotherThreadDrew) {
+  if (!ui::UseGtk()) GTEST_SKIP() << "no display";
+  ui::LayeredWindow layered("VolumeOSD", {100, 120, 80, 20});
+  layered.Show();
+  // The left half opaque green, the right half transparent.
+  std::thread painter([&] {
+    layered.Update([](cairo_t* cr) {
+      cairo_set_source_rgb(cr, 0, 1, 0);
+      cairo_rectangle(cr, 0, 0, 40, 20);
+      cairo_fill(cr);
+    });
+  });
+  painter.join();
+  GtkWidget* shown = nullptr;
+  ASSERT_TRUE(MessageLoop::Instance().RunUntil(
+      [&] {
+        for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = g_list_delete_link(l, l))
+          if (gtk_widget_get_mapped(GTK_WIDGET(l->data)) &&
+              std::string(gtk_window_get_title(GTK_WINDOW(l->data)) ? gtk_window_get_title(GTK_WINDOW(l->data)) : "") ==
+                  "VolumeOSD")
+            shown = GTK_WIDGET(l->data);
+        return shown != nullptr;
+      },
+      5000));
+  MessageLoop::Instance().RunUntil([] { return false; }, 300);
+  GdkWindow* root = gdk_get_default_root_window();
+  gdk_display_sync(gdk_window_get_display(root));
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 100, 120, 80, 20);
+  ASSERT_NE(shot, nullptr);
+  auto pixel = [&](int x, int y) {
+    const guchar* p = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) + x * gdk_pixbuf_get_n_channels(shot);
+    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  };
+  EXPECT_EQ(pixel(10, 10), 0x00FF00u);
+  // Without compositing the transparent part is black; with it, what lies below.
+  if (!layered.Transparent()) {
+    EXPECT_EQ(pixel(60, 10), 0x000000u);
+  }
+  g_object_unref(shot);
+  EXPECT_FALSE(gtk_window_has_toplevel_focus(GTK_WINDOW(shown))) << "never activated";
+  EXPECT_EQ(layered.Pixel(10, 10), 0xFF00FF00u);
+  EXPECT_EQ(layered.Pixel(60, 10), 0u);
+  layered.Hide();
+  EXPECT_FALSE(gtk_widget_get_mapped(shown));
 }

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "foundation/db/db.h"
 #include "platform/registry/testing.h"
@@ -37,17 +38,21 @@ class ListingsTest : public ::testing::Test {
 
   // What Debian's sqlite3 prints for the query on the file (rows by lines,
   // columns by "|"), read in a process of its own.
-  std::string Sqlite3(const std::string& sql) const {
+  std::string Sqlite3(const std::string& sql) const { return ProgramOutput({SOLVAN_SQLITE3, file_, sql}); }
+
+  // The standard output of a program run with the arguments (argv[0] its path).
+  static std::string ProgramOutput(std::vector<std::string> args) {
     int fds[2];
     if (pipe(fds) != 0) return "pipe failed";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::string program = SOLVAN_SQLITE3, file = file_, query = sql;
-    char* argv[] = {program.data(), file.data(), query.data(), nullptr};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     std::string out;

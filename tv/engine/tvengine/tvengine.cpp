@@ -5,6 +5,13 @@
 //            [--start YYYY-MM-DD] [--minutes MIN-MAX]
 //                        fills a new file with reproducible listings, prints
 //                        the number of programmes
+//   tvengine make-xmltv FILE --channels N --days D --seed S [--start YYYY-MM-DD]
+//            [--programmes N] [--no-stop K] [--overlap K] [--langs en,fr,de]
+//                        writes a reproducible XMLTV guide from the day
+//                        (today by default): N programmes in all, or every
+//                        channel's days filled; every Kth programme without
+//                        a stop time or running into the next; prints the
+//                        number of programmes
 //   tvengine search FILE KIND ARGS...
 //                        runs one search, one log line per programme:
 //                        title TEXT | timeslice FROM TO | start FROM TO |
@@ -53,6 +60,10 @@
 //                        holds the update until a line is read
 //   tvengine in-progress LINEUP-ID
 //                        prints "true" or "false"
+//   tvengine make-web-listings FILE.zip [--channels N] [--days D] [--seed S]
+//                        writes a web listings archive of reproducible
+//                        records filling every field (from 14 December 2026),
+//                        prints the number of records
 //   tvengine save-rs FILE MODE [field=value...]
 //                        saves a repeating schedule in save mode MODE (0-4);
 //                        fields: id (to re-save a stored one), type (time or
@@ -91,10 +102,12 @@
 #include "tv/engine/schedule/tv_scheduler.h"
 #include "tv/engine/search/tv_listings.h"
 #include "tv/engine/tvengine/make_listings.h"
+#include "tv/engine/tvengine/make_xmltv.h"
 #include "tv/engine/update/import_plugin.h"
 #include "tv/engine/update/listings_update.h"
 #include "tv/engine/update/testing/fixture_plugin.h"
 #include "tv/engine/update/update_session.h"
+#include "tv/engine/weblistings/web_listings_maker.h"
 
 namespace {
 
@@ -103,6 +116,8 @@ int Usage() {
       "usage: tvengine open FILE\n"
       "       tvengine make-listings FILE [--channels N] [--days D] [--seed S] [--start YYYY-MM-DD] "
       "[--minutes MIN-MAX]\n"
+      "       tvengine make-xmltv FILE --channels N --days D --seed S [--start YYYY-MM-DD] [--programmes N] "
+      "[--no-stop K] [--overlap K] [--langs en,fr,de]\n"
       "       tvengine search FILE title|timeslice|start|keywords|type|key|person|recorded ARGS...\n"
       "       tvengine custom FILE QUERY\n"
       "       tvengine lineups\n"
@@ -117,6 +132,7 @@ int Usage() {
       "       tvengine reschedule FILE ID PROGRAM START END [tuners=N]\n"
       "       tvengine import LINEUP-ID [--stop-at N] [--fixture-programmes N] [--fixture-wait]\n"
       "       tvengine in-progress LINEUP-ID\n"
+      "       tvengine make-web-listings FILE.zip [--channels N] [--days D] [--seed S]\n"
       "       tvengine save-rs FILE MODE [field=value...]\n"
       "       tvengine prioritize FILE ID... [tuners=N]\n",
       stderr);
@@ -316,6 +332,49 @@ int MakeListingsCommand(const std::vector<std::string>& args) {
     }
   }
   std::printf("%lld\n", static_cast<long long>(solvan::tv::MakeListings(args[0], recipe)));
+  return 0;
+}
+
+int MakeXMLTVCommand(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  solvan::tv::TXMLTVRecipe recipe;
+  bool channels = false, days = false, seed = false;
+  for (size_t i = 1; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return Usage();
+    const std::string& option = args[i];
+    const char* value = args[i + 1].c_str();
+    int32_t n = 0;
+    const bool number = ReadNumber(value, n) && n >= 0;
+    if (option == "--channels" && number && n > 0) {
+      recipe.channels = n;
+      channels = true;
+    } else if (option == "--days" && number && n > 0) {
+      recipe.days = n;
+      days = true;
+    } else if (option == "--seed" && number) {
+      recipe.seed = static_cast<uint32_t>(n);
+      seed = true;
+    } else if (option == "--start" && TryTextToDate(value, &recipe.first_day)) {
+    } else if (option == "--programmes" && number) {
+      recipe.programmes = n;
+    } else if (option == "--no-stop" && number) {
+      recipe.no_stop = n;
+    } else if (option == "--overlap" && number) {
+      recipe.overlap = n;
+    } else if (option == "--langs") {
+      recipe.languages.clear();
+      std::string rest = args[i + 1];
+      for (size_t comma; !rest.empty(); rest = comma == std::string::npos ? "" : rest.substr(comma + 1)) {
+        comma = rest.find(',');
+        if (comma != 0) recipe.languages.push_back(rest.substr(0, comma));
+      }
+      if (recipe.languages.empty()) return Usage();
+    } else {
+      return Usage();
+    }
+  }
+  if (!channels || !days || !seed) return Usage();
+  std::printf("%lld\n", static_cast<long long>(solvan::tv::MakeXMLTVFile(args[0], recipe)));
   return 0;
 }
 
@@ -779,6 +838,27 @@ int PrioritizeCommand(const std::vector<std::string>& args) {
   return ok ? 0 : 1;
 }
 
+int MakeWebListingsCommand(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  solvan::tv::web::TWebListingsRecipe recipe;
+  for (size_t i = 1; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return Usage();
+    const std::string& option = args[i];
+    int32_t n = 0;
+    if (!ReadNumber(args[i + 1].c_str(), n)) return Usage();
+    if (option == "--channels")
+      recipe.channels = n;
+    else if (option == "--days")
+      recipe.days = n;
+    else if (option == "--seed")
+      recipe.seed = static_cast<uint32_t>(n);
+    else
+      return Usage();
+  }
+  std::printf("%lld\n", static_cast<long long>(solvan::tv::web::MakeWebListingsArchive(args[0], recipe)));
+  return 0;
+}
+
 // Holds the engine's library while a search runs.
 class Library {
  public:
@@ -796,6 +876,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "open" && args.size() == 1) return Open(args[0]);
     if (command == "make-listings") return MakeListingsCommand(args);
+    if (command == "make-xmltv") return MakeXMLTVCommand(args);
     if (command == "search" && args.size() >= 2) {
       Library library;
       return Search(args);
@@ -844,6 +925,7 @@ int main(int argc, char** argv) {
     if (command == "import" && !args.empty() && ParseId(args[0], id))
       return ImportCommand(id, std::vector<std::string>(args.begin() + 1, args.end()));
     if (command == "in-progress" && args.size() == 1 && ParseId(args[0], id)) return InProgressCommand(id);
+    if (command == "make-web-listings") return MakeWebListingsCommand(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

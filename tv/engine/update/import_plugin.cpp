@@ -1,8 +1,14 @@
 #include "tv/engine/update/import_plugin.h"
 
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
+#include "foundation/objects/intf_object.h"
+#include "foundation/text_format.h"
+#include "tv/engine/common/tv_utility.h"
+
+#include "tv/engine/weblistings/web_listings_wizard.h"
 #include "tv/engine/xmltv/xmltv_wizard.h"
 
 namespace {
@@ -26,12 +32,26 @@ HRESULT TTVListingsImportPlugin::Import(ISolvanItem* Properties, ITVListingsImpo
 
 ComPtr<ITVListingsImportPlugin> TTVListingsImportPluginFactory::CreatePlugin(const std::string& id) const {
   if (id == solvan::tv::kXMLTVListingsPluginID) return MakeCom<TXMLTVListingsWizard>();
-  // The web listings importer is not part of this build yet: its id answers
-  // null as every other text does.
+  if (id == solvan::tv::kWebListingsPluginID) return MakeCom<TTribuneListingsWizard>();
   return nullptr;
 }
 
 namespace solvan::tv {
+
+std::string ImportTemporaryFileStem(ITVListingsImportSystem& system) {
+  std::string folder;
+  OleCheck(system.get_TemporaryDirectory(&folder));
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  ComPtr<ITVListings> listings;
+  OleCheck(system.get_Listings(listings.put()));
+  int32_t listings_id = 0;
+  OleCheck(listings->get_ID(&listings_id));
+  const DateParts now = DateToParts(DateFromUnix(ClockNowUnix()));
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d-%02d-%02d-%02d", now.year, now.month, now.day, now.hour,
+                now.minute, now.second);
+  return Format("%slistings.%d.%s", {folder, listings_id, std::string(stamp)});
+}
 
 TImportPluginSource CurrentImportPluginSource() {
   std::lock_guard<std::mutex> hold(source_lock);

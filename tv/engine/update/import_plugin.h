@@ -38,8 +38,7 @@ class TTVListingsImportPlugin : public TSolvanTVImpl<ITVListingsImportPlugin> {
 class TTVListingsImportPluginFactory {
  public:
   // The plug-in of the id, or null for every other text (an empty one, the
-  // same id in other letter case). The web listings id answers null: that
-  // importer is not built yet.
+  // same id in other letter case).
   ComPtr<ITVListingsImportPlugin> CreatePlugin(const std::string& id) const;
 };
 
@@ -47,6 +46,11 @@ namespace solvan::tv {
 
 // Where updates get their plug-ins: the factory unless a test or the engine's
 // test program puts another source in place (before any update starts).
+// The start of an import's temporary file names: the update's temporary
+// folder, "listings.", the listings id and the engine clock's local time as
+// "yyyy-mm-dd-hh-nn-ss" (".../temp/listings.1.2026-06-01-12-00-00").
+std::string ImportTemporaryFileStem(ITVListingsImportSystem& system);
+
 using TImportPluginSource = std::function<ComPtr<ITVListingsImportPlugin>(const std::string& plugin_id)>;
 TImportPluginSource CurrentImportPluginSource();
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "foundation/directory_scan.h"
 #include "foundation/objects/intf_object.h"
@@ -25,6 +26,23 @@ namespace {
 
 // The longest run of a grabber.
 constexpr int32_t kMaxRunMinutes = 60;
+// Sources dispatched at most between two waits: a source that keeps itself
+// ready does not stall the watch on the grabber.
+constexpr int kMaxDispatchesPerWait = 100;
+
+std::function<int64_t()>& InstalledGrabberClock() {
+  static std::function<int64_t()> clock;
+  return clock;
+}
+
+// Runs what is ready on the thread's default main context, without waiting.
+// A context another thread owns is left alone (the iteration cannot acquire it).
+void DispatchThreadContext() {
+  GMainContext* context = g_main_context_ref_thread_default();
+  for (int i = 0; i < kMaxDispatchesPerWait && g_main_context_iteration(context, FALSE); ++i) {
+  }
+  g_main_context_unref(context);
+}
 
 std::string Property(ISolvanItem& properties, const char* name) {
   Variant value;
@@ -48,6 +66,21 @@ void AfterImport(ComPtr<ISolvanLog> log, const std::string& action, const std::v
 }
 
 }  // namespace
+
+namespace solvan::tv {
+
+int64_t GrabberClockMs() {
+  if (InstalledGrabberClock()) return InstalledGrabberClock()();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+ScopedGrabberClock::ScopedGrabberClock(std::function<int64_t()> clock)
+    : previous_(std::exchange(InstalledGrabberClock(), std::move(clock))) {}
+
+ScopedGrabberClock::~ScopedGrabberClock() { InstalledGrabberClock() = std::move(previous_); }
+
+}  // namespace solvan::tv
 
 void TXMLTVListingsWizard::ReportProgress(ITVListingsImportSystem& system, int32_t percent, const std::string& text) {
   ComPtr<ISLImportProgress> progress;
@@ -131,18 +164,7 @@ std::string TXMLTVListingsWizard::RunGrabber(ITVListingsImportSystem& system, co
   if (exe.empty() || ::stat(exe.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
     throw std::runtime_error(Format("The XMLTV executable \"%s\" does not exist", {exe}));
 
-  std::string folder;
-  OleCheck(system.get_TemporaryDirectory(&folder));
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  ComPtr<ITVListings> listings;
-  OleCheck(system.get_Listings(listings.put()));
-  int32_t listings_id = 0;
-  OleCheck(listings->get_ID(&listings_id));
-  const DateParts now = DateToParts(Now());
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d-%02d-%02d-%02d", now.year, now.month, now.day, now.hour,
-                now.minute, now.second);
-  const std::string output = Format("%slistings.%d.%s.xmltv", {folder, listings_id, std::string(stamp)});
+  const std::string output = solvan::tv::ImportTemporaryFileStem(system) + ".xmltv";
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(output, ec)) && !std::filesystem::remove(output, ec))
     throw std::runtime_error(Format("Failed to remove existing temporary file \"%s\"", {output}));
@@ -180,9 +202,10 @@ std::string TXMLTVListingsWizard::RunGrabber(ITVListingsImportSystem& system, co
   }
   // The limit is on the monotonic clock: a change of the wall clock neither
   // shortens nor lengthens a run.
-  const auto started = std::chrono::steady_clock::now();
+  const int64_t started = solvan::tv::GrabberClockMs();
   while (!child->Wait(750)) {
-    if (std::chrono::steady_clock::now() - started > std::chrono::minutes(kMaxRunMinutes)) {
+    DispatchThreadContext();
+    if (solvan::tv::GrabberClockMs() - started > int64_t{kMaxRunMinutes} * 60 * 1000) {
       child->Terminate();
       throw std::runtime_error(
           Format("The XMLTV process ran longer than the max. run time of %d minutes", {kMaxRunMinutes}));

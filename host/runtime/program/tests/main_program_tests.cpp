@@ -25,87 +25,36 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
 #include "platform/typelib/typelib.h"
-#include "testing/temp_folder.h"
-
-extern char** environ;
+#include "testing/line_client.h"
+#include "testing/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using solvan::testing::ReadTextFile;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadFile(const std::string& path) { return ReadTextFile(path); }
 
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"root", "data", "plugins", "library", "run"}) fs::create_directories(base_ + f);
-    fs::copy_file(fs::path(OVTV_PROGRAM).parent_path() / "wizard.xml", base_ + "root/wizard.xml");
-    // The program finds the suite's type library through the registry.
-    const std::string typelib = (fs::path(OVTV_PROGRAM).parent_path() / "SolvanSuite.tlb").string();
-    ASSERT_EQ(RegisterTypeLib(LoadTypeLibFile(typelib).get(), typelib), S_OK);
-    RegKey key = RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath);
-    key.SetString("root", base_ + "root/");
-    key.SetString("data", base_ + "data/");
-    key.SetString("plugins", base_ + "plugins/");
-    key.SetString("library", base_ + "library/");
-    ::setenv("SOLVAN_RUNTIME_DIR", (base_ + "run").c_str(), 1);
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
   }
-  void TearDown() override {
-    for (pid_t pid : children_) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    ::unsetenv("SOLVAN_RUNTIME_DIR");
-  }
 
   pid_t Start(std::vector<std::string> args) {
-    args.insert(args.begin(), OVTV_PROGRAM);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (base_ + "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 1, (base_ + "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, OVTV_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    children_.push_back(pid);
+    const pid_t pid = run_.Start(args);
+    EXPECT_GT(pid, 0);
     return pid;
   }
-
   // The exit code, -1 when the child does not end within the time.
-  int Wait(pid_t pid, int seconds = 20) {
-    for (int i = 0; i < seconds * 50; ++i) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        std::erase(children_, pid);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
-
+  int Wait(pid_t pid, int seconds = 20) { return run_.Wait(pid, seconds); }
   bool WaitForLog(const std::string& file, const std::string& text, int seconds = 20) {
-    for (int i = 0; i < seconds * 50; ++i) {
-      if (ReadFile(file).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return run_.WaitForText(file, text, seconds);
   }
 
-  std::string ServiceLog() const { return base_ + "data/logs/OVTV.service.log"; }
-  std::string UiLog() const { return base_ + "data/logs/OVTV.log"; }
+  std::string ServiceLog() const { return run_.ServiceLog(); }
+  std::string UiLog() const { return run_.UiLog(); }
 
   // Each text appears after the one before it.
   static void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts) {
@@ -117,10 +66,8 @@ class ProgramTest : public ::testing::Test {
     }
   }
 
-  ScopedTestRegistry registry_;
-  solvan::testing::TempFolder folder_{"ovtv-test"};
-  std::string base_ = folder_.Path();
-  std::vector<pid_t> children_;
+  solvan::testing::ProgramRun run_{OVTV_PROGRAM, "ovtv-test"};
+  std::string base_ = run_.Base();
 };
 
 TEST_F(ProgramTest, ServiceStartsOnFreshDataFolderAndEndsOnTerminate) {
@@ -290,82 +237,8 @@ TEST_F(BrowserProbe, BrowserGetsOneArgumentPerParameter) {
   EXPECT_EQ(ReadFile(base_ + "browser.args"), "-url=http://host/\"a b\" -evil=1\n-zoom=150\n");
 }
 
-// A remote program of the network server: a blocking TCP connection to 127.0.0.1.
-class NetClient {
- public:
-  explicit NetClient(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~NetClient() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  NetClient(const NetClient&) = delete;
-  NetClient& operator=(const NetClient&) = delete;
-
-  bool connected() const { return connected_; }
-  void SendLine(const std::string& line) {
-    const std::string bytes = line + "\r\n";
-    EXPECT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-  }
-  // The next line; none when the connection ends or the time runs out first.
-  std::optional<std::string> ReadLine(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (buffer_.find("\r\n") == std::string::npos && Receive(end)) {
-    }
-    const size_t at = buffer_.find("\r\n");
-    if (at == std::string::npos) return std::nullopt;
-    std::string line = buffer_.substr(0, at);
-    buffer_.erase(0, at + 2);
-    return line;
-  }
-  // True when the server closes the connection within the time.
-  bool Closed(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (Receive(end)) {
-    }
-    return closed_;
-  }
-
- private:
-  // Reads what arrives before the end; false once closed or out of time.
-  bool Receive(std::chrono::steady_clock::time_point end) {
-    if (closed_) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    pollfd p{fd_, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-    char chunk[4096];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) {
-      closed_ = true;
-      return false;
-    }
-    buffer_.append(chunk, static_cast<size_t>(n));
-    return true;
-  }
-
-  int fd_ = -1;
-  bool connected_ = false;
-  bool closed_ = false;
-  std::string buffer_;
-};
-
-// A port nobody listens on at the moment.
-uint16_t FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using NetClient = solvan::testing::LineClient;
+using solvan::testing::FreePort;
 
 // The user-interface instance with the network plug-in server on.
 class NetworkServerProgram : public ProgramTest {
@@ -390,7 +263,7 @@ class NetworkServerProgram : public ProgramTest {
   }
   // Logs in and answers the server's first line.
   std::optional<std::string> Login(NetClient& client, const std::string& password) {
-    client.SendLine("PASS\t" + password + "\tremote");
+    EXPECT_TRUE(client.SendLine("PASS\t" + password + "\tremote"));
     return client.ReadLine(std::chrono::seconds(2));
   }
 
@@ -405,7 +278,7 @@ TEST_F(NetworkServerProgram, WrongPasswordsFromTheAddressDoNotHoldBackTheRightOn
   for (int i = 0; i < 50; ++i) {
     attackers.push_back(std::make_unique<NetClient>(port_));
     ASSERT_TRUE(attackers.back()->connected());
-    attackers.back()->SendLine("PASS\tguess" + std::to_string(i) + "\tx");
+    EXPECT_TRUE(attackers.back()->SendLine("PASS\tguess" + std::to_string(i) + "\tx"));
   }
   for (int round = 0; round < 4; ++round) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -436,12 +309,12 @@ TEST_F(NetworkServerProgram, SecretsReachNoLogOrOutput) {
     NetClient client(port_);
     ASSERT_TRUE(client.connected());
     ASSERT_EQ(Login(client, command_line_password), "OK");
-    client.SendLine("MSG\tuser.login\t\t\t\t\t4\tpin\t71356\t pin \t62845\tPIN\t53934\tpassword\tmsgSecret4423\t0");
+    EXPECT_TRUE(client.SendLine("MSG\tuser.login\t\t\t\t\t4\tpin\t71356\t pin \t62845\tPIN\t53934\tpassword\tmsgSecret4423\t0"));
     EXPECT_TRUE(WaitForLog(base_ + "stderr.txt", "Received command : MSG [user.login")) << ReadFile(base_ + "stderr.txt");
   }
   NetClient wrong(port_);
   ASSERT_TRUE(wrong.connected());
-  wrong.SendLine("PASS\t" + std::string(kConfigPassword) + "\tremote");
+  EXPECT_TRUE(wrong.SendLine("PASS\t" + std::string(kConfigPassword) + "\tremote"));
   EXPECT_TRUE(wrong.Closed(std::chrono::seconds(5))) << "the command line's password holds";
   ::kill(ui, SIGTERM);
   EXPECT_EQ(Wait(ui), 0);
@@ -462,6 +335,29 @@ TEST_F(NetworkServerProgram, SecretsReachNoLogOrOutput) {
                                      std::string("msgSecret4423")})
       EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << file << ":\n" << text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The built-ins run in the user-interface instance: the volume built-in
+// answers a network client's request with the current level (an empty
+// "volume" changes nothing).
+TEST_F(NetworkServerProgram, TheVolumeBuiltInAnnouncesTheLevelToANetworkClient) {
+  const pid_t ui = StartServer({});
+  {
+    NetClient client(port_);
+    ASSERT_TRUE(client.connected());
+    ASSERT_EQ(Login(client, kConfigPassword), "OK");
+    EXPECT_TRUE(client.SendLine("ADDMASK\tmaster-volume.event.*"));
+    EXPECT_TRUE(client.SendLine("MSG\tmaster-volume.show\t\t\t\t\t2\tvolume\t\tshow-screen\tFalse\t0"));
+    const std::optional<std::string> line = client.ReadLineWith("master-volume.event.change", std::chrono::seconds(10));
+    ASSERT_TRUE(line.has_value()) << ReadFile(UiLog());
+    EXPECT_NE(line->find("\tvolume\t"), std::string::npos) << *line;
+  }
+  ::kill(ui, SIGTERM);
+  EXPECT_EQ(Wait(ui), 0);
 }
 
 }  // namespace

@@ -3,11 +3,7 @@
 // in the middle, read back from the server's own pixels. CTest runs this
 // under its own server; without a display the test skips.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,46 +12,23 @@
 #include <string>
 #include <thread>
 
-#include "foundation/install_folders.h"
-#include "platform/registry/registry.h"
-#include "platform/registry/testing.h"
-#include "platform/typelib/typelib.h"
-#include "testing/temp_folder.h"
-
-// Last: Xlib defines plain words (None, Status) as macros.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-extern char** environ;
+#include "host/screens/window/tests/fixtures/module_install.h"
+#include "testing/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using solvan::testing::ReadTextFile;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadFile(const std::string& path) { return ReadTextFile(path); }
 
 class ProgramDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     x_ = XOpenDisplay(nullptr);
     if (x_ == nullptr) GTEST_SKIP() << "no display";
-    for (const char* f : {"root/themes/default", "data", "plugins/probe", "library", "run"})
-      fs::create_directories(base_ + f);
-    fs::copy_file(fs::path(OVTV_PROGRAM).parent_path() / "wizard.xml", base_ + "root/wizard.xml");
+    for (const char* f : {"root/themes/default", "plugins/probe"}) fs::create_directories(base_ + f);
     std::ofstream(base_ + "root/themes/default/default.resources") << "<resources/>";
-    const std::string typelib = (fs::path(OVTV_PROGRAM).parent_path() / "SolvanSuite.tlb").string();
-    ASSERT_EQ(RegisterTypeLib(LoadTypeLibFile(typelib).get(), typelib), S_OK);
-    RegKey key = RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath);
-    key.SetString("root", base_ + "root/");
-    key.SetString("data", base_ + "data/");
-    key.SetString("plugins", base_ + "plugins/");
-    key.SetString("library", base_ + "library/");
-    ::setenv("SOLVAN_RUNTIME_DIR", (base_ + "run").c_str(), 1);
 
     const std::string id = "{5B0C6F1E-2A41-4C3E-9D7A-1F3B8E6A0C31}";
     fs::copy_file(MAIN_PROBE, base_ + "plugins/probe/probe.so");
@@ -74,44 +47,15 @@ class ProgramDisplayTest : public ::testing::Test {
         << property("popup", "main") << "</plugin-properties></plugin></plugins></configuration>";
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::unsetenv("SOLVAN_RUNTIME_DIR");
     if (x_ != nullptr) XCloseDisplay(x_);
   }
 
   void Start() {
-    std::vector<std::string> args{OVTV_PROGRAM, "-no-splash"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (base_ + "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    ASSERT_EQ(posix_spawn(&pid_, OVTV_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = run_.Start({"-no-splash"});
+    ASSERT_GT(pid_, 0);
   }
-  int Wait(int seconds) {
-    for (int i = 0; i < seconds * 50; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
-  uint32_t Pixel(int px, int py) {
-    XImage* image = XGetImage(x_, DefaultRootWindow(x_), px, py, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return 0xDEADBEEF;
-    const uint32_t value = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-    XDestroyImage(image);
-    return value;
-  }
+  int Wait(int seconds) { return run_.Wait(pid_, seconds); }
+  uint32_t Pixel(int px, int py) { return solvan::testing::RootPixel(x_, px, py); }
   // Waits (generously: the machine may be loaded) until the pixel shows rgb.
   bool Shows(int px, int py, uint32_t rgb) {
     for (int i = 0; i < 60 * 20; ++i) {
@@ -121,9 +65,8 @@ class ProgramDisplayTest : public ::testing::Test {
     return false;
   }
 
-  ScopedTestRegistry registry_;
-  solvan::testing::TempFolder folder_{"ovtv-display"};
-  std::string base_ = folder_.Path();
+  solvan::testing::ProgramRun run_{OVTV_PROGRAM, "ovtv-display"};
+  std::string base_ = run_.Base();
   Display* x_ = nullptr;
   pid_t pid_ = -1;
 };
@@ -142,7 +85,7 @@ TEST_F(ProgramDisplayTest, APluginsScreenFillsTheDisplayAndItsPopupLiesCentred) 
   // The session ends cleanly on a terminate signal.
   ASSERT_EQ(::kill(pid_, SIGTERM), 0);
   EXPECT_EQ(Wait(30), 0);
-  EXPECT_NE(ReadFile(base_ + "data/logs/OVTV.log").find("Closed"), std::string::npos);
+  EXPECT_NE(ReadFile(run_.UiLog()).find("Closed"), std::string::npos);
 }
 
 }  // namespace

@@ -515,6 +515,25 @@ TEST_F(FinalizeTest, AFailedRelocationIsListedAsLostAndTheOthersAreStillMoved) {
   EXPECT_EQ(Listings("select count(*) from programs where title = 'News'"), "3\n");
 }
 
+// A repeating recording is planned again from the new listings: a showing
+// that arrives with an update is recorded once that update has finished.
+TEST_F(FinalizeTest, RepeatingRecordingsPickUpTheShowingsOfTheNewListings) {
+  CreateListings();
+  Listings("insert into repeating_schedules ( rs_id , rs_type , priority , title , search_criteria , created_by ) "
+           "values ( 42 , 1 , 500 , 'Film' , 'title film' , 'guide' )");
+  const auto planned = [&] {
+    return Listings("select p.start_time from schedules s , programs p where s.rs_id = 42 and s.deleted = 0 and "
+                    "p.id = s.program_id order by p.start_time");
+  };
+  ASSERT_TRUE(Update(Plan({Film(At(1, 20))})).ok);
+  EXPECT_EQ(planned(), Packed(At(1, 20)) + "\n");
+  const TOutcome outcome = Update(Plan({Film(At(1, 20)), Film(At(2, 20), "k-film-2")}));
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(planned(), Packed(At(1, 20)) + "\n" + Packed(At(2, 20)) + "\n");
+  EXPECT_EQ(Listings("select count(*) from schedules where rs_id = 42 and deleted = 0"), "2\n");
+  EXPECT_TRUE(Logged("BEGIN REPEATING SCHEDULE REFRESH"));
+}
+
 TEST_F(ListingsUpdateTest, IntegrityChecksRepairLinksAndGiveTheirVerdict) {
   struct Case {
     const char* name;

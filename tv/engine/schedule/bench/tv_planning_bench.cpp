@@ -8,11 +8,15 @@
 // their own and rolled back), how long the save held the write lock (its
 // outermost transaction), and the statements the scheduler's connection ran,
 // per planned recording. The listings' own search runs on its connection and
-// is not counted.
+// is not counted. The same statements are then replayed through a plain
+// sqlite3 loop on a fresh copy of the file, for the cost of the engine's
+// own layers beside that of SQLite.
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -37,6 +41,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// One statement as the connection ran it: its text and bound values; "exec"
+// statements may hold several and bind nothing.
+struct TRecordedStatement {
+  std::string sql;
+  std::vector<SQLArg> args;
+  bool exec = false;
+};
+
 // Counts the statements of a connection and times its outermost transaction.
 class TCountingDB final : public TComObject<IDB> {
  public:
@@ -48,15 +60,17 @@ class TCountingDB final : public TComObject<IDB> {
   using IDB::GetTableArgs;
   using IDB::GetTableFmt;
   using IDB::GetTableReadOnly;
-  ComPtr<IDBTable> GetTable(const std::string& sql) override { return ++count, inner_->GetTable(sql); }
-  ComPtr<IDBTable> GetTableFmt(const std::string& f, FormatArgs a) override { return ++count, inner_->GetTableFmt(f, a); }
-  void Exec(const std::string& sql) override { ++count, inner_->Exec(sql); }
-  void ExecFmt(const std::string& f, FormatArgs a) override { ++count, inner_->ExecFmt(f, a); }
-  int32_t GetInt(const std::string& sql) override { return ++count, inner_->GetInt(sql); }
-  int32_t GetIntFmt(const std::string& f, FormatArgs a) override { return ++count, inner_->GetIntFmt(f, a); }
+  ComPtr<IDBTable> GetTable(const std::string& sql) override { return Note(sql), inner_->GetTable(sql); }
+  ComPtr<IDBTable> GetTableFmt(const std::string& f, FormatArgs a) override {
+    return Note(Format(f, a)), inner_->GetTableFmt(f, a);
+  }
+  void Exec(const std::string& sql) override { Note(sql, {}, true), inner_->Exec(sql); }
+  void ExecFmt(const std::string& f, FormatArgs a) override { Note(Format(f, a), {}, true), inner_->ExecFmt(f, a); }
+  int32_t GetInt(const std::string& sql) override { return Note(sql), inner_->GetInt(sql); }
+  int32_t GetIntFmt(const std::string& f, FormatArgs a) override { return Note(Format(f, a)), inner_->GetIntFmt(f, a); }
   void BeginTransaction() override {
-    Opening();
     inner_->BeginTransaction();
+    Opening();
   }
   bool TryBeginTransaction() override {
     if (!inner_->TryBeginTransaction()) return false;
@@ -65,30 +79,50 @@ class TCountingDB final : public TComObject<IDB> {
   }
   void Commit() override {
     inner_->Commit();
-    Closing();
+    Closing(depth_ == 1 ? "commit" : "release s" + std::to_string(depth_));
   }
   void Rollback() override {
     inner_->Rollback();
-    Closing();
+    Closing(depth_ == 1 ? "rollback"
+                        : "rollback to s" + std::to_string(depth_) + " ; release s" + std::to_string(depth_));
   }
   int32_t LastInsertRowId() override { return inner_->LastInsertRowId(); }
   bool InTransaction() override { return inner_->InTransaction(); }
   void SetNestedTransactions(bool on) override { inner_->SetNestedTransactions(on); }
-  ComPtr<IDBTable> GetTableArgs(const std::string& sql, SQLArgs p) override { return ++count, inner_->GetTableArgs(sql, p); }
-  void ExecArgs(const std::string& sql, SQLArgs p) override { ++count, inner_->ExecArgs(sql, p); }
-  int32_t GetIntArgs(const std::string& sql, SQLArgs p) override { return ++count, inner_->GetIntArgs(sql, p); }
+  ComPtr<IDBTable> GetTableArgs(const std::string& sql, SQLArgs p) override {
+    return Note(sql, p), inner_->GetTableArgs(sql, p);
+  }
+  void ExecArgs(const std::string& sql, SQLArgs p) override { Note(sql, p), inner_->ExecArgs(sql, p); }
+  int32_t GetIntArgs(const std::string& sql, SQLArgs p) override { return Note(sql, p), inner_->GetIntArgs(sql, p); }
   ComPtr<IDBTable> GetTableReadOnly(const std::string& sql, SQLArgs p) override {
-    return ++count, inner_->GetTableReadOnly(sql, p);
+    return Note(sql, p), inner_->GetTableReadOnly(sql, p);
+  }
+
+  // Forgets what was counted and recorded.
+  void Reset() {
+    count = 0;
+    locked_seconds = 0;
+    statements.clear();
   }
 
   int64_t count = 0;
   double locked_seconds = 0;
+  // Every statement in order, transaction levels as the statements that the
+  // connection runs for them.
+  std::vector<TRecordedStatement> statements;
 
  private:
+  void Note(std::string sql, SQLArgs args = {}, bool exec = false) {
+    ++count;
+    statements.push_back(TRecordedStatement{std::move(sql), std::vector<SQLArg>(args.begin(), args.end()), exec});
+  }
   void Opening() {
     if (depth_++ == 0) since_ = Clock::now();
+    statements.push_back(
+        TRecordedStatement{depth_ == 1 ? "begin immediate" : "savepoint s" + std::to_string(depth_), {}, true});
   }
-  void Closing() {
+  void Closing(std::string sql) {
+    statements.push_back(TRecordedStatement{std::move(sql), {}, true});
     if (depth_ > 0 && --depth_ == 0) locked_seconds += std::chrono::duration<double>(Clock::now() - since_).count();
   }
 
@@ -96,6 +130,50 @@ class TCountingDB final : public TComObject<IDB> {
   int depth_ = 0;
   Clock::time_point since_;
 };
+
+// Runs the statements on the file through SQLite's own calls: prepare, bind,
+// step through every row reading each column, finalize. Answers the seconds.
+double Replay(const std::string& file, const std::vector<TRecordedStatement>& statements) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
+    std::fprintf(stderr, "replay: cannot open %s\n", file.c_str());
+    return -1;
+  }
+  const auto begin = Clock::now();
+  int failures = 0;
+  for (const TRecordedStatement& s : statements) {
+    if (s.exec) {
+      failures += sqlite3_exec(db, s.sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK;
+      continue;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, s.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      ++failures;
+      continue;
+    }
+    for (size_t i = 0; i < s.args.size(); ++i) {
+      const SQLArg& a = s.args[i];
+      const int at = static_cast<int>(i + 1);
+      switch (a.kind()) {
+        case SQLArg::Kind::Null: sqlite3_bind_null(st, at); break;
+        case SQLArg::Kind::Integer: sqlite3_bind_int64(st, at, a.integer()); break;
+        case SQLArg::Kind::Real: sqlite3_bind_double(st, at, a.real()); break;
+        case SQLArg::Kind::Text: sqlite3_bind_text(st, at, a.text().c_str(), -1, SQLITE_STATIC); break;
+      }
+    }
+    int rc;
+    size_t bytes = 0;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+      for (int c = 0, n = sqlite3_column_count(st); c < n; ++c)
+        if (const unsigned char* t = sqlite3_column_text(st, c)) bytes += std::strlen(reinterpret_cast<const char*>(t));
+    failures += rc != SQLITE_DONE;
+    sqlite3_finalize(st);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  sqlite3_close(db);
+  if (failures) std::fprintf(stderr, "replay: %d statements failed\n", failures);
+  return seconds;
+}
 
 struct TRuleSetup {
   const char* name;
@@ -140,13 +218,17 @@ int main() {
   recipe.channels = 300;
   recipe.days = 14;
   recipe.first_day = today;
-  recipe.min_minutes = 25;
-  recipe.max_minutes = 60;
+  // 20 to 40 minutes, 30 on average: 300 x 14 x 48 = 201,600 programmes.
+  recipe.min_minutes = 20;
+  recipe.max_minutes = 40;
   const int64_t programmes = solvan::tv::MakeListings(master, recipe);
   std::mt19937 random(20261215);
   std::string title;
   {
     ComPtr<IDB> db = solvan::tv::OpenListingsDatabase(master);
+    // One series of about 1,000 showings spread over the guide.
+    db->Exec("update programs set title = 'Evening Serial' , search_title = 'evening serial' , sort_title = "
+             "'Evening Serial' where id % 200 = 7");
     ComPtr<IDBTable> row = db->GetTable(
         "select title , count(*) from programs group by title order by abs( count(*) - 1000 ) limit 1");
     title = row->Field(0);
@@ -220,8 +302,7 @@ int main() {
       planning = std::chrono::duration<double>(Clock::now() - begin).count();
       counted->Rollback();
     }
-    counted->count = 0;
-    counted->locked_seconds = 0;
+    counted->Reset();
     ComPtr<TTVRepeatingSchedule> rule(new TTVRepeatingSchedule(listings.get(), ComPtr<IDB>(counted)));
     Configure(*rule, r);
     rule->SetScheduler(scheduler.get());
@@ -235,11 +316,15 @@ int main() {
     OleCheck(result->get_Schedules(schedules.put()));
     int32_t planned = 0;
     OleCheck(schedules->get_Count(&planned));
+    const std::string replayed = folder + "replay" + std::to_string(n) + "/tv/listings.1.dat";
+    std::filesystem::create_directories(std::filesystem::path(replayed).parent_path());
+    std::filesystem::copy_file(master, replayed);
+    const double replay = Replay(replayed, counted->statements);
     std::printf("%-26s code %d, %4d planned: save %.3f s, planning %.3f s, write lock %.3f s, %lld statements "
-                "(%.1f per planned recording)\n",
+                "(%.1f per planned recording), the same statements through plain sqlite3 %.3f s\n",
                 r.name, static_cast<int>(code), planned, seconds, planning, counted->locked_seconds,
                 static_cast<long long>(counted->count),
-                planned ? static_cast<double>(counted->count) / planned : 0.0);
+                planned ? static_cast<double>(counted->count) / planned : 0.0, replay);
   }
   server->unregister_server()();
   solvan::tv::ReleaseTVTypeLibrary();

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -75,6 +78,34 @@ TEST_F(TvEngineTest, MakeListingsIsReproducible) {
   ASSERT_EQ(Run({"make-listings", folder_ + "c.dat", "--channels", "6", "--days", "2", "--seed", "8"}).first, 0);
   EXPECT_NE(Summary(a), Summary(folder_ + "c.dat"));
   EXPECT_EQ(Run({"make-listings", folder_ + "d.dat", "--days"}).first, 2);
+}
+
+TEST_F(TvEngineTest, MakeXMLTVWritesTheSameGuideForTheSameOptions) {
+  const auto make = [&](const std::string& name, const std::string& seed) {
+    return Run({"make-xmltv", folder_ + name, "--channels", "3", "--days", "1", "--seed", seed, "--start", "2026-12-14",
+                "--programmes", "30", "--no-stop", "4", "--langs", "en,de"});
+  };
+  const auto text_of = [&](const std::string& name) {
+    std::ifstream in(folder_ + name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  ASSERT_EQ(make("a.xml", "4"), std::make_pair(0, std::string("30\n")));
+  ASSERT_EQ(make("b.xml", "4"), std::make_pair(0, std::string("30\n")));
+  ASSERT_EQ(make("c.xml", "5"), std::make_pair(0, std::string("30\n")));
+  const std::string a = text_of("a.xml");
+  EXPECT_EQ(a, text_of("b.xml"));
+  EXPECT_NE(a, text_of("c.xml"));
+  EXPECT_NE(a.find("<!DOCTYPE tv SYSTEM \"xmltv.dtd\">"), std::string::npos);
+  EXPECT_EQ(count(a, "<programme "), 30u);
+  EXPECT_EQ(count(a, " stop=\""), 30u - 7u) << "every fourth without a stop";
+  EXPECT_EQ(count(a, "<title lang=\"de\">"), 30u);
+  EXPECT_EQ(count(a, "<channel id="), 3u);
+  EXPECT_EQ(Run({"make-xmltv", folder_ + "d.xml", "--channels", "3", "--days", "1"}).first, 2) << "no seed";
 }
 
 TEST_F(TvEngineTest, SearchesPrintOneLogLinePerProgramme) {
@@ -153,9 +184,8 @@ TEST_F(TvEngineTest, SchedulesAreAddedListedRescheduledAndDeleted) {
 TEST_F(TvEngineTest, AKilledSaveLeavesTheFileBeforeOrAfterIt) {
   // Showings on one channel from tomorrow on, each over one stored schedule
   // that holds its tuner and one that yields: with two tuners a mode-2 save
-  // deletes a one-off and adds a schedule for each. (The size keeps the 20
-  // runs within the test budget.)
-  constexpr int kShowings = 250;
+  // deletes a one-off and adds a schedule for each.
+  constexpr int kShowings = 500;
   const DATE first = std::floor(DateFromUnix(std::time(nullptr))) + 1;
   db_->BeginTransaction();
   for (int i = 0; i < kShowings; ++i) {
@@ -191,31 +221,21 @@ TEST_F(TvEngineTest, AKilledSaveLeavesTheFileBeforeOrAfterIt) {
     return s;
   };
   const std::string before = state_of(file_);
-  const std::string whole = folder_ + "whole/listings.1.dat";
-  std::filesystem::create_directories(folder_ + "whole");
-  std::filesystem::copy_file(file_, whole);
-  const auto start = std::chrono::steady_clock::now();
-  const auto done = Run(run_on(whole));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_EQ(done.first, 0) << done.second;
-  ASSERT_EQ(done.second.substr(0, 3), "0 \n");
-  const std::string after = state_of(whole);
-  {
-    const std::string saved = file_;
-    file_ = whole;
-    EXPECT_EQ(Sqlite3(state_query), Format("%d|%d\n1\n%d\n", {3 * kShowings, kShowings, 2 * kShowings + 1}));
-    file_ = saved;
-  }
 
-  std::mt19937 random(20261215);
-  std::uniform_real_distribution<double> moment(0.0, seconds);
-  int before_count = 0, after_count = 0;
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE(round);
-    const std::string dir = folder_ + "kill" + std::to_string(round) + "/";
-    std::filesystem::create_directories(dir);
-    const std::string file = dir + "listings.1.dat";
-    std::filesystem::copy_file(file_, file);
+  // The save in a child with its output dropped. Killed children leak by
+  // nature, and a small quarantine keeps the sanitizer's cost of the many
+  // short-lived query results down; the save's memory use is checked by the
+  // in-process tests.
+  std::vector<std::string> child_env;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) child_env.emplace_back(*e);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  child_env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                      "detect_leaks=0:quarantine_size_mb=4");
+  std::vector<char*> envp;
+  for (std::string& e : child_env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  auto spawn = [&](const std::string& file) {
     std::vector<std::string> args = run_on(file);
     args.insert(args.begin(), SOLVAN_TVENGINE);
     std::vector<char*> argv;
@@ -225,11 +245,85 @@ TEST_F(TvEngineTest, AKilledSaveLeavesTheFileBeforeOrAfterIt) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
-    std::this_thread::sleep_for(std::chrono::duration<double>(moment(random)));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    return pid;
+  };
+  // The save writes only inside its transaction, which starts its journal
+  // file: waits for that file or the child's end (true when it ended).
+  using Clock = std::chrono::steady_clock;
+  auto wait_for_writes = [&](pid_t pid, const std::string& file, int* status) {
+    while (!std::filesystem::exists(file + "-journal")) {
+      if (waitpid(pid, status, WNOHANG) == pid) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+
+  // One whole run: how long its writes take.
+  const std::string whole = folder_ + "whole/listings.1.dat";
+  std::filesystem::create_directories(folder_ + "whole");
+  std::filesystem::copy_file(file_, whole);
+  int status = 0;
+  const pid_t whole_pid = spawn(whole);
+  ASSERT_FALSE(wait_for_writes(whole_pid, whole, &status)) << "the save wrote nothing";
+  const auto writes_start = Clock::now();
+  waitpid(whole_pid, &status, 0);
+  const double writing = std::chrono::duration<double>(Clock::now() - writes_start).count();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string after = state_of(whole);
+  {
+    const std::string saved = file_;
+    file_ = whole;
+    EXPECT_EQ(Sqlite3(state_query), Format("%d|%d\n1\n%d\n", {3 * kShowings, kShowings, 2 * kShowings + 1}));
+    file_ = saved;
+  }
+
+  // Each kill falls at a random moment in its own slice of the writing
+  // time (measured from the journal's appearance), so every kill meets the
+  // save with part of its writes done, and the last ones meet the commit.
+  // The children run side by side: most of each run is the planning before
+  // the writes.
+  constexpr int kKills = 6;
+  std::mt19937 random(20261215);
+  std::uniform_real_distribution<double> within(0.0, 1.0);
+  struct TVictim {
+    std::string file;
+    pid_t pid = -1;
+    double kill_after = 0;  // seconds after the journal appears
+    std::optional<Clock::time_point> writing_since;
+    bool done = false;
+  };
+  std::vector<TVictim> victims(kKills);
+  for (int round = 0; round < kKills; ++round) {
+    const std::string dir = folder_ + "kill" + std::to_string(round) + "/";
+    std::filesystem::create_directories(dir);
+    victims[round].file = dir + "listings.1.dat";
+    std::filesystem::copy_file(file_, victims[round].file);
+    victims[round].kill_after = (round + within(random)) / kKills * writing * 1.1;
+  }
+  for (TVictim& v : victims) v.pid = spawn(v.file);
+  for (size_t left = victims.size(); left > 0;) {
+    for (TVictim& v : victims) {
+      if (v.done) continue;
+      if (waitpid(v.pid, nullptr, WNOHANG) == v.pid) {
+        v.done = true;
+      } else if (!v.writing_since && std::filesystem::exists(v.file + "-journal")) {
+        v.writing_since = Clock::now();
+      } else if (v.writing_since &&
+                 std::chrono::duration<double>(Clock::now() - *v.writing_since).count() >= v.kill_after) {
+        kill(v.pid, SIGKILL);
+        waitpid(v.pid, nullptr, 0);
+        v.done = true;
+      }
+      if (v.done) --left;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  int before_count = 0, after_count = 0;
+  for (int round = 0; round < kKills; ++round) {
+    SCOPED_TRACE(round);
+    const std::string& file = victims[round].file;
     {
       const std::string saved = file_;
       file_ = file;
@@ -239,12 +333,10 @@ TEST_F(TvEngineTest, AKilledSaveLeavesTheFileBeforeOrAfterIt) {
     const std::string state = state_of(file);
     EXPECT_TRUE(state == before || state == after);
     (state == before ? before_count : after_count)++;
-    // The next save works on what is left.
-    if (round == 19) {
-      EXPECT_EQ(Run(run_on(file)).first, 0);
-    }
-    std::filesystem::remove_all(dir);
   }
+  // The next save works on what a kill left.
+  waitpid(spawn(victims[kKills / 2].file), &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // Kills fall on both sides of the commit (a hint, not a rule, of where they fell).
   std::printf("killed before the commit %d times, after it %d times\n", before_count, after_count);
 }

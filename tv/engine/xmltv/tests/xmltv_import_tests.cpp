@@ -1,15 +1,23 @@
 #include "tv/engine/xmltv/xmltv_import.h"
 
+#include <glib.h>
+#include <httplib.h>
+
 #include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/objects/item.h"
 #include "tv/engine/update/tests/update_fixture.h"
 #include "tv/engine/update/import_plugin.h"
 #include "tv/engine/xmltv/stop_time_finder.h"
+#include "tv/engine/xmltv/xmltv_wizard.h"
 
 namespace solvan::tv::testing {
 namespace {
@@ -125,6 +133,117 @@ TEST_F(XMLTVTest, ProgrammeElementsFillTheirFieldsByTheRules) {
   EXPECT_EQ(Sqlite3("select pe.name , r.role from program_people pp , people pe , roles r where pe.person_id = "
                     "pp.person_id and r.role_id = pp.role_id order by pe.name"),
             "Ann|Director\nBob|Actor\n");
+}
+
+TEST_F(XMLTVTest, ElementsOutsideTheRulesSetNothing) {
+  const std::string file = WriteFile(
+      "<channel id=\"c1\"><display-name>1 One</display-name></channel>\n" +
+      Programme("c1", "300", "400",
+                "<title>Plain</title><credits><composer>Carl</composer><actor>Dora</actor></credits>"
+                "<episode-num system=\"xmltv_ns\">0.1.</episode-num><episode-num system=\"onscreen\">E2</episode-num>"
+                "<star-rating><value>3/5</value></star-rating><subtitles type=\"teletext\"><language>fr</language>"
+                "</subtitles>"));
+  EXPECT_EQ(Import(file), "");
+  EXPECT_EQ(Stored("select p.title , p.program_type , p.tv_rating , p.movie_rating , d.language from programs p , "
+                   "program_details d where d.id = p.id"),
+            "Plain||||fr\n");
+  EXPECT_EQ(Sqlite3("select pe.name from program_people pp , people pe where pe.person_id = pp.person_id"), "Dora\n");
+}
+
+// Readings around the clock changes: a programme whose start and end fall on
+// the same reading is skipped, as is any whose end is not after its start.
+TEST_F(XMLTVTest, ClockChangesGiveLocalReadingsAndEqualReadingsAreSkipped) {
+  const struct {
+    const char* zone;
+    const char* start;
+    const char* stop;
+    int start_reading[5];  // y m d h n; {0} when skipped
+    int end_reading[5];
+  } cases[] = {
+      // Berlin leaves summer time at 01:00 UTC on 25 October 2026.
+      {"Europe/Berlin", "20261025003000 +0000", "20261025013000 +0000", {0}, {0}},
+      {"Europe/Berlin", "20261025023000 +0200", "20261025023000 +0100", {0}, {0}},
+      {"Europe/Berlin", "20261025000000 +0000", "20261025020000 +0000", {2026, 10, 25, 2, 0}, {2026, 10, 25, 3, 0}},
+      {"Europe/Berlin", "20260329003000 +0000", "20260329013000 +0000", {2026, 3, 29, 1, 30}, {2026, 3, 29, 3, 30}},
+      // Lord Howe moves by half an hour: back at 15:00 UTC on 4 April, ahead
+      // at 15:30 UTC on 3 October 2026.
+      {"Australia/Lord_Howe", "20260404144000 +0000", "20260404151000 +0000", {0}, {0}},
+      {"Australia/Lord_Howe", "20260404143000 +0000", "20260404152000 +0000", {2026, 4, 5, 1, 30}, {2026, 4, 5, 1, 50}},
+      {"Australia/Lord_Howe", "20261003150000 +0000", "20261003160000 +0000", {2026, 10, 4, 1, 30}, {2026, 10, 4, 3, 0}},
+      {"Australia/Lord_Howe", "20261004013000 +1030", "20261004030000 +1100", {2026, 10, 4, 1, 30}, {2026, 10, 4, 3, 0}},
+  };
+  clock_.Set(DateToUnixUtc(DateFromParts(2026, 3, 1)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.start + " " + c.stop);
+    ZoneScope zone(c.zone);
+    const std::string file = WriteFile("<channel id=\"c1\"><display-name>1 One</display-name></channel>\n"
+                                       "<programme channel=\"c1\" start=\"" + std::string(c.start) + "\" stop=\"" +
+                                       c.stop + "\"><title>T</title></programme>\n");
+    EXPECT_EQ(Import(file), "");
+    EXPECT_EQ(Logged(std::string("Skipping program with end time \"") + c.stop + "\" <= start time \"" + c.start + "\""),
+              c.start_reading[0] == 0);
+    const auto packed = [](const int (&r)[5]) {
+      return std::to_string(DateTimeToPacked(DateFromParts(r[0], r[1], r[2], r[3], r[4])));
+    };
+    EXPECT_EQ(Stored("select start_time || '-' || end_time from programs"),
+              c.start_reading[0] ? packed(c.start_reading) + "-" + packed(c.end_reading) + "\n" : "");
+    for (const char* table : {"programs", "program_details", "program_words", "program_people", "program_genres"})
+      Db().Exec(std::string("delete from ") + table);
+  }
+}
+
+// A DOCTYPE naming a DTD and external entities of every kind fetch and read
+// nothing; the document's own entities expand.
+TEST_F(XMLTVTest, NoDtdOrExternalEntityIsFetchedAndInternalEntitiesExpand) {
+  httplib::Server server;
+  std::atomic<int> requests{0};
+  server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    res.set_content("<!ENTITY fetched \"FETCHED\">", "application/xml-dtd");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread listener([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+  const std::string secret = folder_ + "secret.txt";
+  std::ofstream(secret) << "SECRET";
+  const std::string file = folder_ + "guide.xml";
+  std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<!DOCTYPE tv SYSTEM \"" << url << "/xmltv.dtd\" [\n"
+                         "  <!ENTITY inner \"Inner title\">\n"
+                         "  <!ENTITY local SYSTEM \"file://" << secret << "\">\n"
+                         "  <!ENTITY remote SYSTEM \"" << url << "/remote.txt\">\n"
+                         "  <!ENTITY % param SYSTEM \"" << url << "/param.dtd\">\n"
+                         "  %param;\n"
+                         "]>\n<tv>\n<channel id=\"c1\"><display-name>1 One</display-name></channel>\n" +
+                             Programme("c1", "300", "400", "<title>&inner;</title><sub-title>[&local;]</sub-title>"
+                                                           "<desc>[&remote;]</desc>") +
+                             "</tv>\n";
+  EXPECT_EQ(Import(file), "");
+  const std::string stored = Stored("select p.title , p.subtitle , d.long_desc from programs p , program_details d "
+                                    "where d.id = p.id");
+  server.stop();
+  listener.join();
+  EXPECT_EQ(requests.load(), 0);
+  EXPECT_EQ(stored.find("SECRET"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("FETCHED"), std::string::npos) << stored;
+  EXPECT_EQ(stored.rfind("Inner title|", 0), 0u) << stored;
+}
+
+TEST_F(XMLTVTest, AnEntityBombIsACorruptFile) {
+  std::string bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE tv [\n  <!ENTITY lol0 \"lol\">\n";
+  for (int i = 1; i <= 9; ++i) {
+    bomb += "  <!ENTITY lol" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) bomb += "&lol" + std::to_string(i - 1) + ";";
+    bomb += "\">\n";
+  }
+  bomb += "]>\n<tv><channel id=\"c1\"><display-name>&lol9;</display-name></channel></tv>\n";
+  const std::string file = folder_ + "bomb.xml";
+  std::ofstream(file) << bomb;
+  const std::string error = Import(file);
+  EXPECT_EQ(error.rfind("The XMLTV file \"" + file + "\" appears to be corrupt and cannot be parsed : ", 0), 0u)
+      << error;
+  EXPECT_EQ(Stored("select count(*) from channels"), "0\n");
 }
 
 TEST_F(XMLTVTest, BadTimesAreSkippedAndMissingStopsComeFromTheNextStart) {
@@ -283,6 +402,29 @@ TEST_F(XMLTVWizardTest, OnlyAnUpperCaseIRunsTheFolderModeAndTheIdIsExact) {
   EXPECT_FALSE(TTVListingsImportPluginFactory().CreatePlugin(lower));
 }
 
+// The script has written its sleeper's process id.
+bool Started(const std::string& pid_file) {
+  std::string pid;
+  std::getline(std::ifstream(pid_file), pid);
+  return !pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The sleeper a script started has ended (or waits only to be reaped)
+// within 6 seconds: a killed process goes a moment after the signal.
+bool Ended(const std::string& pid_file) {
+  std::string pid;
+  std::getline(std::ifstream(pid_file), pid);
+  if (pid.empty()) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  for (;;) {
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + pid + "/stat"), stat);
+    if (stat.empty() || stat.find(") Z ") != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // Fake grabbers: shell scripts that record their arguments one a line.
 class XMLTVGrabberTest : public XMLTVWizardTest {
  protected:
@@ -328,22 +470,64 @@ TEST_F(XMLTVGrabberTest, AFailingOrSilentGrabberImportsNothing) {
 
 TEST_F(XMLTVGrabberTest, CancelingEndsTheGrabberAndEverythingItStarted) {
   const std::string exe = Script("sleep 30 & echo $! > " + dir_ + "sleeper; wait");
+  // Stops once the grabber has started its sleeper.
   struct TStop final : TSolvanIntfImpl<TSolvanIntfObject, ISLImportProgress> {
-    TStop() : TSolvanIntfImpl(IID_ISLImportProgress, true) {}
+    explicit TStop(std::string pid_file) : TSolvanIntfImpl(IID_ISLImportProgress, true), file(std::move(pid_file)) {}
     HRESULT Progress(int32_t, const std::string&, VARIANT_BOOL* go_on) override {
-      *go_on = ToVariantBool(++reports < 2);
+      *go_on = ToVariantBool(!Started(file));
       return S_OK;
     }
-    int reports = 0;
+    std::string file;
   };
-  session_->SetProgress(ComPtr<ISLImportProgress>(MakeCom<TStop>().get()));
+  session_->SetProgress(ComPtr<ISLImportProgress>(MakeCom<TStop>(dir_ + "sleeper").get()));
   EXPECT_EQ(Run({{"exe", exe}, {"grabber", "g"}}), "canceled");
-  std::string sleeper;
-  std::getline(std::ifstream(dir_ + "sleeper"), sleeper);
-  ASSERT_FALSE(sleeper.empty());
+  EXPECT_TRUE(Ended(dir_ + "sleeper"));
+}
+
+TEST_F(XMLTVGrabberTest, TheGrabberRunsAtIdlePriorityAndEndsAtTheRunLimit) {
+  EXPECT_EQ(Run({{"exe", Script("cat /proc/$$/stat > " + dir_ + "stat; exit 1")}, {"grabber", "g"}}),
+            "XMLTV returned a failure exit code \"1\"");
   std::string stat;
-  std::getline(std::ifstream("/proc/" + sleeper + "/stat"), stat);
-  EXPECT_TRUE(stat.empty() || stat.find(" Z ") != std::string::npos) << stat;
+  std::getline(std::ifstream(dir_ + "stat"), stat);
+  ASSERT_NE(stat.rfind(") "), std::string::npos) << stat;
+  std::istringstream fields(stat.substr(stat.rfind(") ") + 2));
+  std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+  ASSERT_GE(f.size(), 39u) << stat;
+  EXPECT_EQ(f[16], "19") << "nice";
+  EXPECT_EQ(f[38], "5") << "SCHED_IDLE";
+
+  // A clock that passes an hour between two readings once the sleeper runs.
+  int64_t now = 0;
+  ScopedGrabberClock clock([&] { return Started(dir_ + "sleeper") ? now += 61 * 60 * 1000 : now; });
+  const std::string exe = Script("sleep 30 & echo $! > " + dir_ + "sleeper; wait");
+  EXPECT_EQ(Run({{"exe", exe}, {"grabber", "g"}}), "The XMLTV process ran longer than the max. run time of 60 minutes");
+  EXPECT_TRUE(Ended(dir_ + "sleeper"));
+}
+
+// Work posted to the importing thread's main context runs while the grabber
+// does: this grabber waits for it.
+TEST_F(XMLTVGrabberTest, TheThreadsMainContextIsDispatchedWhileTheGrabberRuns) {
+  std::ofstream(folder_ + "grabbed.src") << "<tv><channel id=\"c1\"><display-name>1 One</display-name></channel>"
+                                         << Programme("c1", "300", "330", "<title>Grabbed</title>") << "</tv>";
+  const std::string marker = dir_ + "posted";
+  const std::string exe = Script("eval last=\\${$#}; i=0; while [ ! -e " + marker + " ] && [ $i -lt 300 ]; do sleep 0.1; "
+                                 "i=$((i+1)); done; [ -e " + marker + " ] || exit 3; cp " + folder_ +
+                                 "grabbed.src \"$last\"");
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  GSource* idle = g_idle_source_new();
+  g_source_set_callback(
+      idle, [](gpointer path) -> gboolean {
+        std::ofstream(static_cast<const char*>(path)) << "1";
+        return G_SOURCE_REMOVE;
+      },
+      const_cast<char*>(marker.c_str()), nullptr);
+  g_source_attach(idle, context);
+  g_source_unref(idle);
+  EXPECT_EQ(Run({{"exe", exe}, {"grabber", "g"}}), "");
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  EXPECT_EQ(Stored("select title from programs"), "Grabbed\n");
 }
 
 TEST(XMLTVStopTimeFinderTest, TheNextStartOnTheSameChannelIsTheStop) {

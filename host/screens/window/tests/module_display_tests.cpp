@@ -1,0 +1,150 @@
+// The whole user-interface path on a virtual X server: the real program
+// loads the default theme, launches the configured root menu item (the test
+// module) and shows its grid full screen; injected keys move the selection
+// and pick an item, a network client sees the announcements and reboots the
+// system, and Back closes the module, which ends the program. CTest runs
+// this under its own server; without a display or xdotool the test skips.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/screens/window/tests/fixtures/module_install.h"
+#include "testing/line_client.h"
+#include "testing/program_run.h"
+
+extern char** environ;
+
+namespace {
+
+using solvan::testing::ReadTextFile;
+
+constexpr const char* kModulePassword = "modulePass4471";
+
+// Runs xdotool with the arguments; false when it cannot run or fails.
+bool XdoTool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class ModuleDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    x_ = XOpenDisplay(nullptr);
+    if (x_ == nullptr) GTEST_SKIP() << "no display";
+    if (!XdoTool({"version"})) GTEST_SKIP() << "no xdotool";
+    port_ = solvan::testing::FreePort();
+    solvan::testing::InstallTestModule(run_.Base(), SOLVAN_STAGE_DIR, SOLVAN_SOURCE_DIR, TEST_MODULE,
+                                       {port_, kModulePassword, 0, ""});
+  }
+  void TearDown() override {
+    if (x_ != nullptr) XCloseDisplay(x_);
+  }
+
+  int Width() { return DisplayWidth(x_, DefaultScreen(x_)); }
+  int Height() { return DisplayHeight(x_, DefaultScreen(x_)); }
+  uint32_t Pixel(int px, int py) { return solvan::testing::RootPixel(x_, px, py); }
+  int SelectionTop() { return solvan::testing::SelectionBandTop(x_); }
+  // Waits (generously: the machine may be loaded) until the band's top satisfies the test.
+  template <class Test>
+  int SelectionWhen(Test test) {
+    int top = -1;
+    for (int i = 0; i < 60 * 20; ++i) {
+      top = SelectionTop();
+      if (test(top)) return top;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return top;
+  }
+  std::string Diagnostics() {
+    return ReadTextFile(run_.Base() + "module.journal") + ReadTextFile(run_.UiLog()) + ReadTextFile(run_.Stderr());
+  }
+  static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  solvan::testing::ProgramRun run_{OVTV_PROGRAM, "ovtv-module"};
+  Display* x_ = nullptr;
+  uint16_t port_ = 0;
+};
+
+TEST_F(ModuleDisplayTest, TheFirstModulesGridFollowsKeysUntilBackEndsTheProgram) {
+  const pid_t pid = run_.Start({"-no-splash"});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(run_.WaitForText(run_.UiLog(), "Network plugin server ready", 60)) << Diagnostics();
+  solvan::testing::LineClient client(port_);
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.SendLine(std::string("PASS\t") + kModulePassword + "\tprobe"));
+  ASSERT_EQ(client.ReadLine(std::chrono::seconds(10)), "OK");
+  ASSERT_TRUE(client.SendLine("ADDMASK\ttest-module.*"));
+  // The masks hold once an answer to a later request arrives (the volume
+  // built-in announces the level; an empty "volume" changes nothing).
+  ASSERT_TRUE(client.SendLine("ADDMASK\tmaster-volume.event.*"));
+  ASSERT_TRUE(client.SendLine("MSG\tmaster-volume.show\t\t\t\t\t2\tvolume\t\tshow-screen\tFalse\t0"));
+  ASSERT_TRUE(client.ReadLineWith("master-volume.event.change", std::chrono::seconds(60)).has_value()) << Diagnostics();
+
+  // The theme loads before the built-ins and plug-ins, then the first module starts.
+  ASSERT_TRUE(run_.WaitForText(run_.UiLog(), "Ready. Launching first module...", 60)) << Diagnostics();
+  const std::string log = ReadTextFile(run_.UiLog());
+  size_t at = 0;
+  for (const char* step : {"Discovered 1 installed plugins", "Loading resources...", "Loaded resources",
+                           "Loaded built-ins", "Loaded full-time plug-ins", "Ready. Launching first module..."}) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+    at = found;
+  }
+
+  // Full screen: the theme's background reaches every corner; the first item is selected.
+  const int first = SelectionWhen([](int top) { return top > 0; });
+  ASSERT_GT(first, 0) << Diagnostics();
+  for (auto [x, y] : {std::pair{2, 2}, std::pair{Width() - 3, Height() - 3}}) {
+    const uint32_t p = Pixel(x, y);
+    EXPECT_LT(p & 0xFF, 90u) << "corner " << x << "," << y << " shows " << std::hex << p;
+    EXPECT_LT((p >> 16) & 0xFF, 60u) << "corner " << x << "," << y << " shows " << std::hex << p;
+  }
+
+  ASSERT_TRUE(XdoTool({"key", "Down"}));
+  const int second = SelectionWhen([&](int top) { return top > first; });
+  EXPECT_GT(second, first + 40) << "the selection moved one row down\n" << Diagnostics();
+  const auto changed = client.ReadLineWith("test-module.selection-changed", std::chrono::seconds(30));
+  ASSERT_TRUE(changed.has_value()) << Diagnostics();
+  EXPECT_NE(changed->find("\tselected\t1"), std::string::npos) << *changed;
+
+  ASSERT_TRUE(XdoTool({"key", "Return"}));
+  const auto selected = client.ReadLineWith("test-module.selected", std::chrono::seconds(30));
+  ASSERT_TRUE(selected.has_value()) << Diagnostics();
+  EXPECT_NE(selected->find("\tcaption\tPictures"), std::string::npos) << *selected;
+
+  // A reboot from the network: the theme loads once more and the same screen comes back.
+  ASSERT_TRUE(client.SendLine("MSG\tsystem.reboot\t\t\t\t\t0\t0"));
+  for (int i = 0; i < 60 * 20 && Count(ReadTextFile(run_.UiLog()), "Ready. Launching first module...") < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string rebooted = ReadTextFile(run_.UiLog());
+  EXPECT_EQ(Count(rebooted, "Ready. Launching first module..."), 2) << rebooted;
+  EXPECT_EQ(Count(rebooted, "Loaded resources"), 2) << "one theme load per boot\n" << rebooted;
+  EXPECT_EQ(SelectionWhen([&](int top) { return top == first; }), first) << Diagnostics();
+
+  // Back closes the module; with no screen left the program ends.
+  ASSERT_TRUE(XdoTool({"key", "Escape"}));
+  EXPECT_EQ(run_.Wait(pid, 60), 0) << Diagnostics();
+  const std::string closed = ReadTextFile(run_.UiLog());
+  EXPECT_NE(closed.find("Closed"), std::string::npos) << closed;
+  EXPECT_NE(ReadTextFile(run_.Base() + "module.journal").find("selected Pictures"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// The folders the tuner service records into, read from its settings in the
+// host's configuration file. The TV engine files and deletes recordings only
+// inside them: a recording's path comes in a message, and deleting it takes
+// every file of its base name along.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace solvan::tv {
+
+// The tuner service's plug-in identifier in the configuration.
+inline constexpr const char* kTunerServicePluginID = "{FC34E51C-8703-47D9-925B-627B8F2062BA}";
+
+class TRecordingFolders {
+ public:
+  TRecordingFolders() = default;
+  // Absolute folders; each ends in "/".
+  explicit TRecordingFolders(std::vector<std::string> folders);
+
+  // The tuner service's "scheduled-folder" and "scheduled-folders" in the
+  // configuration file; without either, the folders the service falls back
+  // to. A configuration that cannot be read gives no folder at all, so
+  // nothing is filed or deleted.
+  static TRecordingFolders FromConfiguration(const std::string& configuration_file);
+
+  // True when the path is absolute, names no "." or ".." step and lies in one
+  // of the folders or below it (names compared exactly).
+  bool Contains(const std::string& path) const;
+  const std::vector<std::string>& Folders() const { return folders_; }
+
+ private:
+  std::vector<std::string> folders_;
+};
+
+// The entries of a comma text as the tuner service reads its additional
+// folders: blanks and control characters before an entry are skipped; an
+// entry in double quotes runs to the closing quote (a doubled quote is one
+// quote); any other entry ends at a comma, blank or control character.
+std::vector<std::string> SplitQuotedList(const std::string& text);
+
+}  // namespace solvan::tv

@@ -1,0 +1,47 @@
+// The web listings lineups' import plug-in: the lineup's whole listings come
+// from the web listings service as one zip archive over plain HTTP, which is
+// kept in the update's temporary folder, unpacked beside it and read record
+// by record into the update. The service's host is the installation key's
+// registry value "listings-host" ("host" or "host:port").
+//
+// Threading: one call runs on the update's thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tv/engine/update/import_plugin.h"
+
+namespace solvan::tv::web {
+
+// The system's fixed client identifier, sent as the User-Agent.
+inline constexpr std::string_view kWebListingsClientID = "{7B1E5C09-D24A-4B6F-93C8-A05E6D2B17C4}";
+// The registry value (installation key) that holds the service's host.
+inline constexpr std::string_view kWebListingsHostValue = "listings-host";
+
+// The request's path and query, each value percent-encoded.
+std::string WebListingsRequest(std::string_view headend_id, std::string_view device_id, std::string_view country);
+
+}  // namespace solvan::tv::web
+
+class TTribuneListingsWizard final : public TTVListingsImportPlugin {
+ public:
+  TTribuneListingsWizard();
+
+  // The download gives up after this long without data (lowered by tests).
+  int32_t TimeoutMs = 120000;
+  // The most the listings text may inflate to (lowered by tests).
+  uint64_t MaxTextBytes;
+
+ protected:
+  bool Import(ISolvanItem& properties, ITVListingsImportSystem& system, std::string& error_message) override;
+
+ private:
+  // The lineup's plug-in properties, read anew by every import.
+  std::string Country;
+  std::string HeadendID;
+  std::string DeviceID;
+  std::vector<std::string> IgnoredChannels;
+};
