@@ -32,12 +32,12 @@ class TRunTimeProps final : public TComObject<IRunTimeProps> {
  public:
   TRunTimeProps() {
     try {
-      event_.emplace(NamedEvent::Create(kEventName, /*manual_reset=*/true, /*initially_set=*/false));
+      event_.emplace(solvan::kernel::NamedEvent::Create(kEventName, /*manual_reset=*/true, /*initially_set=*/false));
     } catch (const std::exception& e) {
       throw std::runtime_error(Format("Failed to create changed event : %s", {SystemErrorText(e)}));
     }
     try {
-      mapping_.emplace(NamedSharedMemory::Create(kBlockName, kBlockSize));
+      mapping_.emplace(solvan::kernel::NamedSharedMemory::Create(kBlockName, kBlockSize));
     } catch (const std::exception& e) {
       throw std::runtime_error(Format("Failed to create MMF : %s", {SystemErrorText(e)}));
     }
@@ -92,7 +92,7 @@ class TRunTimeProps final : public TComObject<IRunTimeProps> {
     if (index < 0 || index >= kSlotCount) throw std::runtime_error(Format("Invalid MMF index %d", {index}));
     if (slots_ == nullptr) {
       try {
-        view_ = NamedSharedMemory::Open(kBlockName);
+        view_ = solvan::kernel::NamedSharedMemory::Open(kBlockName);
       } catch (const std::exception& e) {
         throw std::runtime_error(Format("Failed to map view of MMF : %s", {SystemErrorText(e)}));
       }
@@ -108,9 +108,9 @@ class TRunTimeProps final : public TComObject<IRunTimeProps> {
     watcher_.join();
   }
 
-  std::optional<NamedEvent> event_;
-  std::optional<NamedSharedMemory> mapping_;  // the handle that keeps the block alive
-  std::optional<NamedSharedMemory> view_;     // set after UnmapView, when mapped again
+  std::optional<solvan::kernel::NamedEvent> event_;
+  std::optional<solvan::kernel::NamedSharedMemory> mapping_;  // the handle that keeps the block alive
+  std::optional<solvan::kernel::NamedSharedMemory> view_;     // set after UnmapView, when mapped again
   int32_t* slots_ = nullptr;
   MessageLoop::TargetHandle target_ = 0;
   std::atomic<bool> stop_{false};
