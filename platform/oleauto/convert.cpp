@@ -10,6 +10,8 @@
 
 #include "platform/oleauto/oleauto.h"
 
+namespace solvan::oleauto {
+
 namespace {
 
 // A dispatch object stands for its default property; that value may itself be
@@ -421,6 +423,8 @@ Variant WithKind(Variant v, VARTYPE vt) { return VariantAccess::WithKind(std::mo
 
 Variant Variant::ChangeType(VARTYPE vt) const { return Convert(*this, vt); }
 
+}  // namespace solvan::oleauto
+
 HRESULT VariantChangeType(Variant* dest, const Variant& src, VARTYPE vt) noexcept {
   if (!dest) return E_POINTER;
   try {
@@ -434,6 +438,8 @@ HRESULT VariantChangeType(Variant* dest, const Variant& src, VARTYPE vt) noexcep
     return DISP_E_TYPEMISMATCH;
   }
 }
+
+namespace solvan::oleauto {
 
 // Each reader takes the stored value when the kind already matches and
 // converts otherwise.
@@ -596,3 +602,5 @@ int VariantCompare(const Variant& a, const Variant& b) {
   Variant ha, hb;
   return CompareResolved(Resolve(a, ha), Resolve(b, hb));
 }
+
+}  // namespace solvan::oleauto

@@ -4,6 +4,8 @@
 #include "platform/com/com_error.h"
 #include "platform/oleauto/oleauto.h"
 
+namespace solvan::oleauto {
+
 namespace {
 
 void CheckShape(int32_t lower_bound, size_t count) {
@@ -109,3 +111,5 @@ std::vector<uint32_t>& SafeArray::UInts() {
   return uints_;
 }
 const std::vector<uint32_t>& SafeArray::UInts() const { return const_cast<SafeArray*>(this)->UInts(); }
+
+}  // namespace solvan::oleauto
