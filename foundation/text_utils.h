@@ -221,7 +221,7 @@ class TWideStringBuffer : public TRefCounted<IWideStringBuffer> {
 };
 
 // A new buffer holding `text`, with room for at least `capacity` bytes.
-ComPtr<IWideStringBuffer> NewWideStringBuffer(const std::string& text, int capacity);
+solvan::com::ComPtr<IWideStringBuffer> NewWideStringBuffer(const std::string& text, int capacity);
 
 // ---- UTF-8 helpers ----
 

@@ -17,6 +17,8 @@
 
 #include "platform/com/com_object.h"
 
+using solvan::com::ComPtr;
+
 namespace xml_binding {
 
 namespace {

@@ -8,6 +8,10 @@
 
 #include "platform/registry/registry.h"
 
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::RegistryReadString;
+
 namespace solvan::com {
 
 namespace {

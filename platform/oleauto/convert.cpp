@@ -10,6 +10,8 @@
 
 #include "platform/oleauto/oleauto.h"
 
+using solvan::com::ComPtr;
+
 namespace solvan::oleauto {
 
 namespace {

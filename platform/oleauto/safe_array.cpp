@@ -4,6 +4,8 @@
 #include "platform/com/com_error.h"
 #include "platform/oleauto/oleauto.h"
 
+using solvan::com::ComError;
+
 namespace solvan::oleauto {
 
 namespace {

@@ -17,6 +17,18 @@
 #include "platform/com/com_runtime.h"
 #include "platform/registry/registry.h"
 
+using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
+using solvan::com::GuidToString;
+using solvan::com::MakeCom;
+using solvan::com::TryParseGuid;
+using solvan::oleauto::SetErrorInfo;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToDouble;
+using solvan::registry::RegAccess;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+
 namespace solvan::typelib {
 
 uint32_t FuncDesc::ArgumentCount() const {

@@ -12,6 +12,10 @@
 #include "platform/kernel/kernel.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::loop::MessageLoop;
+
 namespace {
 
 using solvan::kernel::NamedEvent;

@@ -36,4 +36,4 @@ class TTranslator final : public TRefCounted<ITranslator> {
 };
 
 // A new translator with one reference held by the result.
-ComPtr<ITranslator> CreateTranslator(const std::string& file_name, bool learn);
+solvan::com::ComPtr<ITranslator> CreateTranslator(const std::string& file_name, bool learn);

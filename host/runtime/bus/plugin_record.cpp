@@ -6,6 +6,7 @@
 #include "foundation/text_utils.h"
 #include "host/runtime/bus/message.h"
 
+using solvan::com::MakeCom;
 
 std::atomic<uint32_t> PluginRecordsCreated{0};
 std::atomic<uint32_t> PluginRecordsDestroyed{0};

@@ -78,7 +78,7 @@ class TSolvanInstrumentation : public TRefCounted<ISolvanInstrumentation> {
   std::string log_file_;
 };
 
-ComPtr<ISolvanInstrumentation> NewSolvanInstrumentation();
+solvan::com::ComPtr<ISolvanInstrumentation> NewSolvanInstrumentation();
 
 // ---- The daily upload ----
 

@@ -3,6 +3,8 @@
 #include "platform/com/com_server.h"
 #include "platform/com/tests/test_server.h"
 
+using solvan::com::ComModuleObject;
+
 namespace {
 
 class TTestGreeter final : public TComObject<ITestGreeter>, ComModuleObject {

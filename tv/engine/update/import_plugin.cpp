@@ -11,6 +11,14 @@
 #include "tv/engine/weblistings/web_listings_wizard.h"
 #include "tv/engine/xmltv/xmltv_wizard.h"
 
+using solvan::com::ComError;
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateFromUnix;
+using solvan::oleauto::DateParts;
+using solvan::oleauto::DateToParts;
+using solvan::oleauto::ToVariantBool;
+
 namespace {
 
 std::mutex source_lock;

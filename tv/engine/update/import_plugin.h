@@ -39,7 +39,7 @@ class TTVListingsImportPluginFactory {
  public:
   // The plug-in of the id, or null for every other text (an empty one, the
   // same id in other letter case).
-  ComPtr<ITVListingsImportPlugin> CreatePlugin(const std::string& id) const;
+  solvan::com::ComPtr<ITVListingsImportPlugin> CreatePlugin(const std::string& id) const;
 };
 
 namespace solvan::tv {
@@ -51,7 +51,7 @@ namespace solvan::tv {
 // "yyyy-mm-dd-hh-nn-ss" (".../temp/listings.1.2026-06-01-12-00-00").
 std::string ImportTemporaryFileStem(ITVListingsImportSystem& system);
 
-using TImportPluginSource = std::function<ComPtr<ITVListingsImportPlugin>(const std::string& plugin_id)>;
+using TImportPluginSource = std::function<solvan::com::ComPtr<ITVListingsImportPlugin>(const std::string& plugin_id)>;
 TImportPluginSource CurrentImportPluginSource();
 
 class ScopedImportPluginSource {
