@@ -61,7 +61,7 @@ std::string FormatLinePrefix(const solvan::oleauto::DateParts& now, int64_t elap
 // "std::runtime_error", "ComError": the dynamic class name of an exception.
 std::string ExceptionClassName(const std::exception& error);
 
-class TLogger : public TRefCounted<ILogger> {
+class TLogger : public solvan::com::TRefCounted<ILogger> {
  public:
   TLogger() = default;
   TLogger(const TLogger&) = delete;

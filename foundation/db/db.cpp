@@ -31,6 +31,7 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::com::TComObject;
 using solvan::oleauto::DateFromParts;
 using solvan::oleauto::DateParts;
 using solvan::oleauto::DateToParts;

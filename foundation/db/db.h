@@ -149,7 +149,7 @@ struct IDBTable : IUnknown {
   ~IDBTable() = default;
 };
 
-class TSQLiteDatabase final : public TComObject<IDB> {
+class TSQLiteDatabase final : public solvan::com::TComObject<IDB> {
  public:
   // Opens (creating when missing) the file and registers the SQL functions
   // datenum, today, date, idt_timeof, idt_dayof and idt_now.

@@ -18,6 +18,7 @@
 #include "platform/com/com_object.h"
 
 using solvan::com::ComPtr;
+using solvan::com::TComObject;
 
 namespace xml_binding {
 

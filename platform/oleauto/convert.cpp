@@ -427,12 +427,12 @@ Variant Variant::ChangeType(VARTYPE vt) const { return Convert(*this, vt); }
 
 }  // namespace solvan::oleauto
 
-HRESULT VariantChangeType(Variant* dest, const Variant& src, VARTYPE vt) noexcept {
+HRESULT VariantChangeType(solvan::oleauto::Variant* dest, const solvan::oleauto::Variant& src, VARTYPE vt) noexcept {
   if (!dest) return E_POINTER;
   try {
     *dest = src.ChangeType(vt);
     return S_OK;
-  } catch (const VariantConversionError& e) {
+  } catch (const solvan::oleauto::VariantConversionError& e) {
     return e.code();
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

@@ -21,6 +21,7 @@ using solvan::com::ComPtr;
 using solvan::com::CopyToOut;
 using solvan::com::GuidToString;
 using solvan::com::MakeCom;
+using solvan::com::TRefCounted;
 using solvan::com::TryParseGuid;
 using solvan::oleauto::SetErrorInfo;
 using solvan::oleauto::Variant;

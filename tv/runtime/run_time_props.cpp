@@ -14,6 +14,7 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::com::TComObject;
 using solvan::loop::MessageLoop;
 
 namespace {

@@ -12,7 +12,7 @@
 
 class TDictionary;
 
-class TTranslator final : public TRefCounted<ITranslator> {
+class TTranslator final : public solvan::com::TRefCounted<ITranslator> {
  public:
   // Reads the file; a missing or unreadable one gives an empty map.
   TTranslator(const std::string& file_name, bool learn);

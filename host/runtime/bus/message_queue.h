@@ -59,7 +59,7 @@ class TMessageQueue;
 
 // The queue's IMessageQueue, given to every record. It outlives the queue
 // when plug-ins keep messages: posts after the queue is gone are dropped.
-class TMessageSender final : public TRefCounted<IMessageQueue> {
+class TMessageSender final : public solvan::com::TRefCounted<IMessageQueue> {
  public:
   explicit TMessageSender(TMessageQueue* queue) : queue_(queue) {}
   void Post(ISolvanMessage* message, int32_t target) override;

@@ -7,6 +7,7 @@
 #include "host/runtime/bus/message.h"
 
 using solvan::com::MakeCom;
+using solvan::com::TRefCounted;
 
 std::atomic<uint32_t> PluginRecordsCreated{0};
 std::atomic<uint32_t> PluginRecordsDestroyed{0};

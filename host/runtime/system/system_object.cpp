@@ -16,6 +16,7 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::com::TRefCounted;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt32;

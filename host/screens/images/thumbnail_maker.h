@@ -31,7 +31,7 @@ struct IThumbnailMaker : IUnknown {
                                           solvan::gfx::Rect& placement) = 0;
 };
 
-class TDefaultMaker : public TRefCounted<IThumbnailMaker> {
+class TDefaultMaker : public solvan::com::TRefCounted<IThumbnailMaker> {
  public:
   solvan::gfx::Image MakeFromImage(const std::string& source, const solvan::gfx::Image& image, int width,
                                    int height) override;

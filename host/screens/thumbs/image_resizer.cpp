@@ -16,6 +16,7 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::com::TRefCounted;
 
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;

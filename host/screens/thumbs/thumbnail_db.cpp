@@ -26,6 +26,7 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::oleauto::Now;
 
 namespace gfx = solvan::gfx;
 namespace fs = std::filesystem;

@@ -4,6 +4,7 @@
 #include "platform/com/tests/test_server.h"
 
 using solvan::com::ComModuleObject;
+using solvan::com::TComObject;
 
 namespace {
 

@@ -60,7 +60,7 @@ class CapturedLogs {
 };
 
 // An IMessageQueue that keeps every posted message and its target.
-class TKeepingQueue : public TRefCounted<IMessageQueue> {
+class TKeepingQueue : public solvan::com::TRefCounted<IMessageQueue> {
  public:
   void Post(ISolvanMessage* message, int32_t target) override {
     posted.emplace_back(message);

@@ -21,6 +21,7 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::com::TRefCounted;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt32;
 using solvan::registry::RegKey;

@@ -20,6 +20,7 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::com::TRefCounted;
 using solvan::oleauto::Now;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt32;

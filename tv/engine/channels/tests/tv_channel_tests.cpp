@@ -12,6 +12,7 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::com::TComObject;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
 

@@ -15,6 +15,7 @@ using solvan::com::ComPtr;
 using solvan::com::CreateComObject;
 using solvan::com::LoadComLibrary;
 using solvan::com::MakeCom;
+using solvan::com::TComObject;
 using solvan::oleauto::Variant;
 
 namespace rectest {

@@ -7,6 +7,7 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::com::TRefCounted;
 using solvan::oleauto::Variant;
 
 namespace rectest {

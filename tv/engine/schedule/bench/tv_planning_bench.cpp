@@ -41,6 +41,7 @@ using solvan::com::ComLibrary;
 using solvan::com::ComPtr;
 using solvan::com::CreateComObject;
 using solvan::com::LoadComLibrary;
+using solvan::com::TComObject;
 using solvan::oleauto::DateFromParts;
 using solvan::oleauto::DateFromUnix;
 using solvan::oleauto::Variant;
