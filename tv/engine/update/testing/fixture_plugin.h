@@ -109,7 +109,7 @@ class TFixtureImportPlugin final : public TTVListingsImportPlugin {
 
 // A plug-in source that answers the fixture for every id.
 inline TImportPluginSource FixtureSource(TFixturePlan plan) {
-  return [plan = std::move(plan)](const std::string&) -> ComPtr<ITVListingsImportPlugin> {
+  return [plan = std::move(plan)](const std::string&) -> solvan::com::ComPtr<ITVListingsImportPlugin> {
     return solvan::com::MakeCom<TFixtureImportPlugin>(plan);
   };
 }
