@@ -12,7 +12,7 @@
 // The counting and interface lookup of a fixture object: it answers IUnknown,
 // I and each of Also.
 template <class I, class... Also>
-class SOLVAN_COM_HIDDEN TFixtureObject : public TComObject<I>, ComModuleObject {
+class SOLVAN_COM_HIDDEN TFixtureObject : public solvan::com::TComObject<I>, solvan::com::ComModuleObject {
  public:
   // The interfaces I derives from are answered by I itself.
   HRESULT QueryInterface(const IID& iid, void** out) override {
@@ -21,7 +21,7 @@ class SOLVAN_COM_HIDDEN TFixtureObject : public TComObject<I>, ComModuleObject {
       this->AddRef();
       return S_OK;
     }
-    return TComObject<I>::QueryInterface(iid, out);
+    return solvan::com::TComObject<I>::QueryInterface(iid, out);
   }
 };
 
@@ -36,7 +36,7 @@ class SOLVAN_COM_HIDDEN TEarlyFixture : public TFixtureObject<I, Also...> {
   }
   HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(const IID&, const std::string*, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, const IID&, LCID, uint16_t, DISPPARAMS*, Variant*, EXCEPINFO*, uint32_t*) override {
+  HRESULT Invoke(DISPID, const IID&, LCID, uint16_t, DISPPARAMS*, solvan::oleauto::Variant*, EXCEPINFO*, uint32_t*) override {
     return E_NOTIMPL;
   }
 };

@@ -5,6 +5,8 @@
 
 #include "foundation/text_utils.h"
 
+using solvan::oleauto::Variant;
+
 namespace {
 
 int32_t Height(const TBNode* n) { return n ? n->height : 0; }

@@ -9,6 +9,19 @@
 #include "interfaces/dispatch.h"
 #include "interfaces/host.h"
 
+using solvan::com::ComError;
+using solvan::com::ComErrorText;
+using solvan::com::ComPtr;
+using solvan::com::ComServerModule;
+using solvan::com::CopyToOut;
+using solvan::com::GuidToString;
+using solvan::oleauto::ErrorInfo;
+using solvan::oleauto::GetErrorInfo;
+using solvan::oleauto::SetErrorInfo;
+using solvan::oleauto::Variant;
+using solvan::typelib::ProcessTypeLib;
+using solvan::typelib::SetProcessTypeLib;
+
 namespace {
 
 std::mutex g_load_mutex;

@@ -4,6 +4,13 @@
 
 #include <limits>
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt64;
+using solvan::oleauto::VariantToUInt64;
+
 namespace {
 
 enum class KeyKind { kName, kPosition, kNone };

@@ -13,6 +13,13 @@
 #include "foundation/text_utils.h"
 #include "platform/typelib/typelib.h"
 
+using solvan::com::ComLibrary;
+using solvan::com::ComPtr;
+using solvan::com::CreateComObject;
+using solvan::com::DllRegisterServerFn;
+using solvan::com::GuidFromString;
+using solvan::com::LoadComLibrary;
+
 namespace {
 
 constexpr int kRegistrationWaitMs = 200;

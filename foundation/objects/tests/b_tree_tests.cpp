@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt32;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 std::vector<std::string> Keys(const TBTree& t) {

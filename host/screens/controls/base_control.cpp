@@ -15,6 +15,11 @@
 #include "platform/ui/form.h"
 #include "platform/ui/keys.h"
 
+using solvan::com::ComError;
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+
 namespace ui = solvan::ui;
 namespace gfx = solvan::gfx;
 using solvan::controls::ItemBool;

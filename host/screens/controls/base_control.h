@@ -98,7 +98,7 @@ class TBaseControl : public solvan::ui::Control {
   // Lets the parent chain paint its decoration under rect (client coordinates).
   virtual void PaintBackground(solvan::gfx::Graphics& graphics, const Rect& rect);
   // The control's interface object: a TControlInterface serving ISolvanControl.
-  virtual ComPtr<ISolvanControl> CreateInterface();
+  virtual solvan::com::ComPtr<ISolvanControl> CreateInterface();
   // The point FindControlInDirection measures from (client coordinates).
   virtual Point GetCenter();
   // The control's child elements of the screen file.
@@ -137,7 +137,7 @@ class TBaseControl : public solvan::ui::Control {
   // ---- Messages ----
   // "control." + TypeName + "." + event from the screen, source name the
   // control's name, target the event target; none when not attached.
-  ComPtr<ISolvanMessage> NewControlMessage(const std::string& event);
+  solvan::com::ComPtr<ISolvanMessage> NewControlMessage(const std::string& event);
   // "command" with the command in upper case, to the screen.
   void SendCommand(const std::string& command);
   // "screen.execute-action" with the action's name, to the screen.
@@ -150,7 +150,7 @@ class TBaseControl : public solvan::ui::Control {
   std::string ExpandText(std::string_view text);
   std::string TranslateText(const std::string& text, bool force = false);
   // The screen's data item, or a new empty one off screen.
-  ComPtr<ISolvanItem> GetScreenData();
+  solvan::com::ComPtr<ISolvanItem> GetScreenData();
   ISolvanItem* GetPrivateDataItem() const;
 
   // ---- Actions ----
@@ -220,11 +220,11 @@ class TBaseControl : public solvan::ui::Control {
   bool background_stale_ = false;  // drawn again before its next use
   std::unique_ptr<TDictionary> properties_;
   bool opaque_ = false;
-  ComPtr<ISolvanControl> intf_;
+  solvan::com::ComPtr<ISolvanControl> intf_;
   TControlLink* link_ = nullptr;
   solvan::controls::TControlScreen* owner_screen_ = nullptr;
   uint32_t event_target_ = 0;
-  ComPtr<ISolvanItem> screen_data_;
+  solvan::com::ComPtr<ISolvanItem> screen_data_;
   TBaseControl* buffer_owner_cache_ = nullptr;
   TBaseControl* background_owner_cache_ = nullptr;
   bool owners_found_ = false;

@@ -2,6 +2,9 @@
 
 #include "foundation/variant_utils.h"
 
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace solvan::controls {
 
 namespace {

@@ -8,6 +8,9 @@
 #include "host/screens/controls/item_values.h"
 #include "host/screens/controls/theme_access.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using solvan::controls::ItemBool;
 using solvan::controls::ItemText;
 

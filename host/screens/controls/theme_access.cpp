@@ -12,6 +12,8 @@
 #include "host/screens/resources/text_format_resource.h"
 #include "platform/gfx/graphics.h"
 
+using solvan::oleauto::Variant;
+
 namespace solvan::controls {
 
 int ParseFitMode(const std::string& text) {

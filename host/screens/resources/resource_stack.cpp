@@ -15,6 +15,11 @@
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantConversionError;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 std::string WithSlash(std::string folder) {

@@ -18,6 +18,10 @@
 #include "host/screens/resources/resource_stack.h"
 #include "host/screens/xml/conditional_xml.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace ui = solvan::ui;
 using solvan::controls::ItemHas;
 using solvan::controls::ItemText;

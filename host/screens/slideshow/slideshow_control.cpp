@@ -18,6 +18,12 @@
 #include "platform/ui/form.h"
 #include "platform/ui/sync_call.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;
 

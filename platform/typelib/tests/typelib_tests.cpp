@@ -9,6 +9,22 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
 
+using solvan::com::ComPtr;
+using solvan::com::GuidToString;
+using solvan::com::MakeGuid;
+using solvan::oleauto::ClearErrorInfo;
+using solvan::oleauto::ErrorInfo;
+using solvan::oleauto::GetErrorInfo;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt32;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::ScopedTestRegistry;
+using solvan::typelib::FuncDesc;
+using solvan::typelib::ParseTypeLib;
+using solvan::typelib::TypeAttr;
+using solvan::typelib::TypeLibError;
+
 namespace {
 
 constexpr GUID kLib = MakeGuid("{11111111-2222-3333-4444-555555555555}");

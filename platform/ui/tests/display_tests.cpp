@@ -13,6 +13,8 @@
 #include "platform/ui/layered_window.h"
 #include "platform/ui/tests/probe.h"
 
+using solvan::loop::MessageLoop;
+
 namespace ui = solvan::ui;
 using ui::testing::Probe;
 

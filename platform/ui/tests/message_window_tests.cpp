@@ -12,6 +12,8 @@
 #include "platform/ui/message_window.h"
 #include "platform/ui/sync_call.h"
 
+using solvan::loop::MessageLoop;
+
 namespace ui = solvan::ui;
 
 namespace {

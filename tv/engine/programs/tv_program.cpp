@@ -12,6 +12,12 @@
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/programs/tv_program_details.h"
 
+using solvan::com::ComError;
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+
 namespace {
 
 using solvan::tv::CellText;

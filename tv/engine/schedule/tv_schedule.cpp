@@ -14,6 +14,11 @@
 #include "tv/engine/programs/tv_program.h"
 #include "tv/engine/schedule/tv_repeating_schedule.h"
 
+using solvan::com::ComError;
+using solvan::com::ComPtr;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+
 namespace {
 
 using solvan::tv::TReadingEdge;

@@ -109,6 +109,18 @@
 #include "tv/engine/update/update_session.h"
 #include "tv/engine/weblistings/web_listings_maker.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateToText;
+using solvan::oleauto::Now;
+using solvan::oleauto::SafeArray;
+using solvan::oleauto::TextToDate;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::TryTextToDate;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 int Usage() {

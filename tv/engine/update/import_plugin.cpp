@@ -6,6 +6,13 @@
 #include "foundation/text_format.h"
 #include "tv/engine/common/tv_utility.h"
 
+using solvan::com::ComError;
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromUnix;
+using solvan::oleauto::DateParts;
+using solvan::oleauto::DateToParts;
+using solvan::oleauto::ToVariantBool;
+
 TTVListingsImportPlugin::TTVListingsImportPlugin() : TSolvanTVImpl<ITVListingsImportPlugin>(IID_ITVListingsImportPlugin) {}
 
 HRESULT TTVListingsImportPlugin::Import(ISolvanItem* Properties, ITVListingsImportSystem* ListingsImportSystem,

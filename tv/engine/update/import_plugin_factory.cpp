@@ -6,6 +6,9 @@
 #include "tv/engine/weblistings/web_listings_wizard.h"
 #include "tv/engine/xmltv/xmltv_wizard.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+
 namespace {
 
 std::mutex source_lock;

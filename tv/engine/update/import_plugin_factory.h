@@ -15,14 +15,14 @@ class TTVListingsImportPluginFactory {
  public:
   // The plug-in of the id, or null for every other text (an empty one, the
   // same id in other letter case).
-  ComPtr<ITVListingsImportPlugin> CreatePlugin(const std::string& id) const;
+  solvan::com::ComPtr<ITVListingsImportPlugin> CreatePlugin(const std::string& id) const;
 };
 
 namespace solvan::tv {
 
 // Where updates get their plug-ins: the factory unless a test or the engine's
 // test program puts another source in place (before any update starts).
-using TImportPluginSource = std::function<ComPtr<ITVListingsImportPlugin>(const std::string& plugin_id)>;
+using TImportPluginSource = std::function<solvan::com::ComPtr<ITVListingsImportPlugin>(const std::string& plugin_id)>;
 TImportPluginSource CurrentImportPluginSource();
 
 class ScopedImportPluginSource {

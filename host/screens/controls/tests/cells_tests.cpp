@@ -6,6 +6,9 @@
 #include "host/screens/controls/tests/controls_test_env.h"
 #include "host/screens/resources/tests/theme_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace ctltest;
 
 namespace {

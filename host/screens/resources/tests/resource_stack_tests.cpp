@@ -6,6 +6,10 @@
 #include "host/screens/resources/resource_stack.h"
 #include "host/screens/resources/tests/theme_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 std::string Text(const ComPtr<TDictionary>& item, const char* name) {

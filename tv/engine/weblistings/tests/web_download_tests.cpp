@@ -20,6 +20,12 @@
 #include "tv/engine/weblistings/web_listings_maker.h"
 #include "tv/engine/weblistings/web_listings_wizard.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+
 namespace solvan::tv::testing {
 namespace {
 

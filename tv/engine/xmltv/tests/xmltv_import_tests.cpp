@@ -20,6 +20,13 @@
 #include "tv/engine/xmltv/stop_time_finder.h"
 #include "tv/engine/xmltv/xmltv_wizard.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateToUnixUtc;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+
 namespace solvan::tv::testing {
 namespace {
 
