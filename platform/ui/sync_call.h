@@ -23,10 +23,16 @@ void Synchronize(const std::function<void()>& call);
 // User-interface thread only.
 int ServeSynchronizedCalls();
 
-// A worker thread. Its body gets a stop token that RequestStop sets.
+// A worker thread. Its body gets a stop token that RequestStop sets. The body
+// runs on a thread of a small pool: a thread whose body ended waits up to a
+// minute for the next, so starting a worker costs a wake-up rather than a new
+// thread. What the body holds is released before Join returns.
 class Thread {
  public:
   explicit Thread(std::function<void(std::stop_token)> body);
+  // Makes sure a pool thread waits for a body, so the next Thread starts at
+  // once (for callers that will start one soon).
+  static void Prestart();
   // Requests a stop and joins (serving synchronous calls) when still running.
   ~Thread();
   Thread(const Thread&) = delete;

@@ -250,6 +250,8 @@ TSlideShowControl::TSlideShowControl(ui::Control* owner, std::unique_ptr<TDictio
   timer_.OnTimer = [this] { TimerStep(); };
   use_d3d_ = solvan::controls::ItemBool(p, "use_d3d", false);
   if (use_d3d_) CreateRenderer();
+  // The first show's scanner then starts without waiting for a new thread.
+  ui::Thread::Prestart();
 }
 
 TSlideShowControl::~TSlideShowControl() {

@@ -98,6 +98,19 @@ TEST(SynchronousCalls, AWorkerWaitingInACallWhileTheLoopThreadJoinsItFinishes) {
   worker.Join();  // again: harmless
 }
 
+TEST(SynchronousCalls, WorkersOneAfterAnotherGetTheirOwnStopAndReleaseWhatTheyHold) {
+  ui::Thread::Prestart();
+  for (int round = 0; round < 3; ++round) {
+    auto held = std::make_shared<int>(round);
+    bool stopped_at_start = true;
+    ui::Thread worker([&, held](std::stop_token stop) { stopped_at_start = stop.stop_requested(); });
+    worker.Join();
+    EXPECT_FALSE(stopped_at_start) << round;
+    EXPECT_EQ(held.use_count(), 1) << round;  // the body's copy is gone
+    worker.RequestStop();                     // ends nothing the next worker runs
+  }
+}
+
 TEST(SynchronousCalls, CallsRunThroughTheLoopAndTheirErrorsReachTheCaller) {
   bool ran = false, threw = false, done = false;
   ui::Thread worker([&](std::stop_token) {
