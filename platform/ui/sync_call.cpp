@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,8 @@ struct Call {
   const std::function<void()>* call;
   std::exception_ptr error;
   bool done = false;
+  // A queued call: owned by its entry, which the server frees; nobody waits.
+  std::function<void()> queued;
 };
 
 // The waiting calls, and one condition that both their callers and a
@@ -40,7 +43,7 @@ void Synchronize(const std::function<void()>& call) {
     return;
   }
   Calls& calls = Shared();
-  Call entry{&call, nullptr, false};
+  Call entry{&call, nullptr, false, nullptr};
   {
     std::lock_guard lock(calls.mutex);
     calls.waiting.push_back(&entry);
@@ -54,6 +57,22 @@ void Synchronize(const std::function<void()>& call) {
   if (entry.error) std::rethrow_exception(entry.error);
 }
 
+void Queue(std::function<void()> call) {
+  if (!call) return;
+  if (MessageLoop::Instance().IsLoopThread()) {
+    call();
+    return;
+  }
+  Calls& calls = Shared();
+  auto entry = std::make_unique<Call>(Call{nullptr, nullptr, false, std::move(call)});
+  {
+    std::lock_guard lock(calls.mutex);
+    calls.waiting.push_back(entry.release());
+  }
+  calls.changed.notify_all();
+  MessageLoop::Instance().Post([] { ServeSynchronizedCalls(); });
+}
+
 int ServeSynchronizedCalls() {
   Calls& calls = Shared();
   int ran = 0;
@@ -64,6 +83,18 @@ int ServeSynchronizedCalls() {
       if (calls.waiting.empty()) break;
       entry = calls.waiting.front();
       calls.waiting.pop_front();
+    }
+    if (entry->queued) {
+      std::unique_ptr<Call> owned(entry);
+      try {
+        owned->queued();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "Unhandled error in a queued call: %s\n", e.what());
+      } catch (...) {
+        std::fprintf(stderr, "Unhandled error in a queued call\n");
+      }
+      ++ran;
+      continue;
     }
     try {
       (*entry->call)();

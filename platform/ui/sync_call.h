@@ -19,6 +19,13 @@ namespace solvan::ui {
 // the call is thrown again in the caller.
 void Synchronize(const std::function<void()>& call);
 
+// Queues call for the user-interface thread without waiting for it; it runs
+// in order with the synchronous calls (from the user-interface thread itself
+// at once). What it touches must still be there when it runs: it checks a
+// token of its own (a stop token, a weak reference) first. An exception that
+// escapes it is printed and dropped.
+void Queue(std::function<void()> call);
+
 // Runs the calls waiting for the user-interface thread; answers how many ran.
 // User-interface thread only.
 int ServeSynchronizedCalls();
