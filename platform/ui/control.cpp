@@ -126,8 +126,23 @@ void Control::SetAlign(Align align) {
 }
 
 void Control::AlignChildren() {
-  for (Control* c : std::vector<Control*>(children_))
+  // Over a copy: a child's resize may add or remove children. A few
+  // children are copied onto the stack, as this runs for every insertion.
+  constexpr size_t kFew = 16;
+  Control* few[kFew];
+  std::vector<Control*> many;
+  Control** list = few;
+  const size_t n = children_.size();
+  if (n <= kFew) {
+    std::copy(children_.begin(), children_.end(), few);
+  } else {
+    many = children_;
+    list = many.data();
+  }
+  for (size_t i = 0; i < n; ++i) {
+    Control* c = list[i];
     if (c->align_ == Align::Client && c->visible_) c->SetBounds(AlignArea());
+  }
 }
 
 void Control::SetVisible(bool visible) {

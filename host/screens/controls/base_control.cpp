@@ -17,7 +17,6 @@
 
 namespace ui = solvan::ui;
 namespace gfx = solvan::gfx;
-using solvan::controls::ItemBool;
 
 namespace {
 
@@ -72,9 +71,13 @@ TBaseControl::TBaseControl(ui::Control* owner, std::unique_ptr<TDictionary> prop
   Actions = std::make_unique<TControlActions>();
   SetTabStop(false);
   if (properties_) {
-    Translate = ItemBool(properties_.get(), "translate", false);
-    UnhandledCommands = ItemBool(properties_.get(), "unhandled_commands", false);
-    if (ItemBool(properties_.get(), "private_data", false)) {
+    static constexpr std::string_view kNames[] = {"translate", "unhandled_commands", "private_data"};
+    const Variant* found[3];
+    std::vector<Variant> held;
+    solvan::controls::ItemValues(properties_.get(), kNames, found, held);
+    Translate = solvan::controls::ValueBool(found[0], false);
+    UnhandledCommands = solvan::controls::ValueBool(found[1], false);
+    if (solvan::controls::ValueBool(found[2], false)) {
       private_data_ = TDictionary::CreateUncounted();
       private_data_->OnChange = [this](TDictionary*) { Refresh(); };
     }
@@ -88,8 +91,16 @@ TBaseControl::~TBaseControl() {
 
 void TBaseControl::AfterConstruction() {
   if (intf_) return;
+  made_link_ = nullptr;
   intf_ = CreateInterface();
-  link_ = dynamic_cast<TControlLink*>(intf_.get());
+  // The link made last for this control is taken when it is part of the
+  // interface object: a cross cast walks the object's whole class tree.
+  TControlLink* made = made_link_;
+  made_link_ = nullptr;
+  if (made != nullptr && intf_ && dynamic_cast<void*>(made) == dynamic_cast<void*>(intf_.get()))
+    link_ = made;
+  else
+    link_ = dynamic_cast<TControlLink*>(intf_.get());
 }
 
 ComPtr<ISolvanControl> TBaseControl::CreateInterface() { return MakeCom<TControlInterface>(this); }
@@ -418,6 +429,14 @@ void TBaseControl::PutVisible(bool visible) {
 }
 
 // ---- The control interface's slots -------------------------------------------
+
+TControlLink::TControlLink(TBaseControl* control) : control_(control) {
+  if (control_ != nullptr) control_->made_link_ = this;
+}
+
+TControlLink::~TControlLink() {
+  if (control_ != nullptr && control_->made_link_ == this) control_->made_link_ = nullptr;
+}
 
 TBaseControl& TControlLink::Control() const {
   if (control_ == nullptr) throw ComError(E_FAIL, "The control no longer exists");

@@ -222,6 +222,8 @@ class TBaseControl : public solvan::ui::Control {
   bool opaque_ = false;
   ComPtr<ISolvanControl> intf_;
   TControlLink* link_ = nullptr;
+  friend class TControlLink;
+  TControlLink* made_link_ = nullptr;  // the last link made for this control, while it lives
   solvan::controls::TControlScreen* owner_screen_ = nullptr;
   uint32_t event_target_ = 0;
   ComPtr<ISolvanItem> screen_data_;

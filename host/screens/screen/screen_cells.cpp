@@ -91,6 +91,7 @@ std::string ProposedScreenFile(const std::string& plugin_folder, const std::stri
 TScreenCells::TScreenCells(ui::Control* panel, std::unique_ptr<TResourceStack> child_stack)
     : TCellsControl(panel, nullptr, child_stack.get()),
       panel_(panel),
+      screen_panel_(dynamic_cast<solvan::screens::TScreenPanelBase*>(panel)),
       child_stack_(std::move(child_stack)),
       actions_(std::make_unique<TScreenActionList>()) {
   ScreenActions = actions_.get();
@@ -121,7 +122,7 @@ void TScreenCells::Log(ISolvanLog* log, const std::string& text) {
 }
 
 void TScreenCells::Inserted(TBaseControl* control) {
-  if (auto* panel = dynamic_cast<solvan::screens::TScreenPanelBase*>(panel_)) panel->ControlInserted(control);
+  if (screen_panel_ != nullptr) screen_panel_->ControlInserted(control);
 }
 
 void TScreenCells::Load(bool use_padding, ISolvanLog* debug_log, const std::string& owner_background,
