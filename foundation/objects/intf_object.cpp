@@ -111,10 +111,14 @@ HRESULT CurrentExceptionToResult(const GUID& iid) noexcept {
 
 }  // namespace intf_detail
 
-TSolvanIntfObject::TSolvanIntfObject(const IID& iid, bool ref_counted) : iid_(iid), counted_(ref_counted) {
-  ComPtr<ITypeLib> lib = SuiteTypeLibrary();
-  HRESULT hr = lib->GetTypeInfoOfGuid(iid, info_.put());
-  if (FAILED(hr)) throw ComError(hr, ComErrorText(hr) + ": " + GuidToString(iid));
+TSolvanIntfObject::TSolvanIntfObject(const IID& iid, bool ref_counted)
+    : iid_(iid), counted_(ref_counted), info_(ProcessTypeInfo(iid)) {
+  if (!info_) {
+    // No library yet (loaded here) or none describing iid (the failure).
+    ComPtr<ITypeLib> lib = SuiteTypeLibrary();
+    HRESULT hr = lib->GetTypeInfoOfGuid(iid, info_.put());
+    if (FAILED(hr)) throw ComError(hr, ComErrorText(hr) + ": " + GuidToString(iid));
+  }
   // The library this code is linked into stays loaded while the object lives.
   ComServerModule::Get().Lock();
 }

@@ -135,3 +135,7 @@ HRESULT LoadRegTypeLib(const GUID& libid, uint16_t major, uint16_t minor, LCID l
 // here so that every deliverable in the process sees the same one.
 ComPtr<ITypeLib> ProcessTypeLib();
 void SetProcessTypeLib(ITypeLib* lib);
+// The process library's type information for iid; null when no library is
+// set or it lacks iid. Remembers what it found until the library changes:
+// objects ask for it by the thousand.
+ComPtr<ITypeInfo> ProcessTypeInfo(const GUID& iid);
