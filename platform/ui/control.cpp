@@ -200,14 +200,22 @@ void Control::InvalidateRect(const Rect& client_rect) {
 }
 
 void Control::MarkShowingArea() {
-  if (!Showing()) return;
-  Form* form = GetForm();
-  if (form == nullptr) return;
+  // One walk up, as this runs on every insertion, move and removal: each
+  // control on the way visible, the top one a form, and the offset to it.
+  Point origin{0, 0};
+  Control* top = this;
+  for (; top->parent_ != nullptr; top = top->parent_) {
+    if (!top->visible_) return;
+    origin.x += top->bounds_.x;
+    origin.y += top->bounds_.y;
+  }
+  if (!top->visible_) return;
+  Form* form = top->GetForm();
+  if (form == nullptr || form != top) return;
   if (form == this) {
     form->MarkDirty(ClientRect());
     return;
   }
-  const Point origin = parent_->ClientToForm({bounds_.x, bounds_.y});
   form->MarkDirty({origin.x, origin.y, bounds_.width, bounds_.height});
 }
 

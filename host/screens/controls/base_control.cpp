@@ -91,16 +91,15 @@ TBaseControl::~TBaseControl() {
 
 void TBaseControl::AfterConstruction() {
   if (intf_) return;
-  made_link_ = nullptr;
   intf_ = CreateInterface();
-  // The link made last for this control is taken when it is part of the
-  // interface object: a cross cast walks the object's whole class tree.
-  TControlLink* made = made_link_;
-  made_link_ = nullptr;
-  if (made != nullptr && intf_ && dynamic_cast<void*>(made) == dynamic_cast<void*>(intf_.get()))
-    link_ = made;
-  else
-    link_ = dynamic_cast<TControlLink*>(intf_.get());
+  link_ = dynamic_cast<TControlLink*>(intf_.get());
+}
+
+ISolvanControl* TBaseControl::Intf() const {
+  // Made on first use: a screen builds hundreds of controls and is asked
+  // for the interfaces of a few.
+  if (!intf_) const_cast<TBaseControl*>(this)->AfterConstruction();
+  return intf_.get();
 }
 
 ComPtr<ISolvanControl> TBaseControl::CreateInterface() { return MakeCom<TControlInterface>(this); }
@@ -429,14 +428,6 @@ void TBaseControl::PutVisible(bool visible) {
 }
 
 // ---- The control interface's slots -------------------------------------------
-
-TControlLink::TControlLink(TBaseControl* control) : control_(control) {
-  if (control_ != nullptr) control_->made_link_ = this;
-}
-
-TControlLink::~TControlLink() {
-  if (control_ != nullptr && control_->made_link_ == this) control_->made_link_ = nullptr;
-}
 
 TBaseControl& TControlLink::Control() const {
   if (control_ == nullptr) throw ComError(E_FAIL, "The control no longer exists");

@@ -23,8 +23,8 @@ class TBaseControl;
 // The link from an interface object to its control.
 class TControlLink {
  public:
-  explicit TControlLink(TBaseControl* control);
-  virtual ~TControlLink();
+  explicit TControlLink(TBaseControl* control) : control_(control) {}
+  virtual ~TControlLink() = default;
   // The control; throws when it has been freed.
   TBaseControl& Control() const;
   bool Alive() const { return control_ != nullptr; }

@@ -20,6 +20,7 @@
 
 namespace ui = solvan::ui;
 using solvan::controls::ItemHas;
+using solvan::controls::ElementAttribute;
 using solvan::controls::ItemText;
 
 namespace {
@@ -33,13 +34,6 @@ xmlNode* FirstChild(xmlNode* parent, const char* name) {
   for (xmlNode* n = parent->children; n != nullptr; n = n->next)
     if (IsElement(n, name)) return n;
   return nullptr;
-}
-
-std::string Attribute(xmlNode* n, const char* name) {
-  xmlChar* v = xmlGetProp(n, BAD_CAST name);
-  std::string text = v != nullptr ? reinterpret_cast<const char*>(v) : "";
-  xmlFree(v);
-  return text;
 }
 
 std::string WithExtension(const std::string& name, const std::string& ext) {
@@ -209,7 +203,7 @@ void TScreenCells::Load(bool use_padding, ISolvanLog* debug_log, const std::stri
     if (xmlNode* t = FirstChild(root, "template")) {
       for (xmlNode* r = t->children; r != nullptr; r = r->next) {
         if (!IsElement(r, "remove")) continue;
-        const std::string name = Attribute(r, "control");
+        const std::string name = ElementAttribute(r, "control");
         if (name.empty()) continue;
         ui::Control* victim = panel_->FindComponent(name);
         if (victim == nullptr || victim == this) continue;
@@ -221,7 +215,7 @@ void TScreenCells::Load(bool use_padding, ISolvanLog* debug_log, const std::stri
     }
     for (xmlNode* p = root->children; p != nullptr && !Placeholders.empty(); p = p->next) {
       if (!IsElement(p, "placeholder")) continue;
-      auto it = Placeholders.find(Attribute(p, "dest"));
+      auto it = Placeholders.find(ElementAttribute(p, "dest"));
       if (it == Placeholders.end()) continue;
       TCellControl* cell = it->second;
       Placeholders.erase(it);
@@ -247,7 +241,7 @@ void TScreenCells::BuildCells(TCellsControl* cells, xmlNode* element) {
   cells->ScreenActions = actions_.get();
   xmlNode* layout = FirstChild(element, "cells");
   if (layout == nullptr) return;
-  cells->Vertical = Attribute(layout, "orientation") != "cols";
+  cells->Vertical = ElementAttribute(layout, "orientation") != "cols";
   for (xmlNode* n = layout->children; n != nullptr; n = n->next) {
     if (IsElement(n, "cell")) {
       auto* cell = TBaseControl::Create<TCellControl>(panel_, AttributeItem(child_stack_.get(), n), child_stack_.get());
@@ -279,18 +273,18 @@ void TScreenCells::BuildCellContent(TCellControl* cell, xmlNode* element) {
     pages->SetParent(cell);
     pages->SetAlign(ui::Align::Client);
     pages->TypeName = "pages";
-    pages->SetName(Attribute(content, "name"));
+    pages->SetName(ElementAttribute(content, "name"));
     pages->ScreenActions = actions_.get();
     for (xmlNode* p = content->children; p != nullptr; p = p->next) {
       if (!IsElement(p, "page")) continue;
       auto* page = TBaseControl::Create<TCellsControl>(panel_, nullptr, stack);
       Inserted(page);
-      pages->AddPage(Attribute(p, "name"), page);
+      pages->AddPage(ElementAttribute(p, "name"), page);
       BuildCells(page, p);
     }
   } else if (IsElement(content, "include")) {
   } else if (IsElement(content, "placeholder")) {
-    Placeholders.emplace(Attribute(content, "name"), cell);
+    Placeholders.emplace(ElementAttribute(content, "name"), cell);
   } else {
     CreateControl(cell, content);
   }
@@ -321,9 +315,9 @@ void TScreenCells::ApplyTemplateEdits(xmlDocPtr screen, xmlDocPtr template_docum
   try {
     for (xmlNode* edit : Select(screen, "//template/change-attribute")) {
       try {
-        const std::string xpath = Trim(Attribute(edit, "xpath"));
+        const std::string xpath = Trim(ElementAttribute(edit, "xpath"));
         if (xpath.empty()) continue;
-        const std::string value = Attribute(edit, "new-value");
+        const std::string value = ElementAttribute(edit, "new-value");
         for (xmlNode* n : Select(template_document, xpath)) {
           if (n->type != XML_ATTRIBUTE_NODE || n->parent == nullptr) continue;
           auto* attr = reinterpret_cast<xmlAttr*>(n);
