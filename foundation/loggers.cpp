@@ -23,6 +23,8 @@ using solvan::com::MakeCom;
 using solvan::oleauto::DateParts;
 using solvan::oleauto::DateToParts;
 using solvan::oleauto::Now;
+using solvan::logging::ExceptionClassName;
+using solvan::logging::FormatLinePrefix;
 
 namespace {
 
@@ -53,7 +55,7 @@ DateParts LocalParts(int64_t ms) {
 
 }  // namespace
 
-std::string FormatLinePrefix(const DateParts& now, int64_t elapsed_ms, uint32_t thread_id, const std::string& name) {
+std::string solvan::logging::FormatLinePrefix(const DateParts& now, int64_t elapsed_ms, uint32_t thread_id, const std::string& name) {
   if (elapsed_ms < 0) elapsed_ms = -elapsed_ms;
   const std::string elapsed = Format("%.2d.%.2d.%.3d", {(elapsed_ms / 60000) % 60, (elapsed_ms / 1000) % 60,
                                                         elapsed_ms % 1000});
@@ -64,7 +66,7 @@ std::string FormatLinePrefix(const DateParts& now, int64_t elapsed_ms, uint32_t 
   return Format("%s : %6s : [%6u] : %s", {date, elapsed, thread_id, name_part});
 }
 
-std::string ExceptionClassName(const std::exception& error) {
+std::string solvan::logging::ExceptionClassName(const std::exception& error) {
   const char* mangled = typeid(error).name();
   int status = 0;
   char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
@@ -232,7 +234,7 @@ void TBufferedFileLogger::StopPeriodicFlush() {
   if (flusher_.joinable()) flusher_.join();
 }
 
-ComPtr<ILogger> NewMainLogFileLogger(const std::string& file_name) {
+ComPtr<ILogger> solvan::logging::NewMainLogFileLogger(const std::string& file_name) {
   auto logger = MakeCom<TBufferedFileLogger>(file_name, kMainLogLineLimit, 0);
   logger->StartPeriodicFlush(kMainLogFlushInterval);
   return logger;

@@ -54,12 +54,16 @@ struct ILogger : IUnknown {
   virtual void SetName(const std::string& name) = 0;
 };
 
+namespace solvan::logging {
+
 // The prefix of a line logged at `now` (local time), `elapsed_ms` after the
 // logger's previous line (0 for its first), by thread `thread_id`.
 std::string FormatLinePrefix(const solvan::oleauto::DateParts& now, int64_t elapsed_ms, uint32_t thread_id, const std::string& name);
 
 // "std::runtime_error", "ComError": the dynamic class name of an exception.
 std::string ExceptionClassName(const std::exception& error);
+
+}  // namespace solvan::logging
 
 class TLogger : public solvan::com::TRefCounted<ILogger> {
  public:
@@ -199,7 +203,9 @@ class TMultiLogger : public TLogger {
 // little. No renaming by age.
 inline constexpr int kMainLogLineLimit = 100;
 inline constexpr std::chrono::milliseconds kMainLogFlushInterval{5000};
+namespace solvan::logging {
 solvan::com::ComPtr<ILogger> NewMainLogFileLogger(const std::string& file_name);
+}  // namespace solvan::logging
 
 // The process-wide loggers: do-nothing loggers until the program entry
 // replaces them, before other threads start logging.

@@ -16,6 +16,10 @@
 #include <sstream>
 #include <thread>
 
+using solvan::net::Base64Encode;
+using solvan::net::BuildUploadBody;
+using solvan::net::EscapeUrlForWire;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -435,7 +439,7 @@ bool CrackUrl(const std::string& url, std::string& host, std::string& path, int&
   return true;
 }
 
-std::string EscapeUrlForWire(const std::string& url) {
+std::string solvan::net::EscapeUrlForWire(const std::string& url) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(url.size());
@@ -590,7 +594,7 @@ int DownloadUrlWithProgress(const std::string& url, std::ostream& target, int ti
 const char kUploadBoundary[] = "7B3E9A15C04D4F2B8E6A1D9C5F2B7A30";
 static const char kDefaultUploadName[] = "4A9C2E7F1B3D5A6C8E0F2B4D6A8C0E1F";
 
-std::string Base64Encode(const std::string& in) {
+std::string solvan::net::Base64Encode(const std::string& in) {
   static const char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((in.size() + 2) / 3 * 4);
@@ -617,7 +621,7 @@ std::string Base64Encode(const std::string& in) {
   return out;
 }
 
-std::string BuildUploadBody(const std::string* file_bytes, const std::vector<std::string>& fields,
+std::string solvan::net::BuildUploadBody(const std::string* file_bytes, const std::vector<std::string>& fields,
                             const TUploadSettings& settings) {
   const std::string B = kUploadBoundary;
   std::string body;
@@ -707,7 +711,7 @@ std::string GetDefaultAgent() {
   return g_agent;
 }
 
-std::string GetCookiesForUrl(const std::string& url) {
+std::string solvan::net::GetCookiesForUrl(const std::string& url) {
   std::string host, path;
   int port = 0, scheme = 0;
   if (!CrackUrl(url, host, path, port, scheme)) return "";

@@ -88,9 +88,13 @@ constexpr int INTERNET_SCHEME_FILE = 5;
 // Answers false for a text that is not a URL.
 bool CrackUrl(const std::string& url, std::string& host, std::string& path, int& port, int& scheme);
 
+namespace solvan::net {
+
 // The URL as it goes on the wire: exactly as given, except characters that a
 // URL may not hold (blanks, controls, non-ASCII bytes, quotes) are escaped.
 std::string EscapeUrlForWire(const std::string& url);
+
+}  // namespace solvan::net
 
 // Downloads into target (may be null with HeadersOnly); answers the HTTP status.
 int DownloadUrl(const TDownloadRequest& request, std::ostream* target);
@@ -110,9 +114,11 @@ struct TUploadSettings {
   std::string ContentType = "application/octet-stream";
   bool Base64 = true;
 };
+namespace solvan::net {
 // The multipart body exactly as it is sent; fields are "name=value" lines.
 std::string BuildUploadBody(const std::string* file_bytes, const std::vector<std::string>& fields,
                             const TUploadSettings& settings);
+}  // namespace solvan::net
 // POSTs the file (may be null) and fields; answers the response text, trimmed.
 std::string HttpUploadFile(const std::string& url, const std::string* file_bytes,
                            const std::vector<std::string>& fields, const TUploadSettings& settings = {});
@@ -125,7 +131,11 @@ void HttpGetToStream(const std::string& url, std::string& out);
 void SetDefaultAgent(const std::string& agent);
 std::string GetDefaultAgent();
 
+namespace solvan::net {
+
 // The cookies the shared jar would send to the URL, as "name=value; name=value".
 std::string GetCookiesForUrl(const std::string& url);
 
 std::string Base64Encode(const std::string& bytes);
+
+}  // namespace solvan::net

@@ -52,6 +52,6 @@ void TNullTranslator::Translate(const std::string& text, std::string* translated
   if (translated) *translated = text;
 }
 
-ComPtr<IMessageQueue> CreateNullMessageQueue() { return MakeCom<TNullMessageQueue>(); }
-ComPtr<IInternalSystem> CreateNullInternalSystem() { return MakeCom<TNullInternalSystem>(); }
-ComPtr<ITranslator> CreateNullTranslator() { return MakeCom<TNullTranslator>(); }
+ComPtr<IMessageQueue> solvan::objects::CreateNullMessageQueue() { return MakeCom<TNullMessageQueue>(); }
+ComPtr<IInternalSystem> solvan::objects::CreateNullInternalSystem() { return MakeCom<TNullInternalSystem>(); }
+ComPtr<ITranslator> solvan::objects::CreateNullTranslator() { return MakeCom<TNullTranslator>(); }

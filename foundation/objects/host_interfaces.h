@@ -52,7 +52,11 @@ class TNullTranslator final : public TNullObject<ITranslator> {
   void Translate(const std::string& text, std::string* translated) override;
 };
 
+namespace solvan::objects {
+
 // New do-nothing objects, one reference held by the result.
 solvan::com::ComPtr<IMessageQueue> CreateNullMessageQueue();
 solvan::com::ComPtr<IInternalSystem> CreateNullInternalSystem();
 solvan::com::ComPtr<ITranslator> CreateNullTranslator();
+
+}  // namespace solvan::objects

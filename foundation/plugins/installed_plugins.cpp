@@ -19,6 +19,8 @@ using solvan::com::CreateComObject;
 using solvan::com::DllRegisterServerFn;
 using solvan::com::GuidFromString;
 using solvan::com::LoadComLibrary;
+using solvan::xml::GetDescriptionFolder;
+using solvan::xml::GetDescriptionMainFile;
 
 namespace {
 

@@ -20,6 +20,8 @@ using solvan::oleauto::TextToDate;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantConversionError;
 using solvan::oleauto::VariantToString;
+using solvan::plugins::CommaTextToStrings;
+using solvan::plugins::ConvertPropertyText;
 
 namespace {
 
@@ -160,7 +162,7 @@ int GetPropertyTypeCode(ISolvanPluginProperty* definition) {
   return FindPropertyType(type_name);
 }
 
-Variant ConvertPropertyText(int type_code, const std::string& text) {
+Variant solvan::plugins::ConvertPropertyText(int type_code, const std::string& text) {
   switch (type_code) {
     case ptInt:
       return Variant(TextToInt(text));

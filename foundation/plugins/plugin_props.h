@@ -69,6 +69,8 @@ enum TPropertyType : int {
 int FindPropertyType(std::string_view type_name);
 int GetPropertyTypeCode(ISolvanPluginProperty* definition);
 
+namespace solvan::plugins {
+
 // Comma text: entries separated by commas or white space, double quotes
 // around an entry that holds either (a doubled quote stands for one).
 inline std::vector<std::string> CommaTextToStrings(std::string_view text) { return SplitCommaText(text); }
@@ -78,6 +80,8 @@ inline std::string StringsToCommaText(const std::vector<std::string>& entries) {
 // with ".", the locale's short date and time forms, comma text as an array
 // of texts; invalid texts give the type's zero value, other types the text.
 solvan::oleauto::Variant ConvertPropertyText(int type_code, const std::string& text);
+
+}  // namespace solvan::plugins
 
 class TPluginPropList {
  public:

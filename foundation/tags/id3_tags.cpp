@@ -12,6 +12,8 @@
 #include "foundation/tags/tags_internal.h"
 #include "foundation/text_utils.h"
 
+using solvan::tags::Id3GenreName;
+
 using namespace tags_detail;
 
 namespace {

@@ -134,7 +134,7 @@ size_t TTagFileStream::ReadAt(uint64_t offset, void* buffer, size_t count) {
 
 // ---- genres ----
 
-std::string Id3GenreName(int index) {
+std::string solvan::tags::Id3GenreName(int index) {
   if (index < 0 || index >= kId3GenreCount) return std::string();
   return kGenres[index];
 }

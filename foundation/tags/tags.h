@@ -90,8 +90,12 @@ class TTagFileStream : public TTagStream {
 
 // Number of entries of the ID3 version 1 genre list.
 constexpr int kId3GenreCount = 148;
+namespace solvan::tags {
+
 // The genre name for index 0..147; empty for any other index.
 std::string Id3GenreName(int index);
+
+}  // namespace solvan::tags
 
 // Reads the 128-byte trailer into "ID31.*" values. True when the last 128
 // bytes begin with "TAG".

@@ -20,6 +20,8 @@
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::DateParts;
+using solvan::logging::FormatLinePrefix;
+using solvan::logging::NewMainLogFileLogger;
 
 struct EInOutError : std::runtime_error {
   using std::runtime_error::runtime_error;

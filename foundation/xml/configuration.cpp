@@ -202,7 +202,7 @@ ComPtr<IConfiguration> LoadConfiguration(const std::string& file_name) {
   return GetConfiguration(doc.get());
 }
 
-std::vector<std::pair<std::string, std::string>> ReadPluginProperties(IPluginproperties* props) {
+std::vector<std::pair<std::string, std::string>> solvan::xml::ReadPluginProperties(IPluginproperties* props) {
   std::vector<std::pair<std::string, std::string>> out;
   const int32_t n = props->GetCount();
   for (int32_t i = 0; i < n; ++i) {
@@ -220,7 +220,7 @@ std::vector<std::pair<std::string, std::string>> ReadPluginProperties(IPluginpro
   return out;
 }
 
-TOpenedConfiguration OpenConfigurationFile(const std::string& config_option, const std::string& data_folder,
+TOpenedConfiguration solvan::xml::OpenConfigurationFile(const std::string& config_option, const std::string& data_folder,
                                            const std::string& root_folder) {
   TOpenedConfiguration r;
   r.FileName = config_option.empty() ? data_folder + "configuration.xml" : config_option;
@@ -235,7 +235,7 @@ TOpenedConfiguration OpenConfigurationFile(const std::string& config_option, con
   return r;
 }
 
-bool WriteBackTheme(IConfiguration* config, const std::string& theme_id) {
+bool solvan::xml::WriteBackTheme(IConfiguration* config, const std::string& theme_id) {
   if (theme_id.empty() || theme_id == config->Get_Theme()) return false;
   config->Set_Theme(theme_id);
   config->GetOwnerDocument()->Save();

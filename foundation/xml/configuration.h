@@ -158,9 +158,13 @@ solvan::com::ComPtr<IConfiguration> LoadConfiguration(const std::string& file_na
 // Binds a parsed document; raises when its document element is not "configuration".
 solvan::com::ComPtr<IConfiguration> GetConfiguration(IXMLDocument* doc);
 
+namespace solvan::xml {
+
 // The "plugin-property" children in document order as (name, text); a later
 // name equal to an earlier one without regard to case replaces its value.
 std::vector<std::pair<std::string, std::string>> ReadPluginProperties(IPluginproperties* props);
+
+}  // namespace solvan::xml
 
 // Where the program finds its configuration: the "config" option when given;
 // otherwise data_folder + "configuration.xml", seeded from root_folder +
@@ -169,9 +173,15 @@ struct TOpenedConfiguration {
   solvan::com::ComPtr<IConfiguration> Configuration;
   std::string FileName;
 };
+namespace solvan::xml {
 TOpenedConfiguration OpenConfigurationFile(const std::string& config_option, const std::string& data_folder,
                                            const std::string& root_folder);
+}  // namespace solvan::xml
+
+namespace solvan::xml {
 
 // Records a changed theme: sets "theme" and saves the document when the
 // identifier is not empty and differs. Answers whether it saved.
 bool WriteBackTheme(IConfiguration* config, const std::string& theme_id);
+
+}  // namespace solvan::xml

@@ -1,6 +1,7 @@
 #include "foundation/xml/plugin_description.h"
 
 using solvan::com::ComPtr;
+using solvan::xml::GetDescriptionFolder;
 
 using namespace xml_binding;
 
@@ -134,12 +135,12 @@ ComPtr<IPlugindescription> LoadPlugindescription(const std::string& file_name) {
   return GetPlugindescription(doc.get());
 }
 
-std::string GetDescriptionFolder(IPlugindescription* desc) {
+std::string solvan::xml::GetDescriptionFolder(IPlugindescription* desc) {
   std::string file = desc->GetOwnerDocument()->GetFileName();
   size_t slash = file.find_last_of('/');
   return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
 }
 
-std::string GetDescriptionMainFile(IPlugindescription* desc) {
+std::string solvan::xml::GetDescriptionMainFile(IPlugindescription* desc) {
   return GetDescriptionFolder(desc) + desc->Get_Programdetails()->Get_Mainfile();
 }

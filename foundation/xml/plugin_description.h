@@ -117,7 +117,11 @@ struct IPlugindescription : IXMLNode {
 solvan::com::ComPtr<IPlugindescription> LoadPlugindescription(const std::string& file_name);
 solvan::com::ComPtr<IPlugindescription> GetPlugindescription(IXMLDocument* doc);
 
+namespace solvan::xml {
+
 // The folder of the description's file, ending in "/".
 std::string GetDescriptionFolder(IPlugindescription* desc);
 // That folder followed by "main-file".
 std::string GetDescriptionMainFile(IPlugindescription* desc);
+
+}  // namespace solvan::xml

@@ -174,24 +174,24 @@ SOLVAN_COM_HIDDEN HRESULT ComCreateObject(IUnknown* outer, const IID& iid, void*
 #define SOLVAN_COM_SERVER_EXPORTS()                                                                        \
   extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID& clsid,          \
                                                                               const IID& iid, void** out) { \
-    return ::solvan::com::ComServerModule::Get().GetClassObject(clsid, iid, out);                                        \
+    return ::solvan::com::ComServerModule::Get().GetClassObject(clsid, iid, out);                          \
   }                                                                                                        \
   extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {                            \
-    return ::solvan::com::ComServerModule::Get().CanUnloadNow();                                                          \
+    return ::solvan::com::ComServerModule::Get().CanUnloadNow();                                           \
   }                                                                                                        \
   extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {                          \
-    return ::solvan::com::ComServerModule::Get().RegisterServer();                                                        \
+    return ::solvan::com::ComServerModule::Get().RegisterServer();                                         \
   }                                                                                                        \
   extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {                        \
-    return ::solvan::com::ComServerModule::Get().UnregisterServer();                                                      \
+    return ::solvan::com::ComServerModule::Get().UnregisterServer();                                       \
   }
 
 #define SOLVAN_COM_CONCAT_(a, b) a##b
 #define SOLVAN_COM_CONCAT(a, b) SOLVAN_COM_CONCAT_(a, b)
-#define SOLVAN_COM_CLASS(Class, clsid, description, prog_id)                                            \
-  namespace {                                                                                           \
-  const bool SOLVAN_COM_CONCAT(solvan_com_class_, __LINE__) =                                           \
-      (::solvan::com::ComServerModule::Get().AddClass(clsid, description, prog_id,                    \
-                                                     &::solvan::com::ComCreateObject<Class>),            \
-       true);                                                                                           \
+#define SOLVAN_COM_CLASS(Class, clsid, description, prog_id)                                               \
+  namespace {                                                                                              \
+  const bool SOLVAN_COM_CONCAT(solvan_com_class_, __LINE__) =                                              \
+      (::solvan::com::ComServerModule::Get().AddClass(clsid, description, prog_id,                         \
+                                                     &::solvan::com::ComCreateObject<Class>),              \
+       true);                                                                                              \
   }

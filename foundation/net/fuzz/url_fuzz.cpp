@@ -7,6 +7,8 @@
 
 #include "foundation/net/download.h"
 
+using solvan::net::EscapeUrlForWire;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string url(reinterpret_cast<const char*>(data), size);
   std::string host, path;

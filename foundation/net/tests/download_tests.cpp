@@ -16,6 +16,10 @@
 #include "foundation/net/download.h"
 #include "testing/temp_folder.h"
 
+using solvan::net::Base64Encode;
+using solvan::net::BuildUploadBody;
+using solvan::net::GetCookiesForUrl;
+
 namespace {
 
 using namespace std::chrono;

@@ -5,6 +5,9 @@
 #include "foundation/objects/tests/item_test_env.h"
 
 using solvan::com::ComPtr;
+using solvan::objects::CreateNullInternalSystem;
+using solvan::objects::CreateNullMessageQueue;
+using solvan::objects::CreateNullTranslator;
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include "foundation/xml/plugin_description.h"
 
 using solvan::com::ComPtr;
+using solvan::xml::GetDescriptionMainFile;
+using solvan::xml::ReadPluginProperties;
 
 namespace {
 

@@ -10,6 +10,10 @@
 #include "testing/temp_folder.h"
 
 using solvan::com::ComPtr;
+using solvan::xml::GetDescriptionMainFile;
+using solvan::xml::OpenConfigurationFile;
+using solvan::xml::ReadPluginProperties;
+using solvan::xml::WriteBackTheme;
 
 namespace fs = std::filesystem;
 

@@ -8,6 +8,10 @@
 
 using solvan::com::MakeCom;
 using solvan::com::TRefCounted;
+using solvan::objects::CreateNullInternalSystem;
+using solvan::objects::CreateNullMessageQueue;
+using solvan::objects::CreateNullTranslator;
+using solvan::xml::GetDescriptionFolder;
 
 std::atomic<uint32_t> PluginRecordsCreated{0};
 std::atomic<uint32_t> PluginRecordsDestroyed{0};

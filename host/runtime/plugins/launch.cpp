@@ -15,6 +15,8 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
+using solvan::plugins::StringsToCommaText;
+using solvan::xml::ReadPluginProperties;
 
 namespace {
 

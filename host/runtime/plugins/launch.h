@@ -38,8 +38,8 @@ class TPluginLauncher {
   // The loaded configuration (menu and users); may be null.
   solvan::com::ComPtr<IConfiguration> Configuration;
   // Handed to every record that is sent "plugin.loaded".
-  solvan::com::ComPtr<IInternalSystem> InternalSystem = CreateNullInternalSystem();
-  solvan::com::ComPtr<ITranslator> Translator = CreateNullTranslator();
+  solvan::com::ComPtr<IInternalSystem> InternalSystem = solvan::objects::CreateNullInternalSystem();
+  solvan::com::ComPtr<ITranslator> Translator = solvan::objects::CreateNullTranslator();
 
   // The new record (owned by the queue), or null after logging why not.
   TPlugin* LaunchPlugin(const std::string& plugin_id, ISolvanItem* properties, IMenuitem* menu_item,

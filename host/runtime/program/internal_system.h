@@ -46,5 +46,5 @@ class TInternalSystem final : public TNullObject<IInternalSystem> {
   explicit TInternalSystem(TMainObject* main_object);
 
   TMainObject* main_;
-  solvan::com::ComPtr<IInternalSystem> detached_ = CreateNullInternalSystem();
+  solvan::com::ComPtr<IInternalSystem> detached_ = solvan::objects::CreateNullInternalSystem();
 };

@@ -36,6 +36,7 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::xml::OpenConfigurationFile;
 
 void AddJumpTargets(IMenuitem* item, ISolvanItem* targets) {
   if (!item) return;

@@ -42,6 +42,9 @@ using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 using solvan::loop::MessageLoop;
+using solvan::logging::NewMainLogFileLogger;
+using solvan::objects::CreateNullTranslator;
+using solvan::xml::WriteBackTheme;
 
 extern char** environ;
 

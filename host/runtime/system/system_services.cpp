@@ -27,6 +27,8 @@ using solvan::com::ComError;
 using solvan::com::ComErrorText;
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::xml::GetDescriptionFolder;
+using solvan::xml::GetDescriptionMainFile;
 
 namespace fs = std::filesystem;
 

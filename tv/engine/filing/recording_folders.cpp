@@ -10,6 +10,7 @@
 #include "foundation/xml/configuration.h"
 
 using solvan::com::ComPtr;
+using solvan::xml::ReadPluginProperties;
 
 namespace solvan::tv {
 

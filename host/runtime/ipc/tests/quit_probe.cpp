@@ -10,6 +10,7 @@
 #include "platform/loop/message_loop.h"
 
 using solvan::loop::MessageLoop;
+using solvan::logging::NewMainLogFileLogger;
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;

@@ -12,6 +12,9 @@ using solvan::oleauto::Variant;
 using solvan::oleauto::VariantEquals;
 using solvan::oleauto::VariantToInt32;
 using solvan::oleauto::VariantTypeName;
+using solvan::plugins::CommaTextToStrings;
+using solvan::plugins::ConvertPropertyText;
+using solvan::plugins::StringsToCommaText;
 
 namespace {
 

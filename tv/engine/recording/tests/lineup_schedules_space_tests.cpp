@@ -17,6 +17,7 @@ using solvan::com::LoadComLibrary;
 using solvan::com::MakeCom;
 using solvan::com::TComObject;
 using solvan::oleauto::Variant;
+using solvan::objects::CreateNullInternalSystem;
 
 namespace rectest {
 namespace {
