@@ -376,6 +376,7 @@ int RunReference(const std::string& guide, const std::string& file) {
 struct TChildRun {
   double total = 0;
   long peak_kb = 0;
+  double user = 0, system = 0;  // CPU seconds: steadier than the wall clock on a busy machine
   std::vector<std::string> passes;
 };
 
@@ -406,6 +407,8 @@ TChildRun RunChild(const std::string& self, const std::vector<std::string>& args
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("run failed:\n" + out);
   TChildRun run;
   run.peak_kb = usage.ru_maxrss;
+  run.user = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+  run.system = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
   size_t at = 0;
   for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
     const std::string line = out.substr(at, end - at);
@@ -416,9 +419,9 @@ TChildRun RunChild(const std::string& self, const std::vector<std::string>& args
 }
 
 void Report(const char* what, int64_t programmes, const TChildRun& run) {
-  std::printf("%-34s %8lld programmes %8.2f s %9.0f programmes/s  peak RSS %6.1f MB\n", what,
-              static_cast<long long>(programmes), run.total, run.total > 0 ? programmes / run.total : 0.0,
-              run.peak_kb / 1024.0);
+  std::printf("%-34s %8lld programmes %8.2f s %9.0f programmes/s  peak RSS %6.1f MB  CPU %.2f s (user %.2f)\n",
+              what, static_cast<long long>(programmes), run.total, run.total > 0 ? programmes / run.total : 0.0,
+              run.peak_kb / 1024.0, run.user + run.system, run.user);
   for (const std::string& pass : run.passes) std::printf("    %s s\n", pass.c_str());
 }
 
@@ -484,7 +487,9 @@ int main(int argc, char** argv) {
       Report("reference (xmlReader + sqlite3)", count, reference);
       Report("ImportListings into a fresh file", count, update);
       if (update.total > 0 && reference.total > 0)
-        std::printf("rate ratio (update / reference): %.2f (goal >= 0.8)\n", reference.total / update.total);
+        std::printf("rate ratio (update / reference): %.2f (goal >= 0.8), by CPU time %.2f\n",
+                    reference.total / update.total,
+                    (reference.user + reference.system) / (update.user + update.system));
       Report("re-import of the same guide", count, RunChild(self, {"--update", guides, "-"}));
       Report("re-import shifted by 30 minutes", count, RunChild(self, {"--update", shifted, "-"}));
       fs::remove_all(guides);
