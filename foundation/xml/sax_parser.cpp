@@ -155,7 +155,7 @@ void TSaxParser::FreeElement(std::unique_ptr<TSaxElement> element) {
   // A guide nests a few levels deep; a record whose text grew large is
   // not worth its memory.
   constexpr size_t kMaxSpare = 16, kMaxKeptText = 4096;
-  if (spare_.size() >= kMaxSpare || element->Text.capacity() > kMaxKeptText) return;
+  if (spare_.size() >= kMaxSpare || element->Text.capacity() > kMaxKeptText || !element->Attributes) return;
   element->Name.clear();
   element->Text.clear();
   if (element->Attributes->Count() > 0 && FAILED(element->Attributes->Clear())) return;
