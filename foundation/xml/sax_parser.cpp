@@ -65,6 +65,16 @@ static std::string AttributeText(void* context, const xmlChar** attribute) {
   return text;
 }
 
+// Drops codes 0 to 32 at both ends without a copy of the text.
+static void TrimInPlace(std::string& text) {
+  size_t e = text.size();
+  while (e > 0 && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+  text.resize(e);
+  size_t b = 0;
+  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+  text.erase(0, b);
+}
+
 // The library's callbacks, with access to the parser.
 struct TSaxCallbacks {
   static TSaxParser& Parser(void* context) {
@@ -78,7 +88,7 @@ struct TSaxCallbacks {
     try {
       p.ElementNameSeen(View(local_name));
       if (!p.BuildElements) return;
-      auto element = std::make_unique<TSaxElement>();
+      std::unique_ptr<TSaxElement> element = p.NewElement();
       element->Name.assign(View(local_name));
       // Each attribute: local name, prefix, namespace, value start, value end.
       for (int i = 0; i < attribute_count; ++i)
@@ -106,12 +116,13 @@ struct TSaxCallbacks {
     bool go_on = true;
     try {
       TSaxElement& top = *p.stack_.back();
-      top.Text = Trim(top.Text);
+      TrimInPlace(top.Text);
       p.EndElement(top, go_on);
     } catch (...) {
       p.failure_ = std::current_exception();
       go_on = false;
     }
+    p.FreeElement(std::move(p.stack_.back()));
     p.stack_.pop_back();
     if (!go_on) p.Stop();
   }
@@ -134,6 +145,25 @@ TSaxElement::TSaxElement() : Attributes(TDictionary::CreateCounted()) {}
 TSaxElement::~TSaxElement() = default;
 
 TSaxParser::TSaxParser() = default;
+
+std::unique_ptr<TSaxElement> TSaxParser::NewElement() {
+  if (spare_.empty()) return std::make_unique<TSaxElement>();
+  std::unique_ptr<TSaxElement> element = std::move(spare_.back());
+  spare_.pop_back();
+  return element;
+}
+
+void TSaxParser::FreeElement(std::unique_ptr<TSaxElement> element) {
+  // A guide nests a few levels deep; a record whose text grew large is
+  // not worth its memory.
+  constexpr size_t kMaxSpare = 16, kMaxKeptText = 4096;
+  if (spare_.size() >= kMaxSpare || element->Text.capacity() > kMaxKeptText || !element->Attributes) return;
+  element->Name.clear();
+  element->Text.clear();
+  if (element->Attributes->Count() > 0 && FAILED(element->Attributes->Clear())) return;
+  element->Parent = nullptr;
+  spare_.push_back(std::move(element));
+}
 TSaxParser::~TSaxParser() = default;
 
 std::string TSaxParser::AttributeValue(int index) const {

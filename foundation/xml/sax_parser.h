@@ -76,15 +76,20 @@ class TSaxParser {
   virtual void ElementNameSeen(std::string_view name);
   // The element has just been opened, with its attributes. Calls OnElementStart.
   virtual void StartElement(TSaxElement& element, bool& Continue);
-  // The element has ended and its text is trimmed; it is freed right after.
-  // Calls OnElementEnd.
+  // The element has ended and its text is trimmed; right after, its record
+  // (attributes included) is emptied for a later element. Calls OnElementEnd.
   virtual void EndElement(TSaxElement& element, bool& Continue);
 
  private:
   friend struct TSaxCallbacks;
   void Stop();
+  // Records of ended elements serve later ones: a guide has millions of
+  // elements and only a handful open at a time.
+  std::unique_ptr<TSaxElement> NewElement();
+  void FreeElement(std::unique_ptr<TSaxElement> element);
 
   std::vector<std::unique_ptr<TSaxElement>> stack_;
+  std::vector<std::unique_ptr<TSaxElement>> spare_;
   void* context_ = nullptr;                  // the XML library's parser while a parse runs
   const unsigned char** attributes_ = nullptr;  // the start step's attributes
   int attribute_count_ = 0;

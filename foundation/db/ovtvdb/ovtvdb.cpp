@@ -175,13 +175,19 @@ struct TableArena {
   }
 };
 
-// The freed arena kept for this thread's next result.
+// The freed arenas kept for this thread's next results. Callers hold a
+// result or two while they run further statements (a row they are working
+// on, then an insert), so one spare would be taken and a new arena made for
+// almost every statement.
 struct SpareArena {
-  TableArena* arena = nullptr;
-  bool gone = false;  // the thread is ending: nothing more is kept
+  static constexpr size_t kMaxKept = 4;
+  TableArena* arenas[kMaxKept] = {};
+  size_t count = 0;
+  size_t footprint = 0;  // of the kept arenas together
+  bool gone = false;     // the thread is ending: nothing more is kept
   ~SpareArena() {
-    delete arena;
-    arena = nullptr;
+    for (size_t i = 0; i < count; ++i) delete arenas[i];
+    count = 0;
     gone = true;
   }
 };
@@ -217,8 +223,9 @@ int StepInto(sqlite3_stmt* stmt, TableArena& arena, int& nrow, int& ncol) {
 }
 
 TableArena* NewArena() {
-  if (TableArena* kept = spare_arena.arena) {
-    spare_arena.arena = nullptr;
+  if (spare_arena.count > 0) {
+    TableArena* kept = spare_arena.arenas[--spare_arena.count];
+    spare_arena.footprint -= kept->Footprint();
     return kept;
   }
   try {
@@ -228,12 +235,15 @@ TableArena* NewArena() {
   }
 }
 
-// Keeps the arena as the thread's spare when there is none yet and it is not
-// too large; otherwise releases it.
+// Keeps the arena as one of the thread's spares while there is room and the
+// spares stay small together; otherwise releases it.
 void FreeArena(TableArena* arena) {
-  if (!spare_arena.gone && !spare_arena.arena && arena->Footprint() <= TableArena::kKeepLimit) {
+  SpareArena& spare = spare_arena;
+  const size_t size = arena->Footprint();
+  if (!spare.gone && spare.count < SpareArena::kMaxKept && spare.footprint + size <= TableArena::kKeepLimit) {
     arena->Reset();
-    spare_arena.arena = arena;
+    spare.arenas[spare.count++] = arena;
+    spare.footprint += size;
     return;
   }
   delete arena;

@@ -29,6 +29,13 @@ constexpr const char* kCreateRecordedPrograms =
     "create table recorded_programs ( equality_key char primary key, start_time integer, end_time integer, "
     "title char, subtitle char );";
 
+// The time-slice search of a channel (end after the slice's start, start
+// before its end) reads only the programmes still running at the start: in a
+// guide imported in time order, one or two. Files made before it existed get
+// it at their next update.
+constexpr const char* kCreateChannelEndIndex =
+    "create index if not exists idx_programs_channel_end_time on programs ( channel_id, end_time, start_time );";
+
 constexpr const char* kCreateRepeatingSchedules =
     "create table repeating_schedules ( rs_id integer primary key, rs_type integer, priority integer, title char, "
     "hard_padding_before integer, hard_padding_after integer, soft_padding_before integer, "
@@ -49,6 +56,7 @@ std::string CreationScript() {
        "end_time integer, title char, subtitle char, tv_rating char, movie_rating char, program_type char, "
        "sort_title char, search_title char, schedule_id integer );";
   s += "create index idx_programs_channel_id on programs ( channel_id );";
+  s += kCreateChannelEndIndex;
   s += "create index idx_programs_external_id on programs ( external_id );";
   s += "create index idx_programs_start_time on programs ( start_time );";
   s += "create index idx_programs_end_time on programs ( end_time );";
@@ -204,6 +212,8 @@ int32_t ReadListingsSchemaVersion(IDB& db) {
   if (row->Eof()) return -1;
   return VersionValue(row->Field(0));
 }
+
+void AddMissingListingsIndexes(IDB& db) { db.Exec(kCreateChannelEndIndex); }
 
 ComPtr<IDB> OpenListingsDatabase(const std::string& file_name) {
   const std::string folder = FolderPart(file_name);

@@ -43,4 +43,9 @@ solvan::com::ComPtr<IDB> OpenListingsDatabase(const std::string& file_name);
 // The "schema-version" parameter as stored; -1 when the row is missing.
 int32_t ReadListingsSchemaVersion(IDB& db);
 
+// Adds the indexes that files made by earlier builds lack (a no-op on a
+// current file). It writes, so it runs inside the caller's write transaction:
+// the listings update calls it before its first change.
+void AddMissingListingsIndexes(IDB& db);
+
 }  // namespace solvan::tv

@@ -15,6 +15,7 @@
 #include "host/runtime/bus/plugin_log.h"
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/db/busy_wait.h"
+#include "tv/engine/db/listings_database.h"
 #include "tv/engine/programs/tv_program.h"
 #include "tv/engine/search/tv_listings.h"
 #include "tv/engine/update/new_channel.h"
@@ -36,6 +37,9 @@ constexpr size_t kKeptLogs = 14;
 constexpr int64_t kTemporaryFileAge = 23 * 3600;
 // Programmes that ended longer ago than this are purged.
 constexpr int64_t kPurgeAge = 2 * 3600;
+
+// Pages cached while the vacuum copies the file (about 2 MB).
+constexpr int32_t kVacuumCachePages = 500;
 
 // A commit meets the readers of other processes (the guide on screen) for a
 // moment; it is tried again meanwhile.
@@ -200,6 +204,7 @@ bool TTVListingsImportSystem::PurgeOldPrograms() {
   if (!database_->TryBeginTransaction()) return false;
   try {
     database_->Exec("PRAGMA cache_size = 4000;");
+    solvan::tv::AddMissingListingsIndexes(*database_);
     const DATE before = ShiftReading(TVNow(), -kPurgeAge, solvan::tv::TReadingEdge::Opening);
     ComPtr<IDBTable> rows = database_->GetTableArgs("select id from programs where end_time < ?",
                                                     {DateTimeToPacked(before)});
@@ -541,8 +546,17 @@ std::pair<int32_t, int32_t> TTVListingsImportSystem::CheckIntegrity() {
 }
 
 // The copy that vacuum makes goes through temporary files rather than
-// memory: a guide of weeks would otherwise be held whole in memory.
+// memory: a guide of weeks would otherwise be held whole in memory. The copy
+// gets a page cache as large as the file's own, and the two together would
+// double the update's memory; a sequential copy needs few cached pages.
 void TTVListingsImportSystem::Vacuum() {
+  int32_t cache_pages = 0;
+  try {
+    cache_pages = database_->GetInt("PRAGMA cache_size");
+    database_->Exec("PRAGMA cache_size = " + std::to_string(kVacuumCachePages) + ";");
+  } catch (const std::exception&) {
+    // Only memory is at stake.
+  }
   try {
     database_->Exec("PRAGMA temp_store = FILE;");
     database_->Exec("vacuum");
@@ -552,6 +566,7 @@ void TTVListingsImportSystem::Vacuum() {
   }
   try {
     KeepTemporariesInMemory(*database_);
+    if (cache_pages != 0) database_->Exec("PRAGMA cache_size = " + std::to_string(cache_pages) + ";");
   } catch (const std::exception&) {
     // The next connection starts with its own settings.
   }

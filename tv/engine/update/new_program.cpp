@@ -219,7 +219,9 @@ TV_PROGRAM_SAVE_RESULT TTVNewProgram::Store() {
   }
   f_.channel_id = CellToInt(channel->Field(0), 0);
   f_.channel_external_id = solvan::tv::CellText(channel->Field(1));
-  if (CellToInt(channel->Field(2), 1) == 0) {
+  const bool wanted = CellToInt(channel->Field(2), 1) != 0;
+  channel = nullptr;  // its result memory serves the statements below
+  if (!wanted) {
     session_->ProgramSkipped();
     return TV_PROGRAM_SAVE_UNWANTED_CHANNEL;
   }

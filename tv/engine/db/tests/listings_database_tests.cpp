@@ -100,7 +100,8 @@ TEST_F(ListingsDatabaseTest, AFreshFileInAMissingFolderHasTheWholeSchema) {
   const std::string names = Sqlite(
       file, "select type || ' ' || name from sqlite_master where name not like 'sqlite_%' order by rowid");
   EXPECT_EQ(names,
-            "table programs\nindex idx_programs_channel_id\nindex idx_programs_external_id\n"
+            "table programs\nindex idx_programs_channel_id\nindex idx_programs_channel_end_time\n"
+            "index idx_programs_external_id\n"
             "index idx_programs_start_time\nindex idx_programs_end_time\nindex idx_programs_sort_title\n"
             "index idx_programs_search_title\nindex idx_programs_schedule_id\ntable program_details\n"
             "table program_genres\ntable genres\nindex idx_genres\ntable program_words\ntable program_people\n"

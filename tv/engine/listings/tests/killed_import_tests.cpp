@@ -37,11 +37,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The guide's size: kills fall well inside every long pass, and the twenty
+// rounds, each waiting for up to a whole update, still fit the sanitized
+// build's test time.
+constexpr int kProgrammes = 8000;
+
 class KilledImportTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { solvan::tv::UseTVTypeLibraryFiles(SUITE_TYPELIB, TV_TYPELIB); }
   void SetUp() override {
     setenv("SOLVAN_RUNTIME_DIR", (root_ + "run").c_str(), 1);
+    // In a sanitized build the engine's updates below are most of this
+    // test's time: they keep their checks but unwind allocations quickly and
+    // keep little freed memory (later options win).
+    if (const char* options = getenv("ASAN_OPTIONS")) {
+      saved_asan_options_ = options;
+      had_asan_options_ = true;
+    }
+    setenv("ASAN_OPTIONS",
+           (saved_asan_options_ +
+            ":fast_unwind_on_malloc=1:malloc_context_size=4:max_malloc_fill_size=0:quarantine_size_mb=16")
+               .c_str(),
+           1);
     RegKey key = RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath);
     key.SetString("library", root_ + "library/");
     key.SetString("data", root_ + "data/");
@@ -49,7 +66,13 @@ class KilledImportTest : public testing::Test {
     fs::create_directories(guides_);
     fs::create_directories(saved_);
   }
-  void TearDown() override { unsetenv("SOLVAN_RUNTIME_DIR"); }
+  void TearDown() override {
+    unsetenv("SOLVAN_RUNTIME_DIR");
+    if (had_asan_options_)
+      setenv("ASAN_OPTIONS", saved_asan_options_.c_str(), 1);
+    else
+      unsetenv("ASAN_OPTIONS");
+  }
 
   static std::pair<int, std::string> Engine(std::vector<std::string> args) {
     args.insert(args.begin(), SOLVAN_TVENGINE);
@@ -99,9 +122,9 @@ class KilledImportTest : public testing::Test {
     OleCheck(lineup->get_IsImportInProgress(&running));
     return running != VARIANT_FALSE;
   }
-  std::string Dump() {
-    return Sqlite(Listings(), ".dump");
-  }
+  // The listings file's schema and rows, as a digest: the imported state is
+  // tens of megabytes of text.
+  std::string Digest() { return Sqlite(Listings(), ".sha3sum --schema"); }
 
   std::string Listings() const { return root_ + "data/tv/listings.1.dat"; }
   std::string LineupsFile() const { return root_ + "library/tv/lineups.dat"; }
@@ -113,6 +136,8 @@ class KilledImportTest : public testing::Test {
   std::string root_ = registry_.folder();
   std::string guides_ = root_ + "guides/";
   std::string saved_ = root_ + "saved/";
+  std::string saved_asan_options_;
+  bool had_asan_options_ = false;
 };
 
 TEST_F(KilledImportTest, AnUpdateKilledAtAnyMomentLeavesWholeFilesAndOneOfThreeStates) {
@@ -121,11 +146,10 @@ TEST_F(KilledImportTest, AnUpdateKilledAtAnyMomentLeavesWholeFilesAndOneOfThreeS
   const DateParts tomorrow = DateToParts(Now() + 1);
   char start[16];
   std::snprintf(start, sizeof start, "%04d-%02d-%02d", tomorrow.year, tomorrow.month, tomorrow.day);
-  // (Twenty thousand programmes make the same test take minutes in the
-  // sanitized build; two hundred reach every pass of the update.)
+  const std::string programmes = std::to_string(kProgrammes);
   ASSERT_EQ(Engine({"make-xmltv", Guide(), "--channels", "15", "--days", "2", "--seed", "5", "--start", start,
-                    "--programmes", "200", "--no-stop", "37", "--overlap", "29", "--langs", "en,fr"}),
-            std::make_pair(0, std::string("200\n")));
+                    "--programmes", programmes, "--no-stop", "37", "--overlap", "29", "--langs", "en,fr"}),
+            std::make_pair(0, programmes + "\n"));
   ASSERT_EQ(Engine({"lineup-new", "Guide", std::string(solvan::tv::kXMLTVListingsPluginID), "mode=I", "dir=" + guides_,
                     "after-import=rename"}),
             std::make_pair(0, std::string("1\n")));
@@ -136,13 +160,13 @@ TEST_F(KilledImportTest, AnUpdateKilledAtAnyMomentLeavesWholeFilesAndOneOfThreeS
                          old_day + " , " + old_day + " + 1 , 'Old' ) , ( 2 , 1 , " + old_day + " + 1 , " + old_day +
                          " + 2 , 'Older' )");
   Save();
-  const std::string before = Dump();
+  const std::string before = Digest();
 
   // Purged only: the same update over a guide that cannot be read.
   fs::rename(Guide(), guides_ + "guide.keep");
   std::ofstream(guides_ + "broken.xml") << "<tv><programme";
   ASSERT_EQ(Engine({"import", "1"}).first, 1);
-  const std::string purged = Dump();
+  const std::string purged = Digest();
   fs::remove(guides_ + "broken.xml");
   fs::rename(guides_ + "guide.keep", Guide());
   ASSERT_NE(purged, before);
@@ -153,7 +177,7 @@ TEST_F(KilledImportTest, AnUpdateKilledAtAnyMomentLeavesWholeFilesAndOneOfThreeS
   const auto whole_run = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   ASSERT_EQ(status, 0) << out;
   ASSERT_TRUE(fs::exists(Renamed()));
-  const std::string imported = Dump();
+  const std::string imported = Digest();
   ASSERT_NE(imported, purged);
 
   // Twenty moments spread over a whole run and a little beyond.
@@ -167,7 +191,7 @@ TEST_F(KilledImportTest, AnUpdateKilledAtAnyMomentLeavesWholeFilesAndOneOfThreeS
     EXPECT_EQ(Sqlite(Listings(), "pragma integrity_check; attach '" + LineupsFile() +
                                      "' as lineups; pragma lineups.integrity_check"),
               "ok\nok\n");
-    const std::string now = Dump();
+    const std::string now = Digest();
     const bool known = now == before || now == purged || now == imported;
     EXPECT_TRUE(known) << "neither before, purged nor imported (" << (killed ? "killed" : "ended") << ")";
     if (fs::exists(Renamed())) {

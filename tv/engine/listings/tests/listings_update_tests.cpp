@@ -276,6 +276,26 @@ TEST_F(ListingsUpdateTest, OnlyProgrammesEndedMoreThanTwoHoursAgoArePurged) {
                                                          "50 Deleting old programs..."}));
 }
 
+TEST_F(ListingsUpdateTest, AFileMadeWithoutTheChannelEndIndexGetsItAtTheNextUpdate) {
+  CreateListings();
+  Listings("drop index idx_programs_channel_end_time");
+  InsertProgram(1, "Kept", At(1, 13), At(1, 14));
+  TFixturePlan plan = TFixturePlan::Programmes(0, At(1, 13));
+  plan.end = TEnd::Fail;  // added with the purge, so a failed import keeps it
+  EXPECT_FALSE(Update(plan).ok);
+  EXPECT_EQ(Listings("select sql from sqlite_master where name = 'idx_programs_channel_end_time'"),
+            "CREATE INDEX idx_programs_channel_end_time on programs ( channel_id, end_time, start_time )\n");
+  // The overlap search of every saved programme reads only the rows still
+  // running at its start.
+  const std::string plan_text =
+      Listings("explain query plan select id , title from programs where ( end_time > 5 ) and ( channel_id = 1 ) and "
+               "( start_time < 9 ) order by start_time");
+  EXPECT_NE(plan_text.find("INDEX idx_programs_channel_end_time (channel_id=? AND end_time>?)"),
+            std::string::npos)
+      << plan_text;
+  EXPECT_EQ(Listings("select id from programs"), "1\n");
+}
+
 TEST_F(ListingsUpdateTest, ALockedListingsFileEndsTheUpdateWithoutChangingIt) {
   CreateListings();
   InsertProgram(1, "Long ago", At(1, 1), At(1, 2));

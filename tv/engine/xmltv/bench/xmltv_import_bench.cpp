@@ -103,6 +103,16 @@ ComPtr<ITVLineups> Lineups() {
   return lineups;
 }
 
+int64_t StoredProgrammes(sqlite3* db) {
+  sqlite3_stmt* s = nullptr;
+  int64_t n = -1;
+  if (sqlite3_prepare_v2(db, "select count(*) from programs", -1, &s, nullptr) == SQLITE_OK &&
+      sqlite3_step(s) == SQLITE_ROW)
+    n = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  return n;
+}
+
 int RunUpdate(const std::string& folder) {
   ComPtr<ITVLineup> lineup;
   OleCheck(Lineups()->GetLineup(1, lineup.put()));
@@ -118,6 +128,11 @@ int RunUpdate(const std::string& folder) {
   const double total = Seconds(started);
   if (!ok) throw std::runtime_error("update failed: " + error);
   std::printf("total %.3f\n", total);
+  // The rows stored, so that a fast run cannot hide a short import.
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(solvan::tv::ListingsFileName(1).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    std::printf("stored %lld\n", static_cast<long long>(StoredProgrammes(db)));
+  sqlite3_close(db);
   Clock::time_point from = started;
   std::string name = "start";
   for (const auto& [pass, at] : timer->passes) {
@@ -375,8 +390,10 @@ int RunReference(const std::string& guide, const std::string& file) {
     count = importer.Import(guide, "en");
   }
   sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+  const double total = Seconds(started);
+  std::printf("total %.3f\nprogrammes %lld\nstored %lld\n", total, static_cast<long long>(count),
+              static_cast<long long>(StoredProgrammes(db)));
   sqlite3_close(db);
-  std::printf("total %.3f\nprogrammes %lld\n", Seconds(started), static_cast<long long>(count));
   return 0;
 }
 
@@ -385,6 +402,8 @@ int RunReference(const std::string& guide, const std::string& file) {
 struct TChildRun {
   double total = 0;
   long peak_kb = 0;
+  double user = 0, system = 0;  // CPU seconds: steadier than the wall clock on a busy machine
+  int64_t stored = -1;          // programme rows in the file afterwards
   std::vector<std::string> passes;
 };
 
@@ -415,19 +434,23 @@ TChildRun RunChild(const std::string& self, const std::vector<std::string>& args
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("run failed:\n" + out);
   TChildRun run;
   run.peak_kb = usage.ru_maxrss;
+  run.user = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+  run.system = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
   size_t at = 0;
   for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
     const std::string line = out.substr(at, end - at);
     if (line.rfind("total ", 0) == 0) run.total = std::atof(line.c_str() + 6);
     if (line.rfind("pass ", 0) == 0) run.passes.push_back(line.substr(5));
+    if (line.rfind("stored ", 0) == 0) run.stored = std::atoll(line.c_str() + 7);
   }
   return run;
 }
 
 void Report(const char* what, int64_t programmes, const TChildRun& run) {
-  std::printf("%-34s %8lld programmes %8.2f s %9.0f programmes/s  peak RSS %6.1f MB\n", what,
-              static_cast<long long>(programmes), run.total, run.total > 0 ? programmes / run.total : 0.0,
-              run.peak_kb / 1024.0);
+  std::printf("%-34s %8lld programmes %8.2f s %9.0f programmes/s  peak RSS %6.1f MB  CPU %.2f s (user %.2f)\n",
+              what, static_cast<long long>(programmes), run.total, run.total > 0 ? programmes / run.total : 0.0,
+              run.peak_kb / 1024.0, run.user + run.system, run.user);
+  if (run.stored >= 0) std::printf("    %lld programmes stored\n", static_cast<long long>(run.stored));
   for (const std::string& pass : run.passes) std::printf("    %s s\n", pass.c_str());
 }
 
@@ -493,7 +516,9 @@ int main(int argc, char** argv) {
       Report("reference (xmlReader + sqlite3)", count, reference);
       Report("ImportListings into a fresh file", count, update);
       if (update.total > 0 && reference.total > 0)
-        std::printf("rate ratio (update / reference): %.2f (goal >= 0.8)\n", reference.total / update.total);
+        std::printf("rate ratio (update / reference): %.2f (goal >= 0.8), by CPU time %.2f\n",
+                    reference.total / update.total,
+                    (reference.user + reference.system) / (update.user + update.system));
       Report("re-import of the same guide", count, RunChild(self, {"--update", guides, "-"}));
       Report("re-import shifted by 30 minutes", count, RunChild(self, {"--update", shifted, "-"}));
       fs::remove_all(guides);
