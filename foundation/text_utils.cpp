@@ -118,12 +118,12 @@ char32_t CharKey(char32_t c, bool ignore_case) {
 }  // namespace
 
 std::string FoldCase(std::string_view text) {
-  if (IsAscii(text)) {
-    std::string r(text);
-    for (char& c : r) c = AsciiLower(c);
-    return r;
-  }
-  std::string r;
+  // ASCII, the usual case, in one pass; the first byte above it starts over.
+  std::string r(text.size(), '\0');
+  size_t i = 0;
+  for (; i < text.size() && static_cast<unsigned char>(text[i]) < 0x80; ++i) r[i] = AsciiLower(text[i]);
+  if (i == text.size()) return r;
+  r.clear();
   r.reserve(text.size());
   size_t pos = 0;
   while (pos < text.size()) {

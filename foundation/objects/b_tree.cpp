@@ -171,7 +171,7 @@ void TBTree::SetValue(std::string_view name, const Variant& value) {
   }
   // Room first, so that nothing fails once the node is linked; growing
   // geometrically keeps appending linear.
-  if (nodes_.size() == nodes_.capacity()) nodes_.reserve(std::max<size_t>(16, nodes_.capacity() * 2));
+  if (nodes_.size() == nodes_.capacity()) nodes_.reserve(std::max<size_t>(4, nodes_.capacity() * 2));
   TBNode* n = NewNode(name, value);
   root_ = Insert(root_, n);
   nodes_.push_back(n);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -209,8 +210,24 @@ void TCellsControl::Layout() {
   const int across = Vertical ? r.width : r.height;
 
   constexpr int kSkip = INT_MIN;
-  const std::vector<ui::Control*> children = Children();
-  std::vector<int> extents(children.size());
+  // Over a copy, as a cell's resize may change the children; a screen's
+  // rows hold few cells, copied onto the stack.
+  constexpr size_t kFew = 32;
+  ui::Control* few_children[kFew];
+  int few_extents[kFew];
+  std::vector<ui::Control*> many_children;
+  std::vector<int> many_extents;
+  const size_t count = Children().size();
+  std::span<ui::Control*> children(few_children, count <= kFew ? count : 0);
+  std::span<int> extents(few_extents, count <= kFew ? count : 0);
+  if (count <= kFew) {
+    std::copy(Children().begin(), Children().end(), few_children);
+  } else {
+    many_children = Children();
+    many_extents.resize(count);
+    children = many_children;
+    extents = many_extents;
+  }
   int flexible = 0;
   long remaining = length;
   for (size_t i = 0; i < children.size(); ++i) {

@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "foundation/objects/item.h"
+#include "foundation/text_utils.h"
 #include "foundation/variant_utils.h"
 
 using solvan::oleauto::Variant;
@@ -89,6 +90,9 @@ bool ValueBool(const Variant* value, bool def) {
 
 bool TextBool(const std::string& text, bool def) {
   if (text.empty()) return def;
+  // What a screen file writes, answered as the Variant conversion answers it.
+  if (text.size() == 4 && SameAsciiText(text, "true")) return true;
+  if (text.size() == 5 && SameAsciiText(text, "false")) return false;
   return VarToBoolDef(Variant(text), def);
 }
 
