@@ -70,8 +70,9 @@ class TBTree {
 
  private:
   // A node for SetValue: the pool's last one when there is one, else a new one.
-  TBNode* NewNode(std::string_view name, std::string folded, const solvan::oleauto::Variant& value);
+  TBNode* NewNode(std::string_view name, const solvan::oleauto::Variant& value);
   TBNode* FindNode(const std::string& folded) const;
+  TBNode* FindName(std::string_view name) const;
   TBNode* Insert(TBNode* node, TBNode* fresh);
 
   TBNode* root_ = nullptr;

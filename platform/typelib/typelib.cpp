@@ -621,6 +621,13 @@ namespace solvan::typelib {
 namespace {
 std::mutex g_process_mutex;
 ComPtr<ITypeLib> g_process_lib;
+// What ProcessTypeInfo found in g_process_lib, the newest last.
+struct KnownTypeInfo {
+  GUID iid;
+  ComPtr<ITypeInfo> info;
+};
+std::vector<KnownTypeInfo> g_process_infos;
+constexpr size_t kKnownTypeInfos = 16;
 }  // namespace
 
 ComPtr<ITypeLib> ProcessTypeLib() {
@@ -630,11 +637,24 @@ ComPtr<ITypeLib> ProcessTypeLib() {
 
 void SetProcessTypeLib(ITypeLib* lib) {
   ComPtr<ITypeLib> old;
+  std::vector<KnownTypeInfo> old_infos;
   {
     std::lock_guard<std::mutex> lock(g_process_mutex);
     old = std::move(g_process_lib);
+    old_infos.swap(g_process_infos);
     g_process_lib = lib;
   }
+}
+
+ComPtr<ITypeInfo> ProcessTypeInfo(const GUID& iid) {
+  std::lock_guard<std::mutex> lock(g_process_mutex);
+  for (auto k = g_process_infos.rbegin(); k != g_process_infos.rend(); ++k)
+    if (k->iid == iid) return k->info;
+  ComPtr<ITypeInfo> info;
+  if (!g_process_lib || FAILED(g_process_lib->GetTypeInfoOfGuid(iid, info.put()))) return {};
+  if (g_process_infos.size() == kKnownTypeInfos) g_process_infos.erase(g_process_infos.begin());
+  g_process_infos.push_back({iid, info});
+  return info;
 }
 
 }  // namespace solvan::typelib

@@ -145,5 +145,9 @@ namespace solvan::typelib {
 // here so that every deliverable in the process sees the same one.
 com::ComPtr<ITypeLib> ProcessTypeLib();
 void SetProcessTypeLib(ITypeLib* lib);
+// The process library's type information for iid; null when no library is
+// set or it lacks iid. Remembers what it found until the library changes:
+// objects ask for it by the thousand.
+com::ComPtr<ITypeInfo> ProcessTypeInfo(const GUID& iid);
 
 }  // namespace solvan::typelib

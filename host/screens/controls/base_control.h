@@ -11,9 +11,9 @@
 // window. So a control repaint never redraws the background from its picture.
 //
 // Construction: a control type is made by Create<T>(owner, properties,
-// stack), which runs the constructor and then AfterConstruction (the
-// control's interface object). The properties item holds the attributes of
-// the control's element and belongs to the control.
+// stack). Its interface object (CreateInterface) is made on the first
+// Intf(), once the control is complete. The properties item holds the
+// attributes of the control's element and belongs to the control.
 //
 // Events ("control." + type name + "." + event) and commands need the
 // control to be attached to its screen (AttachToScreen); before that they
@@ -75,19 +75,12 @@ class TBaseControl : public solvan::ui::Control {
   TBaseControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
   ~TBaseControl() override;
 
-  // The virtual constructor of control types: construction, then the interface.
+  // The virtual constructor of control types.
   template <class T, class... Args>
   static T* Create(Args&&... args) {
-    T* control = new T(static_cast<Args&&>(args)...);
-    try {
-      control->AfterConstruction();
-    } catch (...) {
-      delete control;
-      throw;
-    }
-    return control;
+    return new T(static_cast<Args&&>(args)...);
   }
-  // Makes the interface object once.
+  // Makes the interface object once (Intf does on first use).
   void AfterConstruction();
 
   // ---- Virtual operations ----
@@ -175,7 +168,8 @@ class TBaseControl : public solvan::ui::Control {
   std::string TypeName;
   TResourceStack* ThemeStack() const { return stack_; }
   TDictionary* Properties() const { return properties_.get(); }
-  ISolvanControl* Intf() const { return intf_.get(); }
+  // The interface object, made on the first call; raises what CreateInterface raises.
+  ISolvanControl* Intf() const;
   bool Translate = false;
   bool UnhandledCommands = false;
 

@@ -16,7 +16,7 @@
 // Threading: user-interface thread, except the scanner. The scanner grows
 // the list under the list's lock and hands its calls into the control
 // (show the first file, report the total, "empty") to the user-interface
-// thread, waiting for each.
+// thread, in order, waiting for each but the first report.
 #pragma once
 
 #include <cstdint>

@@ -102,3 +102,13 @@ class TTVProgramList final : public TSolvanTVImpl<ITVProgramList> {
  private:
   std::vector<solvan::com::ComPtr<ITVProgram>> items_;
 };
+
+namespace solvan::tv {
+
+// Makes the schedule of a `schedules` row. Schedules build on programmes, so
+// the schedule library installs its maker when it is loaded, and a programme
+// reaches its schedule through it.
+using TScheduleMaker = solvan::com::ComPtr<ITVSchedule> (*)(const solvan::com::ComPtr<IDBTable>& row);
+void InstallScheduleMaker(TScheduleMaker maker);
+
+}  // namespace solvan::tv

@@ -23,6 +23,13 @@ namespace {
 
 using solvan::tv::TReadingEdge;
 
+// Programmes sit below schedules and reach theirs through this maker.
+[[maybe_unused]] const bool schedule_maker_installed = [] {
+  solvan::tv::InstallScheduleMaker(
+      [](const ComPtr<IDBTable>& row) { return ComPtr<ITVSchedule>(new TTVSchedule(row)); });
+  return true;
+}();
+
 // A column that must hold a decimal integer.
 int32_t Strict(IDBTable& row, const char* column) {
   const char* cell = row.FieldByName(column);

@@ -19,7 +19,7 @@
 
 #include "foundation/loggers.h"
 #include "tv/engine/object/tv_object.h"
-#include "tv/engine/update/import_plugin.h"
+#include "tv/engine/update/import_plugin_factory.h"
 #include "tv/engine/update/update_session.h"
 
 // A progress sink that accepts every report.

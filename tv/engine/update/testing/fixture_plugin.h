@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/text_format.h"
-#include "tv/engine/update/import_plugin.h"
+#include "tv/engine/update/import_plugin_factory.h"
 
 namespace solvan::tv::testing {
 

@@ -15,6 +15,7 @@
 #include "foundation/install_folders.h"
 #include "foundation/objects/item.h"
 #include "platform/registry/registry.h"
+#include "tv/engine/update/import_plugin_factory.h"
 #include "tv/engine/weblistings/tests/web_fixture.h"
 #include "tv/engine/weblistings/web_listings_maker.h"
 #include "tv/engine/weblistings/web_listings_wizard.h"

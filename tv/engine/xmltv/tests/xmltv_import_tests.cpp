@@ -16,7 +16,7 @@
 #include "foundation/objects/item.h"
 #include "tv/engine/update/tests/update_fixture.h"
 #include "tv/engine/tvengine/make_xmltv.h"
-#include "tv/engine/update/import_plugin.h"
+#include "tv/engine/update/import_plugin_factory.h"
 #include "tv/engine/xmltv/stop_time_finder.h"
 #include "tv/engine/xmltv/xmltv_wizard.h"
 
