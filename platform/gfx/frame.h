@@ -18,15 +18,22 @@
 #include <vector>
 
 #include "platform/gfx/image.h"
+#include "platform/gfx/pixel_store.h"
 
 namespace solvan::gfx::detail {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are stored little-endian");
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
+struct PixelDeleter {
+  size_t bytes = 0;
+  void operator()(uint32_t* p) const { FreePixels(p, bytes); }
 };
-using PixelPtr = std::unique_ptr<uint32_t[], FreeDeleter>;
+using PixelPtr = std::unique_ptr<uint32_t[], PixelDeleter>;
+
+// count pixel words (see pixel_store.h); empty without memory.
+inline PixelPtr NewPixels(size_t count, bool zero) {
+  return PixelPtr(static_cast<uint32_t*>(AllocatePixels(count * 4, zero)), PixelDeleter{count * 4});
+}
 
 inline uint32_t Mul255(uint32_t a, uint32_t b) {
   uint32_t t = a * b + 0x80;

@@ -39,13 +39,12 @@ namespace detail {
 
 std::shared_ptr<Frame> Frame::Create(int width, int height, bool zero) {
   if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPicturePixels) return nullptr;
-  size_t n = size_t(width) * size_t(height);
-  void* p = zero ? std::calloc(n, 4) : std::malloc(n * 4);
-  if (!p) return nullptr;
+  PixelPtr pixels = NewPixels(size_t(width) * size_t(height), zero);
+  if (!pixels) return nullptr;
   auto f = std::make_shared<Frame>();
   f->width = width;
   f->height = height;
-  f->pixels.reset(static_cast<uint32_t*>(p));
+  f->pixels = std::move(pixels);
   return f;
 }
 
@@ -93,7 +92,7 @@ cairo_surface_t* Frame::CreateSurface() const {
     std::lock_guard lock(premul_mu_);
     if (!premul_) {
       size_t n = Count();
-      PixelPtr copy(static_cast<uint32_t*>(std::malloc(n * 4)));
+      PixelPtr copy = NewPixels(n, false);
       if (!copy) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
       const uint32_t* src = pixels.get();
       for (size_t i = 0; i < n; ++i) copy[i] = PremultiplyPixel(src[i]);
