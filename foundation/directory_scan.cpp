@@ -97,6 +97,42 @@ std::string WithSlash(std::string folder) {
   return folder;
 }
 
+// One folder's entries read with getdents64 into a buffer inside the object,
+// which lives on the scanning thread's stack. opendir's buffer would be a
+// scan's only large allocation, and a large allocation makes malloc first
+// merge every small block freed before (the previous slide show's thousands
+// of list entries), a cost a new scan would pay before its first file.
+class FolderEntries {
+ public:
+  explicit FolderEntries(const std::string& folder)
+      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderEntries() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FolderEntries(const FolderEntries&) = delete;
+  FolderEntries& operator=(const FolderEntries&) = delete;
+
+  int Fd() const { return fd_; }
+  // The next entry; null at the end or on a read error.
+  const struct dirent64* Next() {
+    if (next_ >= end_) {
+      const ssize_t n = getdents64(fd_, buffer_, sizeof buffer_);
+      if (n <= 0) return nullptr;
+      next_ = 0;
+      end_ = static_cast<size_t>(n);
+    }
+    const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_ + next_);
+    next_ += entry->d_reclen;
+    return entry;
+  }
+
+ private:
+  int fd_;
+  size_t next_ = 0;
+  size_t end_ = 0;
+  alignas(struct dirent64) char buffer_[32 * 1024];
+};
+
 }  // namespace
 
 bool MatchesFileMask(const std::string& name, const std::string& mask) {
@@ -141,17 +177,14 @@ void TDirectoryScan::Scan() {
     std::string folder = WithSlash(pending.front());
     pending.pop_front();
 
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) continue;
+    FolderEntries entries(folder);
+    const int fd = entries.Fd();
+    if (fd < 0) continue;
     struct stat self;
-    if (fstat(dirfd(dir), &self) != 0 || !visited.insert({self.st_dev, self.st_ino}).second) {
-      closedir(dir);
-      continue;
-    }
-    const int fd = dirfd(dir);
+    if (fstat(fd, &self) != 0 || !visited.insert({self.st_dev, self.st_ino}).second) continue;
     while (!stop) {
       if (MaxResults > 0 && Count() >= MaxResults) break;
-      struct dirent* e = readdir(dir);
+      const struct dirent64* e = entries.Next();
       if (!e) break;
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
@@ -234,6 +267,5 @@ void TDirectoryScan::Scan() {
       if (MinSizeKB > 0 && static_cast<double>(record.Size) / 1024.0 < MinSizeKB) continue;
       add_result(entry_folder, record);
     }
-    closedir(dir);
   }
 }

@@ -9,6 +9,12 @@
 
 #include "platform/kernel/kernel.h"
 
+using solvan::registry::RegAccess;
+using solvan::registry::RegKey;
+using solvan::registry::RegResult;
+using solvan::registry::RegRoot;
+using solvan::registry::RegStatus;
+
 namespace {
 
 std::string WithDelimiter(std::string folder) {

@@ -50,7 +50,7 @@ void DebugTraceFmt(std::string_view format, std::initializer_list<FormatArg> arg
 // The text of a registry value: `def` when the key cannot be opened (it is
 // never created) or the value holds another type; an empty text when the key
 // has no such value.
-std::string ReadRegistryText(RegRoot root, std::string_view key_path, std::string_view value_name,
+std::string ReadRegistryText(solvan::registry::RegRoot root, std::string_view key_path, std::string_view value_name,
                              const std::string& def);
 
 // ---- What the module reads at load ----

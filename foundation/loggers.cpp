@@ -10,11 +10,19 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
+#include <string_view>
 #include <typeinfo>
 
 #include "foundation/install_folders.h"
 #include "foundation/path_utils.h"
 #include "platform/kernel/kernel.h"
+
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateParts;
+using solvan::oleauto::DateToParts;
+using solvan::oleauto::Now;
 
 namespace {
 
@@ -62,6 +70,9 @@ std::string ExceptionClassName(const std::exception& error) {
   char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
   std::string name = (status == 0 && demangled) ? demangled : mangled;
   std::free(demangled);
+  // The platform layers' errors keep the short names the log has always shown ("ComError").
+  for (std::string_view layer : {"solvan::com::", "solvan::oleauto::", "solvan::registry::", "solvan::typelib::"})
+    if (name.starts_with(layer) && name.find("::", layer.size()) == std::string::npos) return name.substr(layer.size());
   return name;
 }
 

@@ -31,7 +31,7 @@
 #include "platform/oleauto/oleauto.h"
 
 struct ILogger : IUnknown {
-  static constexpr GUID kIID = MakeGuid("{AEA54E24-BDF4-4A66-9426-4599C2B96336}");
+  static constexpr GUID kIID = solvan::com::MakeGuid("{AEA54E24-BDF4-4A66-9426-4599C2B96336}");
   // One prefixed line, under the logger's lock.
   virtual void Log(const std::string& text) = 0;
   // Log of Format(format, args).
@@ -56,12 +56,12 @@ struct ILogger : IUnknown {
 
 // The prefix of a line logged at `now` (local time), `elapsed_ms` after the
 // logger's previous line (0 for its first), by thread `thread_id`.
-std::string FormatLinePrefix(const DateParts& now, int64_t elapsed_ms, uint32_t thread_id, const std::string& name);
+std::string FormatLinePrefix(const solvan::oleauto::DateParts& now, int64_t elapsed_ms, uint32_t thread_id, const std::string& name);
 
 // "std::runtime_error", "ComError": the dynamic class name of an exception.
 std::string ExceptionClassName(const std::exception& error);
 
-class TLogger : public TRefCounted<ILogger> {
+class TLogger : public solvan::com::TRefCounted<ILogger> {
  public:
   TLogger() = default;
   TLogger(const TLogger&) = delete;
@@ -181,7 +181,7 @@ class TODSLogger : public TLogger {
 // prefix); Flush and Clear reach each member in order.
 class TMultiLogger : public TLogger {
  public:
-  explicit TMultiLogger(std::vector<ComPtr<ILogger>> loggers) : loggers_(std::move(loggers)) {}
+  explicit TMultiLogger(std::vector<solvan::com::ComPtr<ILogger>> loggers) : loggers_(std::move(loggers)) {}
   void WriteLine(const std::string& line) override;
   void Flush() override;
   void Clear() override;
@@ -190,7 +190,7 @@ class TMultiLogger : public TLogger {
   std::string GetLinePrefix() override { return std::string(); }
 
  private:
-  std::vector<ComPtr<ILogger>> loggers_;
+  std::vector<solvan::com::ComPtr<ILogger>> loggers_;
 };
 
 // The main log of the user-interface instance, which runs for weeks: it writes
@@ -199,9 +199,9 @@ class TMultiLogger : public TLogger {
 // little. No renaming by age.
 inline constexpr int kMainLogLineLimit = 100;
 inline constexpr std::chrono::milliseconds kMainLogFlushInterval{5000};
-ComPtr<ILogger> NewMainLogFileLogger(const std::string& file_name);
+solvan::com::ComPtr<ILogger> NewMainLogFileLogger(const std::string& file_name);
 
 // The process-wide loggers: do-nothing loggers until the program entry
 // replaces them, before other threads start logging.
-extern ComPtr<ILogger> MainLogger;
-extern ComPtr<ILogger> DebugLogger;
+extern solvan::com::ComPtr<ILogger> MainLogger;
+extern solvan::com::ComPtr<ILogger> DebugLogger;

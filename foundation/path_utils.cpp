@@ -12,6 +12,14 @@
 
 // ---- Paths ----
 
+using solvan::com::ComError;
+using solvan::com::ComErrorText;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateParts;
+using solvan::oleauto::DateToParts;
+using solvan::oleauto::IsValidDate;
+using solvan::registry::RegRoot;
+
 namespace {
 
 std::string FolderOf(const std::string& file) {

@@ -13,6 +13,9 @@
 
 // ---- UTF-8 ----
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+
 char32_t NextChar(std::string_view s, size_t& pos) {
   unsigned char c = static_cast<unsigned char>(s[pos]);
   if (c < 0x80) {

@@ -203,7 +203,7 @@ struct IWideStringBuffer : IUnknown {
 constexpr unsigned kReplaceAll = 1;
 constexpr unsigned kReplaceIgnoreCase = 2;
 
-class TWideStringBuffer : public TRefCounted<IWideStringBuffer> {
+class TWideStringBuffer : public solvan::com::TRefCounted<IWideStringBuffer> {
  public:
   // The capacity (in bytes) is the larger of the text's length and `capacity`.
   TWideStringBuffer(const std::string& text, int capacity);
@@ -221,7 +221,7 @@ class TWideStringBuffer : public TRefCounted<IWideStringBuffer> {
 };
 
 // A new buffer holding `text`, with room for at least `capacity` bytes.
-ComPtr<IWideStringBuffer> NewWideStringBuffer(const std::string& text, int capacity);
+solvan::com::ComPtr<IWideStringBuffer> NewWideStringBuffer(const std::string& text, int capacity);
 
 // ---- UTF-8 helpers ----
 

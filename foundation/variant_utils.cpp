@@ -5,6 +5,11 @@
 #include "foundation/text_utils.h"
 #include "foundation/xml/xml_binding.h"
 
+using solvan::oleauto::SafeArray;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToBool;
+using solvan::oleauto::VariantToString;
+
 int32_t VarToIntDef(const Variant& value, int32_t def) {
   if (value.IsEmpty() || value.IsNull()) return def;
   std::string text;

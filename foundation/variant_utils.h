@@ -12,13 +12,13 @@ struct IXMLNode;
 
 // The Variant's text read as a decimal integer; `def` when the Variant is
 // Null or empty, has no text, or its text is no 32-bit integer (3.7 gives `def`).
-int32_t VarToIntDef(const Variant& value, int32_t def);
+int32_t VarToIntDef(const solvan::oleauto::Variant& value, int32_t def);
 // The Variant as a Boolean by the Variant rules ("True", "False", numbers);
 // `def` when it does not convert (Null, other texts, arrays).
-bool VarToBoolDef(const Variant& value, bool def);
+bool VarToBoolDef(const solvan::oleauto::Variant& value, bool def);
 // Null for no texts; otherwise an array of strings indexed from 0.
-Variant StringsToVariantArray(const std::vector<std::string>& texts);
+solvan::oleauto::Variant StringsToVariantArray(const std::vector<std::string>& texts);
 // The attribute's value; an empty text when the node (or the attribute) is missing.
-Variant GetXmlAttribute(IXMLNode* node, const std::string& name);
+solvan::oleauto::Variant GetXmlAttribute(IXMLNode* node, const std::string& name);
 // The attribute's value; `def` when the attribute is missing or its text is empty.
-Variant GetXmlAttributeDef(IXMLNode* node, const std::string& name, const Variant& def);
+solvan::oleauto::Variant GetXmlAttributeDef(IXMLNode* node, const std::string& name, const solvan::oleauto::Variant& def);

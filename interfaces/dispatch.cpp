@@ -2,6 +2,23 @@
 
 #include "platform/com/com_error.h"
 
+using solvan::com::ComError;
+using solvan::com::ComErrorText;
+using solvan::com::ComPtr;
+using solvan::oleauto::ErrorInfo;
+using solvan::oleauto::GetErrorInfo;
+using solvan::oleauto::SetErrorInfo;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantConversionError;
+using solvan::oleauto::VariantToBool;
+using solvan::oleauto::VariantToDate;
+using solvan::oleauto::VariantToDouble;
+using solvan::oleauto::VariantToInt32;
+using solvan::oleauto::VariantToString;
+using solvan::typelib::FuncDesc;
+using solvan::typelib::TypeAttr;
+
 namespace solvan_dispatch {
 
 namespace {

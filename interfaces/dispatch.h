@@ -22,7 +22,7 @@ namespace solvan_dispatch {
 // them with the failing argument's position.
 class DispArgs {
  public:
-  DispArgs(std::vector<Variant*> args, Variant* result) : args_(std::move(args)), result_(result) {}
+  DispArgs(std::vector<solvan::oleauto::Variant*> args, solvan::oleauto::Variant* result) : args_(std::move(args)), result_(result) {}
   DispArgs(const DispArgs&) = delete;
   DispArgs& operator=(const DispArgs&) = delete;
 
@@ -31,7 +31,7 @@ class DispArgs {
   std::string String(int i) const;
   double Double(int i) const;
   DATE Date(int i) const;
-  Variant Var(int i) const;
+  solvan::oleauto::Variant Var(int i) const;
   // The argument's object asked for iid; null for Empty, Null or a null
   // reference. The reference is held until the call is over.
   void* Interface(int i, const GUID& iid);
@@ -43,7 +43,7 @@ class DispArgs {
   void OutString(int i, const std::string& v) const;
   void OutDouble(int i, double v) const;
   void OutDate(int i, DATE v) const;
-  void OutVar(int i, const Variant& v) const;
+  void OutVar(int i, const solvan::oleauto::Variant& v) const;
   // Takes over the reference p (an interface pointer or null); stores it when
   // the call succeeded, releases it otherwise.
   void OutInterface(int i, void* p, HRESULT hr) const;
@@ -52,12 +52,12 @@ class DispArgs {
   int failed() const { return failed_; }
 
  private:
-  const Variant& Arg(int i) const;
-  void Store(int i, const Variant& v) const;
+  const solvan::oleauto::Variant& Arg(int i) const;
+  void Store(int i, const solvan::oleauto::Variant& v) const;
 
-  std::vector<Variant*> args_;
-  Variant* result_;
-  std::vector<ComPtr<IUnknown>> held_;
+  std::vector<solvan::oleauto::Variant*> args_;
+  solvan::oleauto::Variant* result_;
+  std::vector<solvan::com::ComPtr<IUnknown>> held_;
   mutable int failed_ = -2;
 };
 
@@ -87,10 +87,10 @@ const InvokeTable* FindInvokeTable(const GUID& iid);
 // DISP_E_BADPARAMCOUNT, DISP_E_PARAMNOTFOUND, DISP_E_TYPEMISMATCH (arg_err:
 // the position in rgvarg), or DISP_E_EXCEPTION with `excep` filled from the
 // thread's error information when the method fails.
-HRESULT Invoke(void* self, ITypeInfo* info, DISPID id, uint16_t flags, DISPPARAMS* params, Variant* result,
+HRESULT Invoke(void* self, ITypeInfo* info, DISPID id, uint16_t flags, DISPPARAMS* params, solvan::oleauto::Variant* result,
                EXCEPINFO* excep, uint32_t* arg_err);
 // The same with the interface's table given (interfaces outside the suite).
 HRESULT Invoke(void* self, ITypeInfo* info, const InvokeTable* table, DISPID id, uint16_t flags,
-               DISPPARAMS* params, Variant* result, EXCEPINFO* excep, uint32_t* arg_err);
+               DISPPARAMS* params, solvan::oleauto::Variant* result, EXCEPINFO* excep, uint32_t* arg_err);
 
 }  // namespace solvan_dispatch

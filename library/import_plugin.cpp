@@ -4,6 +4,11 @@
 
 #include "foundation/text_format.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToBool;
+
 TSLImportPlugin::TSLImportPlugin() : TSolvanIntfImpl(ISLImportPlugin::kIID, false) {}
 
 HRESULT TSLImportPlugin::GetProperty(int32_t index, ISolvanPluginProperty* property, VARIANT_BOOL* more) {

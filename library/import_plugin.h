@@ -34,7 +34,7 @@ class TSLImportPlugin : public TSolvanIntfImpl<TSolvanIntfObject, ISLImportPlugi
 // Calls the plug-in through its ISLImportPlugin.
 class TSLImportPluginEarly final : public TSLImportPlugin {
  public:
-  explicit TSLImportPluginEarly(ComPtr<ISLImportPlugin> plugin) : plugin_(std::move(plugin)) {}
+  explicit TSLImportPluginEarly(solvan::com::ComPtr<ISLImportPlugin> plugin) : plugin_(std::move(plugin)) {}
   using TSLImportPlugin::EditCustomProperty;
   using TSLImportPlugin::GetProperty;
   using TSLImportPlugin::Import;
@@ -46,13 +46,13 @@ class TSLImportPluginEarly final : public TSLImportPlugin {
   bool Import(ISLSection* section, ISLImportProgress* progress) override;
 
  private:
-  ComPtr<ISLImportPlugin> plugin_;
+  solvan::com::ComPtr<ISLImportPlugin> plugin_;
 };
 
 // Calls the plug-in's methods by name through IDispatch.
 class TSLImportPluginLate final : public TSLImportPlugin {
  public:
-  explicit TSLImportPluginLate(ComPtr<IDispatch> plugin) : plugin_(std::move(plugin)) {}
+  explicit TSLImportPluginLate(solvan::com::ComPtr<IDispatch> plugin) : plugin_(std::move(plugin)) {}
   using TSLImportPlugin::EditCustomProperty;
   using TSLImportPlugin::GetProperty;
   using TSLImportPlugin::Import;
@@ -64,7 +64,7 @@ class TSLImportPluginLate final : public TSLImportPlugin {
   bool Import(ISLSection* section, ISLImportProgress* progress) override;
 
  private:
-  ComPtr<IDispatch> plugin_;
+  solvan::com::ComPtr<IDispatch> plugin_;
 };
 
 // Answers continue to every report.

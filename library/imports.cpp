@@ -15,6 +15,14 @@
 #include "library/media_library.h"
 #include "platform/com/com_runtime.h"
 
+using solvan::com::ComPtr;
+using solvan::com::CreateComObject;
+using solvan::com::MakeCom;
+using solvan::oleauto::Now;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace fs = std::filesystem;
 
 namespace {

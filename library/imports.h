@@ -25,9 +25,9 @@ DATE LastRunFromText(const char* text);
 class TSLImport : public TSolvanIntfImpl<TSolvanIntfObject, ISLImport> {
  public:
   // Loads the row with that id; raises "Failed to load import %d".
-  static ComPtr<TSLImport> Load(ComPtr<IDB> db, int32_t import_id);
+  static solvan::com::ComPtr<TSLImport> Load(solvan::com::ComPtr<IDB> db, int32_t import_id);
   // Inserts a new row and answers its import.
-  static ComPtr<TSLImport> CreateNew(ComPtr<IDB> db);
+  static solvan::com::ComPtr<TSLImport> CreateNew(solvan::com::ComPtr<IDB> db);
 
   HRESULT get_Name(std::string* name) override;
   HRESULT put_Name(const std::string& name) override;
@@ -64,12 +64,12 @@ class TSLImport : public TSolvanIntfImpl<TSolvanIntfObject, ISLImport> {
 
  private:
   template <class T, class... Args>
-  friend ComPtr<T> MakeCom(Args&&... args);
-  explicit TSLImport(ComPtr<IDB> db);
+  friend solvan::com::ComPtr<T> solvan::com::MakeCom(Args&&... args);
+  explicit TSLImport(solvan::com::ComPtr<IDB> db);
   void RunImport(ISLImportProgress* progress, std::string& error_text);
   void StoreLastRun(DATE time);
 
-  ComPtr<IDB> db_;
+  solvan::com::ComPtr<IDB> db_;
   int32_t id_ = 0;
   std::string name_, section_, update_mode_, plugin_id_, frequency_;
   int32_t interval_ = 0;
@@ -77,7 +77,7 @@ class TSLImport : public TSolvanIntfImpl<TSolvanIntfObject, ISLImport> {
   DATE last_run_ = 0;
   bool wake_up_ = true;
   bool run_missed_ = true;
-  ComPtr<TDictionary> properties_;
+  solvan::com::ComPtr<TDictionary> properties_;
 };
 
 class TSLImports : public TSolvanIntfImpl<TSolvanIntfObject, ISLImports> {
@@ -96,10 +96,10 @@ class TSLImports : public TSolvanIntfImpl<TSolvanIntfObject, ISLImports> {
 
  private:
   void LoadList();
-  ComPtr<IDB> Connect() const;
+  solvan::com::ComPtr<IDB> Connect() const;
 
   std::string path_;
-  ComPtr<IDB> db_;
+  solvan::com::ComPtr<IDB> db_;
   bool loaded_ = false;
-  std::vector<ComPtr<TSLImport>> list_;
+  std::vector<solvan::com::ComPtr<TSLImport>> list_;
 };

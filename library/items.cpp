@@ -5,6 +5,14 @@
 #include "library/library_internal.h"
 #include "library/list_tags.h"
 
+using solvan::com::ComModuleObject;
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt32;
+using solvan::oleauto::VariantToString;
+
 DATE PackedToDateOrZero(int32_t packed) {
   if (packed == 0) return 0;
   try {

@@ -21,13 +21,13 @@ class TSLItem : public TSolvanIntfImpl<TSolvanIntfObject, ISLItem> {
   // the map from the connection when it saves its tags.
   // From the current row of a query result; `tags` may be null (a map is then
   // read from the connection).
-  static ComPtr<TSLItem> FromRow(IDB* db, IDBTable* row, const TTagIDs* tags,
+  static solvan::com::ComPtr<TSLItem> FromRow(IDB* db, IDBTable* row, const TTagIDs* tags,
                                  std::shared_ptr<TTagMapCache> tag_map = nullptr);
   // By id; null when there is no such row.
-  static ComPtr<TSLItem> FromId(IDB* db, int32_t id, const TTagIDs* tags,
+  static solvan::com::ComPtr<TSLItem> FromId(IDB* db, int32_t id, const TTagIDs* tags,
                                 std::shared_ptr<TTagMapCache> tag_map = nullptr);
   // Inserts a new row.
-  static ComPtr<TSLItem> AddNew(IDB* db, const std::string& name, const std::string& location,
+  static solvan::com::ComPtr<TSLItem> AddNew(IDB* db, const std::string& name, const std::string& location,
                                 std::shared_ptr<TTagMapCache> tag_map = nullptr);
 
   int32_t Id() const { return id_; }
@@ -53,17 +53,17 @@ class TSLItem : public TSolvanIntfImpl<TSolvanIntfObject, ISLItem> {
 
  private:
   template <class T, class... Args>
-  friend ComPtr<T> MakeCom(Args&&... args);
-  explicit TSLItem(ComPtr<IDB> db);
+  friend solvan::com::ComPtr<T> solvan::com::MakeCom(Args&&... args);
+  explicit TSLItem(solvan::com::ComPtr<IDB> db);
   HRESULT PutText(std::string& field, const std::string& value, const char* column);
   void StoreTags(TTagIDs& map);
 
-  ComModuleObject module_;  // keeps the server loaded while the object lives
-  ComPtr<IDB> db_;
+  solvan::com::ComModuleObject module_;  // keeps the server loaded while the object lives
+  solvan::com::ComPtr<IDB> db_;
   int32_t id_ = 0;
   std::string name_, location_, external_id_, image_;
   DATE date_ = 0;
-  ComPtr<TDictionary> tags_;
+  solvan::com::ComPtr<TDictionary> tags_;
   std::shared_ptr<TTagMapCache> tag_map_;
 };
 
@@ -73,7 +73,7 @@ class TSLItemTable : public TSolvanIntfImpl<TSolvanIntfObject, ISLItemList> {
  public:
   // Over a result with a copy of the tag map (or a map read from the
   // result's connection when none is given).
-  TSLItemTable(ComPtr<IDBTable> table, const TTagIDs* tags);
+  TSLItemTable(solvan::com::ComPtr<IDBTable> table, const TTagIDs* tags);
   // The empty list, for searches that cannot match.
   TSLItemTable();
   ~TSLItemTable() override;
@@ -87,14 +87,14 @@ class TSLItemTable : public TSolvanIntfImpl<TSolvanIntfObject, ISLItemList> {
   int32_t IdAt(int32_t row) const;
 
  private:
-  ComModuleObject module_;
-  ComPtr<IDBTable> table_;
+  solvan::com::ComModuleObject module_;
+  solvan::com::ComPtr<IDBTable> table_;
   std::shared_ptr<const TTagIDs> tags_;
-  std::vector<ComPtr<TSLTableItem>> rows_;  // made on first request
+  std::vector<solvan::com::ComPtr<TSLTableItem>> rows_;  // made on first request
 };
 
 // The ISLItemList answered as a new reference.
-ISLItemList* NewItemList(ComPtr<IDBTable> table, const TTagIDs* tags);
+ISLItemList* NewItemList(solvan::com::ComPtr<IDBTable> table, const TTagIDs* tags);
 
 // Packed DOS date-time to DATE; 0 for 0 and for values that form no date.
 DATE PackedToDateOrZero(int32_t packed);

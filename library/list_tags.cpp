@@ -6,6 +6,11 @@
 #include "library/library_internal.h"
 #include "library/tag_ids.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt64;
+
 TSlListTag::TSlListTag(ComPtr<IDB> db, int32_t item_id, std::string name, bool load)
     : TSolvanIntfImpl(ISLListTag::kIID, true), db_(std::move(db)), item_id_(item_id), name_(std::move(name)) {
   if (!load) return;

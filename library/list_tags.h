@@ -13,7 +13,7 @@
 class TSlListTag : public TSolvanIntfImpl<TSolvanIntfObject, ISLListTag> {
  public:
   // Loads the stored values of an existing name (compared exactly).
-  TSlListTag(ComPtr<IDB> db, int32_t item_id, std::string name, bool load);
+  TSlListTag(solvan::com::ComPtr<IDB> db, int32_t item_id, std::string name, bool load);
 
   HRESULT get_Name(std::string* name) override;
   HRESULT get_Count(int32_t* count) override;
@@ -25,8 +25,8 @@ class TSlListTag : public TSolvanIntfImpl<TSolvanIntfObject, ISLListTag> {
   HRESULT Save() override;
 
  private:
-  ComModuleObject module_;  // keeps the server loaded while the object lives
-  ComPtr<IDB> db_;
+  solvan::com::ComModuleObject module_;  // keeps the server loaded while the object lives
+  solvan::com::ComPtr<IDB> db_;
   int32_t item_id_;
   std::string name_;
   std::vector<std::string> values_;
@@ -35,10 +35,10 @@ class TSlListTag : public TSolvanIntfImpl<TSolvanIntfObject, ISLListTag> {
 class TSlListTags : public TSolvanIntfImpl<TSolvanIntfObject, ISLListTags> {
  public:
   // Reads the names of the item's list tags.
-  TSlListTags(ComPtr<IDB> db, int32_t item_id);
+  TSlListTags(solvan::com::ComPtr<IDB> db, int32_t item_id);
 
   HRESULT get_Count(int32_t* count) override;
-  HRESULT get_Items(const Variant& key, ISLListTag** tag) override;
+  HRESULT get_Items(const solvan::oleauto::Variant& key, ISLListTag** tag) override;
   HRESULT Clear() override;
   HRESULT Add(const std::string& name, ISLListTag** tag) override;
   HRESULT Delete(const std::string& name) override;
@@ -48,8 +48,8 @@ class TSlListTags : public TSolvanIntfImpl<TSolvanIntfObject, ISLListTags> {
   int Find(const std::string& name) const;
   void Insert(std::string name);
 
-  ComModuleObject module_;  // keeps the server loaded while the object lives
-  ComPtr<IDB> db_;
+  solvan::com::ComModuleObject module_;  // keeps the server loaded while the object lives
+  solvan::com::ComPtr<IDB> db_;
   int32_t item_id_;
   std::vector<std::string> names_;  // sorted ignoring case
 };

@@ -11,6 +11,9 @@
 #include "library/section.h"
 #include "library/section_schema.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+
 namespace fs = std::filesystem;
 
 TMediaLibrary::TMediaLibrary() : TMediaLibrary(GetLibraryFolder()) {}

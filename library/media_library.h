@@ -11,7 +11,7 @@
 #include "platform/com/com_server.h"
 
 // The library's own type library identity (version 1.0, locale 1033).
-inline constexpr GUID LIBID_SolvanLibrary = MakeGuid("{0A0A47FE-4268-495D-9384-194A5E80CA71}");
+inline constexpr GUID LIBID_SolvanLibrary = solvan::com::MakeGuid("{0A0A47FE-4268-495D-9384-194A5E80CA71}");
 
 class TMediaLibrary : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanLibrary> {
  public:
@@ -33,7 +33,7 @@ class TMediaLibrary : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanLibrary> 
  private:
   void AddSection(const std::string& path);
 
-  ComModuleObject module_;
+  solvan::com::ComModuleObject module_;
   std::string folder_;
   std::vector<std::string> sections_;  // full paths, sorted ignoring case, no duplicates
 };

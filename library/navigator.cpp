@@ -15,6 +15,11 @@
 
 // ---- TSBTree -------------------------------------------------------------------
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+
 void TSBTree::Put(const std::string& key, const std::string& value) {
   auto [it, added] = index_.try_emplace(FoldCase(key), nodes_.size());
   if (added)

@@ -39,7 +39,7 @@ class TSBTree {
 
 class TSLViewNavigator : public TSolvanIntfImpl<TSolvanIntfObject, ISLViewNavigator> {
  public:
-  TSLViewNavigator(ComPtr<IDB> db, std::string section_name);
+  TSLViewNavigator(solvan::com::ComPtr<IDB> db, std::string section_name);
   ~TSLViewNavigator() override;
 
   HRESULT get_EntryName(int32_t index, std::string* name) override;
@@ -98,7 +98,7 @@ class TSLViewNavigator : public TSolvanIntfImpl<TSolvanIntfObject, ISLViewNaviga
   Sql Where(int k, const std::string* last) const;
   std::string OrderTerm(int level) const;
   std::string OrderTerms(int from, int to) const;
-  ComPtr<IDBTable> Query(const Sql& sql) const;
+  solvan::com::ComPtr<IDBTable> Query(const Sql& sql) const;
   void Build(bool rebuild);
   void BuildGrouping(const Sql& where, const std::string& order, const std::string& func, bool ascending);
   bool SelectEntry(int index);
@@ -108,20 +108,20 @@ class TSLViewNavigator : public TSolvanIntfImpl<TSolvanIntfObject, ISLViewNaviga
     return value.empty() ? unknown_text_ : value;
   }
 
-  ComModuleObject module_;  // keeps the server loaded while the object lives
-  ComPtr<IDB> db_;
+  solvan::com::ComModuleObject module_;  // keeps the server loaded while the object lives
+  solvan::com::ComPtr<IDB> db_;
   std::string section_name_;
-  std::vector<ComPtr<TSLView>> views_;
+  std::vector<solvan::com::ComPtr<TSLView>> views_;
   TTagIDs tags_;
   int level_ = 0;
   int top_ = 0;
-  ComPtr<TSLView> view_;
+  solvan::com::ComPtr<TSLView> view_;
   std::vector<Selection> selections_;
   std::string view_condition_;
   std::vector<std::string> captions_, images_;
   std::vector<std::vector<std::string>> caption_stack_, image_stack_;
   std::vector<std::string> chosen_images_;
-  ComPtr<ISLItemList> items_;
+  solvan::com::ComPtr<ISLItemList> items_;
   bool skip_single_ = true;
   std::string unknown_text_, default_mode_, views_mode_, default_image_;
   std::string timings_;

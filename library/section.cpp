@@ -13,6 +13,12 @@
 #include "library/tag_ids.h"
 #include "library/views.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::SafeArray;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+
 std::string SectionNameOf(const std::string& path, const std::string& library_folder) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

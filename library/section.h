@@ -24,7 +24,7 @@ std::string SectionNameOf(const std::string& path, const std::string& library_fo
 
 class TSLSection : public TSolvanIntfImpl<TSolvanIntfObject, ISLSection> {
  public:
-  TSLSection(ComPtr<IDB> db, std::string file_name, std::string library_folder);
+  TSLSection(solvan::com::ComPtr<IDB> db, std::string file_name, std::string library_folder);
   ~TSLSection() override;
 
   HRESULT get_FileName(std::string* file_name) override;
@@ -35,7 +35,7 @@ class TSLSection : public TSolvanIntfImpl<TSolvanIntfObject, ISLSection> {
   HRESULT DeleteItem(ISLItem* item) override;
   HRESULT DeleteAllItems() override;
   HRESULT CreateNavigator(ISLViewNavigator** navigator) override;
-  HRESULT get_TagNames(Variant* names) override;
+  HRESULT get_TagNames(solvan::oleauto::Variant* names) override;
   HRESULT SearchName(const std::string& text, ISLItemList** items) override;
   HRESULT SearchTag(const std::string& tag, const std::string& text, ISLItemList** items) override;
   HRESULT SearchAll(const std::string& text, ISLItemList** items) override;
@@ -53,8 +53,8 @@ class TSLSection : public TSolvanIntfImpl<TSolvanIntfObject, ISLSection> {
   HRESULT SearchImage(const std::string& text, ISLItemList** items) override;
   HRESULT get_Name(std::string* name) override;
   HRESULT FindItemByExternalID(const std::string& external_id, ISLItem** item) override;
-  HRESULT get_ItemIDs(Variant* ids) override;
-  HRESULT get_TagValues(const std::string& tag, Variant* values) override;
+  HRESULT get_ItemIDs(solvan::oleauto::Variant* ids) override;
+  HRESULT get_TagValues(const std::string& tag, solvan::oleauto::Variant* values) override;
   HRESULT AddTag(const std::string& name, VARIANT_BOOL* added) override;
   HRESULT DeleteTag(const std::string& name, VARIANT_BOOL* deleted) override;
   HRESULT RenameTag(const std::string& old_name, const std::string& new_name, VARIANT_BOOL* renamed) override;
@@ -74,17 +74,17 @@ class TSLSection : public TSolvanIntfImpl<TSolvanIntfObject, ISLSection> {
   ISLItemList* Search(const std::vector<std::string>& columns, const std::string& text, bool pass_tags,
                       const class TTagIDs* tags);
   // The first item whose column equals the text: from the cache when loaded.
-  ComPtr<ISLItem> FindBy(const char* column, const std::string& value);
+  solvan::com::ComPtr<ISLItem> FindBy(const char* column, const std::string& value);
   // Runs a change of the tag map; a failure leaves the map to be read anew.
   template <class Change>
   bool ChangeTags(Change change);
 
-  ComModuleObject module_;  // keeps the server loaded while the object lives
-  ComPtr<IDB> db_;
+  solvan::com::ComModuleObject module_;  // keeps the server loaded while the object lives
+  solvan::com::ComPtr<IDB> db_;
   std::string file_name_;
   std::string library_folder_;
-  std::optional<std::vector<ComPtr<TSLItem>>> items_;
-  std::optional<std::vector<ComPtr<TSLView>>> views_;
+  std::optional<std::vector<solvan::com::ComPtr<TSLItem>>> items_;
+  std::optional<std::vector<solvan::com::ComPtr<TSLView>>> views_;
   std::shared_ptr<TTagMapCache> tag_map_;  // shared with the items made here
   int32_t data_version_ = -1;
 };

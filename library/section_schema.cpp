@@ -5,6 +5,8 @@
 
 #include "library/library_internal.h"
 
+using solvan::com::ComPtr;
+
 namespace slib {
 
 const char* const kGroupsDeleteTrigger =

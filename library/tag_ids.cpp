@@ -6,6 +6,9 @@
 #include "library/library_internal.h"
 #include "library/section_schema.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace {
 
 bool IsTagColumnName(const std::string& name) {

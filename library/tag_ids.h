@@ -21,7 +21,7 @@ class TTagIDs {
     bool Free = true;
   };
 
-  TTagIDs(ComPtr<IDB> db, bool load);
+  TTagIDs(solvan::com::ComPtr<IDB> db, bool load);
 
   // Reads the tags table anew: free entries first, then used ones by
   // lower-cased name.
@@ -53,7 +53,7 @@ class TTagIDs {
   bool Grow();
 
   // A new item with one value per used entry: tag name = column name.
-  ComPtr<ISolvanItem> ToItem() const;
+  solvan::com::ComPtr<ISolvanItem> ToItem() const;
 
   const std::vector<Entry>& Entries() const { return entries_; }
   IDB* Database() const { return db_.get(); }
@@ -62,7 +62,7 @@ class TTagIDs {
   void Reindex();
   void GrowTable(size_t n);
 
-  ComPtr<IDB> db_;
+  solvan::com::ComPtr<IDB> db_;
   std::vector<Entry> entries_;
   std::vector<size_t> used_;  // indexes of used entries, in array order
 };
@@ -73,7 +73,7 @@ class TTagIDs {
 // commit by another connection shows in the engine's data version.
 class TTagMapCache {
  public:
-  explicit TTagMapCache(ComPtr<IDB> db) : db_(std::move(db)) {}
+  explicit TTagMapCache(solvan::com::ComPtr<IDB> db) : db_(std::move(db)) {}
 
   // The current map. Its Claim, Release, Rename and Grow keep it current;
   // a caller whose change fails part way calls Invalidate.
@@ -81,7 +81,7 @@ class TTagMapCache {
   void Invalidate() { map_.reset(); }
 
  private:
-  ComPtr<IDB> db_;
+  solvan::com::ComPtr<IDB> db_;
   std::unique_ptr<TTagIDs> map_;
   int32_t data_version_ = 0;
 };

@@ -4,6 +4,10 @@
 
 // ---- TSLViewStep -------------------------------------------------------------
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ToVariantBool;
+
 TSLViewStep::TSLViewStep(ComPtr<IDB> db, IDBTable* row)
     : TSolvanIntfImpl(ISLViewStep::kIID, true),
       db_(std::move(db)),

@@ -14,9 +14,9 @@
 class TSLViewStep : public TSolvanIntfImpl<TSolvanIntfObject, ISLViewStep> {
  public:
   // From the current row of "select * from view_steps ...".
-  TSLViewStep(ComPtr<IDB> db, IDBTable* row);
+  TSLViewStep(solvan::com::ComPtr<IDB> db, IDBTable* row);
   // A step just inserted: every text empty.
-  TSLViewStep(ComPtr<IDB> db, int32_t id);
+  TSLViewStep(solvan::com::ComPtr<IDB> db, int32_t id);
 
   HRESULT get_GroupTag(std::string* tag) override;
   HRESULT put_GroupTag(const std::string& tag) override;
@@ -43,8 +43,8 @@ class TSLViewStep : public TSolvanIntfImpl<TSolvanIntfObject, ISLViewStep> {
   HRESULT Put(std::string& field, const std::string& value, const char* column);
   HRESULT GetText(const std::string& field, std::string* out);
 
-  ComModuleObject module_;  // keeps the server loaded while the object lives
-  ComPtr<IDB> db_;
+  solvan::com::ComModuleObject module_;  // keeps the server loaded while the object lives
+  solvan::com::ComPtr<IDB> db_;
   int32_t id_;
   std::string group_tag_, group_func_, mode_, sort_tag_, sort_asc_, sort_type_;
 };
@@ -52,9 +52,9 @@ class TSLViewStep : public TSolvanIntfImpl<TSolvanIntfObject, ISLViewStep> {
 class TSLView : public TSolvanIntfImpl<TSolvanIntfObject, ISLView> {
  public:
   // Loads the view and its steps.
-  TSLView(ComPtr<IDB> db, int32_t id);
+  TSLView(solvan::com::ComPtr<IDB> db, int32_t id);
   // Inserts a new view after the others.
-  static ComPtr<TSLView> AddNew(ComPtr<IDB> db, const std::string& name);
+  static solvan::com::ComPtr<TSLView> AddNew(solvan::com::ComPtr<IDB> db, const std::string& name);
 
   HRESULT get_StepCount(int32_t* count) override;
   HRESULT get_Steps(int32_t index, ISLViewStep** step) override;
@@ -71,17 +71,17 @@ class TSLView : public TSolvanIntfImpl<TSolvanIntfObject, ISLView> {
   int32_t Id() const { return id_; }
   const std::string& Name() const { return name_; }
   const std::string& Filter() const { return filter_; }
-  const std::vector<ComPtr<TSLViewStep>>& Steps() const { return steps_; }
+  const std::vector<solvan::com::ComPtr<TSLViewStep>>& Steps() const { return steps_; }
 
  private:
   template <class T, class... Args>
-  friend ComPtr<T> MakeCom(Args&&... args);
-  TSLView(ComPtr<IDB> db, int32_t id, std::string name);
+  friend solvan::com::ComPtr<T> solvan::com::MakeCom(Args&&... args);
+  TSLView(solvan::com::ComPtr<IDB> db, int32_t id, std::string name);
   bool Move(bool up);
 
-  ComModuleObject module_;  // keeps the server loaded while the object lives
-  ComPtr<IDB> db_;
+  solvan::com::ComModuleObject module_;  // keeps the server loaded while the object lives
+  solvan::com::ComPtr<IDB> db_;
   int32_t id_;
   std::string name_, filter_;
-  std::vector<ComPtr<TSLViewStep>> steps_;
+  std::vector<solvan::com::ComPtr<TSLViewStep>> steps_;
 };

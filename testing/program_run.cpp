@@ -18,6 +18,10 @@
 #include "platform/registry/registry.h"
 #include "platform/typelib/typelib.h"
 
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::typelib::LoadTypeLibFile;
+
 extern char** environ;
 
 namespace solvan::testing {

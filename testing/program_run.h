@@ -48,7 +48,7 @@ class ProgramRun {
 
  private:
   std::string program_;
-  ScopedTestRegistry registry_;
+  solvan::registry::ScopedTestRegistry registry_;
   TempFolder folder_;
   std::vector<pid_t> children_;
 };

@@ -540,11 +540,11 @@ class Model:
 # ---- C++ output -----------------------------------------------------------
 
 CPP_IN = {"long": "int32_t", "bool": "VARIANT_BOOL", "string": "const std::string&", "double": "double",
-          "date": "DATE", "variant": "const Variant&"}
+          "date": "DATE", "variant": "const solvan::oleauto::Variant&"}
 CPP_VAL = {"long": "int32_t", "bool": "VARIANT_BOOL", "string": "std::string", "double": "double",
-           "date": "DATE", "variant": "Variant"}
+           "date": "DATE", "variant": "solvan::oleauto::Variant"}
 PLAIN_RESULT = {"long": "int32_t", "bool": "bool", "string": "std::string", "double": "double",
-                "date": "DATE", "variant": "Variant"}
+                "date": "DATE", "variant": "solvan::oleauto::Variant"}
 ARG_GETTER = {"long": "Long", "bool": "Bool", "string": "String", "double": "Double", "date": "Date",
               "variant": "Var"}
 
@@ -562,7 +562,7 @@ def cpp_param(model, p):
 
 
 def guid_literal(g):
-    return 'MakeGuid("%s")' % g
+    return 'solvan::com::MakeGuid("%s")' % g
 
 
 def header(model, f):
@@ -625,7 +625,7 @@ def header(model, f):
                 elif m.result in PLAIN_RESULT:
                     ret = PLAIN_RESULT[m.result]
                 else:
-                    ret = "ComPtr<%s>" % m.result
+                    ret = "solvan::com::ComPtr<%s>" % m.result
                 out.append("  virtual %s %s(%s) = 0;  // %d" % (ret, m.cpp_name(), params, m.slot))
             out += ["", " protected:", "  ~%s() = default;" % it.name, "};", ""]
             if it.guid:

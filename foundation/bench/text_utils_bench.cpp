@@ -11,6 +11,8 @@
 
 #include "foundation/text_utils.h"
 
+using solvan::com::ComPtr;
+
 namespace {
 
 constexpr int kChars = 20000;

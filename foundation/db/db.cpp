@@ -29,6 +29,14 @@
 #include "foundation/text_utils.h"
 #include "platform/oleauto/oleauto.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::com::TComObject;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateParts;
+using solvan::oleauto::DateToParts;
+using solvan::oleauto::Now;
+
 namespace {
 
 // ---- Text helpers ----------------------------------------------------------

@@ -61,12 +61,12 @@ struct IDBTable;
 
 // A connection to one database file. Belongs to one thread at a time.
 struct IDB : IUnknown {
-  static constexpr GUID kIID = MakeGuid("{5B0E7A52-3C1D-4F8E-9A27-61D4C0B8E913}");
+  static constexpr GUID kIID = solvan::com::MakeGuid("{5B0E7A52-3C1D-4F8E-9A27-61D4C0B8E913}");
 
   // The whole result of a query, cursor on the first row.
-  virtual ComPtr<IDBTable> GetTable(const std::string& sql) = 0;
+  virtual solvan::com::ComPtr<IDBTable> GetTable(const std::string& sql) = 0;
   // GetTable of the format filled with the arguments (the rules of Format).
-  virtual ComPtr<IDBTable> GetTableFmt(const std::string& format, FormatArgs args) = 0;
+  virtual solvan::com::ComPtr<IDBTable> GetTableFmt(const std::string& format, FormatArgs args) = 0;
   // Runs one or more statements.
   virtual void Exec(const std::string& sql) = 0;
   virtual void ExecFmt(const std::string& format, FormatArgs args) = 0;
@@ -87,15 +87,15 @@ struct IDB : IUnknown {
   virtual void SetNestedTransactions(bool on) = 0;
 
   // One statement with its "?" parameters bound to the values, in order.
-  virtual ComPtr<IDBTable> GetTableArgs(const std::string& sql, SQLArgs params) = 0;
+  virtual solvan::com::ComPtr<IDBTable> GetTableArgs(const std::string& sql, SQLArgs params) = 0;
   virtual void ExecArgs(const std::string& sql, SQLArgs params) = 0;
   virtual int32_t GetIntArgs(const std::string& sql, SQLArgs params) = 0;
   // A query holding text from outside: exactly one statement that changes
   // nothing, else an "Error executing SQL" error before anything runs.
-  virtual ComPtr<IDBTable> GetTableReadOnly(const std::string& sql, SQLArgs params) = 0;
+  virtual solvan::com::ComPtr<IDBTable> GetTableReadOnly(const std::string& sql, SQLArgs params) = 0;
 
   // Brace-list forms: db->ExecFmt("delete from t where id = %d", {id}).
-  ComPtr<IDBTable> GetTableFmt(const std::string& format, std::initializer_list<FormatArg> args) {
+  solvan::com::ComPtr<IDBTable> GetTableFmt(const std::string& format, std::initializer_list<FormatArg> args) {
     return GetTableFmt(format, FormatArgs(args.begin(), args.size()));
   }
   void ExecFmt(const std::string& format, std::initializer_list<FormatArg> args) {
@@ -104,7 +104,7 @@ struct IDB : IUnknown {
   int32_t GetIntFmt(const std::string& format, std::initializer_list<FormatArg> args) {
     return GetIntFmt(format, FormatArgs(args.begin(), args.size()));
   }
-  ComPtr<IDBTable> GetTableArgs(const std::string& sql, std::initializer_list<SQLArg> params) {
+  solvan::com::ComPtr<IDBTable> GetTableArgs(const std::string& sql, std::initializer_list<SQLArg> params) {
     return GetTableArgs(sql, SQLArgs(params.begin(), params.size()));
   }
   void ExecArgs(const std::string& sql, std::initializer_list<SQLArg> params) {
@@ -113,7 +113,7 @@ struct IDB : IUnknown {
   int32_t GetIntArgs(const std::string& sql, std::initializer_list<SQLArg> params) {
     return GetIntArgs(sql, SQLArgs(params.begin(), params.size()));
   }
-  ComPtr<IDBTable> GetTableReadOnly(const std::string& sql, std::initializer_list<SQLArg> params = {}) {
+  solvan::com::ComPtr<IDBTable> GetTableReadOnly(const std::string& sql, std::initializer_list<SQLArg> params = {}) {
     return GetTableReadOnly(sql, SQLArgs(params.begin(), params.size()));
   }
 
@@ -124,7 +124,7 @@ struct IDB : IUnknown {
 // The complete result of one query, held in memory; the cursor never goes
 // back to the engine. Field texts stay valid, unchanged, while it lives.
 struct IDBTable : IUnknown {
-  static constexpr GUID kIID = MakeGuid("{0C9F3E61-7A4B-4D25-B8E0-2F6A91D37C48}");
+  static constexpr GUID kIID = solvan::com::MakeGuid("{0C9F3E61-7A4B-4D25-B8E0-2F6A91D37C48}");
 
   virtual int ColumnCount() = 0;
   virtual int RowIndex() = 0;
@@ -139,7 +139,7 @@ struct IDBTable : IUnknown {
   // Field of the named column (case ignored); nullptr when the result has
   // no such column.
   virtual const char* FieldByName(std::string_view name) = 0;
-  virtual ComPtr<IDB> GetDatabase() = 0;
+  virtual solvan::com::ComPtr<IDB> GetDatabase() = 0;
   virtual void Next() = 0;
   virtual void First() = 0;
   // Ignored for a row that does not exist.
@@ -149,11 +149,11 @@ struct IDBTable : IUnknown {
   ~IDBTable() = default;
 };
 
-class TSQLiteDatabase final : public TComObject<IDB> {
+class TSQLiteDatabase final : public solvan::com::TComObject<IDB> {
  public:
   // Opens (creating when missing) the file and registers the SQL functions
   // datenum, today, date, idt_timeof, idt_dayof and idt_now.
-  static ComPtr<IDB> Create(const std::string& file_name);
+  static solvan::com::ComPtr<IDB> Create(const std::string& file_name);
 
   using IDB::ExecArgs;
   using IDB::ExecFmt;
@@ -162,8 +162,8 @@ class TSQLiteDatabase final : public TComObject<IDB> {
   using IDB::GetTableArgs;
   using IDB::GetTableFmt;
   using IDB::GetTableReadOnly;
-  ComPtr<IDBTable> GetTable(const std::string& sql) override;
-  ComPtr<IDBTable> GetTableFmt(const std::string& format, FormatArgs args) override;
+  solvan::com::ComPtr<IDBTable> GetTable(const std::string& sql) override;
+  solvan::com::ComPtr<IDBTable> GetTableFmt(const std::string& format, FormatArgs args) override;
   void Exec(const std::string& sql) override;
   void ExecFmt(const std::string& format, FormatArgs args) override;
   int32_t GetInt(const std::string& sql) override;
@@ -175,19 +175,19 @@ class TSQLiteDatabase final : public TComObject<IDB> {
   int32_t LastInsertRowId() override;
   bool InTransaction() override;
   void SetNestedTransactions(bool on) override;
-  ComPtr<IDBTable> GetTableArgs(const std::string& sql, SQLArgs params) override;
+  solvan::com::ComPtr<IDBTable> GetTableArgs(const std::string& sql, SQLArgs params) override;
   void ExecArgs(const std::string& sql, SQLArgs params) override;
   int32_t GetIntArgs(const std::string& sql, SQLArgs params) override;
-  ComPtr<IDBTable> GetTableReadOnly(const std::string& sql, SQLArgs params) override;
+  solvan::com::ComPtr<IDBTable> GetTableReadOnly(const std::string& sql, SQLArgs params) override;
 
   const std::string& FileName() const { return file_name_; }
 
  private:
   template <class T, class... Args>
-  friend ComPtr<T> MakeCom(Args&&... args);
+  friend solvan::com::ComPtr<T> solvan::com::MakeCom(Args&&... args);
   explicit TSQLiteDatabase(const std::string& file_name);
   ~TSQLiteDatabase();
-  ComPtr<IDBTable> Query(const std::string& sql, SQLArgs params, int flags, bool bound);
+  solvan::com::ComPtr<IDBTable> Query(const std::string& sql, SQLArgs params, int flags, bool bound);
   void Level(const char* outer_sql, bool release);
 
   sqlite* db_ = nullptr;
@@ -219,5 +219,5 @@ std::string QuoteSQLText(std::string_view text);
 // the one file in place. *created tells whether this call's file was put in
 // place. Null when the file is not created and create is not set. Errors of
 // the script or the file raise.
-ComPtr<IDB> OpenCreatedDatabase(const std::string& path, const std::string& creation_script, bool create,
+solvan::com::ComPtr<IDB> OpenCreatedDatabase(const std::string& path, const std::string& creation_script, bool create,
                                 bool* created = nullptr);

@@ -10,6 +10,8 @@
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
 
+using solvan::com::ComPtr;
+
 namespace {
 
 void Check(bool ok) {

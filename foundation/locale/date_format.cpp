@@ -6,6 +6,13 @@
 
 #include "foundation/text_format.h"
 
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateParts;
+using solvan::oleauto::DateToParts;
+using solvan::oleauto::IsValidDate;
+using solvan::oleauto::Now;
+using solvan::oleauto::TryTextToDate;
+
 namespace solvan::locale {
 
 namespace {

@@ -6,6 +6,11 @@
 #include "foundation/objects/item_list.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+using solvan::loop::MessageLoop;
+
 namespace {
 const char kHandleName[] = ".download-handle";
 }

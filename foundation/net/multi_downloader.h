@@ -66,9 +66,9 @@ class TMultiDownloader {
   ISolvanItemList* Pending() const { return pending_.get(); }
 
  private:
-  ComPtr<ISolvanItem> TakePending(int32_t handle, bool remove);
+  solvan::com::ComPtr<ISolvanItem> TakePending(int32_t handle, bool remove);
 
-  ComPtr<ISolvanItemList> pending_;
+  solvan::com::ComPtr<ISolvanItemList> pending_;
   int32_t next_handle_ = 1;
   uint32_t target_ = 0;
   int32_t running_ = 0;

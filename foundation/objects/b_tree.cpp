@@ -5,6 +5,8 @@
 
 #include "foundation/text_utils.h"
 
+using solvan::oleauto::Variant;
+
 namespace {
 
 int32_t Height(const TBNode* n) { return n ? n->height : 0; }
@@ -42,6 +44,25 @@ TBNode* Balance(TBNode* n) {
     return RotateLeft(n);
   }
   return n;
+}
+
+bool AllAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// An ASCII name against a folded key, folding the name as it goes: the
+// order of FoldCase(name).compare(folded) without making the folded copy.
+int CompareAsciiFolded(std::string_view name, const std::string& folded) {
+  const size_t n = std::min(name.size(), folded.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char a = static_cast<unsigned char>(name[i]);
+    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
+    const auto b = static_cast<unsigned char>(folded[i]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return name.size() < folded.size() ? -1 : (name.size() > folded.size() ? 1 : 0);
 }
 
 void InOrder(TBNode* n, std::vector<TBNode*>& out) {
@@ -91,8 +112,20 @@ TBNode* TBTree::FindNode(const std::string& folded) const {
   return nullptr;
 }
 
+// Most names are ASCII: they are looked up without a folded copy.
+TBNode* TBTree::FindName(std::string_view name) const {
+  if (!AllAscii(name)) return FindNode(FoldCase(name));
+  TBNode* n = root_;
+  while (n) {
+    const int c = CompareAsciiFolded(name, n->folded);
+    if (c == 0) return n;
+    n = c < 0 ? n->left : n->right;
+  }
+  return nullptr;
+}
+
 const Variant* TBTree::Find(std::string_view name) const {
-  const TBNode* n = FindNode(FoldCase(name));
+  const TBNode* n = FindName(name);
   return n ? &n->Value : nullptr;
 }
 
@@ -101,17 +134,15 @@ Variant TBTree::GetValue(std::string_view name) const {
   return v ? *v : Variant();
 }
 
-TBNode* TBTree::NewNode(std::string_view name, std::string folded, const Variant& value) {
+TBNode* TBTree::NewNode(std::string_view name, const Variant& value) {
+  if (free_nodes_.empty()) {
+    // Built in place: a failure leaves nothing behind.
+    return new TBNode{std::string(name), value.IsByRef() ? value.Deref() : value, nullptr, nullptr, FoldCase(name), 1};
+  }
   // Everything that can fail happens before the pool gives up a node.
   std::string key(name);
+  std::string folded = FoldCase(name);
   Variant copy = value.IsByRef() ? value.Deref() : value;
-  if (free_nodes_.empty()) {
-    auto* n = new TBNode;
-    n->Key = std::move(key);
-    n->folded = std::move(folded);
-    n->Value = std::move(copy);
-    return n;
-  }
   TBNode* n = free_nodes_.back();
   free_nodes_.pop_back();
   n->Key = std::move(key);
@@ -132,8 +163,7 @@ TBNode* TBTree::Insert(TBNode* node, TBNode* fresh) {
 }
 
 void TBTree::SetValue(std::string_view name, const Variant& value) {
-  std::string folded = FoldCase(name);
-  if (TBNode* found = FindNode(folded)) {
+  if (TBNode* found = FindName(name)) {
     Variant old = value.IsByRef() ? value.Deref() : value;
     // The old value is released only after the node holds the new one.
     old.swap(found->Value);
@@ -142,7 +172,7 @@ void TBTree::SetValue(std::string_view name, const Variant& value) {
   // Room first, so that nothing fails once the node is linked; growing
   // geometrically keeps appending linear.
   if (nodes_.size() == nodes_.capacity()) nodes_.reserve(std::max<size_t>(16, nodes_.capacity() * 2));
-  TBNode* n = NewNode(name, std::move(folded), value);
+  TBNode* n = NewNode(name, value);
   root_ = Insert(root_, n);
   nodes_.push_back(n);
 }

@@ -19,7 +19,7 @@
 // One entry.
 struct TBNode {
   std::string Key;  // the name, as first set
-  Variant Value;
+  solvan::oleauto::Variant Value;
   TBNode* left = nullptr;   // names that compare lower
   TBNode* right = nullptr;  // names that compare higher
   std::string folded;       // Key without case: what the tree compares
@@ -41,17 +41,17 @@ class TBTree {
   TBNode** FindLink(std::string_view name);
 
   // The value of the name; Empty when absent.
-  Variant GetValue(std::string_view name) const;
+  solvan::oleauto::Variant GetValue(std::string_view name) const;
   // The stored value itself, or null when the name is absent (no copy).
-  const Variant* Find(std::string_view name) const;
+  const solvan::oleauto::Variant* Find(std::string_view name) const;
   // Replaces the value of an existing name (its spelling and position stay);
   // otherwise appends a new entry. A by-reference value is stored as the
   // value it points at.
-  void SetValue(std::string_view name, const Variant& value);
+  void SetValue(std::string_view name, const solvan::oleauto::Variant& value);
 
   // By position (0-based, in range when 0 <= position < Count()).
-  Variant GetValueAt(int32_t position) const;  // Empty out of range
-  void SetValueAt(int32_t position, const Variant& value);  // nothing out of range
+  solvan::oleauto::Variant GetValueAt(int32_t position) const;  // Empty out of range
+  void SetValueAt(int32_t position, const solvan::oleauto::Variant& value);  // nothing out of range
   std::string GetKey(int32_t position) const;  // empty text out of range
 
   int32_t Count() const { return static_cast<int32_t>(nodes_.size()); }
@@ -70,8 +70,9 @@ class TBTree {
 
  private:
   // A node for SetValue: the pool's last one when there is one, else a new one.
-  TBNode* NewNode(std::string_view name, std::string folded, const Variant& value);
+  TBNode* NewNode(std::string_view name, const solvan::oleauto::Variant& value);
   TBNode* FindNode(const std::string& folded) const;
+  TBNode* FindName(std::string_view name) const;
   TBNode* Insert(TBNode* node, TBNode* fresh);
 
   TBNode* root_ = nullptr;

@@ -3,6 +3,9 @@
 #include "foundation/objects/intf_object.h"
 #include "foundation/objects/item_list.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+
 namespace {
 
 template <class T>

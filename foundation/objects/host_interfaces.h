@@ -14,7 +14,7 @@
 // A counted object of one identifier-less interface: only IUnknown can be
 // asked for, since these interfaces are handed over directly.
 template <class I>
-using TNullObject = TComObject<I>;
+using TNullObject = solvan::com::TComObject<I>;
 
 class TNullMessageQueue final : public TNullObject<IMessageQueue> {
  public:
@@ -53,6 +53,6 @@ class TNullTranslator final : public TNullObject<ITranslator> {
 };
 
 // New do-nothing objects, one reference held by the result.
-ComPtr<IMessageQueue> CreateNullMessageQueue();
-ComPtr<IInternalSystem> CreateNullInternalSystem();
-ComPtr<ITranslator> CreateNullTranslator();
+solvan::com::ComPtr<IMessageQueue> CreateNullMessageQueue();
+solvan::com::ComPtr<IInternalSystem> CreateNullInternalSystem();
+solvan::com::ComPtr<ITranslator> CreateNullTranslator();

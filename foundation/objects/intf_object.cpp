@@ -9,6 +9,20 @@
 #include "interfaces/dispatch.h"
 #include "interfaces/host.h"
 
+using solvan::com::ComError;
+using solvan::com::ComErrorText;
+using solvan::com::ComPtr;
+using solvan::com::ComServerModule;
+using solvan::com::CopyToOut;
+using solvan::com::GuidToString;
+using solvan::oleauto::ErrorInfo;
+using solvan::oleauto::GetErrorInfo;
+using solvan::oleauto::SetErrorInfo;
+using solvan::oleauto::Variant;
+using solvan::typelib::ProcessTypeInfo;
+using solvan::typelib::ProcessTypeLib;
+using solvan::typelib::SetProcessTypeLib;
+
 namespace {
 
 std::mutex g_load_mutex;
@@ -111,10 +125,14 @@ HRESULT CurrentExceptionToResult(const GUID& iid) noexcept {
 
 }  // namespace intf_detail
 
-TSolvanIntfObject::TSolvanIntfObject(const IID& iid, bool ref_counted) : iid_(iid), counted_(ref_counted) {
-  ComPtr<ITypeLib> lib = SuiteTypeLibrary();
-  HRESULT hr = lib->GetTypeInfoOfGuid(iid, info_.put());
-  if (FAILED(hr)) throw ComError(hr, ComErrorText(hr) + ": " + GuidToString(iid));
+TSolvanIntfObject::TSolvanIntfObject(const IID& iid, bool ref_counted)
+    : iid_(iid), counted_(ref_counted), info_(ProcessTypeInfo(iid)) {
+  if (!info_) {
+    // No library yet (loaded here) or none describing iid (the failure).
+    ComPtr<ITypeLib> lib = SuiteTypeLibrary();
+    HRESULT hr = lib->GetTypeInfoOfGuid(iid, info_.put());
+    if (FAILED(hr)) throw ComError(hr, ComErrorText(hr) + ": " + GuidToString(iid));
+  }
   // The library this code is linked into stays loaded while the object lives.
   ComServerModule::Get().Lock();
 }

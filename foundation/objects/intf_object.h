@@ -28,7 +28,7 @@ void LoadSuiteTypeLibrary();
 // Holds the library in that file instead (tools and tests); same failure text.
 void UseSuiteTypeLibraryFile(const std::string& path);
 // The held library, loaded from the registry on first use.
-ComPtr<ITypeLib> SuiteTypeLibrary();
+solvan::com::ComPtr<ITypeLib> SuiteTypeLibrary();
 // Releases it at program end.
 void ReleaseSuiteTypeLibrary();
 
@@ -43,11 +43,11 @@ void OleCheck(HRESULT hr);
 // DISPATCH_METHOD, DISPATCH_PROPERTYGET or DISPATCH_PROPERTYPUT (the last
 // argument is the value put). Answers the result; failures raise ComError
 // with the callee's description ("Unknown name", "Type mismatch", ...).
-Variant CallByName(IDispatch* target, const std::string& name, uint16_t flags, std::vector<Variant> args);
+solvan::oleauto::Variant CallByName(IDispatch* target, const std::string& name, uint16_t flags, std::vector<solvan::oleauto::Variant> args);
 
 namespace intf_detail {
 inline void ClearOut(std::string* p) { p->clear(); }
-inline void ClearOut(Variant* p) { p->Clear(); }
+inline void ClearOut(solvan::oleauto::Variant* p) { p->Clear(); }
 template <class T>
 void ClearOut(T** p) {
   *p = nullptr;
@@ -109,7 +109,7 @@ class TSolvanIntfObject : public IDispatch, public ISupportErrorInfo {
   HRESULT GetTypeInfoCount(uint32_t* count) override;
   HRESULT GetTypeInfo(uint32_t index, LCID lcid, ITypeInfo** info) override;
   HRESULT GetIDsOfNames(const IID& riid, const std::string* names, uint32_t count, LCID lcid, DISPID* ids) override;
-  HRESULT Invoke(DISPID id, const IID& riid, LCID lcid, uint16_t flags, DISPPARAMS* params, Variant* result,
+  HRESULT Invoke(DISPID id, const IID& riid, LCID lcid, uint16_t flags, DISPPARAMS* params, solvan::oleauto::Variant* result,
                  EXCEPINFO* excep, uint32_t* arg_err) override;
 
   HRESULT InterfaceSupportsErrorInfo(const IID& iid) override;
@@ -136,7 +136,7 @@ class TSolvanIntfObject : public IDispatch, public ISupportErrorInfo {
   IID iid_;
   bool counted_;
   std::atomic<int32_t> refs_{0};
-  ComPtr<ITypeInfo> info_;
+  solvan::com::ComPtr<ITypeInfo> info_;
   const solvan_dispatch::InvokeTable* table_ = nullptr;  // null: the suite's
 };
 
@@ -162,7 +162,7 @@ class TSolvanIntfImpl : public Base, public Interfaces... {
                         DISPID* ids) override {
     return Base::GetIDsOfNames(riid, names, count, lcid, ids);
   }
-  HRESULT Invoke(DISPID id, const IID& riid, LCID lcid, uint16_t flags, DISPPARAMS* params, Variant* result,
+  HRESULT Invoke(DISPID id, const IID& riid, LCID lcid, uint16_t flags, DISPPARAMS* params, solvan::oleauto::Variant* result,
                  EXCEPINFO* excep, uint32_t* arg_err) override {
     return Base::Invoke(id, riid, lcid, flags, params, result, excep, arg_err);
   }

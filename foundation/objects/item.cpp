@@ -4,22 +4,34 @@
 
 #include <limits>
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt64;
+using solvan::oleauto::VariantToUInt64;
+
 namespace {
 
 enum class KeyKind { kName, kPosition, kNone };
 
 // How a key selects: by the Variant kind alone (the text "3" is a name, the
 // integer 3 a position). A position that no int32 holds is out of range (-1).
-KeyKind ClassifyKey(const Variant& raw, Variant& key, int32_t& position) {
-  key = raw.IsByRef() ? raw.Deref() : raw;
-  if (key.vt() == VT_BSTR) return KeyKind::kName;
-  if (!key.IsOrdinal()) return KeyKind::kNone;
+// key is raw, or what a by-reference raw points at (held in deref).
+KeyKind ClassifyKey(const Variant& raw, Variant& deref, const Variant*& key, int32_t& position) {
+  key = &raw;
+  if (raw.IsByRef()) {
+    deref = raw.Deref();
+    key = &deref;
+  }
+  if (key->vt() == VT_BSTR) return KeyKind::kName;
+  if (!key->IsOrdinal()) return KeyKind::kNone;
   position = -1;
-  if (key.vt() == VT_UI8 || key.vt() == VT_UINT || key.vt() == VT_UI4) {
-    const uint64_t u = VariantToUInt64(key);
+  if (key->vt() == VT_UI8 || key->vt() == VT_UINT || key->vt() == VT_UI4) {
+    const uint64_t u = VariantToUInt64(*key);
     if (u <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) position = static_cast<int32_t>(u);
   } else {
-    const int64_t i = VariantToInt64(key);
+    const int64_t i = VariantToInt64(*key);
     if (i >= 0 && i <= std::numeric_limits<int32_t>::max()) position = static_cast<int32_t>(i);
   }
   return KeyKind::kPosition;
@@ -62,11 +74,12 @@ void TDictionary::SetValueAt(int32_t position, const Variant& value) {
 HRESULT TDictionary::get_Values(const Variant& key, Variant* value) {
   return Safe(
       [&] {
-        Variant k;
+        Variant deref;
+        const Variant* k = nullptr;
         int32_t position = -1;
-        switch (ClassifyKey(key, k, position)) {
+        switch (ClassifyKey(key, deref, k, position)) {
           case KeyKind::kName:
-            *value = values_.GetValue(k.str());
+            if (const Variant* stored = values_.Find(k->str())) *value = *stored;
             break;
           case KeyKind::kPosition:
             *value = values_.GetValueAt(position);
@@ -80,11 +93,12 @@ HRESULT TDictionary::get_Values(const Variant& key, Variant* value) {
 
 HRESULT TDictionary::put_Values(const Variant& key, const Variant& value) {
   return Safe([&] {
-    Variant k;
+    Variant deref;
+    const Variant* k = nullptr;
     int32_t position = -1;
-    switch (ClassifyKey(key, k, position)) {
+    switch (ClassifyKey(key, deref, k, position)) {
       case KeyKind::kName:
-        SetValue(k.str(), value);
+        SetValue(k->str(), value);
         break;
       case KeyKind::kPosition:
         SetValueAt(position, value);

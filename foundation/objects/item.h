@@ -22,21 +22,21 @@ class TDictionary : public TSolvanIntfImpl<TSolvanIntfObject, IUpdatableItem> {
   ~TDictionary() override;
 
   // A counted item: the last released reference frees it. For items handed out.
-  static ComPtr<TDictionary> CreateCounted();
+  static solvan::com::ComPtr<TDictionary> CreateCounted();
   // An uncounted item that its owner frees. For items a host object keeps.
   static std::unique_ptr<TDictionary> CreateUncounted();
 
   // ---- ISolvanItem ----
   // A text key selects by name, an ordinal one (integers, booleans) by
   // position; any other key reads Empty and writes nothing.
-  HRESULT get_Values(const Variant& key, Variant* value) override;
-  HRESULT put_Values(const Variant& key, const Variant& value) override;
+  HRESULT get_Values(const solvan::oleauto::Variant& key, solvan::oleauto::Variant* value) override;
+  HRESULT put_Values(const solvan::oleauto::Variant& key, const solvan::oleauto::Variant& value) override;
   HRESULT get_Count(int32_t* count) override;
   HRESULT Exists(const std::string& name, VARIANT_BOOL* exists) override;
   HRESULT get_Names(int32_t position, std::string* name) override;
   HRESULT Clear() override;
   // The value, or the default when it is Empty (a stored Null stays Null).
-  HRESULT GetValueDef(const std::string& name, const Variant& default_value, Variant* value) override;
+  HRESULT GetValueDef(const std::string& name, const solvan::oleauto::Variant& default_value, solvan::oleauto::Variant* value) override;
   // Merges every entry of source (any ISolvanItem) by name; nil does nothing.
   HRESULT CopyFrom(ISolvanItem* source) override;
   HRESULT BeginUpdate() override;
@@ -44,12 +44,12 @@ class TDictionary : public TSolvanIntfImpl<TSolvanIntfObject, IUpdatableItem> {
   HRESULT EndUpdate() override;
 
   // ---- Direct use by the host's code ----
-  void SetValue(std::string_view name, const Variant& value);  // signals a change
-  void SetValueAt(int32_t position, const Variant& value);     // signals a change
-  Variant GetValue(std::string_view name) const { return values_.GetValue(name); }
-  Variant GetValueAt(int32_t position) const { return values_.GetValueAt(position); }
+  void SetValue(std::string_view name, const solvan::oleauto::Variant& value);  // signals a change
+  void SetValueAt(int32_t position, const solvan::oleauto::Variant& value);     // signals a change
+  solvan::oleauto::Variant GetValue(std::string_view name) const { return values_.GetValue(name); }
+  solvan::oleauto::Variant GetValueAt(int32_t position) const { return values_.GetValueAt(position); }
   // The stored value itself, null when absent (no copy).
-  const Variant* FindValue(std::string_view name) const { return values_.Find(name); }
+  const solvan::oleauto::Variant* FindValue(std::string_view name) const { return values_.Find(name); }
   std::string GetName(int32_t position) const { return values_.GetKey(position); }
   int32_t Count() const { return values_.Count(); }
   bool HasName(std::string_view name) const { return values_.Exists(name); }

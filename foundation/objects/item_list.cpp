@@ -5,6 +5,11 @@
 
 #include "foundation/objects/item.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantEquals;
+
 TSolvanItemList::TSolvanItemList(int32_t capacity) : TSolvanIntfImpl(ISolvanItemList::kIID, true) {
   if (capacity > 0) items_.reserve(static_cast<size_t>(capacity));
 }

@@ -15,7 +15,7 @@ class TSolvanItemList : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanItemLis
   explicit TSolvanItemList(int32_t capacity = -1);
   ~TSolvanItemList() override;
 
-  static ComPtr<TSolvanItemList> Create(int32_t capacity = -1);
+  static solvan::com::ComPtr<TSolvanItemList> Create(int32_t capacity = -1);
 
   // ---- ISolvanItemList ----
   HRESULT get_Count(int32_t* count) override;
@@ -25,10 +25,10 @@ class TSolvanItemList : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanItemLis
   HRESULT get_Items(int32_t index, ISolvanItem** item) override;
   HRESULT Delete(int32_t index) override;
   HRESULT Clear() override;
-  HRESULT Find(const std::string& name, const Variant& value, ISolvanItem** item) override;
+  HRESULT Find(const std::string& name, const solvan::oleauto::Variant& value, ISolvanItem** item) override;
   // The first entry that has the name with a value equal to value (Variant
   // equality with conversions; Empty and Null equal only themselves); -1.
-  HRESULT IndexOf(const std::string& name, const Variant& value, int32_t* index) override;
+  HRESULT IndexOf(const std::string& name, const solvan::oleauto::Variant& value, int32_t* index) override;
   HRESULT AddNew(ISolvanItem** item) override;
   // A new list of copies: no item is shared with this one.
   HRESULT Clone(ISolvanItemList** list) override;
@@ -37,24 +37,24 @@ class TSolvanItemList : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanItemLis
   HRESULT Exchange(int32_t index1, int32_t index2) override;
 
   // ---- IItemStack (raises exceptions) ----
-  ComPtr<ISolvanItem> Push() override;
+  solvan::com::ComPtr<ISolvanItem> Push() override;
   // The last entry, removed; an empty list gives a new empty item.
-  ComPtr<ISolvanItem> Pop() override;
+  solvan::com::ComPtr<ISolvanItem> Pop() override;
   // The last entry, kept; an empty list gives a new empty item.
-  ComPtr<ISolvanItem> Top() override;
+  solvan::com::ComPtr<ISolvanItem> Top() override;
   bool IsEmpty() override { return items_.empty(); }
   int32_t Count() override { return static_cast<int32_t>(items_.size()); }
 
   // ---- Direct use ----
   // The entry at index (may be nil); throws the index error out of range.
-  ComPtr<ISolvanItem> Item(int32_t index) const;
+  solvan::com::ComPtr<ISolvanItem> Item(int32_t index) const;
   // Appends a new empty counted item and returns it.
-  ComPtr<ISolvanItem> AddNewItem();
-  int32_t IndexOfValue(const std::string& name, const Variant& value) const;
+  solvan::com::ComPtr<ISolvanItem> AddNewItem();
+  int32_t IndexOfValue(const std::string& name, const solvan::oleauto::Variant& value) const;
   void AddCopies(ISolvanItemList* other);
 
  private:
   void CheckIndex(int32_t index) const;
 
-  std::vector<ComPtr<ISolvanItem>> items_;
+  std::vector<solvan::com::ComPtr<ISolvanItem>> items_;
 };

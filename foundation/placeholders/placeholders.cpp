@@ -7,6 +7,11 @@
 #include "foundation/placeholders/text_functions_internal.h"
 #include "interfaces/host.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToDate;
+using solvan::oleauto::VariantToString;
+
 namespace solvan::text {
 
 namespace {

@@ -15,6 +15,8 @@
 #include "foundation/placeholders/placeholders.h"
 #include "foundation/placeholders/text_functions_internal.h"
 
+using solvan::oleauto::Now;
+
 namespace solvan::text {
 namespace {
 

@@ -14,6 +14,14 @@
 #include "platform/registry/registry.h"
 #include "platform/typelib/typelib.h"
 
+using solvan::com::ComLibrary;
+using solvan::com::ComPtr;
+using solvan::com::CreateComObject;
+using solvan::com::DllRegisterServerFn;
+using solvan::com::GuidFromString;
+using solvan::com::LoadComLibrary;
+using solvan::registry::RegistryBatch;
+
 namespace {
 
 constexpr int kRegistrationWaitMs = 200;

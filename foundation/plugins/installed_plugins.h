@@ -13,10 +13,10 @@
 #include "platform/oleauto/oleauto.h"
 
 // The outside connector that stands for plug-ins written as .NET assemblies.
-inline constexpr CLSID CLSID_PluginConnector = MakeGuid("{86BD92BD-13C9-4AC2-9FDA-2EE73CAE7FD2}");
+inline constexpr CLSID CLSID_PluginConnector = solvan::com::MakeGuid("{86BD92BD-13C9-4AC2-9FDA-2EE73CAE7FD2}");
 
 struct IPluginConnector : IDispatch {
-  static constexpr GUID kIID = MakeGuid("{8F824946-55C2-440E-B9A0-58814AF5CAB5}");
+  static constexpr GUID kIID = solvan::com::MakeGuid("{8F824946-55C2-440E-B9A0-58814AF5CAB5}");
   using BaseInterface = IDispatch;
   virtual HRESULT LoadAssembly(const std::string& assembly_path, std::string* error_text,
                                VARIANT_BOOL* success) = 0;  // 7
@@ -30,11 +30,11 @@ bool IsBlankText(const std::string& text);
 
 // Loads a description file and binds its root element; raises when the file
 // is missing, not well-formed or not a plug-in description.
-ComPtr<IPlugindescription> LoadPluginDescription(const std::string& path);
+solvan::com::ComPtr<IPlugindescription> LoadPluginDescription(const std::string& path);
 
 // Loads a shared library (the runtime's copy when it holds one already).
 // Raises "Failed to load DLL : %s" with the loader's reason.
-std::shared_ptr<ComLibrary> LoadLibraryQuiet(const std::string& path);
+std::shared_ptr<solvan::com::ComLibrary> LoadLibraryQuiet(const std::string& path);
 
 // Registers a COM file by its extension: shared libraries ("so", "dll",
 // "ocx", "ax") through their DllRegisterServer, type libraries ("tlb")
@@ -50,26 +50,26 @@ class TInstalledPluginList {
 
   int32_t Count() const { return static_cast<int32_t>(Descriptions.size()); }
   // Each raises std::out_of_range for an index outside 0..Count()-1.
-  ComPtr<IPlugindescription> GetDescription(int32_t index) const;
+  solvan::com::ComPtr<IPlugindescription> GetDescription(int32_t index) const;
   std::string GetFolder(int32_t index) const;
   std::string GetMainFile(int32_t index) const;
 
   // The first description whose "plugin-id" equals the id exactly; null when none.
-  ComPtr<IPlugindescription> FindDescription(const std::string& plugin_id) const;
+  solvan::com::ComPtr<IPlugindescription> FindDescription(const std::string& plugin_id) const;
   int32_t IndexOfPlugin(const std::string& plugin_id) const;
 
   // The plug-in's COM object (see CreatePluginFor); raises on failure.
-  ComPtr<IUnknown> CreatePlugin(int32_t index) const;
-  ComPtr<IUnknown> CreatePluginById(const std::string& plugin_id) const;
-  ComPtr<IUnknown> CreatePluginFor(IPlugindescription* description) const;
+  solvan::com::ComPtr<IUnknown> CreatePlugin(int32_t index) const;
+  solvan::com::ComPtr<IUnknown> CreatePluginById(const std::string& plugin_id) const;
+  solvan::com::ComPtr<IUnknown> CreatePluginFor(IPlugindescription* description) const;
 
   // The check of the required fields; a failure appends "path : reason" to Errors.
   bool ValidateDescription(IPlugindescription* description);
 
-  std::vector<ComPtr<IPlugindescription>> Descriptions;
+  std::vector<solvan::com::ComPtr<IPlugindescription>> Descriptions;
   std::vector<std::string> Errors;
 
 
  private:
-  ComPtr<IUnknown> CreateFromDescription(IPlugindescription* description) const;
+  solvan::com::ComPtr<IUnknown> CreateFromDescription(IPlugindescription* description) const;
 };

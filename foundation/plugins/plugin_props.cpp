@@ -13,6 +13,14 @@
 #include "foundation/text_utils.h"
 #include "foundation/variant_utils.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::TextToDate;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantConversionError;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 bool IsCommaTextBlank(unsigned char c) { return c <= ' ' || c == 0x7F; }

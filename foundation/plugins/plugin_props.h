@@ -18,7 +18,7 @@
 class TPluginProp : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanPluginProperty> {
  public:
   TPluginProp();
-  static ComPtr<TPluginProp> Create();
+  static solvan::com::ComPtr<TPluginProp> Create();
 
   HRESULT get_Name(std::string* name) override;
   HRESULT put_Name(const std::string& name) override;
@@ -29,10 +29,10 @@ class TPluginProp : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanPluginPrope
   HRESULT get_DataType(std::string* type_name) override;
   // Stored with its ASCII letters in lower case.
   HRESULT put_DataType(const std::string& type_name) override;
-  HRESULT get_DefaultValue(Variant* value) override;
-  HRESULT put_DefaultValue(const Variant& value) override;
-  HRESULT get_Choices(Variant* choices) override;
-  HRESULT put_Choices(const Variant& choices) override;
+  HRESULT get_DefaultValue(solvan::oleauto::Variant* value) override;
+  HRESULT put_DefaultValue(const solvan::oleauto::Variant& value) override;
+  HRESULT get_Choices(solvan::oleauto::Variant* choices) override;
+  HRESULT put_Choices(const solvan::oleauto::Variant& choices) override;
   HRESULT get_Flag(VARIANT_BOOL* flag) override;
   HRESULT put_Flag(VARIANT_BOOL flag) override;
   HRESULT get_GroupCaption(std::string* caption) override;
@@ -44,11 +44,11 @@ class TPluginProp : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanPluginPrope
 
  private:
   std::string name_, caption_, help_text_, type_name_, group_caption_;
-  Variant default_value_ = Variant::Null();
-  Variant choices_ = Variant::Null();
+  solvan::oleauto::Variant default_value_ = solvan::oleauto::Variant::Null();
+  solvan::oleauto::Variant choices_ = solvan::oleauto::Variant::Null();
   VARIANT_BOOL flag_ = VARIANT_FALSE;
   VARIANT_BOOL flag2_ = VARIANT_FALSE;
-  ComPtr<ISolvanItem> choice_captions_;
+  solvan::com::ComPtr<ISolvanItem> choice_captions_;
 };
 
 // The type names by index; index 0 (the empty text) stands for every name
@@ -77,7 +77,7 @@ inline std::string StringsToCommaText(const std::vector<std::string>& entries) {
 // The configured text converted by a type: whole numbers, "True", numbers
 // with ".", the locale's short date and time forms, comma text as an array
 // of texts; invalid texts give the type's zero value, other types the text.
-Variant ConvertPropertyText(int type_code, const std::string& text);
+solvan::oleauto::Variant ConvertPropertyText(int type_code, const std::string& text);
 
 class TPluginPropList {
  public:
@@ -87,18 +87,18 @@ class TPluginPropList {
   void Add(ISolvanPluginProperty* definition) { items_.emplace_back(definition); }
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   // Raises std::out_of_range outside 0..Count()-1.
-  ComPtr<ISolvanPluginProperty> GetItem(int32_t index) const;
+  solvan::com::ComPtr<ISolvanPluginProperty> GetItem(int32_t index) const;
   // The first definition with that name (without regard to case); -1 when none.
   int32_t IndexOfName(const std::string& name) const;
 
-  Variant ConvertValue(int32_t index, const std::string& text) const;
+  solvan::oleauto::Variant ConvertValue(int32_t index, const std::string& text) const;
   // Defaults first, in list order, then every configured value that has a
   // definition, converted by its type; configured names without one are dropped.
-  ComPtr<ISolvanItem> BuildValues(ISolvanItem* configured) const;
-  ComPtr<ISolvanItem> BuildSettingValues(IPluginproperties* configured) const;
+  solvan::com::ComPtr<ISolvanItem> BuildValues(ISolvanItem* configured) const;
+  solvan::com::ComPtr<ISolvanItem> BuildSettingValues(IPluginproperties* configured) const;
 
  private:
-  ComPtr<ISolvanItem> Build(const std::vector<std::pair<std::string, std::string>>& configured) const;
+  solvan::com::ComPtr<ISolvanItem> Build(const std::vector<std::pair<std::string, std::string>>& configured) const;
 
-  std::vector<ComPtr<ISolvanPluginProperty>> items_;
+  std::vector<solvan::com::ComPtr<ISolvanPluginProperty>> items_;
 };

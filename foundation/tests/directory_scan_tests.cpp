@@ -207,3 +207,21 @@ TEST_F(ScanFolder, WithoutDetailsResultsCarryPathsAndEntryBits) {
   s.MinSizeKB = 2;
   EXPECT_EQ(Run(s), (Names{"real/target.mp3", "real/target.mp3", "sub/big.mp3"}));
 }
+
+TEST_F(ScanFolder, FolderLargerThanOneReadIsListedWhole) {
+  // Long names: 3000 entries fill several reads of the folder.
+  const std::string stem(60, 'n');
+  Dir("big/sub");
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = Path("big/" + stem + std::to_string(i) + ".jpg");
+    close(open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+  }
+  File("big/sub/last.jpg");
+  TDirectoryScan s;
+  s.Folders = {Path("big")};
+  s.IncludeMasks = {"*.jpg"};
+  s.ReadDetails = false;
+  const Names found = Run(s);
+  ASSERT_EQ(found.size(), 3001u);
+  EXPECT_EQ(found.back(), "big/sub/last.jpg");
+}

@@ -10,6 +10,10 @@
 #include "platform/registry/testing.h"
 #include "testing/temp_folder.h"
 
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::ScopedTestRegistry;
+
 namespace {
 
 class InstallFoldersTest : public ::testing::Test {

@@ -16,6 +16,11 @@
 #include "testing/temp_folder.h"
 
 // The class name appears in log lines, so it stays outside any unnamed namespace.
+
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateParts;
+
 struct EInOutError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -12,6 +12,14 @@
 #include "platform/registry/testing.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComError;
+using solvan::com::MakeHResult;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateFromUnix;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::ScopedTestRegistry;
+
 namespace {
 
 TEST(PathRoutines, ResolveRelativePathTable) {

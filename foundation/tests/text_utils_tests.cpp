@@ -15,6 +15,8 @@
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
 
+using solvan::com::ComPtr;
+
 namespace {
 
 std::vector<std::string> CutAll(std::string text, const std::string& seps, unsigned options) {

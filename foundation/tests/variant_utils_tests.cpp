@@ -6,6 +6,10 @@
 #include "foundation/variant_utils.h"
 #include "foundation/xml/xml_binding.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 TEST(VariantConversions, IntegerTable) {

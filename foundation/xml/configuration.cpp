@@ -9,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 
+using solvan::com::ComPtr;
+
 using namespace xml_binding;
 
 namespace {

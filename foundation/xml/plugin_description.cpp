@@ -1,5 +1,7 @@
 #include "foundation/xml/plugin_description.h"
 
+using solvan::com::ComPtr;
+
 using namespace xml_binding;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
 
+using solvan::oleauto::Variant;
+
 namespace {
 
 constexpr size_t kChunkSize = 64 * 1024;

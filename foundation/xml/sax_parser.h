@@ -36,7 +36,7 @@ class TSaxElement {
   std::string Text;
   // One text value per attribute, under its local name (a later attribute of
   // the same local name wins).
-  ComPtr<TDictionary> Attributes;
+  solvan::com::ComPtr<TDictionary> Attributes;
   // The element it was opened in; null for the root.
   TSaxElement* Parent = nullptr;
 };

@@ -17,6 +17,9 @@
 
 #include "platform/com/com_object.h"
 
+using solvan::com::ComPtr;
+using solvan::com::TComObject;
+
 namespace xml_binding {
 
 namespace {

@@ -18,7 +18,7 @@
 struct IXMLDocument;
 
 struct IXMLNode : IUnknown {
-  static constexpr GUID kIID = MakeGuid("{6B1C3A52-2E40-4F8A-9D0B-7C55E2A1F001}");
+  static constexpr GUID kIID = solvan::com::MakeGuid("{6B1C3A52-2E40-4F8A-9D0B-7C55E2A1F001}");
   virtual std::string GetNodeName() = 0;
   // An attribute's value or an element's text content.
   virtual std::string GetText() = 0;
@@ -28,20 +28,20 @@ struct IXMLNode : IUnknown {
   virtual std::string GetAttribute(const std::string& name) = 0;
   virtual void SetAttribute(const std::string& name, const std::string& value) = 0;
   // Null for the document element.
-  virtual ComPtr<IXMLNode> GetParentNode() = 0;
+  virtual solvan::com::ComPtr<IXMLNode> GetParentNode() = 0;
   // Element, comment and non-blank text children count; blank text does not.
   virtual bool GetHasChildNodes() = 0;
   // The element children in document order.
-  virtual std::vector<ComPtr<IXMLNode>> GetChildElements() = 0;
+  virtual std::vector<solvan::com::ComPtr<IXMLNode>> GetChildElements() = 0;
   // The first child element of the name, or null.
-  virtual ComPtr<IXMLNode> FindChildElement(const std::string& name) = 0;
-  virtual ComPtr<IXMLDocument> GetOwnerDocument() = 0;
+  virtual solvan::com::ComPtr<IXMLNode> FindChildElement(const std::string& name) = 0;
+  virtual solvan::com::ComPtr<IXMLDocument> GetOwnerDocument() = 0;
 };
 
 struct IXMLNodeCollection : IXMLNode {
-  static constexpr GUID kIID = MakeGuid("{6B1C3A52-2E40-4F8A-9D0B-7C55E2A1F002}");
+  static constexpr GUID kIID = solvan::com::MakeGuid("{6B1C3A52-2E40-4F8A-9D0B-7C55E2A1F002}");
   virtual int32_t GetCount() = 0;
-  virtual ComPtr<IXMLNode> GetNode(int32_t index) = 0;
+  virtual solvan::com::ComPtr<IXMLNode> GetNode(int32_t index) = 0;
   virtual void Clear() = 0;
   virtual void Delete(int32_t index) = 0;
   // Removes the item; answers its former index, -1 when it is not an item here.
@@ -49,9 +49,9 @@ struct IXMLNodeCollection : IXMLNode {
 };
 
 struct IXMLDocument : IUnknown {
-  static constexpr GUID kIID = MakeGuid("{6B1C3A52-2E40-4F8A-9D0B-7C55E2A1F003}");
+  static constexpr GUID kIID = solvan::com::MakeGuid("{6B1C3A52-2E40-4F8A-9D0B-7C55E2A1F003}");
   virtual std::string GetFileName() = 0;
-  virtual ComPtr<IXMLNode> GetDocumentElement() = 0;
+  virtual solvan::com::ComPtr<IXMLNode> GetDocumentElement() = 0;
   // Writes the whole document to its own file (atomically).
   virtual void Save() = 0;
   virtual void SaveToFile(const std::string& file_name) = 0;
@@ -61,9 +61,9 @@ struct IXMLDocument : IUnknown {
 
 // Parses a file; raises "The file does not exist" for a missing file and the
 // parser's message for a file that is not well-formed.
-ComPtr<IXMLDocument> LoadXMLDocument(const std::string& file_name);
+solvan::com::ComPtr<IXMLDocument> LoadXMLDocument(const std::string& file_name);
 // Parses text held in memory (file name empty).
-ComPtr<IXMLDocument> LoadXMLDocumentFromText(const std::string& text);
+solvan::com::ComPtr<IXMLDocument> LoadXMLDocumentFromText(const std::string& text);
 
 // ---- The machinery the binding classes share ----
 
@@ -94,11 +94,11 @@ class NodeObject {
   void SetAttrInt(const std::string& name, int32_t value);
   std::string ElementText(const std::string& name) const;
   void SetElementText(const std::string& name, const std::string& text);
-  ComPtr<IXMLNode> Parent();
+  solvan::com::ComPtr<IXMLNode> Parent();
   bool HasChildNodes() const;
-  std::vector<ComPtr<IXMLNode>> ChildElements();
-  ComPtr<IXMLNode> FindChild(const std::string& name);
-  ComPtr<IXMLDocument> Owner();
+  std::vector<solvan::com::ComPtr<IXMLNode>> ChildElements();
+  solvan::com::ComPtr<IXMLNode> FindChild(const std::string& name);
+  solvan::com::ComPtr<IXMLDocument> Owner();
 
   // The child element of the name as an object of its registered class; a
   // missing child is a detached element that joins the document on its first write.
@@ -138,8 +138,8 @@ void ReleaseDocument(Document* doc);
 // Throws "Interface not supported" when the node is not of the interface.
 void* CastOrThrow(IXMLNode* node, const IID& iid);
 template <class I>
-ComPtr<I> Cast(NodeObject* obj) {
-  return ComPtr<I>::Attach(static_cast<I*>(CastOrThrow(obj->AsNode(), I::kIID)));
+solvan::com::ComPtr<I> Cast(NodeObject* obj) {
+  return solvan::com::ComPtr<I>::Attach(static_cast<I*>(CastOrThrow(obj->AsNode(), I::kIID)));
 }
 
 // IXMLNode for a binding interface I.
@@ -174,18 +174,18 @@ class NodeImpl : public I, public NodeObject {
   bool HasAttribute(const std::string& name) override { return HasAttr(name); }
   std::string GetAttribute(const std::string& name) override { return Attr(name); }
   void SetAttribute(const std::string& name, const std::string& value) override { SetAttr(name, value); }
-  ComPtr<IXMLNode> GetParentNode() override { return Parent(); }
+  solvan::com::ComPtr<IXMLNode> GetParentNode() override { return Parent(); }
   bool GetHasChildNodes() override { return HasChildNodes(); }
-  std::vector<ComPtr<IXMLNode>> GetChildElements() override { return ChildElements(); }
-  ComPtr<IXMLNode> FindChildElement(const std::string& name) override { return FindChild(name); }
-  ComPtr<IXMLDocument> GetOwnerDocument() override { return Owner(); }
+  std::vector<solvan::com::ComPtr<IXMLNode>> GetChildElements() override { return ChildElements(); }
+  solvan::com::ComPtr<IXMLNode> FindChildElement(const std::string& name) override { return FindChild(name); }
+  solvan::com::ComPtr<IXMLDocument> GetOwnerDocument() override { return Owner(); }
 
  protected:
   virtual bool Extra(const IID& iid) const { return iid == IXMLNodeCollection::kIID && IsCollection(); }
   virtual bool IsCollection() const { return false; }
 
   template <class C>
-  ComPtr<C> ChildAs(const std::string& name) {
+  solvan::com::ComPtr<C> ChildAs(const std::string& name) {
     return Cast<C>(Child(name));
   }
 };
@@ -199,7 +199,7 @@ class CollectionImpl : public NodeImpl<I> {
     if (factory_) this->RegisterChildNode(tag_, factory_);
   }
   int32_t GetCount() override { return static_cast<int32_t>(this->Items(tag_).size()); }
-  ComPtr<IXMLNode> GetNode(int32_t index) override { return this->ItemAt(tag_, index, factory_)->AsNode(); }
+  solvan::com::ComPtr<IXMLNode> GetNode(int32_t index) override { return this->ItemAt(tag_, index, factory_)->AsNode(); }
   void Clear() override { this->ClearItems(tag_); }
   void Delete(int32_t index) override { this->DeleteItem(tag_, index); }
   int32_t Remove(IXMLNode* node) override { return this->RemoveItem(tag_, node); }
@@ -207,14 +207,14 @@ class CollectionImpl : public NodeImpl<I> {
  protected:
   bool IsCollection() const override { return true; }
   template <class C>
-  ComPtr<C> Item(int32_t index) {
+  solvan::com::ComPtr<C> Item(int32_t index) {
     return Cast<C>(this->ItemAt(tag_, index, factory_));
   }
   template <class C>
-  ComPtr<C> NewItem(int32_t index) {
+  solvan::com::ComPtr<C> NewItem(int32_t index) {
     return Cast<C>(this->AddItem(tag_, index, factory_));
   }
-  ComPtr<IXMLNode> NewTextItem(int32_t index, const std::string& text) {
+  solvan::com::ComPtr<IXMLNode> NewTextItem(int32_t index, const std::string& text) {
     NodeObject* n = this->AddItem(tag_, index, factory_);
     n->SetText(text);
     return n->AsNode();

@@ -7,6 +7,15 @@
 #include "interfaces/fixture.h"
 #include "platform/com/com_error.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateToText;
+using solvan::oleauto::SetErrorInfo;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToBool;
+using solvan::oleauto::VariantToInt32;
+using solvan::oleauto::VariantToString;
+using solvan::typelib::LoadTypeLibFile;
+
 namespace solvan_dispatch {
 const InvokeTable* FindFixtureInvokeTable(const GUID& iid);
 }

@@ -35,6 +35,16 @@
 #include "platform/registry/testing.h"
 #include "platform/typelib/typelib.h"
 
+using solvan::com::ComLibrary;
+using solvan::com::ComPtr;
+using solvan::com::LoadComLibrary;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::ScopedTestRegistry;
+using solvan::typelib::LoadTypeLibFile;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -15,6 +15,10 @@
 #include "interfaces/library.h"
 #include "library/media_library.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+
 namespace {
 
 constexpr int kItems = 100000;

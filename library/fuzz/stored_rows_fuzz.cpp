@@ -19,6 +19,9 @@
 #include "library/imports.h"
 #include "library/section_schema.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -35,14 +35,14 @@ inline const std::string kDispatchId = "{5E0B8D6A-3C41-4F7A-9E12-7B2D4C6A8F01}";
 class ImportsEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    registry_ = std::make_unique<ScopedTestRegistry>();
+    registry_ = std::make_unique<solvan::registry::ScopedTestRegistry>();
     UseSuiteTypeLibraryFile(SUITE_TYPELIB);
-    ASSERT_EQ(RegisterTypeLib(LoadTypeLibFile(SUITE_TYPELIB).get(), SUITE_TYPELIB), S_OK);
-    RegKey key = RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath);
+    ASSERT_EQ(RegisterTypeLib(solvan::typelib::LoadTypeLibFile(SUITE_TYPELIB).get(), SUITE_TYPELIB), S_OK);
+    solvan::registry::RegKey key = solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, kInstallKeyPath);
     key.SetString("library", Library());
     key.SetString("plugins", Root() + "plugins/");
     for (const char* server : {SOLVAN_LIBRARY_SERVER, IMPORT_EARLY, IMPORT_DISPATCH}) {
-      libraries_.push_back(LoadComLibrary(server));
+      libraries_.push_back(solvan::com::LoadComLibrary(server));
       ASSERT_EQ(libraries_.back()->register_server()(), S_OK);
     }
     Describe("early", kEarlyId, IMPORT_EARLY);
@@ -69,8 +69,8 @@ class ImportsEnvironment : public ::testing::Environment {
         << "</main-file></program-details></plugin-description>";
   }
 
-  static inline std::unique_ptr<ScopedTestRegistry> registry_;
-  std::vector<std::shared_ptr<ComLibrary>> libraries_;
+  static inline std::unique_ptr<solvan::registry::ScopedTestRegistry> registry_;
+  std::vector<std::shared_ptr<solvan::com::ComLibrary>> libraries_;
 };
 
 inline const auto* const kImportsEnvironment = ::testing::AddGlobalTestEnvironment(new ImportsEnvironment);
@@ -94,10 +94,10 @@ class ImportsTest : public ::testing::Test {
   void TearDown() override { SetImportClock(nullptr); }
 
   static std::string DbFile() { return ImportsEnvironment::Library() + "library.imports"; }
-  static ComPtr<TSLImports> Imports() { return MakeCom<TSLImports>(ImportsEnvironment::Library()); }
-  static ComPtr<IDB> Db() { return TSQLiteDatabase::Create(DbFile()); }
+  static solvan::com::ComPtr<TSLImports> Imports() { return solvan::com::MakeCom<TSLImports>(ImportsEnvironment::Library()); }
+  static solvan::com::ComPtr<IDB> Db() { return TSQLiteDatabase::Create(DbFile()); }
   static std::string Query(const std::string& sql) {
-    ComPtr<IDBTable> t = Db()->GetTable(sql);
+    solvan::com::ComPtr<IDBTable> t = Db()->GetTable(sql);
     std::string out;
     for (; !t->Eof(); t->Next()) {
       for (int c = 0; c < t->ColumnCount(); ++c) {
@@ -110,17 +110,17 @@ class ImportsTest : public ::testing::Test {
   }
 
   // A saved import of the folder plug-in into the section.
-  static ComPtr<ISLImport> AddImport(ISLImports* imports, const std::string& name, const std::string& section,
+  static solvan::com::ComPtr<ISLImport> AddImport(ISLImports* imports, const std::string& name, const std::string& section,
                                      const std::string& plugin_id = kEarlyId, const std::string& outcome = "ok") {
-    ComPtr<ISLImport> import;
+    solvan::com::ComPtr<ISLImport> import;
     OleCheck(imports->Add(import.put()));
     OleCheck(import->put_Name(name));
     OleCheck(import->put_Section(section));
     OleCheck(import->put_PluginID(plugin_id));
-    ComPtr<ISolvanItem> props;
+    solvan::com::ComPtr<ISolvanItem> props;
     OleCheck(import->get_Properties(props.put()));
-    OleCheck(props->put_Values(Variant("folder"), Variant(ImportsEnvironment::Media())));
-    OleCheck(props->put_Values(Variant("outcome"), Variant(outcome)));
+    OleCheck(props->put_Values(solvan::oleauto::Variant("folder"), solvan::oleauto::Variant(ImportsEnvironment::Media())));
+    OleCheck(props->put_Values(solvan::oleauto::Variant("outcome"), solvan::oleauto::Variant(outcome)));
     OleCheck(import->Save());
     return import;
   }
@@ -138,8 +138,8 @@ class ImportsTest : public ::testing::Test {
   }
 
   static int32_t SectionCount(const std::string& name) {
-    auto library = MakeCom<TMediaLibrary>(ImportsEnvironment::Library());
-    ComPtr<ISLSection> section;
+    auto library = solvan::com::MakeCom<TMediaLibrary>(ImportsEnvironment::Library());
+    solvan::com::ComPtr<ISLSection> section;
     OleCheck(library->OpenSection(name, VARIANT_FALSE, section.put()));
     if (!section) return -1;
     int32_t n = 0;

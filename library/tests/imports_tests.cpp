@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+using solvan::com::ComPtr;
+using solvan::com::CreateComObject;
+using solvan::com::GuidFromString;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+
 namespace {
 
 // ---- The file ----

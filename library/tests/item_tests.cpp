@@ -1,5 +1,10 @@
 #include "library/tests/library_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace libtest {
 namespace {
 

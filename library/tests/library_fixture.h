@@ -48,28 +48,28 @@ class LibraryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { UseSuiteTypeLibraryFile(SUITE_TYPELIB); }
 
-  void SetUp() override { library_ = MakeCom<TMediaLibrary>(folder_); }
+  void SetUp() override { library_ = solvan::com::MakeCom<TMediaLibrary>(folder_); }
   void TearDown() override { library_ = nullptr; }
 
-  ComPtr<ISLSection> Open(const std::string& name, bool create = true) {
-    ComPtr<ISLSection> s;
-    OleCheck(library_->OpenSection(name, ToVariantBool(create), s.put()));
+  solvan::com::ComPtr<ISLSection> Open(const std::string& name, bool create = true) {
+    solvan::com::ComPtr<ISLSection> s;
+    OleCheck(library_->OpenSection(name, solvan::oleauto::ToVariantBool(create), s.put()));
     return s;
   }
   std::string File(const std::string& name) const { return folder_ + name + ".mlf"; }
 
-  ComPtr<ISLItem> AddItem(ISLSection* s, const std::string& name, const std::string& location = "") {
-    ComPtr<ISLItem> item;
+  solvan::com::ComPtr<ISLItem> AddItem(ISLSection* s, const std::string& name, const std::string& location = "") {
+    solvan::com::ComPtr<ISLItem> item;
     OleCheck(s->AddItem(name, location.empty() ? "/media/" + name : location, item.put()));
     return item;
   }
   // Adds an item with tag values, saved in one go.
-  ComPtr<ISLItem> AddTagged(ISLSection* s, const std::string& name,
+  solvan::com::ComPtr<ISLItem> AddTagged(ISLSection* s, const std::string& name,
                             std::initializer_list<std::pair<const char*, const char*>> tags) {
-    ComPtr<ISLItem> item = AddItem(s, name);
-    ComPtr<ISolvanItem> values;
+    solvan::com::ComPtr<ISLItem> item = AddItem(s, name);
+    solvan::com::ComPtr<ISolvanItem> values;
     OleCheck(item->get_Tags(values.put()));
-    for (auto& [tag, value] : tags) OleCheck(values->put_Values(Variant(tag), Variant(value)));
+    for (auto& [tag, value] : tags) OleCheck(values->put_Values(solvan::oleauto::Variant(tag), solvan::oleauto::Variant(value)));
     OleCheck(item->SaveTags());
     return item;
   }
@@ -79,7 +79,7 @@ class LibraryTest : public ::testing::Test {
     int32_t n = 0;
     OleCheck(list->get_Count(&n));
     for (int32_t i = 0; i < n; ++i) {
-      ComPtr<ISLItem> item;
+      solvan::com::ComPtr<ISLItem> item;
       OleCheck(list->get_Items(i, item.put()));
       std::string name;
       OleCheck(item->get_Name(&name));
@@ -95,7 +95,7 @@ class LibraryTest : public ::testing::Test {
 
   solvan::testing::TempFolder temp_{"solvan-library"};
   std::string folder_ = temp_.Path();
-  ComPtr<TMediaLibrary> library_;
+  solvan::com::ComPtr<TMediaLibrary> library_;
 };
 
 }  // namespace libtest

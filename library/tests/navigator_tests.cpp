@@ -1,6 +1,9 @@
 #include "library/navigator.h"
 #include "library/tests/library_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::ToVariantBool;
+
 namespace libtest {
 namespace {
 

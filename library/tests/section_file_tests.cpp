@@ -13,6 +13,9 @@
 #include "library/imports.h"
 #include "library/tests/library_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+
 namespace libtest {
 namespace {
 

@@ -1,5 +1,9 @@
 #include "library/tests/library_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::Variant;
+
 namespace libtest {
 namespace {
 

@@ -13,6 +13,20 @@
 #include "platform/registry/testing.h"
 #include "platform/typelib/typelib.h"
 
+using solvan::com::ComError;
+using solvan::com::ComLibrary;
+using solvan::com::ComPtr;
+using solvan::com::CreateComObject;
+using solvan::com::InprocServerPath;
+using solvan::com::LoadComLibrary;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt32;
+using solvan::oleauto::VariantToString;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::ScopedTestRegistry;
+using solvan::typelib::LoadTypeLibFile;
+
 namespace {
 
 TEST(LibraryServerTest, RegistersAndServesNewLibraryObjects) {

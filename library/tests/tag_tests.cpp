@@ -3,6 +3,9 @@
 #include "library/tag_ids.h"
 #include "library/tests/library_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace libtest {
 namespace {
 

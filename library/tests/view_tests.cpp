@@ -1,5 +1,7 @@
 #include "library/tests/library_fixture.h"
 
+using solvan::com::ComPtr;
+
 namespace libtest {
 namespace {
 

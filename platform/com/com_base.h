@@ -12,45 +12,48 @@
 
 using HRESULT = int32_t;
 
+namespace solvan::com {
 constexpr HRESULT MakeHResult(uint32_t code) { return static_cast<HRESULT>(code); }
+}  // namespace solvan::com
+
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOTIMPL = MakeHResult(0x80004001);
-constexpr HRESULT E_NOINTERFACE = MakeHResult(0x80004002);
-constexpr HRESULT E_POINTER = MakeHResult(0x80004003);
-constexpr HRESULT E_ABORT = MakeHResult(0x80004004);
-constexpr HRESULT E_FAIL = MakeHResult(0x80004005);
-constexpr HRESULT E_UNEXPECTED = MakeHResult(0x8000FFFF);
-constexpr HRESULT E_ACCESSDENIED = MakeHResult(0x80070005);
-constexpr HRESULT E_HANDLE = MakeHResult(0x80070006);
-constexpr HRESULT E_OUTOFMEMORY = MakeHResult(0x8007000E);
-constexpr HRESULT E_INVALIDARG = MakeHResult(0x80070057);
-constexpr HRESULT CLASS_E_NOAGGREGATION = MakeHResult(0x80040110);
-constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = MakeHResult(0x80040111);
-constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHResult(0x80040154);
-constexpr HRESULT REGDB_E_READREGDB = MakeHResult(0x80040150);
-constexpr HRESULT REGDB_E_WRITEREGDB = MakeHResult(0x80040151);
-constexpr HRESULT CO_E_DLLNOTFOUND = MakeHResult(0x800401F8);
-constexpr HRESULT CO_E_ERRORINDLL = MakeHResult(0x800401F9);
-constexpr HRESULT DISP_E_UNKNOWNINTERFACE = MakeHResult(0x80020001);
-constexpr HRESULT DISP_E_MEMBERNOTFOUND = MakeHResult(0x80020003);
-constexpr HRESULT DISP_E_PARAMNOTFOUND = MakeHResult(0x80020004);
-constexpr HRESULT DISP_E_TYPEMISMATCH = MakeHResult(0x80020005);
-constexpr HRESULT DISP_E_UNKNOWNNAME = MakeHResult(0x80020006);
-constexpr HRESULT DISP_E_NONAMEDARGS = MakeHResult(0x80020007);
-constexpr HRESULT DISP_E_BADVARTYPE = MakeHResult(0x80020008);
-constexpr HRESULT DISP_E_EXCEPTION = MakeHResult(0x80020009);
-constexpr HRESULT DISP_E_OVERFLOW = MakeHResult(0x8002000A);
-constexpr HRESULT DISP_E_BADINDEX = MakeHResult(0x8002000B);
-constexpr HRESULT DISP_E_BADPARAMCOUNT = MakeHResult(0x8002000E);
-constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = MakeHResult(0x8002000F);
-constexpr HRESULT TYPE_E_LIBNOTREGISTERED = MakeHResult(0x8002801D);
-constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = MakeHResult(0x8002802B);
-constexpr HRESULT TYPE_E_CANTLOADLIBRARY = MakeHResult(0x80029C4A);
-constexpr HRESULT TYPE_E_INVDATAREAD = MakeHResult(0x80028018);
+constexpr HRESULT E_NOTIMPL = solvan::com::MakeHResult(0x80004001);
+constexpr HRESULT E_NOINTERFACE = solvan::com::MakeHResult(0x80004002);
+constexpr HRESULT E_POINTER = solvan::com::MakeHResult(0x80004003);
+constexpr HRESULT E_ABORT = solvan::com::MakeHResult(0x80004004);
+constexpr HRESULT E_FAIL = solvan::com::MakeHResult(0x80004005);
+constexpr HRESULT E_UNEXPECTED = solvan::com::MakeHResult(0x8000FFFF);
+constexpr HRESULT E_ACCESSDENIED = solvan::com::MakeHResult(0x80070005);
+constexpr HRESULT E_HANDLE = solvan::com::MakeHResult(0x80070006);
+constexpr HRESULT E_OUTOFMEMORY = solvan::com::MakeHResult(0x8007000E);
+constexpr HRESULT E_INVALIDARG = solvan::com::MakeHResult(0x80070057);
+constexpr HRESULT CLASS_E_NOAGGREGATION = solvan::com::MakeHResult(0x80040110);
+constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = solvan::com::MakeHResult(0x80040111);
+constexpr HRESULT REGDB_E_CLASSNOTREG = solvan::com::MakeHResult(0x80040154);
+constexpr HRESULT REGDB_E_READREGDB = solvan::com::MakeHResult(0x80040150);
+constexpr HRESULT REGDB_E_WRITEREGDB = solvan::com::MakeHResult(0x80040151);
+constexpr HRESULT CO_E_DLLNOTFOUND = solvan::com::MakeHResult(0x800401F8);
+constexpr HRESULT CO_E_ERRORINDLL = solvan::com::MakeHResult(0x800401F9);
+constexpr HRESULT DISP_E_UNKNOWNINTERFACE = solvan::com::MakeHResult(0x80020001);
+constexpr HRESULT DISP_E_MEMBERNOTFOUND = solvan::com::MakeHResult(0x80020003);
+constexpr HRESULT DISP_E_PARAMNOTFOUND = solvan::com::MakeHResult(0x80020004);
+constexpr HRESULT DISP_E_TYPEMISMATCH = solvan::com::MakeHResult(0x80020005);
+constexpr HRESULT DISP_E_UNKNOWNNAME = solvan::com::MakeHResult(0x80020006);
+constexpr HRESULT DISP_E_NONAMEDARGS = solvan::com::MakeHResult(0x80020007);
+constexpr HRESULT DISP_E_BADVARTYPE = solvan::com::MakeHResult(0x80020008);
+constexpr HRESULT DISP_E_EXCEPTION = solvan::com::MakeHResult(0x80020009);
+constexpr HRESULT DISP_E_OVERFLOW = solvan::com::MakeHResult(0x8002000A);
+constexpr HRESULT DISP_E_BADINDEX = solvan::com::MakeHResult(0x8002000B);
+constexpr HRESULT DISP_E_BADPARAMCOUNT = solvan::com::MakeHResult(0x8002000E);
+constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = solvan::com::MakeHResult(0x8002000F);
+constexpr HRESULT TYPE_E_LIBNOTREGISTERED = solvan::com::MakeHResult(0x8002801D);
+constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = solvan::com::MakeHResult(0x8002802B);
+constexpr HRESULT TYPE_E_CANTLOADLIBRARY = solvan::com::MakeHResult(0x80029C4A);
+constexpr HRESULT TYPE_E_INVDATAREAD = solvan::com::MakeHResult(0x80028018);
 
 struct GUID {
   uint32_t Data1 = 0;
@@ -77,6 +80,8 @@ using IID = GUID;
 using CLSID = GUID;
 
 constexpr GUID GUID_NULL{};
+
+namespace solvan::com {
 
 namespace guid_detail {
 constexpr int HexDigit(char c) {
@@ -139,10 +144,12 @@ struct GuidHash {
   }
 };
 
+}  // namespace solvan::com
+
 // The root of every interface. AddRef and Release answer the new count
 // (-1 from objects whose counting is switched off).
 struct IUnknown {
-  static constexpr GUID kIID = MakeGuid("{00000000-0000-0000-C000-000000000046}");
+  static constexpr GUID kIID = solvan::com::MakeGuid("{00000000-0000-0000-C000-000000000046}");
   virtual HRESULT QueryInterface(const IID& iid, void** out) = 0;
   virtual int32_t AddRef() = 0;
   virtual int32_t Release() = 0;
@@ -150,6 +157,8 @@ struct IUnknown {
  protected:
   ~IUnknown() = default;
 };
+
+namespace solvan::com {
 
 // An owning interface reference: adds on copy, releases on destruction.
 template <class T>
@@ -244,3 +253,5 @@ inline void CopyToOut(T* p, T** out) {
   *out = p;
   if (p) p->AddRef();
 }
+
+}  // namespace solvan::com

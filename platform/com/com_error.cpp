@@ -4,6 +4,8 @@
 
 #include "platform/com/com_runtime.h"
 
+namespace solvan::com {
+
 std::string ComErrorText(HRESULT code) {
   struct Entry {
     HRESULT code;
@@ -54,3 +56,5 @@ std::string ComErrorText(HRESULT code) {
   std::snprintf(buf, sizeof buf, "Error 0x%08X", static_cast<uint32_t>(code));
   return buf;
 }
+
+}  // namespace solvan::com

@@ -9,6 +9,8 @@
 
 #include "platform/com/com_base.h"
 
+namespace solvan::com {
+
 class ComError : public std::runtime_error {
  public:
   ComError(HRESULT code, const std::string& message, uint32_t help_context = 0)
@@ -24,3 +26,5 @@ class ComError : public std::runtime_error {
 // The system's text for a code, used when a failure carries no description;
 // "Error 0x80040154"-style for codes it does not know.
 std::string ComErrorText(HRESULT code);
+
+}  // namespace solvan::com

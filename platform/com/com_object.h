@@ -15,8 +15,6 @@ namespace solvan::com {
 template <class I>
 concept HasInterfaceId = requires { I::kIID; };
 
-}  // namespace solvan::com
-
 template <class First, class... Rest>
 class TComObject : public First, public Rest... {
  public:
@@ -45,7 +43,7 @@ class TComObject : public First, public Rest... {
  private:
   template <class I>
   bool Answer(const IID& iid, void** out) {
-    if constexpr (solvan::com::HasInterfaceId<I>) {
+    if constexpr (HasInterfaceId<I>) {
       // Interfaces handed over directly carry the null identifier: never asked for.
       if (I::kIID != GUID_NULL && iid == I::kIID) {
         *out = static_cast<I*>(this);
@@ -57,3 +55,5 @@ class TComObject : public First, public Rest... {
 
   std::atomic<int32_t> refs_{0};
 };
+
+}  // namespace solvan::com

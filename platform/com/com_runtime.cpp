@@ -8,6 +8,12 @@
 
 #include "platform/registry/registry.h"
 
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::RegistryReadString;
+
+namespace solvan::com {
+
 namespace {
 
 std::mutex g_mu;
@@ -110,9 +116,14 @@ HRESULT GetClassObject(const CLSID& clsid, uint32_t context, const IID& iid, voi
 
 }  // namespace
 
+}  // namespace solvan::com
+
 HRESULT CoGetClassObject(const CLSID& clsid, uint32_t context, const IID& iid, void** out) {
+  using namespace solvan::com;
   return GetClassObject(clsid, context, iid, out, nullptr);
 }
+
+namespace solvan::com {
 
 HRESULT CoCreateInstanceWithReason(const CLSID& clsid, IUnknown* outer, uint32_t context, const IID& iid, void** out,
                                    std::string* reason) {
@@ -136,11 +147,15 @@ HRESULT CoCreateInstanceWithReason(const CLSID& clsid, IUnknown* outer, uint32_t
   return hr;
 }
 
+}  // namespace solvan::com
+
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t context, const IID& iid, void** out) {
+  using namespace solvan::com;
   return CoCreateInstanceWithReason(clsid, outer, context, iid, out, nullptr);
 }
 
 void CoFreeUnusedLibraries() {
+  using namespace solvan::com;
   std::vector<std::shared_ptr<ComLibrary>> candidates;
   {
     std::lock_guard lock(g_mu);
@@ -160,6 +175,8 @@ void CoFreeUnusedLibraries() {
   for (auto it = Known().begin(); it != Known().end();)
     it = it->second.expired() ? Known().erase(it) : std::next(it);
 }
+
+namespace solvan::com {
 
 void RegisterInprocServer(const CLSID& clsid, const std::string& library_path, const std::string& description,
                           const std::string& prog_id, const GUID& type_library) {
@@ -187,3 +204,5 @@ void UnregisterInprocServer(const CLSID& clsid) {
   std::string text = RegistryReadString(RegRoot::ClassesRoot, prog_id + "\\CLSID", "").value_or("");
   if (TryParseGuid(text, named) && named == clsid) RegKey::DeleteKey(RegRoot::ClassesRoot, prog_id);
 }
+
+}  // namespace solvan::com

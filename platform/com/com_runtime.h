@@ -20,7 +20,7 @@
 #include "platform/com/com_error.h"
 
 struct IClassFactory : IUnknown {
-  static constexpr GUID kIID = MakeGuid("{00000001-0000-0000-C000-000000000046}");
+  static constexpr GUID kIID = solvan::com::MakeGuid("{00000001-0000-0000-C000-000000000046}");
   virtual HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** out) = 0;
   virtual HRESULT LockServer(bool lock) = 0;
 
@@ -37,6 +37,8 @@ constexpr uint32_t CLSCTX_REMOTE_SERVER = 0x10;
 constexpr uint32_t CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 constexpr uint32_t CLSCTX_SERVER = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 constexpr uint32_t CLSCTX_ALL = CLSCTX_INPROC | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+
+namespace solvan::com {
 
 // The four exports of an in-process server, with C linkage.
 using DllGetClassObjectFn = HRESULT (*)(const CLSID& clsid, const IID& iid, void** out);
@@ -76,6 +78,8 @@ class ComLibrary {
 // holds one. Fails with ComError CO_E_DLLNOTFOUND and the loader's reason.
 std::shared_ptr<ComLibrary> LoadComLibrary(const std::string& path);
 
+}  // namespace solvan::com
+
 // The class factory (or another interface of the class object). Codes:
 // REGDB_E_CLASSNOTREG (no in-process server registered), REGDB_E_READREGDB
 // (the registry cannot be read), CO_E_DLLNOTFOUND (the library does not
@@ -85,13 +89,20 @@ HRESULT CoGetClassObject(const CLSID& clsid, uint32_t context, const IID& iid, v
 // The object, from the class factory; the codes above, or what the factory
 // answers (E_NOINTERFACE, CLASS_E_NOAGGREGATION ...).
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t context, const IID& iid, void** out);
+namespace solvan::com {
+
 // As CoCreateInstance; on failure `reason` (when given) gets a sentence that
 // names the class and, where there is one, the library and the cause.
 HRESULT CoCreateInstanceWithReason(const CLSID& clsid, IUnknown* outer, uint32_t context, const IID& iid, void** out,
                                    std::string* reason);
+
+}  // namespace solvan::com
+
 // Unloads every library whose DllCanUnloadNow answers S_OK and that nobody
 // holds through LoadComLibrary.
 void CoFreeUnusedLibraries();
+
+namespace solvan::com {
 
 // Creates the class for interface T; throws ComError with the failure's code.
 template <class T>
@@ -115,6 +126,8 @@ void RegisterInprocServer(const CLSID& clsid, const std::string& library_path, c
 // Removes CLSID\{...} and the class's ProgID key when it names this class.
 void UnregisterInprocServer(const CLSID& clsid);
 
+}  // namespace solvan::com
+
 // Self-registration codes answered by DllRegisterServer.
-constexpr HRESULT SELFREG_E_TYPELIB = MakeHResult(0x80040200);
-constexpr HRESULT SELFREG_E_CLASS = MakeHResult(0x80040201);
+constexpr HRESULT SELFREG_E_TYPELIB = solvan::com::MakeHResult(0x80040200);
+constexpr HRESULT SELFREG_E_CLASS = solvan::com::MakeHResult(0x80040201);

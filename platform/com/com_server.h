@@ -10,7 +10,7 @@
 // each SOLVAN_COM_CLASS line serves one class, made with `new TMyPlugin()`
 // (its count starting at 0) and asked for the interface.
 // Classes with other needs pass their own creation function to
-// ComServerModule::Get().AddClass.
+// solvan::com::ComServerModule::Get().AddClass.
 //
 // Each object of the library holds a ComModuleObject (as a base or member)
 // for its whole life; DllCanUnloadNow answers S_OK only when there is none,
@@ -33,6 +33,8 @@
 #include "platform/com/com_runtime.h"
 
 #define SOLVAN_COM_HIDDEN __attribute__((visibility("hidden")))
+
+namespace solvan::com {
 
 using ComCreateFn = HRESULT (*)(IUnknown* outer, const IID& iid, void** out);
 
@@ -167,19 +169,21 @@ SOLVAN_COM_HIDDEN HRESULT ComCreateObject(IUnknown* outer, const IID& iid, void*
   }
 }
 
+}  // namespace solvan::com
+
 #define SOLVAN_COM_SERVER_EXPORTS()                                                                        \
   extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID& clsid,          \
                                                                               const IID& iid, void** out) { \
-    return ComServerModule::Get().GetClassObject(clsid, iid, out);                                        \
+    return ::solvan::com::ComServerModule::Get().GetClassObject(clsid, iid, out);                                        \
   }                                                                                                        \
   extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {                            \
-    return ComServerModule::Get().CanUnloadNow();                                                          \
+    return ::solvan::com::ComServerModule::Get().CanUnloadNow();                                                          \
   }                                                                                                        \
   extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {                          \
-    return ComServerModule::Get().RegisterServer();                                                        \
+    return ::solvan::com::ComServerModule::Get().RegisterServer();                                                        \
   }                                                                                                        \
   extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {                        \
-    return ComServerModule::Get().UnregisterServer();                                                      \
+    return ::solvan::com::ComServerModule::Get().UnregisterServer();                                                      \
   }
 
 #define SOLVAN_COM_CONCAT_(a, b) a##b
@@ -187,5 +191,7 @@ SOLVAN_COM_HIDDEN HRESULT ComCreateObject(IUnknown* outer, const IID& iid, void*
 #define SOLVAN_COM_CLASS(Class, clsid, description, prog_id)                                            \
   namespace {                                                                                           \
   const bool SOLVAN_COM_CONCAT(solvan_com_class_, __LINE__) =                                           \
-      (ComServerModule::Get().AddClass(clsid, description, prog_id, &ComCreateObject<Class>), true);   \
+      (::solvan::com::ComServerModule::Get().AddClass(clsid, description, prog_id,                    \
+                                                     &::solvan::com::ComCreateObject<Class>),            \
+       true);                                                                                           \
   }

@@ -4,6 +4,8 @@
 #include <random>
 #include <stdexcept>
 
+namespace solvan::com {
+
 std::string GuidToString(const GUID& g) {
   char buf[39];
   std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
@@ -28,3 +30,5 @@ GUID CreateGuid() {
   g.Data4[0] = static_cast<uint8_t>((g.Data4[0] & 0x3F) | 0x80);
   return g;
 }
+
+}  // namespace solvan::com

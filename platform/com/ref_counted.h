@@ -5,5 +5,9 @@
 
 #include "platform/com/com_object.h"
 
+namespace solvan::com {
+
 template <class I>
 using TRefCounted = TComObject<I>;
+
+}  // namespace solvan::com

@@ -18,21 +18,26 @@
 #include <vector>
 
 #include "platform/gfx/image.h"
-#include "platform/gfx/pixel_store.h"
 
 namespace solvan::gfx::detail {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are stored little-endian");
 
+// Pixel memory: count words, cleared to 0 when zero; nullptr when the memory
+// is not there. Buffers of a large size come from (and go back to) a small
+// pool of recently freed ones, so that the next picture of the same size
+// reuses pages that are already mapped.
+uint32_t* AllocatePixels(size_t count, bool zero);
+void ReleasePixels(uint32_t* pixels, size_t count);
+
 struct PixelDeleter {
-  size_t bytes = 0;
-  void operator()(uint32_t* p) const { FreePixels(p, bytes); }
+  size_t count = 0;
+  void operator()(uint32_t* p) const { ReleasePixels(p, count); }
 };
 using PixelPtr = std::unique_ptr<uint32_t[], PixelDeleter>;
 
-// count pixel words (see pixel_store.h); empty without memory.
 inline PixelPtr NewPixels(size_t count, bool zero) {
-  return PixelPtr(static_cast<uint32_t*>(AllocatePixels(count * 4, zero)), PixelDeleter{count * 4});
+  return PixelPtr(AllocatePixels(count, zero), PixelDeleter{count});
 }
 
 inline uint32_t Mul255(uint32_t a, uint32_t b) {

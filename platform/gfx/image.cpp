@@ -1,8 +1,22 @@
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <utility>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SOLVAN_GFX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SOLVAN_GFX_ASAN 1
+#endif
+#endif
+#ifdef SOLVAN_GFX_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "platform/gfx/frame.h"
+#include "platform/gfx/pixel_store.h"
 
 namespace solvan::gfx {
 
@@ -36,6 +50,108 @@ const char* ImageFormatName(ImageFormat f) {
 }
 
 namespace detail {
+namespace {
+
+// Touching freshly mapped pages costs more than decoding a thumbnail, and
+// pictures of one size come and go in series (the thumbnails of a grid, the
+// frames of a slide show), so freed buffers of a large size wait here for
+// the next one of their size. Smaller ones are left to malloc, which reuses
+// them well; what waits longer than kPoolKeep goes back to the system.
+constexpr size_t kPooledMinBytes = 64 * 1024;
+constexpr size_t kPooledMaxBytes = 16 * 1024 * 1024;
+constexpr size_t kPoolBytes = 64 * 1024 * 1024;
+constexpr auto kPoolKeep = std::chrono::seconds(10);
+
+class PixelPool {
+ public:
+  void* Take(size_t bytes) {
+    std::lock_guard lock(mu_);
+    DropOld(std::chrono::steady_clock::now());
+    for (size_t i = free_.size(); i-- > 0;) {
+      if (free_[i].bytes != bytes) continue;
+      void* p = free_[i].memory;
+      free_.erase(free_.begin() + std::ptrdiff_t(i));
+      held_ -= bytes;
+      Poison(p, bytes, false);
+      return p;
+    }
+    return nullptr;
+  }
+
+  // False when the buffer is not kept (the caller frees it).
+  bool Give(void* p, size_t bytes) {
+    if (bytes < kPooledMinBytes || bytes > kPooledMaxBytes) return false;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mu_);
+    DropOld(now);
+    while (!free_.empty() && held_ + bytes > kPoolBytes) DropFront();
+    free_.push_back(Entry{p, bytes, now});
+    held_ += bytes;
+    Poison(p, bytes, true);
+    return true;
+  }
+
+  size_t Held() const {
+    std::lock_guard lock(mu_);
+    return held_;
+  }
+
+ private:
+  struct Entry {
+    void* memory;
+    size_t bytes;
+    std::chrono::steady_clock::time_point freed;
+  };
+
+  // Lock held; entries are in the order they were freed.
+  void DropOld(std::chrono::steady_clock::time_point now) {
+    while (!free_.empty() && now - free_.front().freed > kPoolKeep) DropFront();
+  }
+  void DropFront() {
+    Poison(free_.front().memory, free_.front().bytes, false);
+    FreePixelMemory(free_.front().memory, free_.front().bytes);
+    held_ -= free_.front().bytes;
+    free_.erase(free_.begin());
+  }
+
+  // A pooled buffer is freed memory to the address sanitizer, so stale
+  // pointers into it are still caught.
+  static void Poison(void* p, size_t bytes, bool pooled) {
+#ifdef SOLVAN_GFX_ASAN
+    if (pooled)
+      __asan_poison_memory_region(p, bytes);
+    else
+      __asan_unpoison_memory_region(p, bytes);
+#else
+    (void)p, (void)bytes, (void)pooled;
+#endif
+  }
+
+  mutable std::mutex mu_;
+  std::vector<Entry> free_;
+  size_t held_ = 0;
+};
+
+// Never destroyed: frames of static pictures end after every static object.
+PixelPool& Pool() {
+  static PixelPool* pool = new PixelPool;
+  return *pool;
+}
+
+}  // namespace
+
+uint32_t* AllocatePixels(size_t count, bool zero) {
+  const size_t bytes = count * 4;
+  if (void* p = bytes >= kPooledMinBytes ? Pool().Take(bytes) : nullptr) {
+    if (zero) std::memset(p, 0, bytes);
+    return static_cast<uint32_t*>(p);
+  }
+  return static_cast<uint32_t*>(AllocatePixelMemory(bytes, zero));
+}
+
+void ReleasePixels(uint32_t* pixels, size_t count) {
+  if (pixels && !Pool().Give(pixels, count * 4)) FreePixelMemory(pixels, count * 4);
+}
 
 std::shared_ptr<Frame> Frame::Create(int width, int height, bool zero) {
   if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPicturePixels) return nullptr;
@@ -163,6 +279,8 @@ std::shared_ptr<Frame> ImageAccess::Write(Image& image) {
 }
 
 }  // namespace detail
+
+size_t PooledPixelBytes() { return detail::Pool().Held(); }
 
 using detail::Frame;
 using detail::ImageAccess;

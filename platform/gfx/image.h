@@ -28,6 +28,10 @@ namespace solvan::gfx {
 constexpr int64_t kMaxPicturePixels = 100'000'000;
 constexpr size_t kMaxEncodedBytes = size_t(32) << 20;
 
+// Freed pixel memory that waits for the next pictures of its size (at most
+// 64 MiB, none of it for longer than 10 s), in bytes.
+size_t PooledPixelBytes();
+
 enum class ImageFormat { Unknown = 0, MemoryBmp, Jpeg, Png, Gif, Bmp, Tiff, Icon };
 const char* ImageFormatName(ImageFormat f);
 

@@ -42,13 +42,13 @@ struct SurfacePixels {
 
 }  // namespace
 
-void* AllocatePixels(size_t bytes, bool zero) {
+void* AllocatePixelMemory(size_t bytes, bool zero) {
   if (bytes == 0) bytes = 4;
   if (!IsLarge(bytes)) return zero ? std::calloc(bytes, 1) : std::malloc(bytes);
   return MapAligned(MappedLength(bytes));
 }
 
-void FreePixels(void* pixels, size_t bytes) {
+void FreePixelMemory(void* pixels, size_t bytes) {
   if (pixels == nullptr) return;
   if (bytes == 0) bytes = 4;
   if (!IsLarge(bytes))
@@ -62,9 +62,9 @@ cairo_surface_t* CreatePixelSurface(int width, int height) {
   height = std::max(height, 1);
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
   const size_t bytes = size_t(stride) * size_t(height);
-  auto* record = new SurfacePixels{AllocatePixels(bytes, true), bytes};
+  auto* record = new SurfacePixels{AllocatePixelMemory(bytes, true), bytes};
   if (stride <= 0 || record->pixels == nullptr) {
-    FreePixels(record->pixels, bytes);
+    FreePixelMemory(record->pixels, bytes);
     delete record;
     return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, -1, -1);
   }
@@ -72,7 +72,7 @@ cairo_surface_t* CreatePixelSurface(int width, int height) {
                                                                  CAIRO_FORMAT_ARGB32, width, height, stride);
   const auto release = [](void* data) {
     auto* r = static_cast<SurfacePixels*>(data);
-    FreePixels(r->pixels, r->bytes);
+    FreePixelMemory(r->pixels, r->bytes);
     delete r;
   };
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||

@@ -14,12 +14,12 @@ typedef struct _cairo_surface cairo_surface_t;
 namespace solvan::gfx {
 
 // bytes of pixel memory, zero-filled when zero is set; nullptr without memory.
-// Free it with FreePixels and the same byte count.
-void* AllocatePixels(size_t bytes, bool zero);
-void FreePixels(void* pixels, size_t bytes);
+// Free it with FreePixelMemory and the same byte count.
+void* AllocatePixelMemory(size_t bytes, bool zero);
+void FreePixelMemory(void* pixels, size_t bytes);
 
 // A cleared ARGB32 image surface (at least 1x1) whose pixels come from
-// AllocatePixels; destroying the surface frees them. A surface in the error
+// AllocatePixelMemory; destroying the surface frees them. A surface in the error
 // state without memory.
 cairo_surface_t* CreatePixelSurface(int width, int height);
 

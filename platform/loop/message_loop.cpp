@@ -14,6 +14,8 @@
 #include <unordered_set>
 #include <utility>
 
+namespace solvan::loop {
+
 struct MessageLoop::Impl {
   struct Entry {
     TargetHandle target = 0;  // 0: the loop itself
@@ -279,3 +281,5 @@ void MessageLoop::SetExceptionHandler(ExceptionHandler handler) {
   std::lock_guard lock(impl_->handler_mutex);
   impl_->handler = std::move(handler);
 }
+
+}  // namespace solvan::loop

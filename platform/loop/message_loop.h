@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+namespace solvan::loop {
+
 class MessageLoop {
  public:
   using Closure = std::function<void()>;
@@ -75,3 +77,5 @@ class MessageLoop {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+}  // namespace solvan::loop

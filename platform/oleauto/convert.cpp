@@ -10,6 +10,10 @@
 
 #include "platform/oleauto/oleauto.h"
 
+using solvan::com::ComPtr;
+
+namespace solvan::oleauto {
+
 namespace {
 
 // A dispatch object stands for its default property; that value may itself be
@@ -421,12 +425,14 @@ Variant WithKind(Variant v, VARTYPE vt) { return VariantAccess::WithKind(std::mo
 
 Variant Variant::ChangeType(VARTYPE vt) const { return Convert(*this, vt); }
 
-HRESULT VariantChangeType(Variant* dest, const Variant& src, VARTYPE vt) noexcept {
+}  // namespace solvan::oleauto
+
+HRESULT VariantChangeType(solvan::oleauto::Variant* dest, const solvan::oleauto::Variant& src, VARTYPE vt) noexcept {
   if (!dest) return E_POINTER;
   try {
     *dest = src.ChangeType(vt);
     return S_OK;
-  } catch (const VariantConversionError& e) {
+  } catch (const solvan::oleauto::VariantConversionError& e) {
     return e.code();
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -434,6 +440,8 @@ HRESULT VariantChangeType(Variant* dest, const Variant& src, VARTYPE vt) noexcep
     return DISP_E_TYPEMISMATCH;
   }
 }
+
+namespace solvan::oleauto {
 
 // Each reader takes the stored value when the kind already matches and
 // converts otherwise.
@@ -596,3 +604,5 @@ int VariantCompare(const Variant& a, const Variant& b) {
   Variant ha, hb;
   return CompareResolved(Resolve(a, ha), Resolve(b, hb));
 }
+
+}  // namespace solvan::oleauto

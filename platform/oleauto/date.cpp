@@ -6,6 +6,8 @@
 
 #include "platform/oleauto/oleauto.h"
 
+namespace solvan::oleauto {
+
 namespace {
 
 constexpr int64_t kMsPerDay = 86400000;
@@ -281,3 +283,5 @@ DATE TextToDate(std::string_view text) {
   if (!ParseDateText(text, &d)) throw VariantConversionError(DISP_E_TYPEMISMATCH, VT_BSTR, VT_DATE);
   return d;
 }
+
+}  // namespace solvan::oleauto

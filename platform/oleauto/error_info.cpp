@@ -2,6 +2,8 @@
 // one per thread, in this shared library so that every module sees the same one.
 #include "platform/oleauto/oleauto.h"
 
+namespace solvan::oleauto {
+
 namespace {
 struct ThreadErrorInfo {
   bool present = false;
@@ -27,3 +29,5 @@ void ClearErrorInfo() {
   t_error_info.present = false;
   t_error_info.info = ErrorInfo{};
 }
+
+}  // namespace solvan::oleauto

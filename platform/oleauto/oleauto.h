@@ -20,7 +20,9 @@
 using VARIANT_BOOL = int16_t;
 constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 constexpr VARIANT_BOOL VARIANT_FALSE = 0;
+namespace solvan::oleauto {
 constexpr VARIANT_BOOL ToVariantBool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
+}  // namespace solvan::oleauto
 
 // Days since 1899-12-30 00:00; the fraction is the time of day. For days
 // before that date the fraction still counts forward from midnight
@@ -74,14 +76,16 @@ constexpr uint16_t DISPATCH_PROPERTYPUTREF = 8;
 
 using LCID = uint32_t;
 
+namespace solvan::oleauto {
 class Variant;
 class SafeArray;
+}  // namespace solvan::oleauto
 struct ITypeInfo;  // declared with the type library
 
 // Arguments of IDispatch::Invoke. rgvarg holds them in reverse order (the last
 // argument first); the named ones come first in rgvarg, matching rgdispidNamedArgs.
 struct DISPPARAMS {
-  Variant* rgvarg = nullptr;
+  solvan::oleauto::Variant* rgvarg = nullptr;
   DISPID* rgdispidNamedArgs = nullptr;
   uint32_t cArgs = 0;
   uint32_t cNamedArgs = 0;
@@ -98,26 +102,28 @@ struct EXCEPINFO {
 };
 
 struct IDispatch : IUnknown {
-  static constexpr GUID kIID = MakeGuid("{00020400-0000-0000-C000-000000000046}");
+  static constexpr GUID kIID = solvan::com::MakeGuid("{00020400-0000-0000-C000-000000000046}");
   virtual HRESULT GetTypeInfoCount(uint32_t* count) = 0;
   virtual HRESULT GetTypeInfo(uint32_t index, LCID lcid, ITypeInfo** info) = 0;
   virtual HRESULT GetIDsOfNames(const IID& riid, const std::string* names, uint32_t count, LCID lcid,
                                 DISPID* ids) = 0;
   virtual HRESULT Invoke(DISPID id, const IID& riid, LCID lcid, uint16_t flags, DISPPARAMS* params,
-                         Variant* result, EXCEPINFO* excep, uint32_t* arg_err) = 0;
+                         solvan::oleauto::Variant* result, EXCEPINFO* excep, uint32_t* arg_err) = 0;
 
  protected:
   ~IDispatch() = default;
 };
 
 struct ISupportErrorInfo : IUnknown {
-  static constexpr GUID kIID = MakeGuid("{DF0B3D60-548F-101B-8E65-08002B2BC209}");
+  static constexpr GUID kIID = solvan::com::MakeGuid("{DF0B3D60-548F-101B-8E65-08002B2BC209}");
   // S_OK when failures of the interface set the thread's error information, S_FALSE otherwise.
   virtual HRESULT InterfaceSupportsErrorInfo(const IID& iid) = 0;
 
  protected:
   ~ISupportErrorInfo() = default;
 };
+
+namespace solvan::oleauto {
 
 // ---- Conversion errors ------------------------------------------------------
 
@@ -176,7 +182,7 @@ class Variant {
   Variant(IDispatch* p) noexcept;
   Variant(IUnknown* p) noexcept;
   template <class T, class = std::enable_if_t<std::is_convertible_v<T*, IUnknown*>>>
-  Variant(const ComPtr<T>& p) noexcept : Variant(p.get()) {}
+  Variant(const com::ComPtr<T>& p) noexcept : Variant(p.get()) {}
   Variant(SafeArray a);
   // Any other pointer would silently become a boolean; by-reference values are made with ByRef.
   template <class T, class = std::enable_if_t<!std::is_convertible_v<T*, IUnknown*>>>
@@ -276,8 +282,13 @@ class Variant {
   Value u_{.i64 = 0};
 };
 
+}  // namespace solvan::oleauto
+
 // Non-throwing conversion for late-binding code: S_OK, DISP_E_TYPEMISMATCH or DISP_E_OVERFLOW.
-HRESULT VariantChangeType(Variant* dest, const Variant& src, VARTYPE vt) noexcept;
+HRESULT VariantChangeType(solvan::oleauto::Variant* dest, const solvan::oleauto::Variant& src, VARTYPE vt) noexcept;
+
+namespace solvan::oleauto {
+
 
 // Conversions by the automation rules; each throws VariantConversionError.
 // Empty converts to 0, "" and false; Null converts to nothing but Null and Empty.
@@ -299,8 +310,8 @@ CURRENCY VariantToCurrency(const Variant& v);
 DATE VariantToDate(const Variant& v);
 bool VariantToBool(const Variant& v);
 std::string VariantToString(const Variant& v);
-ComPtr<IDispatch> VariantToDispatch(const Variant& v);  // Empty gives null
-ComPtr<IUnknown> VariantToUnknown(const Variant& v);    // Empty gives null
+com::ComPtr<IDispatch> VariantToDispatch(const Variant& v);  // Empty gives null
+com::ComPtr<IUnknown> VariantToUnknown(const Variant& v);    // Empty gives null
 
 // Equality as the item list's search uses it: Empty equals only Empty, Null
 // only Null; otherwise the values compare after the usual conversion (a text
@@ -422,3 +433,5 @@ void SetErrorInfo(const GUID& guid, const std::string& description, uint32_t hel
 // later failure without information never shows a stale text. False when there is none.
 bool GetErrorInfo(ErrorInfo* out);
 void ClearErrorInfo();
+
+}  // namespace solvan::oleauto

@@ -4,6 +4,10 @@
 #include "platform/com/com_error.h"
 #include "platform/oleauto/oleauto.h"
 
+using solvan::com::ComError;
+
+namespace solvan::oleauto {
+
 namespace {
 
 void CheckShape(int32_t lower_bound, size_t count) {
@@ -109,3 +113,5 @@ std::vector<uint32_t>& SafeArray::UInts() {
   return uints_;
 }
 const std::vector<uint32_t>& SafeArray::UInts() const { return const_cast<SafeArray*>(this)->UInts(); }
+
+}  // namespace solvan::oleauto

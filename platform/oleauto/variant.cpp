@@ -4,6 +4,8 @@
 
 #include "platform/oleauto/oleauto.h"
 
+namespace solvan::oleauto {
+
 namespace {
 
 const char* BaseTypeName(VARTYPE vt) {
@@ -328,3 +330,5 @@ void Variant::AssignThroughRef(const Variant& value) const {
   if (!IsByRef()) throw std::logic_error("The Variant is not a by-reference value");
   WriteRef(vt_ & ~VT_BYREF, u_.byref, value, 0);
 }
+
+}  // namespace solvan::oleauto

@@ -40,6 +40,8 @@
 #include <mutex>
 #include <vector>
 
+namespace solvan::registry {
+
 namespace {
 
 // ---- names ----------------------------------------------------------------
@@ -898,3 +900,5 @@ RegResult<std::string> RegistryReadString(RegRoot root, std::string_view path, s
 RegResult<uint32_t> RegistryReadDword(RegRoot root, std::string_view path, std::string_view name) {
   return QueryAs<uint32_t>(root, std::string(path), name, RegType::Dword, [](const RegValue& v) { return v.dword; });
 }
+
+}  // namespace solvan::registry

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+namespace solvan::registry {
+
 // HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\Software\Classes.
 enum class RegRoot { LocalMachine, CurrentUser, ClassesRoot };
 
@@ -150,3 +152,5 @@ std::string RegistryFolder();
 std::string RegistryFile(RegRoot root);
 // "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_CLASSES_ROOT".
 const char* RegRootName(RegRoot root);
+
+}  // namespace solvan::registry

@@ -7,6 +7,8 @@
 
 
 
+namespace solvan::registry {
+
 ScopedTestRegistry::ScopedTestRegistry() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/solvan-registry-XXXXXX";
@@ -28,3 +30,5 @@ ScopedTestRegistry::~ScopedTestRegistry() {
   std::error_code ec;
   std::filesystem::remove_all(folder_, ec);
 }
+
+}  // namespace solvan::registry

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace solvan::registry {
+
 class ScopedTestRegistry {
  public:
   ScopedTestRegistry();
@@ -24,3 +26,5 @@ class ScopedTestRegistry {
 // Drops the trees this process has read, so the next call reads the files
 // afresh (as a newly started process would).
 void RegistryForgetCachedFiles();
+
+}  // namespace solvan::registry

@@ -7,6 +7,11 @@
 #include "platform/com/com_error.h"
 #include "platform/typelib/typelib.h"
 
+using solvan::com::ComErrorText;
+using solvan::com::ComPtr;
+using solvan::oleauto::ErrorInfo;
+using solvan::oleauto::GetErrorInfo;
+
 namespace {
 
 int Report(HRESULT hr, const char* what) {

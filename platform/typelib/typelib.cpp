@@ -17,6 +17,21 @@
 #include "platform/com/com_runtime.h"
 #include "platform/registry/registry.h"
 
+using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
+using solvan::com::GuidToString;
+using solvan::com::MakeCom;
+using solvan::com::TRefCounted;
+using solvan::com::TryParseGuid;
+using solvan::oleauto::SetErrorInfo;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToDouble;
+using solvan::registry::RegAccess;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+
+namespace solvan::typelib {
+
 uint32_t FuncDesc::ArgumentCount() const {
   uint32_t n = 0;
   for (const auto& p : params)
@@ -487,7 +502,10 @@ std::string LcidName(LCID lcid) {
 
 }  // namespace
 
+}  // namespace solvan::typelib
+
 HRESULT LoadTypeLib(const std::string& path, ITypeLib** lib) {
+  using namespace solvan::typelib;
   if (!lib) return E_POINTER;
   *lib = nullptr;
   try {
@@ -501,6 +519,7 @@ HRESULT LoadTypeLib(const std::string& path, ITypeLib** lib) {
 }
 
 HRESULT RegisterTypeLib(ITypeLib* lib, const std::string& path) {
+  using namespace solvan::typelib;
   if (!lib) return E_POINTER;
   try {
     GUID libid;
@@ -519,6 +538,7 @@ HRESULT RegisterTypeLib(ITypeLib* lib, const std::string& path) {
 }
 
 HRESULT UnRegisterTypeLib(const GUID& libid, uint16_t major, uint16_t minor, LCID lcid) {
+  using namespace solvan::typelib;
   try {
     std::string key = VersionKey(libid, major, minor);
     auto version = RegKey::Open(RegRoot::ClassesRoot, key, RegAccess::ReadWrite);
@@ -538,6 +558,7 @@ HRESULT UnRegisterTypeLib(const GUID& libid, uint16_t major, uint16_t minor, LCI
 }
 
 HRESULT QueryPathOfRegTypeLib(const GUID& libid, uint16_t major, uint16_t minor, LCID lcid, std::string* path) {
+  using namespace solvan::typelib;
   if (!path) return E_POINTER;
   path->clear();
   try {
@@ -577,6 +598,7 @@ HRESULT QueryPathOfRegTypeLib(const GUID& libid, uint16_t major, uint16_t minor,
 }
 
 HRESULT LoadRegTypeLib(const GUID& libid, uint16_t major, uint16_t minor, LCID lcid, ITypeLib** lib) {
+  using namespace solvan::typelib;
   if (!lib) return E_POINTER;
   *lib = nullptr;
   std::string path;
@@ -594,9 +616,18 @@ HRESULT LoadRegTypeLib(const GUID& libid, uint16_t major, uint16_t minor, LCID l
   return S_OK;
 }
 
+namespace solvan::typelib {
+
 namespace {
 std::mutex g_process_mutex;
 ComPtr<ITypeLib> g_process_lib;
+// What ProcessTypeInfo found in g_process_lib, the newest last.
+struct KnownTypeInfo {
+  GUID iid;
+  ComPtr<ITypeInfo> info;
+};
+std::vector<KnownTypeInfo> g_process_infos;
+constexpr size_t kKnownTypeInfos = 16;
 }  // namespace
 
 ComPtr<ITypeLib> ProcessTypeLib() {
@@ -606,9 +637,24 @@ ComPtr<ITypeLib> ProcessTypeLib() {
 
 void SetProcessTypeLib(ITypeLib* lib) {
   ComPtr<ITypeLib> old;
+  std::vector<KnownTypeInfo> old_infos;
   {
     std::lock_guard<std::mutex> lock(g_process_mutex);
     old = std::move(g_process_lib);
+    old_infos.swap(g_process_infos);
     g_process_lib = lib;
   }
 }
+
+ComPtr<ITypeInfo> ProcessTypeInfo(const GUID& iid) {
+  std::lock_guard<std::mutex> lock(g_process_mutex);
+  for (auto k = g_process_infos.rbegin(); k != g_process_infos.rend(); ++k)
+    if (k->iid == iid) return k->info;
+  ComPtr<ITypeInfo> info;
+  if (!g_process_lib || FAILED(g_process_lib->GetTypeInfoOfGuid(iid, info.put()))) return {};
+  if (g_process_infos.size() == kKnownTypeInfos) g_process_infos.erase(g_process_infos.begin());
+  g_process_infos.push_back({iid, info});
+  return info;
+}
+
+}  // namespace solvan::typelib

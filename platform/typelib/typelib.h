@@ -24,6 +24,8 @@ constexpr uint16_t INVOKE_FUNC = 1;
 constexpr uint16_t INVOKE_PROPERTYGET = 2;
 constexpr uint16_t INVOKE_PROPERTYPUT = 4;
 
+namespace solvan::typelib {
+
 // A parameter or result type: an automation kind (VT_I4, VT_BOOL, VT_BSTR,
 // VT_R8, VT_DATE, VT_VARIANT, VT_UNKNOWN, VT_DISPATCH; VT_EMPTY for no
 // result). Parameters of a declared interface are VT_UNKNOWN with the
@@ -64,14 +66,16 @@ struct TypeAttr {
   uint32_t func_count = 0;         // own functions
 };
 
+}  // namespace solvan::typelib
+
 struct ITypeLib;
 
 struct ITypeInfo : IUnknown {
-  static constexpr GUID kIID = MakeGuid("{00020401-0000-0000-C000-000000000046}");
+  static constexpr GUID kIID = solvan::com::MakeGuid("{00020401-0000-0000-C000-000000000046}");
   // Valid while the type information lives.
-  virtual HRESULT GetTypeAttr(const TypeAttr** attr) = 0;
+  virtual HRESULT GetTypeAttr(const solvan::typelib::TypeAttr** attr) = 0;
   // The interface's own functions, by index in slot order; DISP_E_BADINDEX past the end.
-  virtual HRESULT GetFuncDesc(uint32_t index, const FuncDesc** desc) = 0;
+  virtual HRESULT GetFuncDesc(uint32_t index, const solvan::typelib::FuncDesc** desc) = 0;
   // The described base interface; S_FALSE and null for IUnknown and IDispatch.
   virtual HRESULT GetBaseTypeInfo(ITypeInfo** base) = 0;
   // names[0] is a member (searched through the bases), the others its
@@ -79,7 +83,7 @@ struct ITypeInfo : IUnknown {
   // regard to case. DISP_E_UNKNOWNNAME with DISPID_UNKNOWN for each unknown name.
   virtual HRESULT GetIDsOfNames(const std::string* names, uint32_t count, DISPID* ids) = 0;
   // The function with that identifier and kind, through the bases; DISP_E_MEMBERNOTFOUND.
-  virtual HRESULT FindFuncDesc(DISPID memid, uint16_t invkind, const FuncDesc** desc) = 0;
+  virtual HRESULT FindFuncDesc(DISPID memid, uint16_t invkind, const solvan::typelib::FuncDesc** desc) = 0;
   virtual HRESULT GetContainingTypeLib(ITypeLib** lib) = 0;
 
  protected:
@@ -87,7 +91,7 @@ struct ITypeInfo : IUnknown {
 };
 
 struct ITypeLib : IUnknown {
-  static constexpr GUID kIID = MakeGuid("{00020402-0000-0000-C000-000000000046}");
+  static constexpr GUID kIID = solvan::com::MakeGuid("{00020402-0000-0000-C000-000000000046}");
   virtual HRESULT GetLibAttr(GUID* libid, uint16_t* major, uint16_t* minor) = 0;
   virtual HRESULT GetName(std::string* name) = 0;
   virtual HRESULT GetTypeInfoCount(uint32_t* count) = 0;
@@ -96,11 +100,13 @@ struct ITypeLib : IUnknown {
   virtual HRESULT GetTypeInfoOfGuid(const GUID& iid, ITypeInfo** info) = 0;
   virtual HRESULT FindTypeInfo(const std::string& name, ITypeInfo** info) = 0;
   // An enumeration value or constant by name (exact case); TYPE_E_ELEMENTNOTFOUND.
-  virtual HRESULT GetConstant(const std::string& name, Variant* value) = 0;
+  virtual HRESULT GetConstant(const std::string& name, solvan::oleauto::Variant* value) = 0;
 
  protected:
   ~ITypeLib() = default;
 };
+
+namespace solvan::typelib {
 
 // A type library file that cannot be read or is damaged.
 class TypeLibError : public std::runtime_error {
@@ -114,9 +120,11 @@ class TypeLibError : public std::runtime_error {
 
 // Reads a type library from its text; `origin` names it in error messages.
 // Throws TypeLibError (TYPE_E_INVDATAREAD) with the line and the fault.
-ComPtr<ITypeLib> ParseTypeLib(std::string_view text, const std::string& origin);
+com::ComPtr<ITypeLib> ParseTypeLib(std::string_view text, const std::string& origin);
 // Reads the file; TypeLibError TYPE_E_CANTLOADLIBRARY when it cannot be read.
-ComPtr<ITypeLib> LoadTypeLibFile(const std::string& path);
+com::ComPtr<ITypeLib> LoadTypeLibFile(const std::string& path);
+
+}  // namespace solvan::typelib
 
 // COM-style forms: S_OK, or an error result with the thread's error
 // information describing the failure.
@@ -131,7 +139,15 @@ HRESULT UnRegisterTypeLib(const GUID& libid, uint16_t major, uint16_t minor, LCI
 HRESULT QueryPathOfRegTypeLib(const GUID& libid, uint16_t major, uint16_t minor, LCID lcid, std::string* path);
 HRESULT LoadRegTypeLib(const GUID& libid, uint16_t major, uint16_t minor, LCID lcid, ITypeLib** lib);
 
+namespace solvan::typelib {
+
 // The one library a process answers IDispatch from; null until set. Kept
 // here so that every deliverable in the process sees the same one.
-ComPtr<ITypeLib> ProcessTypeLib();
+com::ComPtr<ITypeLib> ProcessTypeLib();
 void SetProcessTypeLib(ITypeLib* lib);
+// The process library's type information for iid; null when no library is
+// set or it lacks iid. Remembers what it found until the library changes:
+// objects ask for it by the thousand.
+com::ComPtr<ITypeInfo> ProcessTypeInfo(const GUID& iid);
+
+}  // namespace solvan::typelib

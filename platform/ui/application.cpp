@@ -9,6 +9,8 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/sync_call.h"
 
+using solvan::loop::MessageLoop;
+
 namespace solvan::ui {
 
 ApplicationState& ApplicationState::Get() {

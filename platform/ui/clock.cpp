@@ -5,6 +5,8 @@
 
 #include "platform/loop/message_loop.h"
 
+using solvan::loop::MessageLoop;
+
 namespace solvan::ui {
 namespace {
 

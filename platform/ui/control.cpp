@@ -126,8 +126,23 @@ void Control::SetAlign(Align align) {
 }
 
 void Control::AlignChildren() {
-  for (Control* c : std::vector<Control*>(children_))
+  // Over a copy: a child's resize may add or remove children. A few
+  // children are copied onto the stack, as this runs for every insertion.
+  constexpr size_t kFew = 16;
+  Control* few[kFew];
+  std::vector<Control*> many;
+  Control** list = few;
+  const size_t n = children_.size();
+  if (n <= kFew) {
+    std::copy(children_.begin(), children_.end(), few);
+  } else {
+    many = children_;
+    list = many.data();
+  }
+  for (size_t i = 0; i < n; ++i) {
+    Control* c = list[i];
     if (c->align_ == Align::Client && c->visible_) c->SetBounds(AlignArea());
+  }
 }
 
 void Control::SetVisible(bool visible) {
@@ -185,14 +200,22 @@ void Control::InvalidateRect(const Rect& client_rect) {
 }
 
 void Control::MarkShowingArea() {
-  if (!Showing()) return;
-  Form* form = GetForm();
-  if (form == nullptr) return;
+  // One walk up, as this runs on every insertion, move and removal: each
+  // control on the way visible, the top one a form, and the offset to it.
+  Point origin{0, 0};
+  Control* top = this;
+  for (; top->parent_ != nullptr; top = top->parent_) {
+    if (!top->visible_) return;
+    origin.x += top->bounds_.x;
+    origin.y += top->bounds_.y;
+  }
+  if (!top->visible_) return;
+  Form* form = top->GetForm();
+  if (form == nullptr || form != top) return;
   if (form == this) {
     form->MarkDirty(ClientRect());
     return;
   }
-  const Point origin = parent_->ClientToForm({bounds_.x, bounds_.y});
   form->MarkDirty({origin.x, origin.y, bounds_.width, bounds_.height});
 }
 

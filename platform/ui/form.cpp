@@ -10,6 +10,8 @@
 #include "platform/ui/application_state.h"
 #include "platform/ui/backend.h"
 
+using solvan::loop::MessageLoop;
+
 namespace solvan::ui {
 
 Form::Form(FormKind kind, Control* owner) : Control(owner), kind_(kind), alive_(std::make_shared<bool>(true)) {

@@ -9,6 +9,8 @@
 #include "platform/loop/message_loop.h"
 #include "platform/ui/application.h"
 
+using solvan::loop::MessageLoop;
+
 namespace solvan::ui {
 
 struct LayeredWindow::State {

@@ -4,6 +4,8 @@
 
 #include "platform/loop/message_loop.h"
 
+using solvan::loop::MessageLoop;
+
 namespace solvan::ui {
 
 // The windows by handle; touched on the user-interface thread only (made,

@@ -19,14 +19,27 @@ namespace solvan::ui {
 // the call is thrown again in the caller.
 void Synchronize(const std::function<void()>& call);
 
+// Queues call for the user-interface thread without waiting for it; it runs
+// in order with the synchronous calls (from the user-interface thread itself
+// at once). What it touches must still be there when it runs: it checks a
+// token of its own (a stop token, a weak reference) first. An exception that
+// escapes it is printed and dropped.
+void Queue(std::function<void()> call);
+
 // Runs the calls waiting for the user-interface thread; answers how many ran.
 // User-interface thread only.
 int ServeSynchronizedCalls();
 
-// A worker thread. Its body gets a stop token that RequestStop sets.
+// A worker thread. Its body gets a stop token that RequestStop sets. The body
+// runs on a thread of a small pool: a thread whose body ended waits up to a
+// minute for the next, so starting a worker costs a wake-up rather than a new
+// thread. What the body holds is released before Join returns.
 class Thread {
  public:
   explicit Thread(std::function<void(std::stop_token)> body);
+  // Makes sure a pool thread waits for a body, so the next Thread starts at
+  // once (for callers that will start one soon).
+  static void Prestart();
   // Requests a stop and joins (serving synchronous calls) when still running.
   ~Thread();
   Thread(const Thread&) = delete;

@@ -58,7 +58,7 @@ class CompileTest(unittest.TestCase):
                 h = fh.read()
             order = [h.index(s) for s in ("get_Name(std::string* name) = 0;  // 7",
                                           "put_Name(const std::string& name) = 0;  // 8",
-                                          "Go(int32_t n, Variant* v, IA** other, VARIANT_BOOL* ok) = 0;  // 9")]
+                                          "Go(int32_t n, solvan::oleauto::Variant* v, IA** other, VARIANT_BOOL* ok) = 0;  // 9")]
             self.assertEqual(order, sorted(order))
             with open(os.path.join(tmp, "out.tlb")) as fh:
                 tlb = fh.read()
@@ -71,7 +71,7 @@ class CompileTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             compile_text(tmp, LIB + "class Player {aaaaaaaa-0000-0000-0000-00000000000c};\n")
             with open(os.path.join(tmp, "out", "interfaces", "a.h")) as fh:
-                self.assertIn('inline constexpr CLSID CLSID_Player = MakeGuid("{AAAAAAAA-0000-0000-0000-00000000000C}");',
+                self.assertIn('inline constexpr CLSID CLSID_Player = solvan::com::MakeGuid("{AAAAAAAA-0000-0000-0000-00000000000C}");',
                               fh.read())
             with open(os.path.join(tmp, "out.tlb")) as fh:
                 self.assertNotIn("AAAAAAAA-0000-0000-0000-00000000000C", fh.read())
@@ -251,7 +251,7 @@ class TVLibraryTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertIn("struct %s : ISolvanPlugin {" % name, self.header)
         self.assertIn("interface ISolvanPlugin {69C291C2-F54A-4B83-BB17-CB071C2EEC8B};", self.printed)
-        self.assertIn("inline constexpr GUID LIBID_SolvanTV = MakeGuid(\"{EFBDED27-DD25-4461-8427-94AD766C3182}\");",
+        self.assertIn("inline constexpr GUID LIBID_SolvanTV = solvan::com::MakeGuid(\"{EFBDED27-DD25-4461-8427-94AD766C3182}\");",
                       self.header)
 
 

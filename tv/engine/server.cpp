@@ -8,6 +8,12 @@
 #include "platform/typelib/typelib.h"
 #include "tv/engine/system/tv_system.h"
 
+using solvan::com::ComCreateObject;
+using solvan::com::ComPtr;
+using solvan::com::ComServerModule;
+using solvan::com::MakeCom;
+using solvan::com::MakeGuid;
+
 namespace {
 
 // The schedule manager as the host creates a general plug-in: by its

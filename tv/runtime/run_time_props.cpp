@@ -12,6 +12,11 @@
 #include "platform/kernel/kernel.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::com::TComObject;
+using solvan::loop::MessageLoop;
+
 namespace {
 
 using solvan::kernel::NamedEvent;

@@ -19,7 +19,7 @@ inline constexpr int32_t RunTimeSlotTunerStartState = 1;
 inline constexpr int32_t RunTimeSlotTunerRecording = 2;
 
 struct IRunTimeProps : IUnknown {
-  static constexpr GUID kIID = MakeGuid("{6D2A41F0-93B7-4C5E-A1D8-0F37C2B9E514}");
+  static constexpr GUID kIID = solvan::com::MakeGuid("{6D2A41F0-93B7-4C5E-A1D8-0F37C2B9E514}");
   // Index errors raise "Invalid MMF index %d".
   virtual int32_t GetValue(int32_t index) = 0;
   // Pulses the change event when the value differs from the slot's.
@@ -39,4 +39,4 @@ struct IRunTimeProps : IUnknown {
 
 // Opens the block, creating it (all slots 0) when no process has it open.
 // Raises "Failed to create changed event : %s" or "Failed to create MMF : %s".
-ComPtr<IRunTimeProps> NewRunTimeProps();
+solvan::com::ComPtr<IRunTimeProps> NewRunTimeProps();

@@ -14,6 +14,8 @@
 #include "foundation/bench/median_reporter.h"
 #include "foundation/db/db.h"
 
+using solvan::com::ComPtr;
+
 namespace {
 
 constexpr int kRows = 100000;

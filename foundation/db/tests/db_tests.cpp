@@ -14,6 +14,8 @@
 #include "foundation/db/ovtvdb/ovtvdb.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComPtr;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::kMaxDate;
+
 namespace {
 
 using solvan::locale::EnglishFormatSettings;

@@ -6,6 +6,9 @@
 
 #include "foundation/locale/date_format.h"
 
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateToTm;
+
 namespace {
 
 using solvan::locale::EnglishFormatSettings;

@@ -10,6 +10,13 @@
 #include "platform/loop/message_loop.h"
 #include "platform/registry/testing.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt32;
+using solvan::oleauto::VariantToString;
+using solvan::loop::MessageLoop;
+
 namespace {
 
 using namespace std::chrono;

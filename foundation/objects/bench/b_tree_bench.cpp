@@ -14,6 +14,8 @@
 #include "foundation/objects/item.h"
 #include "foundation/text_utils.h"
 
+using solvan::oleauto::Variant;
+
 namespace {
 
 std::vector<std::string> SortedNames(int n) {

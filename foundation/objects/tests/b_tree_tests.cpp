@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt32;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 std::vector<std::string> Keys(const TBTree& t) {
@@ -55,6 +59,40 @@ TEST(BTree, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
   EXPECT_FALSE(t.Exists("ä"));
   EXPECT_FALSE(t.Exists("a "));
   EXPECT_TRUE(t.GetValue("b").IsEmpty());
+}
+
+TEST(BTree, AsciiLookupsFollowTheFoldedOrderOfEveryKey) {
+  // Punctuation between the upper and the lower case letters, bytes above
+  // ASCII and a sign that folds to an ASCII letter all sit in one tree.
+  const char* keys[] = {"[", "_", "a", "Zeta", "^x", "\xc3\xa9t\xc3\xa9", "\xe2\x84\xaa" "elvin", "~",
+                        "ab", "A_B", "zz", "`", "@", "a\x7f", "Mid", "m"};
+  TBTree t;
+  for (int i = 0; i < 16; ++i) t.SetValue(keys[i], Variant(i));
+  ASSERT_EQ(t.Count(), 16);
+  auto upper = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+  };
+  auto lower = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  };
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(keys[i]);
+    for (const std::string& name : {std::string(keys[i]), upper(keys[i]), lower(keys[i])}) {
+      const Variant* v = t.Find(name);
+      ASSERT_NE(v, nullptr);
+      EXPECT_EQ(VariantToInt32(*v), i);
+    }
+  }
+  EXPECT_EQ(VariantToInt32(t.GetValue("KELVIN")), 6);  // the sign's folded form, asked in ASCII
+  for (const char* absent : {"b", "Y", "a_", "", "Z", "\xc3\xa9", "mi", "zzz", "{"}) EXPECT_FALSE(t.Exists(absent)) << absent;
+  t.SetValue("MID", Variant(99));  // an ASCII name replaces the value of its folded twin
+  EXPECT_EQ(t.Count(), 16);
+  EXPECT_EQ(t.GetKey(14), "Mid");
+  EXPECT_EQ(VariantToInt32(t.GetValue("mid")), 99);
 }
 
 TEST(BTree, PositionsOutOfRangeReadEmptyAndWriteNothing) {

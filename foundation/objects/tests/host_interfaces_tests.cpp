@@ -4,6 +4,8 @@
 
 #include "foundation/objects/tests/item_test_env.h"
 
+using solvan::com::ComPtr;
+
 namespace {
 
 class NullHostTest : public ItemTestBase {};

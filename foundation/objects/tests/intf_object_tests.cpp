@@ -9,6 +9,22 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
 
+using solvan::com::ComError;
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::com::MakeGuid;
+using solvan::oleauto::ClearErrorInfo;
+using solvan::oleauto::ErrorInfo;
+using solvan::oleauto::GetErrorInfo;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToBool;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::ScopedTestRegistry;
+using solvan::typelib::ProcessTypeLib;
+using solvan::typelib::TypeAttr;
+
 namespace {
 
 std::string StagedTypeLib() { return SUITE_TYPELIB; }

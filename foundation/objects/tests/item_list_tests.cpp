@@ -8,6 +8,13 @@
 #include "foundation/objects/item.h"
 #include "foundation/objects/tests/item_test_env.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ErrorInfo;
+using solvan::oleauto::GetErrorInfo;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 ComPtr<ISolvanItem> ItemWith(const char* name, const Variant& value) {

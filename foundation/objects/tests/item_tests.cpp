@@ -8,6 +8,14 @@
 
 #include "foundation/objects/tests/item_test_env.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ErrorInfo;
+using solvan::oleauto::GetErrorInfo;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt32;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 // An item that counts the change signals reaching DoChanged.

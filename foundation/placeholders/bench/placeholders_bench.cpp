@@ -18,6 +18,9 @@
 #include "foundation/locale/format_settings.h"
 #include "foundation/placeholders/placeholders.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace {
 
 std::atomic<long> g_allocations{0};

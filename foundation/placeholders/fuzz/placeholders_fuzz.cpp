@@ -8,6 +8,9 @@
 #include "foundation/locale/format_settings.h"
 #include "foundation/placeholders/placeholders.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ComPtr<TDictionary> item = [] {
     ComPtr<TDictionary> d = TDictionary::CreateCounted();

@@ -11,6 +11,10 @@
 #include "foundation/locale/format_settings.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::Variant;
+
 namespace fs = std::filesystem;
 using solvan::locale::EnglishFormatSettings;
 using solvan::text::TItemValues;

@@ -14,6 +14,8 @@
 #include "foundation/xml/configuration.h"
 #include "foundation/xml/plugin_description.h"
 
+using solvan::com::ComPtr;
+
 namespace {
 
 void Check(bool ok) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,8 @@
 #include "foundation/xml/plugin_description.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComPtr;
+
 namespace fs = std::filesystem;
 
 namespace {

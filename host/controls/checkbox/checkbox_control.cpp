@@ -13,6 +13,10 @@
 #include "interfaces/screen_controls.h"
 #include "platform/gfx/graphics.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;
 using solvan::controls::ItemBool;

@@ -25,7 +25,7 @@ class TCheckBoxControl : public TBaseControl {
   TCheckBoxControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
   ~TCheckBoxControl() override;
 
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
   // Called once the control stands on its screen: the caption is expanded against the screen's data.
   void LoadChildNodes(xmlNode* element) override;
   // Arrows move the focus, SELECT toggles; always passes the command on.

@@ -17,6 +17,10 @@
 #include "interfaces/screen_controls.h"
 #include "platform/gfx/graphics.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToUnknown;
+
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;
 using solvan::controls::ItemText;

@@ -46,16 +46,16 @@ class TCrossMenuControl : public TBaseControl {
 
   void LoadChildNodes(xmlNode* element) override;
   bool HandleMessage(ISolvanSystem* system, ISolvanMessage* message) override;
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
 
   ISolvanItemList* Items() const;
   // The item shown at position to when the item at start is shown at from,
   // stepping with wrap-around; a new empty item for none.
-  static ComPtr<ISolvanItem> ItemAtOffset(ISolvanItemList* list, int from, int to, int32_t start);
+  static solvan::com::ComPtr<ISolvanItem> ItemAtOffset(ISolvanItemList* list, int from, int to, int32_t start);
   // The selected item's sub-items; a new empty list without.
-  ComPtr<ISolvanItemList> GetSubItems();
+  solvan::com::ComPtr<ISolvanItemList> GetSubItems();
   // A new item: the selected item's values, and its selected sub-item's under "sub." + name.
-  ComPtr<ISolvanItem> GetSelected();
+  solvan::com::ComPtr<ISolvanItem> GetSelected();
   // Which sub-item each column shows (-1: none), each at most once.
   std::vector<int32_t> ColumnTable();
   TCrossGeometry Geometry();
@@ -85,7 +85,7 @@ class TCrossMenuControl : public TBaseControl {
   // The four click zones of the selected cell: up, down, left, right.
   std::vector<Rect> ClickZones(const Rect& selected) const;
 
-  ComPtr<TSolvanItemList> items_;
+  solvan::com::ComPtr<TSolvanItemList> items_;
   int32_t selected_ = 0;
   int32_t sub_index_ = 0;
   double left_margin_ = 0.125, band_width_ = 0.25;

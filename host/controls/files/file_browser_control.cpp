@@ -13,6 +13,9 @@
 #include "host/controls/files/file_roots.h"
 #include "host/screens/controls/item_values.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace ui = solvan::ui;
 using solvan::controls::ItemBool;
 using solvan::controls::ItemHas;

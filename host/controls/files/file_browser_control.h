@@ -26,7 +26,7 @@ class TFileBrowserControl : public TGridControl {
   TFileBrowserControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
   ~TFileBrowserControl() override;
 
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
   bool HandleMessage(ISolvanSystem* system, ISolvanMessage* message) override;
   bool ForwardsSelect() override;
 

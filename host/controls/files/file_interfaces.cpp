@@ -5,6 +5,9 @@
 #include "host/controls/grid/grid_interface.h"
 #include "interfaces/menu_files.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::ToVariantBool;
+
 namespace {
 
 class TFileBrowserIntf : public TGridControlIntfOf<ISolvanFileBrowser> {

@@ -6,5 +6,5 @@
 class TFileBrowserControl;
 class TFoldersControl;
 
-ComPtr<ISolvanControl> NewFileBrowserInterface(TFileBrowserControl* control);
-ComPtr<ISolvanControl> NewFoldersInterface(TFoldersControl* control);
+solvan::com::ComPtr<ISolvanControl> NewFileBrowserInterface(TFileBrowserControl* control);
+solvan::com::ComPtr<ISolvanControl> NewFoldersInterface(TFoldersControl* control);

@@ -7,6 +7,8 @@
 
 #include "foundation/install_folders.h"
 
+using solvan::registry::RegRoot;
+
 namespace solvan::files {
 
 namespace {

@@ -14,6 +14,9 @@
 #include "host/screens/resources/resource_stack.h"
 #include "host/screens/resources/text_format_resource.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;
 using solvan::controls::ItemBool;

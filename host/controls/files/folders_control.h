@@ -28,7 +28,7 @@ class TFoldersControl : public TGridControl {
   TFoldersControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
   ~TFoldersControl() override;
 
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
   bool ForwardsSelect() override;
   void Navigate(int direction) override;
   void ItemClicked(Point point, int column, int row) override;
@@ -38,7 +38,7 @@ class TFoldersControl : public TGridControl {
   void BuildRoots();
   TFolderCheckState GetCheckState(const std::string& folder) const;
   // One value per checked folder, in order: name the folder, value true.
-  ComPtr<ISolvanItem> GetSelectedFolders() const;
+  solvan::com::ComPtr<ISolvanItem> GetSelectedFolders() const;
   // The names of the item's values become the checked folders (with
   // "single_folder" only the first); sends nothing.
   void SetSelectedFolders(ISolvanItem* folders);
@@ -52,7 +52,7 @@ class TFoldersControl : public TGridControl {
  private:
   void Expand(TGridItem* row, int index, int level);
   void Collapse(TGridItem* row, int index, int level);
-  ComPtr<TGridItem> NewRow(const std::string& folder, const std::string& caption, int level);
+  solvan::com::ComPtr<TGridItem> NewRow(const std::string& folder, const std::string& caption, int level);
   void Changed();
 
   std::unique_ptr<TDirectoryScan> scan_;

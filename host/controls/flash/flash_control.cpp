@@ -9,6 +9,9 @@
 #include "host/screens/controls/control_screen.h"
 #include "interfaces/screen_controls.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace ui = solvan::ui;
 
 namespace {

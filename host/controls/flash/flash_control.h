@@ -24,7 +24,7 @@ class TFlashControl : public TBaseControl {
  public:
   TFlashControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
 
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
   // Replaces the base handling: nothing is handled and every message goes on.
   bool HandleMessage(ISolvanSystem* system, ISolvanMessage* message) override;
 

@@ -20,6 +20,12 @@
 #include "platform/gfx/graphics.h"
 #include "platform/ui/form.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantCompare;
+using solvan::oleauto::VariantEquals;
+using solvan::oleauto::VariantToString;
+
 namespace ui = solvan::ui;
 using solvan::controls::ItemText;
 

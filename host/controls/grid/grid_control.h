@@ -157,8 +157,8 @@ class TGridControl : public TBaseControl {
 
   // ---- Items ----
   // A new item of this grid, not in the list yet.
-  ComPtr<TGridItem> NewItem();
-  void AddItem(ComPtr<TGridItem> item);
+  solvan::com::ComPtr<TGridItem> NewItem();
+  void AddItem(solvan::com::ComPtr<TGridItem> item);
   // Objects that are no item of this grid are ignored.
   void RemoveItem(IUnknown* item);
   int32_t Count() const { return items_.Count(); }
@@ -222,7 +222,7 @@ class TGridControl : public TBaseControl {
   // Sorts by the sort key ("no-sort" items first); the selected item stays selected.
   void Sort();
   // The first item whose value under key equals value; index -1 and none when none.
-  TGridItem* FindItem(const std::string& key, const Variant& value, int32_t* index);
+  TGridItem* FindItem(const std::string& key, const solvan::oleauto::Variant& value, int32_t* index);
   // Selects the first item whose caption starts with prefix, without regard to case.
   void JumpToCaption(const std::string& prefix);
   // Forgets this grid's resized pictures of that source.
@@ -310,7 +310,7 @@ class TGridControl : public TBaseControl {
   Point GetCenter() override;
   void LoadChildNodes(xmlNode* element) override;
   bool HandleMessage(ISolvanSystem* system, ISolvanMessage* message) override;
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
   void ActionStateChanged(const std::string& /*action_name*/) override { RebuildFromActions(); }
   void ActionVisibilityChanged(const std::string& /*action_name*/) override { RebuildFromActions(); }
 

@@ -2,6 +2,9 @@
 
 #include "foundation/objects/item_list.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace grid_intf {
 
 ComPtr<ISolvanItem> Selected(TGridControl& grid) {

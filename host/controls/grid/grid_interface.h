@@ -15,11 +15,11 @@
 
 // The parts of the interface that are more than one forward.
 namespace grid_intf {
-ComPtr<ISolvanItem> Selected(TGridControl& grid);
-ComPtr<ISolvanItem> Add(TGridControl& grid);
-ComPtr<ISolvanItem> FindItem(TGridControl& grid, const std::string& key, const Variant& value);
+solvan::com::ComPtr<ISolvanItem> Selected(TGridControl& grid);
+solvan::com::ComPtr<ISolvanItem> Add(TGridControl& grid);
+solvan::com::ComPtr<ISolvanItem> FindItem(TGridControl& grid, const std::string& key, const solvan::oleauto::Variant& value);
 void AddItems(TGridControl& grid, ISolvanItemList* items);
-ComPtr<ISolvanItemList> ItemList(TGridControl& grid);
+solvan::com::ComPtr<ISolvanItemList> ItemList(TGridControl& grid);
 }  // namespace grid_intf
 
 template <class I>
@@ -45,11 +45,11 @@ class TGridControlIntfOf : public TControlInterfaceOf<I> {
   HRESULT put_Mode(const std::string& mode) override {
     return this->Safe([&] { Grid().SetMode(mode); });
   }
-  HRESULT FindItem(const std::string& key, const Variant& value, ISolvanItem** item) override {
+  HRESULT FindItem(const std::string& key, const solvan::oleauto::Variant& value, ISolvanItem** item) override {
     return this->Safe([&] { *item = grid_intf::FindItem(Grid(), key, value).Detach(); }, item);
   }
   HRESULT get_Items(int32_t index, ISolvanItem** item) override {
-    return this->Safe([&] { *item = ComPtr<ISolvanItem>(Grid().GetItem(index)).Detach(); }, item);
+    return this->Safe([&] { *item = solvan::com::ComPtr<ISolvanItem>(Grid().GetItem(index)).Detach(); }, item);
   }
   HRESULT PushSelection() override {
     return this->Safe([&] { Grid().PushSelection(); });
@@ -67,7 +67,7 @@ class TGridControlIntfOf : public TControlInterfaceOf<I> {
     return this->Safe([&] { Grid().SetSortKey(key); });
   }
   HRESULT get_SortAscending(VARIANT_BOOL* ascending) override {
-    return this->Safe([&] { *ascending = ToVariantBool(Grid().SortAscending()); }, ascending);
+    return this->Safe([&] { *ascending = solvan::oleauto::ToVariantBool(Grid().SortAscending()); }, ascending);
   }
   HRESULT put_SortAscending(VARIANT_BOOL ascending) override {
     return this->Safe([&] { Grid().SetSortAscending(ascending != VARIANT_FALSE); });

@@ -5,6 +5,8 @@
 #include "host/controls/grid/grid_control.h"
 #include "host/screens/controls/control_interface.h"
 
+using solvan::com::ComPtr;
+
 namespace {
 // Unsigned, so stepping past the largest id wraps instead of overflowing.
 std::atomic<uint32_t> g_next_id{1};

@@ -27,7 +27,7 @@ class TGridItem : public TSolvanIntfImpl<TDictionary, IGridItem> {
  public:
   // A counted item of grid (none: detached), with a new id.
   explicit TGridItem(TGridControl* grid);
-  static ComPtr<TGridItem> New(TGridControl* grid);
+  static solvan::com::ComPtr<TGridItem> New(TGridControl* grid);
 
   // ---- IGridItem ----
   void SetColumn(int32_t column) override { column_ = column; }
@@ -68,14 +68,14 @@ class TGridItemList {
   // The item at index; none out of range.
   TGridItem* Get(int32_t index) const;
   int32_t IndexOf(const TGridItem* item) const;
-  void Add(ComPtr<TGridItem> item) { items_.push_back(std::move(item)); }
+  void Add(solvan::com::ComPtr<TGridItem> item) { items_.push_back(std::move(item)); }
   // Takes the item at index out of the list (the caller keeps it alive).
-  ComPtr<TGridItem> Extract(int32_t index);
+  solvan::com::ComPtr<TGridItem> Extract(int32_t index);
   // Detaches every item and empties the list.
   void ClearGridItems();
-  const std::vector<ComPtr<TGridItem>>& Items() const { return items_; }
-  std::vector<ComPtr<TGridItem>>& Items() { return items_; }
+  const std::vector<solvan::com::ComPtr<TGridItem>>& Items() const { return items_; }
+  std::vector<solvan::com::ComPtr<TGridItem>>& Items() { return items_; }
 
  private:
-  std::vector<ComPtr<TGridItem>> items_;
+  std::vector<solvan::com::ComPtr<TGridItem>> items_;
 };

@@ -23,6 +23,8 @@
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/image.h"
 
+using solvan::oleauto::Variant;
+
 namespace gfx = solvan::gfx;
 
 namespace {

@@ -7,6 +7,9 @@
 #include "host/screens/controls/item_values.h"
 #include "host/screens/resources/resource_stack.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using solvan::controls::ItemText;
 
 namespace {

@@ -19,7 +19,7 @@ typedef struct _xmlNode xmlNode;
 struct TMenuButton {
   std::string Name;
   bool Hidden = false;
-  ComPtr<TSolvanItemList> States = TSolvanItemList::Create();
+  solvan::com::ComPtr<TSolvanItemList> States = TSolvanItemList::Create();
   int32_t CurrentState = 0;
 };
 
@@ -34,7 +34,7 @@ class TMenuButtons {
   const std::vector<std::unique_ptr<TMenuButton>>& Buttons() const { return buttons_; }
 
   // The button's state at its current index; none outside its states.
-  static ComPtr<ISolvanItem> GetCurrentState(const TMenuButton& button);
+  static solvan::com::ComPtr<ISolvanItem> GetCurrentState(const TMenuButton& button);
   // The current state's "name", empty without one.
   static std::string GetStateName(const TMenuButton& button);
   // True when the index changed.

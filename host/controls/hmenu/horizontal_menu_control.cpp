@@ -7,6 +7,8 @@
 #include "host/screens/resources/geometry.h"
 #include "platform/gfx/graphics.h"
 
+using solvan::oleauto::Variant;
+
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;
 

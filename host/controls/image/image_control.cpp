@@ -13,6 +13,9 @@
 #include "platform/gfx/graphics.h"
 #include "platform/ui/timer.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;
 using solvan::controls::ItemText;

@@ -28,7 +28,7 @@ class TImageControl : public TBaseControl {
   TImageControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
   ~TImageControl() override;
 
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
   // Called once the control stands on its screen: the source is expanded against the screen's data.
   void LoadChildNodes(xmlNode* element) override;
   // Expands the source again; a changed expansion asks for its picture.
@@ -57,7 +57,7 @@ class TImageControl : public TBaseControl {
   std::string source_;
   std::string expanded_;
   std::unique_ptr<TImageFormatResource> format_;
-  ComPtr<IImageResizer> resizer_;
+  solvan::com::ComPtr<IImageResizer> resizer_;
   int32_t counter_ = 1;
   solvan::gfx::Image picture_;
   bool has_picture_ = false;
@@ -69,7 +69,7 @@ class TAnimatedImageControl : public TBaseControl {
   TAnimatedImageControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
   ~TAnimatedImageControl() override;
 
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
   void LoadChildNodes(xmlNode* element) override;
   // A changed expansion of the source loads its picture.
   void Refresh() override;

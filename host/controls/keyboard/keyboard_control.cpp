@@ -10,6 +10,9 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/timer.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace ui = solvan::ui;
 using solvan::controls::ItemHas;
 using solvan::controls::ItemText;

@@ -29,7 +29,7 @@ class TKeyboardControl : public TGridControl {
   TKeyboardControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
   ~TKeyboardControl() override;
 
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
   // The grid's child elements, then the keys of the style in place of any items declared.
   void LoadChildNodes(xmlNode* element) override;
   bool ForwardsSelect() override;

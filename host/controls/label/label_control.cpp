@@ -15,6 +15,8 @@
 #include "platform/gfx/graphics.h"
 #include "platform/ui/timer.h"
 
+using solvan::com::ComPtr;
+
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;
 using solvan::controls::ItemText;

@@ -24,7 +24,7 @@ class TLabelControl : public TBaseControl {
   TLabelControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
   ~TLabelControl() override;
 
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
   // Called once the control stands on its screen: the caption is expanded against the screen's data.
   void LoadChildNodes(xmlNode* element) override;
   // Expands the caption again; repaints when the shown text changed.

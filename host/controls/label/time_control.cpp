@@ -6,6 +6,8 @@
 #include "host/screens/controls/item_values.h"
 #include "platform/ui/timer.h"
 
+using solvan::oleauto::Now;
+
 namespace ui = solvan::ui;
 
 namespace {

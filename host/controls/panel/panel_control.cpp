@@ -10,6 +10,9 @@
 #include "interfaces/screen_controls.h"
 #include "platform/ui/form.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace ui = solvan::ui;
 using solvan::controls::ItemBool;
 using solvan::controls::ItemHas;

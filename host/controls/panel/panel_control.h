@@ -23,7 +23,7 @@ class TPanelControl : public TBaseControl {
   TPanelControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
   ~TPanelControl() override;
 
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
 
   bool PaintFlag() const { return paint_; }
   // Sets the paint flag and repaints.

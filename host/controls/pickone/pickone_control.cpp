@@ -9,6 +9,8 @@
 #include "host/screens/resources/geometry.h"
 #include "platform/gfx/graphics.h"
 
+using solvan::oleauto::Variant;
+
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;
 using solvan::controls::ItemBool;

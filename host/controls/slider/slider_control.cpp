@@ -15,6 +15,10 @@
 #include "interfaces/slider.h"
 #include "platform/gfx/graphics.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+
 namespace {
 
 namespace gfx = solvan::gfx;

@@ -30,7 +30,7 @@ class TSliderControl : public TBaseControl {
   TSliderControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
   ~TSliderControl() override;
 
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
   // The arrow and jump commands; other messages go to the base.
   bool HandleMessage(ISolvanSystem* system, ISolvanMessage* message) override;
 

@@ -16,6 +16,9 @@
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/image.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace {
 
 namespace gfx = solvan::gfx;

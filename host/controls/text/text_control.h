@@ -24,7 +24,7 @@ class TTextControl : public TBaseControl {
   TTextControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
   ~TTextControl() override;
 
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
   // The scrolling commands; other messages go to the base.
   bool HandleMessage(ISolvanSystem* system, ISolvanMessage* message) override;
   // The screen data changed.

@@ -18,6 +18,10 @@
 #include "platform/gfx/image.h"
 #include "platform/ui/form.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;
 using solvan::controls::ItemBool;

@@ -40,7 +40,7 @@ class TInplaceTickerControl : public TBaseControl {
 
   void LoadChildNodes(xmlNode* element) override;
   bool HandleMessage(ISolvanSystem* system, ISolvanMessage* message) override;
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
 
   ISolvanItemList* Items() const;
   const std::vector<std::unique_ptr<TTickerCells>>& Templates() const { return templates_; }
@@ -64,7 +64,7 @@ class TInplaceTickerControl : public TBaseControl {
   void PaintTransition(solvan::gfx::Graphics& g, TTickerCells& cells, ISolvanItem* item, const Rect& content);
   void ImageReady(int32_t tag);
 
-  ComPtr<TSolvanItemList> items_;
+  solvan::com::ComPtr<TSolvanItemList> items_;
   std::vector<std::unique_ptr<TTickerCells>> templates_;
   int32_t index_ = 0;
   int32_t duration_ = 5;

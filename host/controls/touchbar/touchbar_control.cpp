@@ -5,6 +5,9 @@
 #include "host/runtime/bus/message.h"
 #include "host/screens/controls/control_screen.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;
 

@@ -22,6 +22,12 @@
 #include "interfaces/updown.h"
 #include "platform/gfx/graphics.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Now;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToDate;
+using solvan::oleauto::VariantToInt32;
+
 namespace {
 
 namespace gfx = solvan::gfx;

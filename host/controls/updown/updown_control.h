@@ -31,7 +31,7 @@ class TUpDownControl : public TBaseControl {
   TUpDownControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
   ~TUpDownControl() override;
 
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
   // The "item" children.
   void LoadChildNodes(xmlNode* element) override;
   // Commands only: the up-down does not take "control.visible".
@@ -39,16 +39,16 @@ class TUpDownControl : public TBaseControl {
 
   // ISolvanUpDown.
   int32_t Count() const;
-  ComPtr<ISolvanItem> Selected() const { return ItemAt(selected_); }
-  ComPtr<ISolvanItem> Add();
+  solvan::com::ComPtr<ISolvanItem> Selected() const { return ItemAt(selected_); }
+  solvan::com::ComPtr<ISolvanItem> Add();
   void Clear();
   // A new empty item when the index names none (or the kind has no list).
-  ComPtr<ISolvanItem> ItemAt(int32_t index) const;
+  solvan::com::ComPtr<ISolvanItem> ItemAt(int32_t index) const;
   int32_t SelectedIndex() const { return kind_ == ukList ? selected_ : -1; }
   void PutSelectedIndex(int32_t index);
-  void SelectByValue(const std::string& name, const Variant& value);
-  Variant Value() const;
-  void PutValue(const Variant& value);
+  void SelectByValue(const std::string& name, const solvan::oleauto::Variant& value);
+  solvan::oleauto::Variant Value() const;
+  void PutValue(const solvan::oleauto::Variant& value);
 
   TKind Kind() const { return kind_; }
   TArrow Arrow() const { return arrow_; }
@@ -75,7 +75,7 @@ class TUpDownControl : public TBaseControl {
   void FocusExit() override;
 
  private:
-  void AppendItem(const ComPtr<TDictionary>& item);
+  void AppendItem(const solvan::com::ComPtr<TDictionary>& item);
   void UpdateArrowState();
   void Changed();
   void Select(int32_t index);
@@ -83,7 +83,7 @@ class TUpDownControl : public TBaseControl {
                   bool focused, bool usable, TImageResource* image);
 
   TKind kind_ = ukList;
-  ComPtr<TSolvanItemList> items_;
+  solvan::com::ComPtr<TSolvanItemList> items_;
   int32_t selected_ = -1;
   TArrow arrow_ = uaNone;
   int32_t value_ = 0;

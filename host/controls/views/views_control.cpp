@@ -5,6 +5,11 @@
 #include "interfaces/menu_views.h"
 #include "platform/com/com_runtime.h"
 
+using solvan::com::ComPtr;
+using solvan::com::CreateComObject;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+
 namespace ui = solvan::ui;
 using solvan::controls::ItemText;
 

@@ -19,7 +19,7 @@ class TViewsControl : public TGridControl {
   TViewsControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
   ~TViewsControl() override;
 
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
   bool ForwardsSelect() override;
   bool HandleMessage(ISolvanSystem* system, ISolvanMessage* message) override;
 
@@ -33,5 +33,5 @@ class TViewsControl : public TGridControl {
   ISLViewNavigator* Navigator() const;
 
  private:
-  ComPtr<ISLViewNavigator> navigator_;
+  solvan::com::ComPtr<ISLViewNavigator> navigator_;
 };

@@ -6,6 +6,10 @@
 #include "foundation/text_utils.h"
 #include "host/runtime/bus/message.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToBool;
+
 std::string MessageText(ISolvanMessage* message, const std::string& name) {
   Variant value;
   if (FAILED(message->get_Values(Variant(name), &value))) return std::string();

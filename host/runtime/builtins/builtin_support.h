@@ -19,11 +19,11 @@ std::string MessageSubject(ISolvanMessage* message);
 std::string UpperText(const std::string& text);
 
 // A new message from the record, filled with the values; not yet sent.
-ComPtr<ISolvanMessage> NewRecordMessage(TPlugin& record, const std::string& subject,
-                                        std::initializer_list<std::pair<const char*, Variant>> values = {});
+solvan::com::ComPtr<ISolvanMessage> NewRecordMessage(TPlugin& record, const std::string& subject,
+                                        std::initializer_list<std::pair<const char*, solvan::oleauto::Variant>> values = {});
 // The same, broadcast at once.
 void BroadcastFrom(TPlugin& record, const std::string& subject,
-                   std::initializer_list<std::pair<const char*, Variant>> values = {});
+                   std::initializer_list<std::pair<const char*, solvan::oleauto::Variant>> values = {});
 
 // The message's value as a boolean; def when missing or not one.
 bool MessageBool(ISolvanMessage* message, const std::string& name, bool def);
@@ -37,9 +37,9 @@ void CopyItemValues(ISolvanItem* from, ISolvanMessage* to);
 // The screen's bus handle (0 for none) and its control of that name with
 // the interface I (empty when missing or of another kind).
 int32_t ScreenHandle(ISolvanScreen* screen);
-ComPtr<ISolvanControl> ScreenControl(ISolvanScreen* screen, const std::string& name);
+solvan::com::ComPtr<ISolvanControl> ScreenControl(ISolvanScreen* screen, const std::string& name);
 template <class I>
-ComPtr<I> ScreenControlAs(ISolvanScreen* screen, const std::string& name) {
+solvan::com::ComPtr<I> ScreenControlAs(ISolvanScreen* screen, const std::string& name) {
   return ScreenControl(screen, name).template As<I>();
 }
 

@@ -6,6 +6,10 @@
 #include "host/runtime/bus/message_items.h"
 #include "host/runtime/bus/subject_table.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+
 namespace {
 
 constexpr const char* kSubjectName = "data-subject";

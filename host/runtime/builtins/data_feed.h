@@ -15,7 +15,7 @@ class TDataFeedBuiltin : public TPlugin {
   HRESULT HandleMessage(ISolvanSystem* system, ISolvanMessage* message, VARIANT_BOOL* continue_delivery) override;
 
   // The feed's item (the name as stored: trimmed, lower case); null when none.
-  ComPtr<ISolvanItem> Feed(const std::string& name) const;
+  solvan::com::ComPtr<ISolvanItem> Feed(const std::string& name) const;
   int FeedCount() const;
 
  private:
@@ -23,5 +23,5 @@ class TDataFeedBuiltin : public TPlugin {
   // Consumed or not.
   bool Process(ISolvanMessage* message);
 
-  ComPtr<ISolvanItemList> store_;
+  solvan::com::ComPtr<ISolvanItemList> store_;
 };

@@ -6,6 +6,10 @@
 #include "host/runtime/bus/subject_table.h"
 #include "interfaces/menu.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+
 TDialogBoxBI::TDialogBoxBI() : TPlugin("BuiltIns.DialogBox") {}
 
 TDialogBoxBI::~TDialogBoxBI() = default;

@@ -7,6 +7,9 @@
 #include "interfaces/menu_files.h"
 #include "interfaces/screen_controls.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 TFileBrowserBI::TFileBrowserBI() : TScreenPromptBI("BuiltIns.FileBrowser", "filebrowser", "filebrowser-bi") {}
 
 TFileBrowserBI::~TFileBrowserBI() = default;

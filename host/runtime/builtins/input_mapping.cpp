@@ -6,6 +6,10 @@
 #include "host/runtime/bus/message.h"
 #include "host/runtime/bus/subject_table.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+
 TInputMapperBuiltin::TInputMapperBuiltin(IConfiguration* configuration)
     : TPlugin("BuiltIns.InputMapper"), map_(TDictionary::CreateUncounted()) {
   ForEachInputAction(configuration, [this](IAction& action) {

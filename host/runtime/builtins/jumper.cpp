@@ -7,6 +7,8 @@
 #include "host/runtime/bus/subject_table.h"
 #include "platform/ui/application.h"
 
+using solvan::oleauto::Variant;
+
 TJumperBuiltin::TJumperBuiltin(IConfiguration* configuration)
     : TPlugin("BuiltIns.Jumper"), BringToFront(BringApplicationWindowToFront), jumps_(TDictionary::CreateUncounted()) {
   ForEachInputAction(configuration, [this](IAction& action) {

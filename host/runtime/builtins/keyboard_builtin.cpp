@@ -9,6 +9,8 @@
 #include "host/runtime/builtins/builtin_support.h"
 #include "platform/ui/application.h"
 
+using solvan::oleauto::Variant;
+
 namespace {
 
 struct KeyName {

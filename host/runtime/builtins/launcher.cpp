@@ -21,6 +21,11 @@
 #include "host/runtime/bus/subject_table.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::loop::MessageLoop;
+
 extern char** environ;
 
 std::vector<std::string> LaunchArguments(const std::string& program, const std::string& params) {

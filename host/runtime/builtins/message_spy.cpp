@@ -12,6 +12,10 @@
 #include "platform/loop/message_loop.h"
 #include "platform/ui/form.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::loop::MessageLoop;
+
 namespace ui = solvan::ui;
 
 // The window: the last lines, newest at the bottom; the wheel scrolls back.

@@ -30,7 +30,7 @@ class TMessageSpyForm {
   TMessageSpyForm& operator=(const TMessageSpyForm&) = delete;
 
   // The fan-out of the window's lines and the file, flushing each line.
-  ComPtr<ILogger> Logger() const { return logger_; }
+  solvan::com::ComPtr<ILogger> Logger() const { return logger_; }
   solvan::ui::Form& Window() const;
   // The window's text (for tests and copying).
   std::string Text() const;
@@ -38,12 +38,12 @@ class TMessageSpyForm {
  private:
   std::unique_ptr<TMessageSpyWindow> window_;
   TLogger* lines_ = nullptr;  // the window's part of the logger
-  ComPtr<ILogger> logger_;
+  solvan::com::ComPtr<ILogger> logger_;
 };
 
 // Builds and shows the message spy (once per process; it lives until the
 // program ends) and answers its logger. Role is "service" in the service
 // instance and empty otherwise.
-ComPtr<ILogger> CreateMessageSpy(const std::string& role);
+solvan::com::ComPtr<ILogger> CreateMessageSpy(const std::string& role);
 // The process's message spy, null before CreateMessageSpy.
 TMessageSpyForm* MessageSpyForm();

@@ -7,6 +7,9 @@
 #include "interfaces/menu_keyboard.h"
 #include "interfaces/screen_controls.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::ToVariantBool;
+
 namespace {
 
 // One "*" per character (code point) of the text.

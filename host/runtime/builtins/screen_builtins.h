@@ -45,7 +45,7 @@ class TDialogBoxBI : public TPlugin {
 
   int32_t requester_ = 0;
   TDialogKind kind_ = dkOk;
-  ComPtr<ISolvanScreen> screen_;
+  solvan::com::ComPtr<ISolvanScreen> screen_;
 };
 
 // What the keyboard and the file browser share: the screen that one
@@ -76,14 +76,14 @@ class TScreenPromptBI : public TPlugin {
 
   void Close();
 
-  ComPtr<ISolvanScreen> screen_;
+  solvan::com::ComPtr<ISolvanScreen> screen_;
 
  private:
   void Show(ISolvanMessage* request);
   void Answer(const std::string& action);
 
   const std::string prefix_, screen_name_;
-  ComPtr<ISolvanSystem> system_;
+  solvan::com::ComPtr<ISolvanSystem> system_;
   int32_t requester_ = 0;
 };
 
@@ -106,8 +106,8 @@ class TOSKBI : public TScreenPromptBI {
   void ShowText();
   void SetSecret(bool on);
 
-  ComPtr<ISolvanKeyboard> keyboard_;
-  ComPtr<ISolvanLabel> label_;
+  solvan::com::ComPtr<ISolvanKeyboard> keyboard_;
+  solvan::com::ComPtr<ISolvanLabel> label_;
   std::string text_;
   bool required_ = false;
   bool password_ = false;
@@ -128,7 +128,7 @@ class TFileBrowserBI : public TScreenPromptBI {
   std::pair<std::string, std::string> AnswerValue() const override { return {"folder", path_}; }
   void ShowPath();
 
-  ComPtr<ISolvanFileBrowser> browser_;
-  ComPtr<ISolvanLabel> label_;
+  solvan::com::ComPtr<ISolvanFileBrowser> browser_;
+  solvan::com::ComPtr<ISolvanLabel> label_;
   std::string path_;
 };

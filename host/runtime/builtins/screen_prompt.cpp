@@ -5,6 +5,9 @@
 #include "host/runtime/builtins/screen_builtins.h"
 #include "host/runtime/bus/message.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 TScreenPromptBI::TScreenPromptBI(const std::string& record_name, const std::string& prefix,
                                  const std::string& screen_name)
     : TPlugin(record_name), prefix_(prefix), screen_name_(screen_name) {}

@@ -10,6 +10,10 @@
 #include "foundation/text_utils.h"
 #include "host/runtime/bus/message.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+
 namespace {
 
 // Language files are 8-bit text: UTF-8, or Windows-1252 when not valid UTF-8.

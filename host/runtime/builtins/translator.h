@@ -12,7 +12,7 @@
 
 class TDictionary;
 
-class TTranslator final : public TRefCounted<ITranslator> {
+class TTranslator final : public solvan::com::TRefCounted<ITranslator> {
  public:
   // Reads the file; a missing or unreadable one gives an empty map.
   TTranslator(const std::string& file_name, bool learn);
@@ -36,4 +36,4 @@ class TTranslator final : public TRefCounted<ITranslator> {
 };
 
 // A new translator with one reference held by the result.
-ComPtr<ITranslator> CreateTranslator(const std::string& file_name, bool learn);
+solvan::com::ComPtr<ITranslator> CreateTranslator(const std::string& file_name, bool learn);

@@ -18,6 +18,9 @@
 #include "platform/ui/layered_window.h"
 #include "platform/ui/timer.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace {
 
 constexpr int kVolumeStep = 1965;

@@ -85,7 +85,7 @@ class TVolumeOSDBI : public TPlugin {
   void Closing();
 
   MixerFactory make_mixer_;
-  ComPtr<ISolvanSystem> system_;
+  solvan::com::ComPtr<ISolvanSystem> system_;
   std::unique_ptr<solvan::mixer::Mixer> mixer_;
   int close_time_ = 3;
   bool pointer_hide_ = false;

@@ -9,6 +9,12 @@
 #include "foundation/text_utils.h"
 #include "host/runtime/bus/subject_masks.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 TSolvanMessage::TSolvanMessage(IMessageQueue* queue, bool is_system, const std::string& subject,
                                const std::string& source_name, uint32_t source_handle)
     : TSolvanIntfImpl(ISolvanMessage::kIID, true),

@@ -24,19 +24,19 @@ class TSolvanMessage : public TSolvanIntfImpl<TDictionary, ISolvanMessage> {
   // A new counted message posting to queue (may be null: sending drops it).
   TSolvanMessage(IMessageQueue* queue, bool is_system, const std::string& subject, const std::string& source_name,
                  uint32_t source_handle);
-  static ComPtr<ISolvanMessage> New(IMessageQueue* queue, bool is_system, const std::string& subject,
+  static solvan::com::ComPtr<ISolvanMessage> New(IMessageQueue* queue, bool is_system, const std::string& subject,
                                     const std::string& source_name, uint32_t source_handle);
 
   // The item's methods, answered by the item for both interfaces.
-  HRESULT get_Values(const Variant& key, Variant* value) override { return TDictionary::get_Values(key, value); }
-  HRESULT put_Values(const Variant& key, const Variant& value) override {
+  HRESULT get_Values(const solvan::oleauto::Variant& key, solvan::oleauto::Variant* value) override { return TDictionary::get_Values(key, value); }
+  HRESULT put_Values(const solvan::oleauto::Variant& key, const solvan::oleauto::Variant& value) override {
     return TDictionary::put_Values(key, value);
   }
   HRESULT get_Count(int32_t* count) override { return TDictionary::get_Count(count); }
   HRESULT Exists(const std::string& name, VARIANT_BOOL* exists) override { return TDictionary::Exists(name, exists); }
   HRESULT get_Names(int32_t position, std::string* name) override { return TDictionary::get_Names(position, name); }
   HRESULT Clear() override { return TDictionary::Clear(); }
-  HRESULT GetValueDef(const std::string& name, const Variant& default_value, Variant* value) override {
+  HRESULT GetValueDef(const std::string& name, const solvan::oleauto::Variant& default_value, solvan::oleauto::Variant* value) override {
     return TDictionary::GetValueDef(name, default_value, value);
   }
   HRESULT CopyFrom(ISolvanItem* source) override { return TDictionary::CopyFrom(source); }
@@ -73,13 +73,13 @@ class TSolvanMessage : public TSolvanIntfImpl<TDictionary, ISolvanMessage> {
   bool Matches(const std::string& mask) const;
   void DoSend();
 
-  ComPtr<IMessageQueue> queue_;
+  solvan::com::ComPtr<IMessageQueue> queue_;
   std::string subject_;
   std::string source_name_;
   uint32_t source_handle_;
   bool system_;
   uint32_t target_ = 0;
-  ComPtr<ISolvanItemList> lists_;
+  solvan::com::ComPtr<ISolvanItemList> lists_;
   int32_t source_window_ = 0;
   uint32_t remote_source_handle_ = 0;
   std::vector<std::string> masked_;
@@ -98,7 +98,7 @@ inline constexpr char kTabSeparator = '\t';
 
 // The value as text (Empty and Null give ""), separator to byte 1, LF to
 // byte 2, CR to byte 3. Throws for a value without a text form (an array).
-std::string EscapeFieldValue(const Variant& value, char separator);
+std::string EscapeFieldValue(const solvan::oleauto::Variant& value, char separator);
 std::string UnescapeFieldValue(std::string_view text, char separator);
 
 // Cuts a text into fields at each separator: a separator at the very start is
@@ -112,9 +112,9 @@ std::string MessageToText(ISolvanMessage* message, char separator);
 // handle the remote source handle. Null for fewer than six fields (a leading
 // "MSG" not counted). Throws std::runtime_error for a handle field that is
 // no whole number and for counts that call for more fields than are left.
-ComPtr<ISolvanMessage> MessageFromText(std::string_view text, IMessageQueue* queue, uint32_t proxy_handle,
+solvan::com::ComPtr<ISolvanMessage> MessageFromText(std::string_view text, IMessageQueue* queue, uint32_t proxy_handle,
                                        char separator);
-ComPtr<ISolvanMessage> MessageFromFields(const std::vector<std::string>& fields, IMessageQueue* queue,
+solvan::com::ComPtr<ISolvanMessage> MessageFromFields(const std::vector<std::string>& fields, IMessageQueue* queue,
                                          uint32_t proxy_handle, char separator);
 
 // The source handle field of an inter-process text; 0 when missing or no number.
@@ -129,4 +129,4 @@ std::string MessageToNetworkLine(ISolvanMessage* message);
 void ReadNetworkMessage(ISolvanMessage* message, const std::vector<std::string>& fields);
 
 // A value's text for logs and text forms: "" for Empty and Null.
-std::string MessageValueText(const Variant& value);
+std::string MessageValueText(const solvan::oleauto::Variant& value);

@@ -6,5 +6,5 @@
 #include "foundation/objects/item_list.h"
 #include "interfaces/host.h"
 
-ComPtr<ISolvanItem> NewBusItem();
-ComPtr<ISolvanItemList> NewBusItemList();
+solvan::com::ComPtr<ISolvanItem> NewBusItem();
+solvan::com::ComPtr<ISolvanItemList> NewBusItemList();

@@ -8,6 +8,12 @@
 #include "host/runtime/bus/message.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToBool;
+using solvan::loop::MessageLoop;
+
 namespace {
 
 constexpr int32_t kDataKindMessage = 1;

@@ -59,13 +59,13 @@ class TMessageQueue;
 
 // The queue's IMessageQueue, given to every record. It outlives the queue
 // when plug-ins keep messages: posts after the queue is gone are dropped.
-class TMessageSender final : public TRefCounted<IMessageQueue> {
+class TMessageSender final : public solvan::com::TRefCounted<IMessageQueue> {
  public:
   explicit TMessageSender(TMessageQueue* queue) : queue_(queue) {}
   void Post(ISolvanMessage* message, int32_t target) override;
   void RemovePlugin(int32_t handle) override { Remove(static_cast<uint32_t>(handle)); }
   // Takes the record out of the list without freeing it; null when none.
-  ComPtr<TPlugin> Remove(uint32_t handle);
+  solvan::com::ComPtr<TPlugin> Remove(uint32_t handle);
   // Who holds a handle: a record of this instance (with its plug-in
   // identifier, empty for records without a description such as network
   // clients), a proxy for a plug-in of the other instance, or nobody.
@@ -96,7 +96,7 @@ class TMessageQueue : private IMessageTransportEvents {
   // Before the first record of a higher kind: the list stays in kind order.
   void InsertByKind(TPlugin* record);
   // Out of the list without freeing; null when it is not there.
-  ComPtr<TPlugin> ExtractPlugin(TPlugin* record);
+  solvan::com::ComPtr<TPlugin> ExtractPlugin(TPlugin* record);
 
   // Any thread. The target is only logged; the message keeps its own.
   void Post(ISolvanMessage* message, int32_t target);
@@ -149,10 +149,10 @@ class TMessageQueue : private IMessageTransportEvents {
   bool HandleInUse(uint32_t handle) const;
 
   std::atomic<uint32_t> window_{0};  // the loop target that drains the queue; 0 when stopped
-  std::vector<ComPtr<TPlugin>> records_;
+  std::vector<solvan::com::ComPtr<TPlugin>> records_;
   std::mutex pending_lock_;
-  std::deque<ComPtr<ISolvanMessage>> pending_;
-  ComPtr<TMessageSender> sender_;
+  std::deque<solvan::com::ComPtr<ISolvanMessage>> pending_;
+  solvan::com::ComPtr<TMessageSender> sender_;
   uint32_t delivered_ = 0;
   int32_t peer_type_;
   std::unique_ptr<IMessageTransport> transport_;

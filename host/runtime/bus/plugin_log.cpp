@@ -2,6 +2,9 @@
 
 #include "foundation/text_format.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+
 TSolvanLog::TSolvanLog(ComPtr<ILogger> logger, const std::string& prefix)
     : TSolvanIntfImpl(ISolvanLog::kIID, true), logger_(std::move(logger)), prefix_(prefix) {}
 

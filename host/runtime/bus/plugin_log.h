@@ -10,14 +10,14 @@
 
 class TSolvanLog : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanLog> {
  public:
-  TSolvanLog(ComPtr<ILogger> logger, const std::string& prefix);
-  static ComPtr<ISolvanLog> Create(ComPtr<ILogger> logger, const std::string& prefix);
+  TSolvanLog(solvan::com::ComPtr<ILogger> logger, const std::string& prefix);
+  static solvan::com::ComPtr<ISolvanLog> Create(solvan::com::ComPtr<ILogger> logger, const std::string& prefix);
 
   // Empty prefix: the text as the line; otherwise "%s : %s" of prefix and text.
   HRESULT Write(const std::string& text) override;
 
  private:
-  ComPtr<ILogger> logger_;
+  solvan::com::ComPtr<ILogger> logger_;
   std::string prefix_;
 };
 

@@ -6,6 +6,8 @@
 #include "foundation/text_utils.h"
 #include "host/runtime/bus/message.h"
 
+using solvan::com::MakeCom;
+using solvan::com::TRefCounted;
 
 std::atomic<uint32_t> PluginRecordsCreated{0};
 std::atomic<uint32_t> PluginRecordsDestroyed{0};

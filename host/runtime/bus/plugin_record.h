@@ -39,7 +39,7 @@ struct IRecordSystem : IUnknown {
 };
 
 // Makes the system object of a new record (called from the record's constructor).
-using SystemObjectFactory = ComPtr<IRecordSystem> (*)(TPlugin& record);
+using SystemObjectFactory = solvan::com::ComPtr<IRecordSystem> (*)(TPlugin& record);
 void SetSystemObjectFactory(SystemObjectFactory factory);
 
 // Process-wide counters, written to the main log at the end of the program.
@@ -67,7 +67,7 @@ class TPlugin : public TSolvanIntfObject {
   // 25 for a description whose "plugin-type" is exactly "module", else 1.
   virtual int32_t GetKind();
 
-  ComPtr<ISolvanSystem> GetSystem() const { return ComPtr<ISolvanSystem>(system_->Interface()); }
+  solvan::com::ComPtr<ISolvanSystem> GetSystem() const { return solvan::com::ComPtr<ISolvanSystem>(system_->Interface()); }
   IRecordSystem* SystemObject() const { return system_.get(); }
   TSubjectMaskList& SubjectMasks() const { return system_->SubjectMasks(); }
 
@@ -92,16 +92,16 @@ class TPlugin : public TSolvanIntfObject {
   const std::string& Name() const { return name_; }
   void SetName(const std::string& name) { name_ = name; }
 
-  ComPtr<IPlugindescription> Description;
-  ComPtr<IMenuitem> MenuItem;
-  ComPtr<IMessageQueue> Queue;
-  ComPtr<IInternalSystem> InternalSystem;
+  solvan::com::ComPtr<IPlugindescription> Description;
+  solvan::com::ComPtr<IMenuitem> MenuItem;
+  solvan::com::ComPtr<IMessageQueue> Queue;
+  solvan::com::ComPtr<IInternalSystem> InternalSystem;
   bool IsHomeModule = false;
-  ComPtr<ITranslator> Translator;
+  solvan::com::ComPtr<ITranslator> Translator;
   bool ReceiveTargeted = false;
 
  private:
   uint32_t handle_ = 0;
-  ComPtr<IRecordSystem> system_;
+  solvan::com::ComPtr<IRecordSystem> system_;
   std::string name_;
 };

@@ -5,6 +5,8 @@
 #include "platform/loop/message_loop.h"
 #include "platform/ui/form.h"
 
+using solvan::loop::MessageLoop;
+
 namespace {
 
 namespace ui = solvan::ui;

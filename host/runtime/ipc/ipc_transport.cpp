@@ -15,6 +15,9 @@
 #include "platform/kernel/kernel.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::com::MakeCom;
+using solvan::loop::MessageLoop;
+
 namespace {
 
 constexpr uint32_t kFrameMagic = 0x43504953;  // "SIPC"

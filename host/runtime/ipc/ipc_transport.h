@@ -28,7 +28,7 @@
 #include "platform/com/com_base.h"
 
 // The tag every data payload starts with, in its 16-byte memory layout.
-inline constexpr GUID IPCDataTag = MakeGuid("{F2CF79D0-2040-4955-8C1D-3A924FFB098F}");
+inline constexpr GUID IPCDataTag = solvan::com::MakeGuid("{F2CF79D0-2040-4955-8C1D-3A924FFB098F}");
 
 // The tag, the text's bytes and one zero byte.
 std::string BuildIPCPayload(const std::string& text);
@@ -97,7 +97,7 @@ class TIPCWindow : public IMessageTransport {
   std::string SendFrame(int32_t peer_window, const Frame& frame, bool wait_ack, int timeout_ms) const;
   std::string SocketPathOf(int32_t window) const;
 
-  ComPtr<ILogger> logger_;
+  solvan::com::ComPtr<ILogger> logger_;
   IMessageTransportEvents* events_;
   int discovery_number_;
   int32_t peer_type_;

@@ -17,6 +17,8 @@
 #include "platform/kernel/kernel.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::loop::MessageLoop;
+
 namespace {
 
 bool Exists(const std::string& path) {

@@ -20,6 +20,10 @@
 #include "platform/kernel/kernel.h"
 #include "platform/oleauto/oleauto.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 extern char** environ;
 
 namespace {

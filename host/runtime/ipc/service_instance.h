@@ -78,7 +78,7 @@ bool StartService(const TServiceStartOptions& options);
 // main object.
 struct TServiceHost {
   // A new ordinary message from the main object.
-  std::function<ComPtr<ISolvanMessage>(const std::string& subject)> NewMessage;
+  std::function<solvan::com::ComPtr<ISolvanMessage>(const std::string& subject)> NewMessage;
   // Halts the process (the exit procedure runs the shutdown).
   std::function<void()> Halt;
   // The queue's record with the plug-in id, or null.
@@ -101,7 +101,7 @@ bool HandleServiceMessage(ISolvanMessage* message, const TServiceHost& host);
 struct TConfiguredPlugin {
   std::string PluginId;
   bool Enabled = true;
-  ComPtr<ISolvanItem> Properties;  // PropertiesToItem of the element
+  solvan::com::ComPtr<ISolvanItem> Properties;  // PropertiesToItem of the element
 };
 
 struct TConfigurationReview {

@@ -7,6 +7,8 @@
 #include "foundation/text_utils.h"
 #include "host/runtime/bus/message.h"
 
+using solvan::com::ComPtr;
+
 namespace {
 
 // The fields as the debug log shows them: comma-separated, with the value

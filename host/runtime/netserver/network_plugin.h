@@ -93,7 +93,7 @@ class TNetworkPluginServer {
   TMessageQueue& queue_;
   AddToQueueFn add_to_queue_;
   std::unique_ptr<TSocketServer> server_;
-  ComPtr<ILogger> logger_;
+  solvan::com::ComPtr<ILogger> logger_;
   std::chrono::milliseconds quiet_interval_{60000};
   std::map<std::pair<std::string, std::string>, QuietLog> quiet_;
 };

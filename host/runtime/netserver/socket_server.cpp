@@ -18,6 +18,8 @@
 #include "foundation/text_format.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::loop::MessageLoop;
+
 namespace {
 
 std::string ErrorText(int error) {

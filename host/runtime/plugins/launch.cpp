@@ -12,6 +12,10 @@
 #include "host/runtime/plugins/plugin_binding.h"
 #include "foundation/plugins/plugin_props.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+
 namespace {
 
 bool ServiceModeSet(ISolvanItem* properties) {

@@ -15,11 +15,11 @@
 
 // A new item of name -> text from the "plugin-property" children; a name
 // that repeats keeps the last text.
-ComPtr<ISolvanItem> PropertiesToItem(IPluginproperties* properties);
+solvan::com::ComPtr<ISolvanItem> PropertiesToItem(IPluginproperties* properties);
 
 // The item itself when its "id" equals id, else the first hit in its
 // sub-items, depth first; null when none.
-ComPtr<IMenuitem> FindMenuItem(IMenuitem* item, int32_t id);
+solvan::com::ComPtr<IMenuitem> FindMenuItem(IMenuitem* item, int32_t id);
 
 // What the main object keeps for launching. The queue's first record is the
 // main object's own (handle 1); messages the launcher makes come from it.
@@ -36,10 +36,10 @@ class TPluginLauncher {
   // The plug-ins admitted in safe mode; none when unset.
   std::function<bool(IPlugindescription*)> SafeModeAdmits;
   // The loaded configuration (menu and users); may be null.
-  ComPtr<IConfiguration> Configuration;
+  solvan::com::ComPtr<IConfiguration> Configuration;
   // Handed to every record that is sent "plugin.loaded".
-  ComPtr<IInternalSystem> InternalSystem = CreateNullInternalSystem();
-  ComPtr<ITranslator> Translator = CreateNullTranslator();
+  solvan::com::ComPtr<IInternalSystem> InternalSystem = CreateNullInternalSystem();
+  solvan::com::ComPtr<ITranslator> Translator = CreateNullTranslator();
 
   // The new record (owned by the queue), or null after logging why not.
   TPlugin* LaunchPlugin(const std::string& plugin_id, ISolvanItem* properties, IMenuitem* menu_item,
@@ -53,10 +53,10 @@ class TPluginLauncher {
   // Inserts the record after every record of its kind or a lower kind.
   void AddToQueue(TPlugin* record, bool send_loaded, ISolvanItem* parameters);
   void SendPageStamps(IMenuitem* menu_item);
-  ComPtr<ISolvanMessage> NewSystemMessage(const std::string& subject, bool is_system);
+  solvan::com::ComPtr<ISolvanMessage> NewSystemMessage(const std::string& subject, bool is_system);
 
   // The configuration's users (none in the service instance).
-  ComPtr<ISolvanItemList> GetUsers();
+  solvan::com::ComPtr<ISolvanItemList> GetUsers();
   void Login(const std::string& user_name);
   void Logout();
   std::string GetCurrentUser() const;
@@ -68,7 +68,7 @@ class TPluginLauncher {
   void Reset();
 
  private:
-  ComPtr<IMenuitem> RootMenuItem() const;
+  solvan::com::ComPtr<IMenuitem> RootMenuItem() const;
 
   TMessageQueue& queue_;
   TPlugin& main_record_;
@@ -80,4 +80,4 @@ class TPluginLauncher {
 // The item GetNamedItem answers: a copy of the command-line options for
 // "command-line" (any letter case), of the general settings for
 // "general-settings", and an empty item for any other name.
-ComPtr<ISolvanItem> NamedItemCopy(const std::string& name, ISolvanItem* command_line, ISolvanItem* general_settings);
+solvan::com::ComPtr<ISolvanItem> NamedItemCopy(const std::string& name, ISolvanItem* command_line, ISolvanItem* general_settings);

@@ -4,6 +4,12 @@
 
 #include "foundation/text_format.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantConversionError;
+using solvan::oleauto::VariantToBool;
+
 namespace {
 
 IDispatch* AsDispatch(IDispatch* p) { return p; }

@@ -30,7 +30,7 @@ class TBoundPlugin final : public TExternalPlugin {
   HRESULT EditCustomProperty(int32_t number, const std::string& text, std::string* value,
                              VARIANT_BOOL* done) override;
 
-  ComPtr<ISolvanPlugin> Plugin;
+  solvan::com::ComPtr<ISolvanPlugin> Plugin;
 };
 
 class TDispatchPlugin final : public TExternalPlugin {
@@ -38,14 +38,14 @@ class TDispatchPlugin final : public TExternalPlugin {
   TDispatchPlugin(const std::string& name, IDispatch* dispatch) : TExternalPlugin(name), Dispatch(dispatch) {}
 
   HRESULT HandleMessage(ISolvanSystem* system, ISolvanMessage* message, VARIANT_BOOL* continue_delivery) override;
-  void Unbind() override { Dispatch = Variant::Null(); }
+  void Unbind() override { Dispatch = solvan::oleauto::Variant::Null(); }
   // The three property calls swallow the plug-in's failures and answer false.
   HRESULT GetProperty(int32_t index, ISolvanPluginProperty* property, VARIANT_BOOL* more) override;
   HRESULT SetProperties(ISolvanItem* values, std::string* error_text, VARIANT_BOOL* ok) override;
   HRESULT EditCustomProperty(int32_t number, const std::string& text, std::string* value,
                              VARIANT_BOOL* done) override;
 
-  Variant Dispatch;
+  solvan::oleauto::Variant Dispatch;
 };
 
 // The record for a created plug-in object, named `name`: early-bound when the

@@ -7,6 +7,9 @@
 #include "foundation/objects/item.h"
 #include "host/runtime/bus/message.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 ComPtr<ISolvanItem> ParseCommandLine(const std::vector<std::string>& arguments) {
   ComPtr<TDictionary> item = TDictionary::CreateCounted();
   for (size_t i = 0; i < arguments.size(); ++i) {

@@ -11,7 +11,7 @@
 // Option name (without the minus sign) -> value as text, empty for an option
 // without a value. `arguments` excludes the program path. Arguments that are
 // no option and follow none, and the debug switch argument, are passed over.
-ComPtr<ISolvanItem> ParseCommandLine(const std::vector<std::string>& arguments);
+solvan::com::ComPtr<ISolvanItem> ParseCommandLine(const std::vector<std::string>& arguments);
 
 // "Parameters" and one line per option, when there is at least one.
 void LogCommandLine(ISolvanItem* options, ILogger* logger);

@@ -7,6 +7,9 @@
 #include "foundation/variant_utils.h"
 #include "host/runtime/bus/message.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace {
 
 constexpr const char* kGeneral = "General settings";

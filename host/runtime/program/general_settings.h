@@ -12,7 +12,7 @@
 struct TSettingDefinition {
   std::string Name;
   std::string DataType;  // "file", "bool", "int", "string", "password"
-  Variant DefaultValue;  // Null: no default
+  solvan::oleauto::Variant DefaultValue;  // Null: no default
   std::string Caption;
   std::string HelpText;
   std::string GroupCaption;
@@ -33,12 +33,12 @@ class TGeneralSettings {
   void Load(IConfiguration* configuration);
 
   ISolvanItem* Values() const { return values_.get(); }
-  Variant Value(const std::string& name) const;
+  solvan::oleauto::Variant Value(const std::string& name) const;
   bool Bool(const std::string& name, bool def) const;
   int Int(const std::string& name, int def) const;
   std::string Text(const std::string& name) const;
 
  private:
   std::vector<TSettingDefinition> definitions_;
-  ComPtr<ISolvanItem> values_;
+  solvan::com::ComPtr<ISolvanItem> values_;
 };

@@ -4,6 +4,9 @@
 #include "host/runtime/plugins/launch.h"
 #include "host/runtime/program/main_object.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+
 TInternalSystem::TInternalSystem(TMainObject* main_object) : main_(main_object) {}
 
 ComPtr<TInternalSystem> TInternalSystem::Create(TMainObject* main_object) {

@@ -13,7 +13,7 @@ class TMainObject;
 // Detach, and later calls answer as the do-nothing internal system.
 class TInternalSystem final : public TNullObject<IInternalSystem> {
  public:
-  static ComPtr<TInternalSystem> Create(TMainObject* main_object);
+  static solvan::com::ComPtr<TInternalSystem> Create(TMainObject* main_object);
   void Detach() { main_ = nullptr; }
 
   // Screens come with the screen engine; until then none is made.
@@ -42,9 +42,9 @@ class TInternalSystem final : public TNullObject<IInternalSystem> {
 
  private:
   template <class T, class... Args>
-  friend ComPtr<T> MakeCom(Args&&... args);
+  friend solvan::com::ComPtr<T> solvan::com::MakeCom(Args&&... args);
   explicit TInternalSystem(TMainObject* main_object);
 
   TMainObject* main_;
-  ComPtr<IInternalSystem> detached_ = CreateNullInternalSystem();
+  solvan::com::ComPtr<IInternalSystem> detached_ = CreateNullInternalSystem();
 };

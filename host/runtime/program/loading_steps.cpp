@@ -34,6 +34,8 @@
 #include "platform/com/com_runtime.h"
 #include "platform/ui/application.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
 
 void AddJumpTargets(IMenuitem* item, ISolvanItem* targets) {
   if (!item) return;

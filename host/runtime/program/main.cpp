@@ -15,6 +15,9 @@
 #include "platform/loop/message_loop.h"
 #include "platform/ui/application.h"
 
+using solvan::com::MakeCom;
+using solvan::loop::MessageLoop;
+
 namespace {
 
 std::string ProgramPath(const char* argv0) {

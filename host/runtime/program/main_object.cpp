@@ -37,6 +37,12 @@
 #include "host/runtime/system/usage_log.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::loop::MessageLoop;
+
 extern char** environ;
 
 namespace {

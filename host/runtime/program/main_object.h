@@ -33,7 +33,7 @@ class EAbort : public std::runtime_error {
 
 // The installed description files found at start-up.
 struct TInstalledDescription {
-  ComPtr<IPlugindescription> Description;
+  solvan::com::ComPtr<IPlugindescription> Description;
   std::string Folder;  // ends in "/"
 };
 
@@ -129,7 +129,7 @@ class TMainObject : public TPlugin {
   void Construct(const std::vector<std::string>& arguments);
   void Destroy();
   void DiscoverPlugins();
-  ComPtr<ISolvanMessage> NewMessage(const std::string& subject, bool is_system);
+  solvan::com::ComPtr<ISolvanMessage> NewMessage(const std::string& subject, bool is_system);
   // Offers a closing broadcast to every record now, from the newest.
   void BroadcastNow(ISolvanMessage* message);
   int UserCount();
@@ -139,7 +139,7 @@ class TMainObject : public TPlugin {
 
   std::string program_path_;
   IScreenEngine* screen_ = nullptr;
-  ComPtr<ISolvanItem> command_line_;
+  solvan::com::ComPtr<ISolvanItem> command_line_;
   std::unique_ptr<TMessageQueue> queue_;
   std::optional<solvan::kernel::NamedMutex> instance_mutex_;
   bool instance_checked_ = false;
@@ -148,20 +148,20 @@ class TMainObject : public TPlugin {
   bool service_enabled_ = false;
   std::unique_ptr<TPingThread> ping_thread_;
   bool safe_mode_ = false;
-  ComPtr<IConfiguration> configuration_;
+  solvan::com::ComPtr<IConfiguration> configuration_;
   std::string configuration_file_;
   std::vector<TInstalledDescription> installed_;
   std::unique_ptr<TInstalledPluginList> plugin_list_;
   std::unique_ptr<TPluginLauncher> launcher_;
-  ComPtr<TInternalSystem> internal_system_;
+  solvan::com::ComPtr<TInternalSystem> internal_system_;
   std::unique_ptr<TNetworkPluginServer> plugin_server_;
   std::unique_ptr<TIniFile> brand_;
   std::unique_ptr<TSplashForm> splash_;
   std::string brand_small_icon_;
   std::unique_ptr<TGeneralSettings> settings_;
   TPlugin* home_module_ = nullptr;
-  ComPtr<ITranslator> translator_;
-  ComPtr<ISolvanItem> jump_targets_;
+  solvan::com::ComPtr<ITranslator> translator_;
+  solvan::com::ComPtr<ISolvanItem> jump_targets_;
   std::string version_;
   std::string theme_id_;
   std::string theme_folder_;

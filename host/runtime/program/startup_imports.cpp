@@ -7,6 +7,9 @@
 #include "interfaces/library.h"
 #include "platform/com/com_runtime.h"
 
+using solvan::com::ComPtr;
+using solvan::com::CreateComObject;
+
 namespace {
 
 bool RunsAtStartup(ISLImport* import) {

@@ -14,6 +14,13 @@
 #include "host/runtime/system/usage_log.h"
 #include "interfaces/library.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::com::TRefCounted;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt32;
+
 namespace {
 ComPtr<ISolvanItem> NewCountedItem() { return ComPtr<ISolvanItem>(TDictionary::CreateCounted()); }
 ComPtr<ISolvanItemList> NewCountedList() { return ComPtr<ISolvanItemList>(TSolvanItemList::Create()); }

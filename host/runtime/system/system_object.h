@@ -23,7 +23,7 @@ class TSystem final : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanSystem, I
 
   // Makes every new record's system object a TSystem.
   static void Install();
-  static ComPtr<IRecordSystem> Create(TPlugin& record);
+  static solvan::com::ComPtr<IRecordSystem> Create(TPlugin& record);
 
   // ISolvanInstrumentation is answered by the usage-event object.
   HRESULT QueryInterface(const IID& iid, void** out) override;
@@ -110,7 +110,7 @@ class TSystem final : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanSystem, I
   HRESULT put_ThemeID(const std::string& theme_id) override;
   HRESULT LaunchPlugin(const std::string& plugin_id, ISolvanItem* properties) override;
   HRESULT GetMainWindow(int32_t* window, int32_t* left, int32_t* top, int32_t* width, int32_t* height) override;
-  HRESULT GetEmptyPair(const Variant& unused, IUnknown** first, IUnknown** second) override;
+  HRESULT GetEmptyPair(const solvan::oleauto::Variant& unused, IUnknown** first, IUnknown** second) override;
   HRESULT GetSystemInfo(const std::string& name, ISolvanItem** info) override;
   HRESULT FlushImageCache(const std::string& image_source) override;
 
@@ -123,7 +123,7 @@ class TSystem final : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanSystem, I
   HRESULT AddClock(DATE time_of_day, int32_t count, const std::string& subject, ISolvanItem* values, bool wake,
                    int32_t* timer);
   // A new message from the plug-in; null without a record.
-  ComPtr<ISolvanMessage> MessageFromPlugin(const std::string& subject);
+  solvan::com::ComPtr<ISolvanMessage> MessageFromPlugin(const std::string& subject);
   void SendDataFeed(const std::string& subject, const std::string& feed_subject, ISolvanItem* values);
   std::string CurrentUser();
 
@@ -132,5 +132,5 @@ class TSystem final : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanSystem, I
   bool closed_ = false;
   uint32_t handle_ = 0;
   TTimerManager timers_;
-  ComPtr<ISolvanInstrumentation> instrumentation_;
+  solvan::com::ComPtr<ISolvanInstrumentation> instrumentation_;
 };

@@ -22,6 +22,12 @@
 #include "interfaces/library.h"
 #include "platform/com/com_runtime.h"
 
+using solvan::com::CoCreateInstanceWithReason;
+using solvan::com::ComError;
+using solvan::com::ComErrorText;
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -28,7 +28,7 @@ std::string StateFileNameFor(const std::string& data_folder, const std::string& 
 // The file's lines as texts: the first line of each name wins. A missing or
 // unreadable file gives what was read so far. Files written with escapes
 // (their first line is kStateEscapeMark) have them undone.
-ComPtr<ISolvanItem> LoadStateFile(const std::string& path);
+solvan::com::ComPtr<ISolvanItem> LoadStateFile(const std::string& path);
 
 // Writes every non-empty value as "name=value" with CR LF, a later equal name
 // (letter case aside) replacing the earlier line; the file is replaced whole.
@@ -43,7 +43,7 @@ inline constexpr const char* kStateEscapeMark = "#escaped";
 
 // The visible children of a menu item for the user (empty: nobody logged in):
 // items of "caption", "image", "menu-item-id", "description", "sound".
-ComPtr<ISolvanItemList> SubMenuItemsFor(IMenuitem* menu_item, const std::string& user_name);
+solvan::com::ComPtr<ISolvanItemList> SubMenuItemsFor(IMenuitem* menu_item, const std::string& user_name);
 
 // ---- Comma texts and command rules ----
 
@@ -57,17 +57,17 @@ std::string ExpandSystemText(const std::string& text, ISolvanItem* item);
 // Runs the first rule that matches the command; answers whether one fired.
 // new_message makes the message from the plug-in (null: nothing is sent).
 bool ExecuteCommandRules(const std::string& rules, const std::string& command, ISolvanItem* item,
-                         const std::function<ComPtr<ISolvanMessage>(const std::string& subject)>& new_message);
+                         const std::function<solvan::com::ComPtr<ISolvanMessage>(const std::string& subject)>& new_message);
 
 // ---- Installed plug-ins, screenshots, host facts ----
 
 // The valid descriptions of installed plug-ins of a type, in scan order. The
 // default scans the plug-ins folder (the themes folder for "theme"); the
 // plug-in discovery installs its own list here.
-using TInstalledPluginScanner = std::function<std::vector<ComPtr<IPlugindescription>>(const std::string& type)>;
+using TInstalledPluginScanner = std::function<std::vector<solvan::com::ComPtr<IPlugindescription>>(const std::string& type)>;
 void SetInstalledPluginScanner(TInstalledPluginScanner scanner);
 // The default scan below a folder (tests use it directly).
-std::vector<ComPtr<IPlugindescription>> ScanPluginDescriptions(const std::string& folder, const std::string& type);
+std::vector<solvan::com::ComPtr<IPlugindescription>> ScanPluginDescriptions(const std::string& folder, const std::string& type);
 
 // The name of the installed general plug-in with that identifier (compared
 // without regard to case); empty when none has it.
@@ -75,13 +75,13 @@ std::string InstalledGeneralPluginName(const std::string& plugin_id);
 
 // One item per installed plug-in of the type (trimmed, lower-cased; empty:
 // an empty list). Failures end the list where they happen.
-ComPtr<ISolvanItemList> InstalledPluginItems(const std::string& plugin_type);
+solvan::com::ComPtr<ISolvanItemList> InstalledPluginItems(const std::string& plugin_type);
 // The item of one description, keys in the order plug-ins read them.
-ComPtr<ISolvanItem> DescriptionItem(IPlugindescription* description);
+solvan::com::ComPtr<ISolvanItem> DescriptionItem(IPlugindescription* description);
 
 // "screenshot.jpg"/"screenshot.png" in the folder, then "*.jpg"/"*.png" in its
 // "screenshots" folder, each full path as both name and value.
-ComPtr<ISolvanItem> ScreenshotFiles(const std::string& folder);
+solvan::com::ComPtr<ISolvanItem> ScreenshotFiles(const std::string& folder);
 
 // The five program values: version and the install folders.
 void FillProgramInfo(ISolvanItem* info, const std::string& version);
@@ -92,4 +92,4 @@ void FillProgramInfo(ISolvanItem* info, const std::string& version);
 std::string DownloadTextFrom(const std::string& url);
 
 // A new media library object; a COM error when it cannot be made.
-ComPtr<ISolvanLibrary> CreateMediaLibrary();
+solvan::com::ComPtr<ISolvanLibrary> CreateMediaLibrary();

@@ -21,6 +21,9 @@
 
 // ---- The worker thread -------------------------------------------------------
 
+using solvan::com::ComPtr;
+using solvan::loop::MessageLoop;
+
 namespace {
 
 enum class CommandKind { Add, Kill, KillAll, Stop };

@@ -69,7 +69,7 @@ struct TTimerInfo {
   int32_t TimerId = 0;
   int32_t TargetHandle = 0;
   std::string Subject;
-  ComPtr<ISolvanItem> Data;  // the manager's own copy of the values
+  solvan::com::ComPtr<ISolvanItem> Data;  // the manager's own copy of the values
   int32_t Count = 0;
   int32_t MaxCount = 0;  // 0: no end
   bool Wake = false;

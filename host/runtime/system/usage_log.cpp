@@ -26,6 +26,13 @@
 #include "foundation/path_utils.h"
 #include "foundation/text_utils.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Now;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+using solvan::registry::RegRoot;
+
 namespace {
 
 std::string LowerCase(const std::string& text) {

@@ -67,7 +67,7 @@ void AppendUsageLine(const std::string& log_file, const std::string& line);
 
 // The usage-event object every system object hands out. It keeps no state but
 // the log file it writes to; failures drop the event silently.
-class TSolvanInstrumentation : public TRefCounted<ISolvanInstrumentation> {
+class TSolvanInstrumentation : public solvan::com::TRefCounted<ISolvanInstrumentation> {
  public:
   // Writes to the data folder's log.
   TSolvanInstrumentation();
@@ -78,7 +78,7 @@ class TSolvanInstrumentation : public TRefCounted<ISolvanInstrumentation> {
   std::string log_file_;
 };
 
-ComPtr<ISolvanInstrumentation> NewSolvanInstrumentation();
+solvan::com::ComPtr<ISolvanInstrumentation> NewSolvanInstrumentation();
 
 // ---- The daily upload ----
 

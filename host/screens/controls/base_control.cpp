@@ -15,9 +15,13 @@
 #include "platform/ui/form.h"
 #include "platform/ui/keys.h"
 
+using solvan::com::ComError;
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+
 namespace ui = solvan::ui;
 namespace gfx = solvan::gfx;
-using solvan::controls::ItemBool;
 
 namespace {
 
@@ -72,9 +76,13 @@ TBaseControl::TBaseControl(ui::Control* owner, std::unique_ptr<TDictionary> prop
   Actions = std::make_unique<TControlActions>();
   SetTabStop(false);
   if (properties_) {
-    Translate = ItemBool(properties_.get(), "translate", false);
-    UnhandledCommands = ItemBool(properties_.get(), "unhandled_commands", false);
-    if (ItemBool(properties_.get(), "private_data", false)) {
+    static constexpr std::string_view kNames[] = {"translate", "unhandled_commands", "private_data"};
+    const Variant* found[3];
+    std::vector<Variant> held;
+    solvan::controls::ItemValues(properties_.get(), kNames, found, held);
+    Translate = solvan::controls::ValueBool(found[0], false);
+    UnhandledCommands = solvan::controls::ValueBool(found[1], false);
+    if (solvan::controls::ValueBool(found[2], false)) {
       private_data_ = TDictionary::CreateUncounted();
       private_data_->OnChange = [this](TDictionary*) { Refresh(); };
     }
@@ -90,6 +98,13 @@ void TBaseControl::AfterConstruction() {
   if (intf_) return;
   intf_ = CreateInterface();
   link_ = dynamic_cast<TControlLink*>(intf_.get());
+}
+
+ISolvanControl* TBaseControl::Intf() const {
+  // Made on first use: a screen builds hundreds of controls and is asked
+  // for the interfaces of a few.
+  if (!intf_) const_cast<TBaseControl*>(this)->AfterConstruction();
+  return intf_.get();
 }
 
 ComPtr<ISolvanControl> TBaseControl::CreateInterface() { return MakeCom<TControlInterface>(this); }

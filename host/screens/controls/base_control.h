@@ -11,9 +11,9 @@
 // window. So a control repaint never redraws the background from its picture.
 //
 // Construction: a control type is made by Create<T>(owner, properties,
-// stack), which runs the constructor and then AfterConstruction (the
-// control's interface object). The properties item holds the attributes of
-// the control's element and belongs to the control.
+// stack). Its interface object (CreateInterface) is made on the first
+// Intf(), once the control is complete. The properties item holds the
+// attributes of the control's element and belongs to the control.
 //
 // Events ("control." + type name + "." + event) and commands need the
 // control to be attached to its screen (AttachToScreen); before that they
@@ -75,19 +75,12 @@ class TBaseControl : public solvan::ui::Control {
   TBaseControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
   ~TBaseControl() override;
 
-  // The virtual constructor of control types: construction, then the interface.
+  // The virtual constructor of control types.
   template <class T, class... Args>
   static T* Create(Args&&... args) {
-    T* control = new T(static_cast<Args&&>(args)...);
-    try {
-      control->AfterConstruction();
-    } catch (...) {
-      delete control;
-      throw;
-    }
-    return control;
+    return new T(static_cast<Args&&>(args)...);
   }
-  // Makes the interface object once.
+  // Makes the interface object once (Intf does on first use).
   void AfterConstruction();
 
   // ---- Virtual operations ----
@@ -98,7 +91,7 @@ class TBaseControl : public solvan::ui::Control {
   // Lets the parent chain paint its decoration under rect (client coordinates).
   virtual void PaintBackground(solvan::gfx::Graphics& graphics, const Rect& rect);
   // The control's interface object: a TControlInterface serving ISolvanControl.
-  virtual ComPtr<ISolvanControl> CreateInterface();
+  virtual solvan::com::ComPtr<ISolvanControl> CreateInterface();
   // The point FindControlInDirection measures from (client coordinates).
   virtual Point GetCenter();
   // The control's child elements of the screen file.
@@ -137,7 +130,7 @@ class TBaseControl : public solvan::ui::Control {
   // ---- Messages ----
   // "control." + TypeName + "." + event from the screen, source name the
   // control's name, target the event target; none when not attached.
-  ComPtr<ISolvanMessage> NewControlMessage(const std::string& event);
+  solvan::com::ComPtr<ISolvanMessage> NewControlMessage(const std::string& event);
   // "command" with the command in upper case, to the screen.
   void SendCommand(const std::string& command);
   // "screen.execute-action" with the action's name, to the screen.
@@ -150,7 +143,7 @@ class TBaseControl : public solvan::ui::Control {
   std::string ExpandText(std::string_view text);
   std::string TranslateText(const std::string& text, bool force = false);
   // The screen's data item, or a new empty one off screen.
-  ComPtr<ISolvanItem> GetScreenData();
+  solvan::com::ComPtr<ISolvanItem> GetScreenData();
   ISolvanItem* GetPrivateDataItem() const;
 
   // ---- Actions ----
@@ -175,7 +168,8 @@ class TBaseControl : public solvan::ui::Control {
   std::string TypeName;
   TResourceStack* ThemeStack() const { return stack_; }
   TDictionary* Properties() const { return properties_.get(); }
-  ISolvanControl* Intf() const { return intf_.get(); }
+  // The interface object, made on the first call; raises what CreateInterface raises.
+  ISolvanControl* Intf() const;
   bool Translate = false;
   bool UnhandledCommands = false;
 
@@ -220,11 +214,11 @@ class TBaseControl : public solvan::ui::Control {
   bool background_stale_ = false;  // drawn again before its next use
   std::unique_ptr<TDictionary> properties_;
   bool opaque_ = false;
-  ComPtr<ISolvanControl> intf_;
+  solvan::com::ComPtr<ISolvanControl> intf_;
   TControlLink* link_ = nullptr;
   solvan::controls::TControlScreen* owner_screen_ = nullptr;
   uint32_t event_target_ = 0;
-  ComPtr<ISolvanItem> screen_data_;
+  solvan::com::ComPtr<ISolvanItem> screen_data_;
   TBaseControl* buffer_owner_cache_ = nullptr;
   TBaseControl* background_owner_cache_ = nullptr;
   bool owners_found_ = false;

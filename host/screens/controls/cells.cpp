@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
+#include <vector>
 
 #include "foundation/text_utils.h"
 #include "host/screens/controls/item_values.h"
 #include "host/screens/controls/theme_access.h"
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/image.h"
+
+using solvan::oleauto::Variant;
 
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;
@@ -35,25 +39,26 @@ TCellControl::~TCellControl() = default;
 
 void TCellControl::ApplyProperties(ISolvanItem* item) {
   if (item == nullptr) return;
-  struct {
-    const char* name;
-    double* field;
-  } const sizes[] = {{"size", &Size},
-                     {"padding", &Padding},
-                     {"left_padding", &LeftPadding},
-                     {"right_padding", &RightPadding},
-                     {"top_padding", &TopPadding},
-                     {"bottom_padding", &BottomPadding}};
-  for (const auto& s : sizes)
-    if (ItemHas(item, s.name)) *s.field = StrToFloatDot(ItemText(item, s.name));
-  SetBackgroundImage(ItemHas(item, "background_image") ? ItemText(item, "background_image") : BackgroundImage());
-  if (ItemHas(item, "border")) {
-    Border = solvan::controls::LoadThemeBorder(ThemeStack(), ItemText(item, "border"));
+  using solvan::controls::ValueText;
+  // Read in one pass: a cell's element names few of them.
+  enum { kSize, kPadding, kLeft, kRight, kTop, kBottom, kBackground, kBorder, kFill, kVisible, kName, kCount };
+  static constexpr std::string_view kNames[kCount] = {
+      "size",          "padding",          "left_padding", "right_padding", "top_padding", "bottom_padding",
+      "background_image", "border",        "fill_gradient", "visible",     "name"};
+  const Variant* found[kCount];
+  std::vector<Variant> held;
+  solvan::controls::ItemValues(item, kNames, found, held);
+  double* const sizes[] = {&Size, &Padding, &LeftPadding, &RightPadding, &TopPadding, &BottomPadding};
+  for (int i = kSize; i <= kBottom; ++i)
+    if (found[i] != nullptr) *sizes[i] = StrToFloatDot(ValueText(found[i]));
+  SetBackgroundImage(found[kBackground] != nullptr ? ValueText(found[kBackground]) : BackgroundImage());
+  if (found[kBorder] != nullptr) {
+    Border = solvan::controls::LoadThemeBorder(ThemeStack(), ValueText(found[kBorder]));
     BorderWidth = Border ? static_cast<int>(Border->PenWidth()) : 0;
   }
-  if (ItemHas(item, "fill_gradient")) Fill = solvan::controls::LoadThemeGradient(ThemeStack(), ItemText(item, "fill_gradient"));
-  if (ItemHas(item, "visible")) PutVisible(solvan::controls::ItemBool(item, "visible", Visible()));
-  if (ItemHas(item, "name")) SetName(ItemText(item, "name"));
+  if (found[kFill] != nullptr) Fill = solvan::controls::LoadThemeGradient(ThemeStack(), ValueText(found[kFill]));
+  if (found[kVisible] != nullptr) PutVisible(solvan::controls::ValueBool(found[kVisible], Visible()));
+  if (found[kName] != nullptr) SetName(ValueText(found[kName]));
   Realign();
 }
 

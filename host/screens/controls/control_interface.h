@@ -41,7 +41,7 @@ bool Visible(TBaseControl& c);
 void PutVisible(TBaseControl& c, bool visible);
 bool Focused(TBaseControl& c);
 void SetFocus(TBaseControl& c);
-ComPtr<ISolvanScreen> Screen(TBaseControl& c);
+solvan::com::ComPtr<ISolvanScreen> Screen(TBaseControl& c);
 bool CanFocus(TBaseControl& c);
 }  // namespace control_intf
 
@@ -57,13 +57,13 @@ class TControlInterfaceOf : public TSolvanIntfImpl<TSolvanIntfObject, I>, public
     return this->Safe([&] { *name = control_intf::Name(Control()); }, name);
   }
   HRESULT get_Visible(VARIANT_BOOL* visible) override {
-    return this->Safe([&] { *visible = ToVariantBool(control_intf::Visible(Control())); }, visible);
+    return this->Safe([&] { *visible = solvan::oleauto::ToVariantBool(control_intf::Visible(Control())); }, visible);
   }
   HRESULT put_Visible(VARIANT_BOOL visible) override {
     return this->Safe([&] { control_intf::PutVisible(Control(), visible != VARIANT_FALSE); });
   }
   HRESULT get_Focused(VARIANT_BOOL* focused) override {
-    return this->Safe([&] { *focused = ToVariantBool(control_intf::Focused(Control())); }, focused);
+    return this->Safe([&] { *focused = solvan::oleauto::ToVariantBool(control_intf::Focused(Control())); }, focused);
   }
   HRESULT SetFocus() override {
     return this->Safe([&] { control_intf::SetFocus(Control()); });
@@ -72,7 +72,7 @@ class TControlInterfaceOf : public TSolvanIntfImpl<TSolvanIntfObject, I>, public
     return this->Safe([&] { *screen = control_intf::Screen(Control()).Detach(); }, screen);
   }
   HRESULT get_CanFocus(VARIANT_BOOL* can_focus) override {
-    return this->Safe([&] { *can_focus = ToVariantBool(control_intf::CanFocus(Control())); }, can_focus);
+    return this->Safe([&] { *can_focus = solvan::oleauto::ToVariantBool(control_intf::CanFocus(Control())); }, can_focus);
   }
 
  protected:

@@ -9,6 +9,9 @@
 #include "host/screens/controls/screen_actions.h"
 #include "platform/ui/control.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace solvan::controls {
 
 namespace {

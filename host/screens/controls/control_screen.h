@@ -57,13 +57,13 @@ class TControlScreen {
   virtual solvan::ui::Control* Panel() = 0;
   virtual TScreenActionList* Actions() = 0;
   // The message items of an event (lower-case name), in order.
-  virtual std::vector<ComPtr<ISolvanItem>> EventItems(const std::string& event_name) = 0;
+  virtual std::vector<solvan::com::ComPtr<ISolvanItem>> EventItems(const std::string& event_name) = 0;
   // One line to the screen's debug log.
   virtual void LogDebug(const std::string& text) = 0;
 
   // ---- Built on them ----
   // A message from the screen (an empty source name gives the screen's).
-  ComPtr<ISolvanMessage> NewScreenMessage(const std::string& subject, const std::string& source_name = {});
+  solvan::com::ComPtr<ISolvanMessage> NewScreenMessage(const std::string& subject, const std::string& source_name = {});
   // The first control of the panel with that name, without regard to case.
   TBaseControl* FindControl(const std::string& name);
   // Every control of the panel, in component order.

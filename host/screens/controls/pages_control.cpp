@@ -7,6 +7,10 @@
 #include "interfaces/screens.h"
 #include "platform/ui/form.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+
 namespace ui = solvan::ui;
 
 namespace {

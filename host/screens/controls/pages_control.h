@@ -31,7 +31,7 @@ class TPagesControl : public TBaseControl {
   int IndexOfPage(const std::string& name) const;
   const std::vector<TPage>& Pages() const { return pages_; }
 
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
   // "control.set-page" and "control.next-page"; always passes on.
   bool HandleMessage(ISolvanSystem* system, ISolvanMessage* message) override;
 

@@ -8,7 +8,11 @@
 #include "host/screens/controls/item_values.h"
 #include "host/screens/controls/theme_access.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using solvan::controls::ItemBool;
+using solvan::controls::ElementAttribute;
 using solvan::controls::ItemText;
 
 bool TFoldedLess::operator()(std::string_view a, std::string_view b) const { return FoldCase(a) < FoldCase(b); }
@@ -17,13 +21,6 @@ namespace {
 
 bool IsElement(xmlNode* node, const char* name) {
   return node != nullptr && node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
-}
-
-std::string Attribute(xmlNode* element, const char* name) {
-  xmlChar* value = xmlGetProp(element, BAD_CAST name);
-  std::string text = value != nullptr ? reinterpret_cast<const char*>(value) : "";
-  xmlFree(value);
-  return text;
 }
 
 // Comma-separated names, each trimmed, empty ones skipped.
@@ -116,8 +113,8 @@ void TScreenActionList::LoadActions(TResourceStack* stack, xmlNode* actions) {
 
 void TScreenActionList::LoadActionList(xmlNode* action_list) {
   if (action_list == nullptr) return;
-  const std::string name = Attribute(action_list, "name");
-  if (!name.empty()) ActionLists->SetValue(name, Variant(Attribute(action_list, "actions")));
+  const std::string name = ElementAttribute(action_list, "name");
+  if (!name.empty()) ActionLists->SetValue(name, Variant(ElementAttribute(action_list, "actions")));
 }
 
 void TScreenActionList::AddAction(ISolvanItem* action_item, ISolvanItemList* states) {
@@ -165,14 +162,14 @@ void TControlActions::Append(const TScreenActionList* screen_actions, std::strin
 
 void TControlActions::Load(const TScreenActionList* screen_actions, xmlNode* control_element) {
   if (control_element == nullptr) return;
-  UseImages = solvan::controls::TextBool(Attribute(control_element, "use_images"), true);
-  UseCaptions = solvan::controls::TextBool(Attribute(control_element, "use_captions"), true);
-  for (std::string& command : CommaNames(Attribute(control_element, "non_global"))) NonGlobal.insert(std::move(command));
+  UseImages = solvan::controls::TextBool(ElementAttribute(control_element, "use_images"), true);
+  UseCaptions = solvan::controls::TextBool(ElementAttribute(control_element, "use_captions"), true);
+  for (std::string& command : CommaNames(ElementAttribute(control_element, "non_global"))) NonGlobal.insert(std::move(command));
   if (screen_actions == nullptr) return;
-  for (const std::string& name : SplitCommaText(screen_actions->ActionListText(Attribute(control_element, "list"))))
+  for (const std::string& name : SplitCommaText(screen_actions->ActionListText(ElementAttribute(control_element, "list"))))
     Append(screen_actions, name);
   for (xmlNode* child = control_element->children; child != nullptr; child = child->next)
-    if (IsElement(child, "action")) Append(screen_actions, Attribute(child, "name"));
+    if (IsElement(child, "action")) Append(screen_actions, ElementAttribute(child, "name"));
 }
 
 TScreenAction* TControlActions::FindByCommand(std::string_view command) const {

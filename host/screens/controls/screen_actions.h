@@ -37,7 +37,7 @@ class TScreenAction {
   // Visible and listing the command.
   bool HandlesCommand(std::string_view command) const;
   // The current state (none out of range); a caption "close" reads "Back" from then on.
-  ComPtr<ISolvanItem> GetCurrentState();
+  solvan::com::ComPtr<ISolvanItem> GetCurrentState();
   std::string GetCurrentStateName();
   // True when the first state of that name became current and the index changed.
   bool SetCurrentState(std::string_view state_name);
@@ -51,7 +51,7 @@ class TScreenAction {
   std::set<std::string, TFoldedLess> Commands;
   bool Auto = false;
   bool Global = false;
-  ComPtr<TSolvanItemList> States = TSolvanItemList::Create();
+  solvan::com::ComPtr<TSolvanItemList> States = TSolvanItemList::Create();
   int32_t CurrentState = 0;
   bool Visible = true;
 };
@@ -76,7 +76,7 @@ class TScreenActionList {
   // The comma text of the action list of that name ("" when none).
   std::string ActionListText(std::string_view list_name) const;
 
-  ComPtr<TDictionary> ActionLists;
+  solvan::com::ComPtr<TDictionary> ActionLists;
 
  private:
   // Takes the action unless its name is taken; answers whether it did.

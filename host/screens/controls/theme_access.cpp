@@ -12,6 +12,8 @@
 #include "host/screens/resources/text_format_resource.h"
 #include "platform/gfx/graphics.h"
 
+using solvan::oleauto::Variant;
+
 namespace solvan::controls {
 
 int ParseFitMode(const std::string& text) {
@@ -120,6 +122,27 @@ void ReadAttributeItem(TResourceStack* stack, xmlNode* element, TDictionary& ite
     xmlFree(value);
     if (!text.empty()) item.SetValue(reinterpret_cast<const char*>(a->name), Variant(text));
   }
+}
+
+std::string ElementAttribute(xmlNode* element, const char* name) {
+  if (element == nullptr) return {};
+  // The usual attribute, one text node, is read in place; anything else
+  // (entity references, a document type's defaults) as the parser gives it.
+  bool plain_absent = element->doc == nullptr || (element->doc->intSubset == nullptr && element->doc->extSubset == nullptr);
+  for (xmlAttr* a = element->properties; a != nullptr; a = a->next) {
+    if (!xmlStrEqual(a->name, BAD_CAST name)) continue;
+    const xmlNode* only = a->children;
+    if (only == nullptr) return {};
+    if (only->type == XML_TEXT_NODE && only->next == nullptr && only->content != nullptr)
+      return reinterpret_cast<const char*>(only->content);
+    plain_absent = false;
+    break;
+  }
+  if (plain_absent) return {};
+  xmlChar* value = xmlGetProp(element, BAD_CAST name);
+  std::string text = value != nullptr ? reinterpret_cast<const char*>(value) : "";
+  xmlFree(value);
+  return text;
 }
 
 }  // namespace solvan::controls

@@ -68,4 +68,8 @@ std::string TranslateThemeText(TResourceStack* stack, const std::string& text);
 // with "$" replaced by the theme variable of that name.
 void ReadAttributeItem(TResourceStack* stack, xmlNode* element, TDictionary& item);
 
+// The text of the element's attribute of that name, as the parser's
+// xmlGetProp gives it (defaults of a document type included); "" when none.
+std::string ElementAttribute(xmlNode* element, const char* name);
+
 }  // namespace solvan::controls

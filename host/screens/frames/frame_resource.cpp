@@ -10,6 +10,8 @@
 #include "host/screens/resources/resource_mgr.h"
 #include "platform/gfx/graphics.h"
 
+using solvan::com::ComPtr;
+
 namespace gfx = solvan::gfx;
 
 struct TFrameCache::Entry {

@@ -14,6 +14,10 @@
 #include "host/screens/images/image_cache.h"
 #include "host/screens/images/image_source.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace gfx = solvan::gfx;
 namespace fs = std::filesystem;
 

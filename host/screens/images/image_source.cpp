@@ -17,6 +17,8 @@
 #include "platform/gfx/graphics.h"
 #include "platform/ui/application.h"
 
+using solvan::com::ComPtr;
+
 namespace gfx = solvan::gfx;
 
 namespace {

@@ -6,6 +6,9 @@
 #include "host/screens/images/image_resource.h"
 #include "platform/gfx/graphics.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+
 namespace gfx = solvan::gfx;
 
 gfx::Image ResizeImage(const gfx::Image& image, int width, int height) {

@@ -17,7 +17,7 @@ class TImageFormatResource;
 // Reached only through the reference a maker source hands out; the identifier
 // is the system's own, for the counting base.
 struct IThumbnailMaker : IUnknown {
-  static constexpr GUID kIID = MakeGuid("{BD8CE6BE-F736-440E-A9FD-D6DE2D2125D5}");
+  static constexpr GUID kIID = solvan::com::MakeGuid("{BD8CE6BE-F736-440E-A9FD-D6DE2D2125D5}");
   // A bitmap of exactly width x height.
   virtual solvan::gfx::Image MakeFromImage(const std::string& source, const solvan::gfx::Image& image, int width,
                                            int height) = 0;
@@ -31,7 +31,7 @@ struct IThumbnailMaker : IUnknown {
                                           solvan::gfx::Rect& placement) = 0;
 };
 
-class TDefaultMaker : public TRefCounted<IThumbnailMaker> {
+class TDefaultMaker : public solvan::com::TRefCounted<IThumbnailMaker> {
  public:
   solvan::gfx::Image MakeFromImage(const std::string& source, const solvan::gfx::Image& image, int width,
                                    int height) override;
@@ -57,6 +57,6 @@ int SourcePictureHeight(const solvan::gfx::Image& image);
 
 // Where makers come from: the thumbnail database installs its GetMaker here;
 // without one (or after an empty function) every maker is a TDefaultMaker.
-using TThumbnailMakerSource = std::function<ComPtr<IThumbnailMaker>()>;
+using TThumbnailMakerSource = std::function<solvan::com::ComPtr<IThumbnailMaker>()>;
 void SetThumbnailMakerSource(TThumbnailMakerSource source);
-ComPtr<IThumbnailMaker> GetThumbnailMaker();
+solvan::com::ComPtr<IThumbnailMaker> GetThumbnailMaker();

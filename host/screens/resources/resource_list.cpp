@@ -13,6 +13,9 @@
 #include "foundation/text_utils.h"
 #include "host/screens/xml/conditional_xml.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace {
 
 struct Default {

@@ -66,18 +66,18 @@ class TResourceList {
   // parentheses ("title(size=30)", "(r=255,g=0,b=0)") copied over it, the
   // built-in defaults of the kind when nothing of that kind is found and
   // use_defaults is on; null when nothing is found.
-  ComPtr<TDictionary> Lookup(std::string_view name, std::string_view kind, std::string_view fallback,
+  solvan::com::ComPtr<TDictionary> Lookup(std::string_view name, std::string_view kind, std::string_view fallback,
                              bool use_defaults) const;
   // The menu-mode or selection element of that name; empty when none.
   TXMLNodeWrapper FindNode(std::string_view name) const;
   bool HasVariable(std::string_view name) const;
-  Variant GetVariable(std::string_view name, const Variant& def) const;
+  solvan::oleauto::Variant GetVariable(std::string_view name, const solvan::oleauto::Variant& def) const;
   // The folder of the file, with its trailing "/".
   std::string Folder() const;
   const std::string& FileName() const { return file_name_; }
 
  private:
-  ComPtr<TDictionary> Find(std::string_view name, std::string_view kind, bool use_defaults) const;
+  solvan::com::ComPtr<TDictionary> Find(std::string_view name, std::string_view kind, bool use_defaults) const;
 
   // Keys are the names in folded case.
   std::shared_ptr<_xmlDoc> document_;

@@ -9,6 +9,11 @@
 #include "foundation/path_utils.h"
 #include "foundation/text_utils.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt64;
+using solvan::oleauto::VariantToString;
+
 using solvan::gfx::ARGB;
 using solvan::gfx::GraphicsPath;
 

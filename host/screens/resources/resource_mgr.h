@@ -95,8 +95,8 @@ class TSelectionResource {
  public:
   // With no modes, def; else from the named mode or, without it, the first
   // mode in sorted order: its value of name, or def.
-  Variant GetValueDef(std::string_view mode, std::string_view name, const Variant& def) const;
-  Variant GetValue(std::string_view mode, std::string_view name) const { return GetValueDef(mode, name, Variant("")); }
+  solvan::oleauto::Variant GetValueDef(std::string_view mode, std::string_view name, const solvan::oleauto::Variant& def) const;
+  solvan::oleauto::Variant GetValue(std::string_view mode, std::string_view name) const { return GetValueDef(mode, name, solvan::oleauto::Variant("")); }
   bool HasValue(std::string_view mode, std::string_view name) const;
   int Count() const { return int(Modes.size()); }
 

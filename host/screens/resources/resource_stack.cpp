@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "foundation/directory_scan.h"
@@ -14,6 +16,11 @@
 #include "foundation/path_utils.h"
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
+
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantConversionError;
+using solvan::oleauto::VariantToString;
 
 namespace {
 
@@ -332,15 +339,30 @@ Variant ResolveVariableRef(const TResourceStack& stack, const Variant& value) {
 
 void FillAttributeItem(const TResourceStack& stack, _xmlNode* node, ISolvanItem* item) {
   if (!node || !item) return;
+  struct Freer {
+    void operator()(xmlChar* p) const { xmlFree(p); }
+  };
+  // A plain item is filled directly, without a key Variant per attribute.
+  TDictionary* plain = typeid(*item) == typeid(TDictionary) ? static_cast<TDictionary*>(item) : nullptr;
   for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
-    xmlChar* text = xmlNodeListGetString(node->doc, attr->children, 1);
-    if (!text) continue;
-    const std::string value = reinterpret_cast<const char*>(text);
-    xmlFree(text);
+    // The usual attribute holds one text node, read in place; others
+    // (entity references) are joined by the parser.
+    const xmlNode* only = attr->children;
+    std::unique_ptr<xmlChar, Freer> joined;
+    std::string_view value;
+    if (only && only->type == XML_TEXT_NODE && !only->next) {
+      if (only->content) value = reinterpret_cast<const char*>(only->content);
+    } else {
+      joined.reset(xmlNodeListGetString(node->doc, attr->children, 1));
+      if (joined) value = reinterpret_cast<const char*>(joined.get());
+    }
     if (value.empty()) continue;
-    const Variant resolved = ResolveVariableRef(stack, Variant(value));
-    OleCheckText(item->put_Values(Variant(reinterpret_cast<const char*>(attr->name)), resolved),
-                 "FillAttributeItem");
+    const Variant resolved = value[0] == '$' ? GetFileVariable(stack, value.substr(1)) : Variant(value);
+    const char* name = reinterpret_cast<const char*>(attr->name);
+    if (plain)
+      plain->SetValue(name, resolved);
+    else
+      OleCheckText(item->put_Values(Variant(name), resolved), "FillAttributeItem");
   }
 }
 

@@ -53,13 +53,13 @@ class TResourceStack {
   void AddScreenResources(const std::string& file_name);
 
   // Run-time variables first, then those of the resource files; "" when none.
-  Variant GetVariable(std::string_view name) const;
+  solvan::oleauto::Variant GetVariable(std::string_view name) const;
   // Shared by the root and all its children.
-  void SetVariable(std::string_view name, const Variant& value);
+  void SetVariable(std::string_view name, const solvan::oleauto::Variant& value);
 
   // Width x height of the main window's client area; 0 until the host sets it.
   uint32_t ScreenArea = 0;
-  ComPtr<ITranslator> Translator;
+  solvan::com::ComPtr<ITranslator> Translator;
 
   bool IsChild() const { return is_child_; }
   const TResourceList* DefaultList() const;
@@ -110,18 +110,18 @@ bool FindTemplateFile(const TResourceStack& stack, const std::string& name, std:
 // The resource of that name and kind ("color", "font", ...) as a new counted
 // copy the caller may change, and the folder (with "/") of the file that held
 // it; null when none answers. An empty name without use_defaults is none.
-ComPtr<TDictionary> FindResource(const TResourceStack& stack, std::string_view name, std::string_view kind,
+solvan::com::ComPtr<TDictionary> FindResource(const TResourceStack& stack, std::string_view name, std::string_view kind,
                                  std::string_view fallback, bool use_defaults, std::string* folder = nullptr);
-inline ComPtr<TDictionary> LookupResource(const TResourceStack& stack, std::string_view name, std::string_view kind,
+inline solvan::com::ComPtr<TDictionary> LookupResource(const TResourceStack& stack, std::string_view name, std::string_view kind,
                                           std::string_view fallback, bool use_defaults) {
   return FindResource(stack, name, kind, fallback, use_defaults, nullptr);
 }
 // The raw element of a menu mode or selection; empty when none.
 TXMLNodeWrapper FindResourceNode(const TResourceStack& stack, std::string_view name);
 // A variable of the resource files (run-time variables not consulted); "" when none.
-Variant GetFileVariable(const TResourceStack& stack, std::string_view name);
+solvan::oleauto::Variant GetFileVariable(const TResourceStack& stack, std::string_view name);
 // A text beginning with "$" is the file variable it names; anything else as it is.
-Variant ResolveVariableRef(const TResourceStack& stack, const Variant& value);
+solvan::oleauto::Variant ResolveVariableRef(const TResourceStack& stack, const solvan::oleauto::Variant& value);
 // Stores every non-empty attribute of node in item, with "$" references resolved.
 void FillAttributeItem(const TResourceStack& stack, _xmlNode* node, ISolvanItem* item);
 // The value's text; empty when the item has no such value (or it is Null).

@@ -8,6 +8,10 @@
 #include "host/screens/resources/resource_mgr.h"
 #include "platform/gfx/graphics.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace gfx = solvan::gfx;
 
 namespace {

@@ -15,7 +15,7 @@
 #include "host/screens/controls/base_control.h"
 
 // Makes a control owned by owner from its element's attributes, over the
-// screen's resource stack (construction and AfterConstruction both done).
+// screen's resource stack (constructed; its interface comes on first use).
 using TControlFactory = TBaseControl* (*)(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties,
                                           TResourceStack* stack);
 

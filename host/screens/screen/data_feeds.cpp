@@ -8,6 +8,10 @@
 #include "host/screens/controls/item_values.h"
 #include "host/screens/controls/theme_access.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToUnknown;
+
 namespace {
 
 bool IsFeedElement(xmlNode* n, const char* name) {

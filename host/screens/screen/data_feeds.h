@@ -46,9 +46,9 @@ class TScreenDataFeeds {
 class TListOfLists {
  public:
   // The list under the key, made empty on first use.
-  ComPtr<ISolvanItemList> GetList(const std::string& key);
+  solvan::com::ComPtr<ISolvanItemList> GetList(const std::string& key);
   // The list at the position; null out of range.
-  ComPtr<ISolvanItemList> GetListAt(int32_t position) const;
+  solvan::com::ComPtr<ISolvanItemList> GetListAt(int32_t position) const;
   int32_t Count() const { return tree_.Count(); }
 
  private:

@@ -18,8 +18,13 @@
 #include "host/screens/resources/resource_stack.h"
 #include "host/screens/xml/conditional_xml.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace ui = solvan::ui;
 using solvan::controls::ItemHas;
+using solvan::controls::ElementAttribute;
 using solvan::controls::ItemText;
 
 namespace {
@@ -33,13 +38,6 @@ xmlNode* FirstChild(xmlNode* parent, const char* name) {
   for (xmlNode* n = parent->children; n != nullptr; n = n->next)
     if (IsElement(n, name)) return n;
   return nullptr;
-}
-
-std::string Attribute(xmlNode* n, const char* name) {
-  xmlChar* v = xmlGetProp(n, BAD_CAST name);
-  std::string text = v != nullptr ? reinterpret_cast<const char*>(v) : "";
-  xmlFree(v);
-  return text;
 }
 
 std::string WithExtension(const std::string& name, const std::string& ext) {
@@ -91,6 +89,7 @@ std::string ProposedScreenFile(const std::string& plugin_folder, const std::stri
 TScreenCells::TScreenCells(ui::Control* panel, std::unique_ptr<TResourceStack> child_stack)
     : TCellsControl(panel, nullptr, child_stack.get()),
       panel_(panel),
+      screen_panel_(dynamic_cast<solvan::screens::TScreenPanelBase*>(panel)),
       child_stack_(std::move(child_stack)),
       actions_(std::make_unique<TScreenActionList>()) {
   ScreenActions = actions_.get();
@@ -121,7 +120,7 @@ void TScreenCells::Log(ISolvanLog* log, const std::string& text) {
 }
 
 void TScreenCells::Inserted(TBaseControl* control) {
-  if (auto* panel = dynamic_cast<solvan::screens::TScreenPanelBase*>(panel_)) panel->ControlInserted(control);
+  if (screen_panel_ != nullptr) screen_panel_->ControlInserted(control);
 }
 
 void TScreenCells::Load(bool use_padding, ISolvanLog* debug_log, const std::string& owner_background,
@@ -208,7 +207,7 @@ void TScreenCells::Load(bool use_padding, ISolvanLog* debug_log, const std::stri
     if (xmlNode* t = FirstChild(root, "template")) {
       for (xmlNode* r = t->children; r != nullptr; r = r->next) {
         if (!IsElement(r, "remove")) continue;
-        const std::string name = Attribute(r, "control");
+        const std::string name = ElementAttribute(r, "control");
         if (name.empty()) continue;
         ui::Control* victim = panel_->FindComponent(name);
         if (victim == nullptr || victim == this) continue;
@@ -220,7 +219,7 @@ void TScreenCells::Load(bool use_padding, ISolvanLog* debug_log, const std::stri
     }
     for (xmlNode* p = root->children; p != nullptr && !Placeholders.empty(); p = p->next) {
       if (!IsElement(p, "placeholder")) continue;
-      auto it = Placeholders.find(Attribute(p, "dest"));
+      auto it = Placeholders.find(ElementAttribute(p, "dest"));
       if (it == Placeholders.end()) continue;
       TCellControl* cell = it->second;
       Placeholders.erase(it);
@@ -246,7 +245,7 @@ void TScreenCells::BuildCells(TCellsControl* cells, xmlNode* element) {
   cells->ScreenActions = actions_.get();
   xmlNode* layout = FirstChild(element, "cells");
   if (layout == nullptr) return;
-  cells->Vertical = Attribute(layout, "orientation") != "cols";
+  cells->Vertical = ElementAttribute(layout, "orientation") != "cols";
   for (xmlNode* n = layout->children; n != nullptr; n = n->next) {
     if (IsElement(n, "cell")) {
       auto* cell = TBaseControl::Create<TCellControl>(panel_, AttributeItem(child_stack_.get(), n), child_stack_.get());
@@ -278,18 +277,18 @@ void TScreenCells::BuildCellContent(TCellControl* cell, xmlNode* element) {
     pages->SetParent(cell);
     pages->SetAlign(ui::Align::Client);
     pages->TypeName = "pages";
-    pages->SetName(Attribute(content, "name"));
+    pages->SetName(ElementAttribute(content, "name"));
     pages->ScreenActions = actions_.get();
     for (xmlNode* p = content->children; p != nullptr; p = p->next) {
       if (!IsElement(p, "page")) continue;
       auto* page = TBaseControl::Create<TCellsControl>(panel_, nullptr, stack);
       Inserted(page);
-      pages->AddPage(Attribute(p, "name"), page);
+      pages->AddPage(ElementAttribute(p, "name"), page);
       BuildCells(page, p);
     }
   } else if (IsElement(content, "include")) {
   } else if (IsElement(content, "placeholder")) {
-    Placeholders.emplace(Attribute(content, "name"), cell);
+    Placeholders.emplace(ElementAttribute(content, "name"), cell);
   } else {
     CreateControl(cell, content);
   }
@@ -320,9 +319,9 @@ void TScreenCells::ApplyTemplateEdits(xmlDocPtr screen, xmlDocPtr template_docum
   try {
     for (xmlNode* edit : Select(screen, "//template/change-attribute")) {
       try {
-        const std::string xpath = Trim(Attribute(edit, "xpath"));
+        const std::string xpath = Trim(ElementAttribute(edit, "xpath"));
         if (xpath.empty()) continue;
-        const std::string value = Attribute(edit, "new-value");
+        const std::string value = ElementAttribute(edit, "new-value");
         for (xmlNode* n : Select(template_document, xpath)) {
           if (n->type != XML_ATTRIBUTE_NODE || n->parent == nullptr) continue;
           auto* attr = reinterpret_cast<xmlAttr*>(n);

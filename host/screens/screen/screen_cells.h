@@ -87,6 +87,7 @@ class TScreenCells : public TCellsControl {
   void FreeTree(solvan::ui::Control* control);
 
   solvan::ui::Control* panel_;
+  solvan::screens::TScreenPanelBase* screen_panel_;  // the panel as a screen's, or null
   std::unique_ptr<TResourceStack> child_stack_;
   std::unique_ptr<TScreenActionList> actions_;
   TXMLDocument screen_document_;

@@ -10,6 +10,11 @@
 #include "platform/ui/form.h"
 #include "platform/ui/timer.h"
 
+using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+
 namespace ui = solvan::ui;
 using solvan::controls::TextBool;
 using solvan::controls::ItemText;

@@ -73,7 +73,7 @@ bool ScreenIdleEvents();
 class TSolvanScreen final : public TPlugin, public solvan::controls::TControlScreen {
  public:
   // The record, its panel (hidden) on the form and its data item. Not built.
-  static ComPtr<ISolvanScreen> Create(solvan::screens::IScreenForm* form, const std::string& owner_background,
+  static solvan::com::ComPtr<ISolvanScreen> Create(solvan::screens::IScreenForm* form, const std::string& owner_background,
                                       const std::string& fallback_background, const std::string& file_name,
                                       TResourceStack* theme_stack, uint32_t owner_handle);
   // The screen behind an interface Create answered; null for any other.
@@ -92,7 +92,7 @@ class TSolvanScreen final : public TPlugin, public solvan::controls::TControlScr
   HRESULT HandleMessage(ISolvanSystem* system, ISolvanMessage* message, VARIANT_BOOL* continue_delivery) override;
 
   // ---- ISolvanScreen, as the interface forwards it (raising on errors) ----
-  ComPtr<ISolvanControl> GetControl(const std::string& name);
+  solvan::com::ComPtr<ISolvanControl> GetControl(const std::string& name);
   void Show();
   bool Close(bool show_previous);
   int32_t GetTimeout() const { return Timeout; }
@@ -121,7 +121,7 @@ class TSolvanScreen final : public TPlugin, public solvan::controls::TControlScr
   ISolvanItem* ScreenData() override;
   solvan::ui::Control* Panel() override { return panel_; }
   TScreenActionList* Actions() override;
-  std::vector<ComPtr<ISolvanItem>> EventItems(const std::string& event_name) override;
+  std::vector<solvan::com::ComPtr<ISolvanItem>> EventItems(const std::string& event_name) override;
   void LogDebug(const std::string& text) override { TPlugin::LogDebug(text); }
 
   const std::string FileName;
@@ -136,7 +136,7 @@ class TSolvanScreen final : public TPlugin, public solvan::controls::TControlScr
   int32_t Timeout = 0;
   int32_t IdleSeconds = 0;
   TScreenCells* Cells = nullptr;
-  ComPtr<TDictionary> Data;
+  solvan::com::ComPtr<TDictionary> Data;
 
  private:
   friend class solvan::screens::TScreenPanel;

@@ -18,6 +18,12 @@
 #include "platform/ui/form.h"
 #include "platform/ui/sync_call.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;
 
@@ -164,7 +170,12 @@ void TScannerThread::Execute(const std::stop_token& stop) {
       if (!n->Data->Folder) ++count_;
   }
   std::optional<std::chrono::steady_clock::time_point> last_report;
-  Report(stop);
+  // The control counted the same entries when it built the list, so this
+  // report need not hold up the scan: it is queued, and still runs before
+  // every later call of the scanner.
+  ui::Queue([control = control_, stop, count = count_] {
+    if (!stop.stop_requested()) control->ScannerReport(count);
+  });
 
   TDirectoryScan scan;
   scan.IncludeMasks = {"*.jpg", "*.jpeg", "*.png", "*.gif", "*.tif", "*.bmp", "*.ico"};
@@ -250,6 +261,8 @@ TSlideShowControl::TSlideShowControl(ui::Control* owner, std::unique_ptr<TDictio
   timer_.OnTimer = [this] { TimerStep(); };
   use_d3d_ = solvan::controls::ItemBool(p, "use_d3d", false);
   if (use_d3d_) CreateRenderer();
+  // The first show's scanner then starts without waiting for a new thread.
+  ui::Thread::Prestart();
 }
 
 TSlideShowControl::~TSlideShowControl() {

@@ -16,7 +16,7 @@
 // Threading: user-interface thread, except the scanner. The scanner grows
 // the list under the list's lock and hands its calls into the control
 // (show the first file, report the total, "empty") to the user-interface
-// thread, waiting for each.
+// thread, in order, waiting for each but the first report.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +48,7 @@ class TSlideShowControl : public TBaseControl {
   TSlideShowControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
   ~TSlideShowControl() override;
 
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
 
   // ISolvanSlideshow.
   bool Paused() const { return paused_; }
@@ -97,7 +97,7 @@ class TSlideShowControl : public TBaseControl {
   void ShowFile(const std::string& path);
   void LoadCurrentTexture();
   void SendPosition();
-  void SendEvent(const std::string& event, std::initializer_list<std::pair<const char*, Variant>> values = {});
+  void SendEvent(const std::string& event, std::initializer_list<std::pair<const char*, solvan::oleauto::Variant>> values = {});
   void PaintPictures(const Rect& clip);
   void PresentFrame();
   // Scanner calls, on the user-interface thread.

@@ -14,6 +14,9 @@
 #include "foundation/variant_utils.h"
 #include "platform/gfx/graphics.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace gfx = solvan::gfx;
 
 namespace {

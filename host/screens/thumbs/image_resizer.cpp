@@ -14,6 +14,10 @@
 #include "foundation/install_folders.h"
 #include "foundation/text_format.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::com::TRefCounted;
+
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;
 

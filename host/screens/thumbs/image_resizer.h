@@ -72,7 +72,7 @@ struct IImageResizer : IUnknown {
 };
 
 // A requester with its hidden window; notify runs on its notifications.
-ComPtr<IImageResizer> NewImageResizer(TResizerNotifyEvent notify);
+solvan::com::ComPtr<IImageResizer> NewImageResizer(TResizerNotifyEvent notify);
 
 // A control's hold on a requester: notifications become a posted message to
 // the control's window, or a call of the control's method.
@@ -100,7 +100,7 @@ class ImageResizerHandle {
   void Notified(int32_t tag);
 
   solvan::ui::WindowHandle target_ = 0;
-  ComPtr<IImageResizer> resizer_;
+  solvan::com::ComPtr<IImageResizer> resizer_;
   int32_t counter_ = 0;
 };
 
@@ -112,7 +112,7 @@ struct ResizerOptions {
   // them at normal priority.
   bool lowest_priority = true;
   // Where each worker takes its maker when it starts.
-  std::function<ComPtr<IThumbnailMaker>()> maker = GetThumbnailMaker;
+  std::function<solvan::com::ComPtr<IThumbnailMaker>()> maker = GetThumbnailMaker;
   // Milliseconds on a steady clock, for the ages of finished pictures.
   std::function<int64_t()> now_ms;
 };

@@ -24,6 +24,10 @@
 #include "host/screens/images/image_resource.h"
 #include "host/screens/resources/geometry.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Now;
+
 namespace gfx = solvan::gfx;
 namespace fs = std::filesystem;
 using solvan::thumbs::Clock;

@@ -80,7 +80,7 @@ class TThumbnailDB {
 
   // A new maker with its own connection; a TDefaultMaker when disabled or when
   // the database cannot be opened.
-  ComPtr<IThumbnailMaker> GetMaker();
+  solvan::com::ComPtr<IThumbnailMaker> GetMaker();
 
   bool Enabled() const { return enabled_; }
   const std::string& Folder() const { return folder_; }

@@ -8,6 +8,9 @@
 #include "interfaces/screens.h"
 #include "platform/gfx/graphics.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace {
 
 namespace gfx = solvan::gfx;

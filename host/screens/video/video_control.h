@@ -24,7 +24,7 @@ class TVideoControl : public TBaseControl {
   TVideoControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties, TResourceStack* stack);
   ~TVideoControl() override;
 
-  ComPtr<ISolvanControl> CreateInterface() override;
+  solvan::com::ComPtr<ISolvanControl> CreateInterface() override;
   // "control.play-file" (value "file"), "control.pause", "control.play",
   // "control.stop"; always passes the message on.
   bool HandleMessage(ISolvanSystem* system, ISolvanMessage* message) override;

@@ -16,6 +16,10 @@
 #include "platform/ui/control.h"
 #include "platform/ui/message_window.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 constexpr uint32_t WM_VIDEO_FRAME = 0x0400 + 342;

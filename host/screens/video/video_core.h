@@ -104,8 +104,8 @@ class TVideoCore {
   solvan::ui::Size client_;  // the window's client size as last read on the owner's thread
   std::shared_ptr<solvan::media::Player> graph_;
   bool network_status_ = false;
-  std::deque<ComPtr<TDictionary>> commands_;
-  std::deque<ComPtr<TDictionary>> events_;
+  std::deque<solvan::com::ComPtr<TDictionary>> commands_;
+  std::deque<solvan::com::ComPtr<TDictionary>> events_;
   int32_t event_counter_ = 1;
   TEventCallback callback_;
   std::unique_ptr<solvan::ui::MessageWindow> notify_;

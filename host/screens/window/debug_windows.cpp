@@ -12,6 +12,9 @@
 #include "host/screens/controls/cells.h"
 #include "platform/ui/application.h"
 
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace ui = solvan::ui;
 
 namespace {

@@ -25,6 +25,11 @@
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/window_options.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+using solvan::loop::MessageLoop;
+
 namespace ui = solvan::ui;
 
 namespace {

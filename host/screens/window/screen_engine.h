@@ -72,9 +72,9 @@ class TScreenEngine final : public IScreenEngine {
 
   // A screen on window (the main window when null); none, after logging
   // why, when it cannot be made.
-  ComPtr<ISolvanScreen> NewScreen(int32_t owner, const std::string& name, ISolvanItem* properties,
+  solvan::com::ComPtr<ISolvanScreen> NewScreen(int32_t owner, const std::string& name, ISolvanItem* properties,
                                   TScreenForm* window);
-  ComPtr<ISolvanScreen> NewPopupScreen(int32_t owner, const std::string& name, ISolvanItem* properties,
+  solvan::com::ComPtr<ISolvanScreen> NewPopupScreen(int32_t owner, const std::string& name, ISolvanItem* properties,
                                        double width, double height, const std::string& horizontal_alignment,
                                        const std::string& vertical_alignment);
   // Once per main window and load.

@@ -2,6 +2,9 @@
 
 #include "host/screens/xml/tolerant_xml_scanner.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace {
 
 std::string Lower(std::string s) {

@@ -17,7 +17,7 @@
 
 inline constexpr size_t kXmlToItemMaxDepth = 256;
 
-ComPtr<TDictionary> XMLToItem(std::string_view text);
+solvan::com::ComPtr<TDictionary> XMLToItem(std::string_view text);
 
 // The names joined by "." ("" for none).
 std::string JoinElementPath(const std::vector<std::string>& names);

@@ -6,6 +6,20 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
 
+using solvan::com::CoCreateInstanceWithReason;
+using solvan::com::ComError;
+using solvan::com::ComPtr;
+using solvan::com::CreateComObject;
+using solvan::com::GuidToString;
+using solvan::com::InprocServerPath;
+using solvan::com::LoadComLibrary;
+using solvan::com::MakeGuid;
+using solvan::com::RegisterInprocServer;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::RegistryReadString;
+using solvan::registry::ScopedTestRegistry;
+
 namespace {
 
 // Whether the process has the library mapped, without loading it.

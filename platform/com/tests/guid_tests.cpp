@@ -4,6 +4,12 @@
 
 #include "platform/com/com_base.h"
 
+using solvan::com::CreateGuid;
+using solvan::com::GuidFromString;
+using solvan::com::GuidToString;
+using solvan::com::MakeGuid;
+using solvan::com::TryParseGuid;
+
 TEST(Guid, ParsesAndPrintsTheBracedUpperCaseForm) {
   constexpr GUID lib = MakeGuid("{c6a348c4-2852-4658-a1de-010089bfd728}");
   EXPECT_EQ(GuidToString(lib), "{C6A348C4-2852-4658-A1DE-010089BFD728}");

@@ -3,6 +3,9 @@
 #include "platform/com/com_server.h"
 #include "platform/com/tests/test_server.h"
 
+using solvan::com::ComModuleObject;
+using solvan::com::TComObject;
+
 namespace {
 
 class TTestGreeter final : public TComObject<ITestGreeter>, ComModuleObject {

@@ -440,3 +440,28 @@ TEST(ImageMemory, CopiesShareUntilWritten) {
   EXPECT_EQ(gfx::Bitmap(20000, 20000).GetLastStatus(), gfx::Status::TooLarge);
   EXPECT_EQ(gfx::Bitmap(3, 3).GetPixel(1, 1), 0u);
 }
+
+TEST(ImageMemory, FreedPixelsAreReusedClearedAndBounded) {
+  // Large enough to wait for reuse once freed.
+  constexpr int kW = 256, kH = 192;
+  {
+    gfx::Bitmap used(kW, kH);
+    gfx::Graphics(used).Clear(0xFF123456u);
+  }
+  const size_t pooled = gfx::PooledPixelBytes();
+  ASSERT_GE(pooled, size_t(kW) * kH * 4);
+
+  gfx::Bitmap fresh(kW, kH);
+  EXPECT_EQ(gfx::PooledPixelBytes(), pooled - size_t(kW) * kH * 4);  // it took the freed buffer
+  int dirty = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) dirty += fresh.GetPixel(x, y) != 0;
+  EXPECT_EQ(dirty, 0);
+
+  {
+    std::vector<gfx::Bitmap> many;
+    for (int i = 0; i < 100; ++i) many.emplace_back(512, 512);  // 1 MiB each
+  }
+  EXPECT_LE(gfx::PooledPixelBytes(), size_t(64) << 20);
+  EXPECT_GT(gfx::PooledPixelBytes(), size_t(32) << 20);
+}

@@ -31,12 +31,12 @@ TEST(PixelStore, EverySizeIsZeroedWritableAndLargeOnesStartOnAHugePage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     // A dirty store of the same size first: a reused block must still read as zero.
-    void* dirty = gfx::AllocatePixels(c.bytes, false);
+    void* dirty = gfx::AllocatePixelMemory(c.bytes, false);
     ASSERT_NE(dirty, nullptr);
     std::memset(dirty, 0xAB, c.bytes);
-    gfx::FreePixels(dirty, c.bytes);
+    gfx::FreePixelMemory(dirty, c.bytes);
 
-    auto* p = static_cast<unsigned char*>(gfx::AllocatePixels(c.bytes, true));
+    auto* p = static_cast<unsigned char*>(gfx::AllocatePixelMemory(c.bytes, true));
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(AllZero(p, c.bytes));
     if (c.large) {
@@ -47,9 +47,9 @@ TEST(PixelStore, EverySizeIsZeroedWritableAndLargeOnesStartOnAHugePage) {
       p[c.bytes - 1] = 2;
       EXPECT_EQ(p[c.bytes - 1], 2);
     }
-    gfx::FreePixels(p, c.bytes);
+    gfx::FreePixelMemory(p, c.bytes);
   }
-  gfx::FreePixels(nullptr, 8 * kMiB);
+  gfx::FreePixelMemory(nullptr, 8 * kMiB);
 }
 
 TEST(PixelStore, SurfaceIsClearedPaintableAndFreedWithItsLastReference) {

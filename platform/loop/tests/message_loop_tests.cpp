@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+using solvan::loop::MessageLoop;
+
 using namespace std::chrono_literals;
 
 namespace {

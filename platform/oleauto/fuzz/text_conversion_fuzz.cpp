@@ -9,6 +9,14 @@
 
 #include "platform/oleauto/oleauto.h"
 
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantCompare;
+using solvan::oleauto::VariantConversionError;
+using solvan::oleauto::VariantEquals;
+using solvan::oleauto::VariantToDate;
+using solvan::oleauto::VariantToDouble;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 void Check(bool ok) {

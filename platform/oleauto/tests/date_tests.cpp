@@ -5,6 +5,21 @@
 
 #include "platform/oleauto/oleauto.h"
 
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateFromTm;
+using solvan::oleauto::DateFromUnix;
+using solvan::oleauto::DateFromUnixUtc;
+using solvan::oleauto::DateParts;
+using solvan::oleauto::DateToParts;
+using solvan::oleauto::DateToText;
+using solvan::oleauto::DateToTm;
+using solvan::oleauto::DateToUnix;
+using solvan::oleauto::DateToUnixUtc;
+using solvan::oleauto::Now;
+using solvan::oleauto::TextToDate;
+using solvan::oleauto::TryTextToDate;
+using solvan::oleauto::VariantConversionError;
+
 namespace {
 
 struct PartsCase {

@@ -4,6 +4,12 @@
 
 #include "platform/oleauto/oleauto.h"
 
+using solvan::com::MakeGuid;
+using solvan::oleauto::ClearErrorInfo;
+using solvan::oleauto::ErrorInfo;
+using solvan::oleauto::GetErrorInfo;
+using solvan::oleauto::SetErrorInfo;
+
 namespace {
 
 constexpr GUID kItem = MakeGuid("{1624C2C5-2054-4933-8835-83F606F743B3}");

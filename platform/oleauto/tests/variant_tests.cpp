@@ -6,6 +6,19 @@
 #include "platform/com/com_error.h"
 #include "platform/oleauto/oleauto.h"
 
+using solvan::com::ComError;
+using solvan::oleauto::SafeArray;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantCompare;
+using solvan::oleauto::VariantConversionError;
+using solvan::oleauto::VariantEquals;
+using solvan::oleauto::VariantToDispatch;
+using solvan::oleauto::VariantToInt32;
+using solvan::oleauto::VariantToString;
+using solvan::oleauto::VariantToUInt8;
+using solvan::oleauto::VariantToUnknown;
+using solvan::oleauto::VariantTypeName;
+
 void PrintTo(const Variant& v, std::ostream* os) {
   *os << VariantTypeName(v.vt());
   try {

@@ -9,6 +9,16 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
 
+using solvan::registry::RegKey;
+using solvan::registry::RegResult;
+using solvan::registry::RegRoot;
+using solvan::registry::RegValue;
+using solvan::registry::RegistryError;
+using solvan::registry::RegistryFile;
+using solvan::registry::RegistryForgetCachedFiles;
+using solvan::registry::RegistryReadString;
+using solvan::registry::ScopedTestRegistry;
+
 namespace {
 
 void Check(bool ok) {

@@ -10,6 +10,18 @@
 #include "platform/registry/testing.h"
 #include "testing/temp_folder.h"
 
+using solvan::registry::RegAccess;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::RegStatus;
+using solvan::registry::RegistryBatch;
+using solvan::registry::RegistryError;
+using solvan::registry::RegistryFile;
+using solvan::registry::RegistryForgetCachedFiles;
+using solvan::registry::RegistryReadDword;
+using solvan::registry::RegistryReadString;
+using solvan::registry::ScopedTestRegistry;
+
 namespace {
 
 // Runs `body` in a child process and answers its exit code.

@@ -6,6 +6,11 @@
 
 #include "platform/typelib/typelib.h"
 
+using solvan::com::ComPtr;
+using solvan::typelib::FuncDesc;
+using solvan::typelib::ParseTypeLib;
+using solvan::typelib::TypeLibError;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     ComPtr<ITypeLib> lib = ParseTypeLib(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz");

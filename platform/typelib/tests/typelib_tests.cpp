@@ -9,6 +9,25 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
 
+using solvan::com::ComPtr;
+using solvan::com::GuidToString;
+using solvan::com::MakeGuid;
+using solvan::oleauto::ClearErrorInfo;
+using solvan::oleauto::ErrorInfo;
+using solvan::oleauto::GetErrorInfo;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt32;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::ScopedTestRegistry;
+using solvan::typelib::FuncDesc;
+using solvan::typelib::ParseTypeLib;
+using solvan::typelib::ProcessTypeInfo;
+using solvan::typelib::ProcessTypeLib;
+using solvan::typelib::SetProcessTypeLib;
+using solvan::typelib::TypeAttr;
+using solvan::typelib::TypeLibError;
+
 namespace {
 
 constexpr GUID kLib = MakeGuid("{11111111-2222-3333-4444-555555555555}");
@@ -87,6 +106,27 @@ TEST(TypeLibTest, DescribesInterfacesFunctionsAndConstants) {
   // An interface without an identifier cannot be found by one.
   ComPtr<ITypeInfo> none;
   EXPECT_EQ(lib->GetTypeInfoOfGuid(GUID_NULL, none.put()), TYPE_E_ELEMENTNOTFOUND);
+}
+
+TEST(TypeLibTest, TheProcessLibrarysInformationFollowsTheLibrarySet) {
+  const ComPtr<ITypeLib> saved = ProcessTypeLib();
+  ComPtr<ITypeLib> first = ParseTypeLib(kSmall, "first");
+  ComPtr<ITypeLib> second = ParseTypeLib(kSmall, "second");
+  SetProcessTypeLib(first.get());
+  ComPtr<ITypeInfo> thing = ProcessTypeInfo(kThing);
+  EXPECT_EQ(thing.get(), InfoOf(first.get(), kThing).get());
+  EXPECT_EQ(ProcessTypeInfo(kThing).get(), thing.get());
+  EXPECT_EQ(ProcessTypeInfo(kMore).get(), InfoOf(first.get(), kMore).get());
+  EXPECT_FALSE(ProcessTypeInfo(kLib));
+  SetProcessTypeLib(second.get());
+  EXPECT_EQ(ProcessTypeInfo(kThing).get(), InfoOf(second.get(), kThing).get());
+  SetProcessTypeLib(nullptr);
+  EXPECT_FALSE(ProcessTypeInfo(kThing));
+  // What was found is not held past the library's time: only this test holds the first one now.
+  thing.reset();
+  EXPECT_EQ(first->AddRef(), 2);
+  first->Release();
+  SetProcessTypeLib(saved.get());
 }
 
 TEST(TypeLibTest, NamesMapToIdentifiersWithoutRegardToCase) {

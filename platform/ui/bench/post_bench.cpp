@@ -13,6 +13,8 @@
 #include "platform/ui/form.h"
 #include "platform/ui/message_window.h"
 
+using solvan::loop::MessageLoop;
+
 namespace ui = solvan::ui;
 
 namespace {

@@ -17,6 +17,8 @@
 // Last: Xlib defines plain words (None, Status) as macros.
 #include <gtk/gtkx.h>
 
+using solvan::loop::MessageLoop;
+
 namespace ui = solvan::ui;
 using ui::testing::Probe;
 

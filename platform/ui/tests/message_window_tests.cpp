@@ -12,6 +12,8 @@
 #include "platform/ui/message_window.h"
 #include "platform/ui/sync_call.h"
 
+using solvan::loop::MessageLoop;
+
 namespace ui = solvan::ui;
 
 namespace {
@@ -96,6 +98,39 @@ TEST(SynchronousCalls, AWorkerWaitingInACallWhileTheLoopThreadJoinsItFinishes) {
   EXPECT_FALSE(ran.empty());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   worker.Join();  // again: harmless
+}
+
+TEST(SynchronousCalls, WorkersOneAfterAnotherGetTheirOwnStopAndReleaseWhatTheyHold) {
+  ui::Thread::Prestart();
+  for (int round = 0; round < 3; ++round) {
+    auto held = std::make_shared<int>(round);
+    bool stopped_at_start = true;
+    ui::Thread worker([&, held](std::stop_token stop) { stopped_at_start = stop.stop_requested(); });
+    worker.Join();
+    EXPECT_FALSE(stopped_at_start) << round;
+    EXPECT_EQ(held.use_count(), 1) << round;  // the body's copy is gone
+    worker.RequestStop();                     // ends nothing the next worker runs
+  }
+}
+
+TEST(SynchronousCalls, QueuedCallsKeepTheirPlaceAmongWaitingOnes) {
+  std::vector<int> order;
+  std::atomic<bool> queued_first{false};
+  ui::Thread worker([&](std::stop_token) {
+    ui::Queue([&] { order.push_back(1); });
+    queued_first = true;
+    ui::Synchronize([&] { order.push_back(2); });
+    ui::Queue([] { throw std::runtime_error("dropped"); });
+    ui::Queue([&] { order.push_back(3); });
+  });
+  // Nothing is served yet, and the worker went on all the same.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!queued_first && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(queued_first);
+  EXPECT_TRUE(order.empty());
+  worker.Join();
+  EXPECT_TRUE(RunUntil([&] { return order.size() == 3; }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(SynchronousCalls, CallsRunThroughTheLoopAndTheirErrorsReachTheCaller) {

@@ -9,6 +9,12 @@
 #include "foundation/text_utils.h"
 #include "tv/engine/common/tv_utility.h"
 
+using solvan::com::ComError;
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+
 namespace {
 
 using solvan::tv::CellText;

@@ -26,7 +26,7 @@ class TTVChannel final : public TSolvanTVImpl<ITVChannel> {
   explicit TTVChannel(IDBTable& row);
   // The row of that identifier on the connection; without a row the channel
   // has identifier 0, number 0, empty texts and Wanted false.
-  TTVChannel(const ComPtr<IDB>& db, int32_t channel_id);
+  TTVChannel(const solvan::com::ComPtr<IDB>& db, int32_t channel_id);
 
   HRESULT get_ID(int32_t* Value) override;
   HRESULT get_ExternalID(std::string* Value) override;
@@ -55,7 +55,7 @@ class TTVChannel final : public TSolvanTVImpl<ITVChannel> {
   template <class T>
   void Set(T& field, const char* column, const T& value);
 
-  ComPtr<IDB> db_;
+  solvan::com::ComPtr<IDB> db_;
   int32_t id_ = 0;
   std::string external_id_;
   int32_t number_ = 0;
@@ -74,15 +74,15 @@ std::vector<std::string> SplitChannelListUsers(std::string_view text);
 class TTVChannelList final : public TSolvanTVImpl<ITVChannelList> {
  public:
   // A new list on the connection: ID -1, no name, no users.
-  explicit TTVChannelList(const ComPtr<IDB>& db);
+  explicit TTVChannelList(const solvan::com::ComPtr<IDB>& db);
   // A saved list from the current row of a `channel_lists` result, with its
   // wanted channels in list order.
-  TTVChannelList(const ComPtr<IDB>& db, IDBTable& row);
+  TTVChannelList(const solvan::com::ComPtr<IDB>& db, IDBTable& row);
   // A view (ID 0, no database) of the channels the query selects.
-  static ComPtr<TTVChannelList> View(IDB& db, const std::string& sql);
+  static solvan::com::ComPtr<TTVChannelList> View(IDB& db, const std::string& sql);
   // Every wanted channel by number; every channel by number.
-  static ComPtr<TTVChannelList> AllChannels(IDB& db);
-  static ComPtr<TTVChannelList> MasterChannels(IDB& db);
+  static solvan::com::ComPtr<TTVChannelList> AllChannels(IDB& db);
+  static solvan::com::ComPtr<TTVChannelList> MasterChannels(IDB& db);
 
   HRESULT get_Items(int32_t Index, ITVChannel** Value) override;
   HRESULT get_Count(int32_t* Value) override;
@@ -103,13 +103,13 @@ class TTVChannelList final : public TSolvanTVImpl<ITVChannelList> {
 
  private:
   template <class T, class... Args>
-  friend ComPtr<T> MakeCom(Args&&... args);
+  friend solvan::com::ComPtr<T> solvan::com::MakeCom(Args&&... args);
   TTVChannelList();
   void CheckIndex(int32_t index) const;
   bool DoSave();
 
-  ComPtr<IDB> db_;
-  std::vector<ComPtr<ITVChannel>> items_;
+  solvan::com::ComPtr<IDB> db_;
+  std::vector<solvan::com::ComPtr<ITVChannel>> items_;
   int32_t id_ = 0;
   std::string name_;
   std::vector<std::string> users_;
@@ -118,11 +118,11 @@ class TTVChannelList final : public TSolvanTVImpl<ITVChannelList> {
 class TTVChannelLists final : public TSolvanTVImpl<ITVChannelLists> {
  public:
   // The saved lists by name (case ignored) that are for the user.
-  TTVChannelLists(const ComPtr<IDB>& db, std::string_view user);
+  TTVChannelLists(const solvan::com::ComPtr<IDB>& db, std::string_view user);
 
   HRESULT get_Items(int32_t Index, ITVChannelList** Value) override;
   HRESULT get_Count(int32_t* Value) override;
 
  private:
-  std::vector<ComPtr<ITVChannelList>> items_;
+  std::vector<solvan::com::ComPtr<ITVChannelList>> items_;
 };

@@ -11,6 +11,13 @@
 #include "foundation/path_utils.h"
 #include "foundation/text_utils.h"
 
+using solvan::oleauto::DateFromUnix;
+using solvan::oleauto::DateFromUnixUtc;
+using solvan::oleauto::DateParts;
+using solvan::oleauto::DateToParts;
+using solvan::oleauto::DateToTm;
+using solvan::oleauto::DateToUnixUtc;
+
 namespace {
 
 bool AsciiStartsWithNoCase(std::string_view text, std::string_view prefix) {

@@ -12,6 +12,8 @@
 #include "foundation/text_utils.h"
 #include "tv/engine/db/busy_wait.h"
 
+using solvan::com::ComPtr;
+
 namespace solvan::tv {
 
 namespace {

@@ -38,7 +38,7 @@ std::string LineupsFileName(const std::string& library_folder);
 //   Failed to open TV listings database "<file>" : <reason>
 // While another connection holds the write lock, opening waits for it (up to
 // half a minute), so that openers of one file all succeed.
-ComPtr<IDB> OpenListingsDatabase(const std::string& file_name);
+solvan::com::ComPtr<IDB> OpenListingsDatabase(const std::string& file_name);
 
 // The "schema-version" parameter as stored; -1 when the row is missing.
 int32_t ReadListingsSchemaVersion(IDB& db);

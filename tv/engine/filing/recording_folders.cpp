@@ -9,6 +9,8 @@
 #include "foundation/text_utils.h"
 #include "foundation/xml/configuration.h"
 
+using solvan::com::ComPtr;
+
 namespace solvan::tv {
 
 namespace {

@@ -5,6 +5,10 @@
 #include "foundation/objects/intf_object.h"
 #include "tv/engine/filing/recording_space.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace solvan::tv {
 
 namespace {

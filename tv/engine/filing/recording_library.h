@@ -15,7 +15,7 @@ namespace solvan::tv {
 struct TFilingContext {
   ILogger* Logger = nullptr;
   // The host's media library; nullptr or a raise when there is none.
-  std::function<ComPtr<ISolvanLibrary>()> Library;
+  std::function<solvan::com::ComPtr<ISolvanLibrary>()> Library;
   // A view name through the host's translation.
   std::function<std::string(const std::string&)> Translate;
   TRecordingFolders Folders;
@@ -27,7 +27,7 @@ struct TFilingContext {
 // the recording item. A path outside the recording folders is not filed (a
 // "BAD" line). Failures to reach the section are logged; later ones raise.
 void FileRecording(TFilingContext& c, const std::string& description, ISolvanItem* message,
-                   const std::function<ComPtr<ISolvanItem>()>& build_item);
+                   const std::function<solvan::com::ComPtr<ISolvanItem>()>& build_item);
 
 // The external identifier of a location: A to Z in lower case, every other
 // character unchanged.

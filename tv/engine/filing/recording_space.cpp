@@ -15,6 +15,13 @@
 #include "foundation/text_utils.h"
 #include "tv/engine/common/tv_utility.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateFromUnix;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt32;
+using solvan::oleauto::VariantToString;
+
 namespace fs = std::filesystem;
 
 namespace solvan::tv {

@@ -34,7 +34,7 @@ struct SpaceReservation {
 struct TDeleteCandidate {
   int32_t RecordTime = 0;  // packed local date-time of its start, above 0
   std::string Location;
-  ComPtr<ISLItem> Item;
+  solvan::com::ComPtr<ISLItem> Item;
 };
 
 namespace solvan::tv {
@@ -52,7 +52,7 @@ struct TSpaceContext {
   ILogger* Logger = nullptr;
   // The host's media library (the system object's); nullptr or a raise when
   // there is none.
-  std::function<ComPtr<ISolvanLibrary>()> Library;
+  std::function<solvan::com::ComPtr<ISolvanLibrary>()> Library;
   bool MakeSpace = true;
   int64_t MinFreeSpace = 2 * kGigabyte;
   std::vector<SpaceReservation>* Reservations = nullptr;

@@ -25,6 +25,12 @@
 #include "tv/engine/tuners/tuner_count.h"
 #include "tv/engine/update/listings_update.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -64,18 +64,18 @@ class TTVLineups final : public TSolvanTVImpl<ITVLineups> {
 
   solvan::tv::TLineupFolders folders_;
   std::string file_name_;
-  ComPtr<IDB> database_;
-  std::vector<ComPtr<TTVLineup>> lineups_;
+  solvan::com::ComPtr<IDB> database_;
+  std::vector<solvan::com::ComPtr<TTVLineup>> lineups_;
 };
 
 class TTVLineup final : public TSolvanTVImpl<ITVLineup> {
  public:
   // A new lineup with the initial values, not yet in the database.
-  TTVLineup(ComPtr<IDB> database, solvan::tv::TLineupFolders folders, int32_t tuner_count);
+  TTVLineup(solvan::com::ComPtr<IDB> database, solvan::tv::TLineupFolders folders, int32_t tuner_count);
   // The lineup of the current row of "select * from lineups", with its
   // plug-in properties read from the row's database; its tuner count is the
   // collection's to set.
-  static ComPtr<TTVLineup> FromRow(IDBTable& row, solvan::tv::TLineupFolders folders);
+  static solvan::com::ComPtr<TTVLineup> FromRow(IDBTable& row, solvan::tv::TLineupFolders folders);
   ~TTVLineup() override;
 
   int32_t Id() const { return id_; }
@@ -113,7 +113,7 @@ class TTVLineup final : public TSolvanTVImpl<ITVLineup> {
   bool Import(ISLImportProgress* progress, std::string& error);
   solvan::kernel::NamedEvent& ImportEvent();
 
-  ComPtr<IDB> database_;
+  solvan::com::ComPtr<IDB> database_;
   solvan::tv::TLineupFolders folders_;
   int32_t id_ = 0;
   std::string name_;
@@ -124,6 +124,6 @@ class TTVLineup final : public TSolvanTVImpl<ITVLineup> {
   bool last_update_ok_ = false;
   std::string last_update_status_ = "Never updated";
   int32_t tuner_count_ = 0;
-  ComPtr<TDictionary> plugin_properties_;
+  solvan::com::ComPtr<TDictionary> plugin_properties_;
   std::unique_ptr<solvan::kernel::NamedEvent> import_event_;  // made on first use, kept while the lineup lives
 };

@@ -11,6 +11,6 @@ namespace solvan::tv {
 // A new listings object over the file (TTVListings creation): the folder and
 // the file are made when missing, an existing file is opened and upgraded.
 // Raises the listings database's own failure texts.
-ComPtr<ITVListings> CreateListings(const std::string& file_name, int32_t lineup_id);
+solvan::com::ComPtr<ITVListings> CreateListings(const std::string& file_name, int32_t lineup_id);
 
 }  // namespace solvan::tv

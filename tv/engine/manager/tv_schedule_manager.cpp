@@ -10,6 +10,10 @@
 #include "tv/engine/recording/host_adapters.h"
 #include "tv/engine/recording/lineup_schedules.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+
 namespace {
 
 struct TManagerProperty {

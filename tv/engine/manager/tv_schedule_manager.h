@@ -26,7 +26,7 @@ class TTVScheduleManager final : public TSolvanTVImpl<ITVScheduleManager> {
  public:
   // Makes the engine object at start (COM creation of SolvanTVSystem unless
   // a test hands in another way); slot 0 becomes 0.
-  using TEngineFactory = std::function<ComPtr<ISolvanTVSystem>()>;
+  using TEngineFactory = std::function<solvan::com::ComPtr<ISolvanTVSystem>()>;
   explicit TTVScheduleManager(TEngineFactory engine_factory = {});
   ~TTVScheduleManager() override;
 
@@ -49,11 +49,11 @@ class TTVScheduleManager final : public TSolvanTVImpl<ITVScheduleManager> {
   void RouteNotification(ISolvanMessage* message);
   void UpdateTimeOfNextRecording();
 
-  ComPtr<ISolvanSystem> system_;
-  ComPtr<ILogger> logger_;
+  solvan::com::ComPtr<ISolvanSystem> system_;
+  solvan::com::ComPtr<ILogger> logger_;
   std::optional<std::vector<std::unique_ptr<TLineupSchedules>>> engines_;
   int32_t time_of_next_recording_ = 0;
-  ComPtr<IRunTimeProps> run_time_properties_;
+  solvan::com::ComPtr<IRunTimeProps> run_time_properties_;
   bool make_space_ = false;
   int32_t min_free_space_ = 0;
   TEngineFactory engine_factory_;

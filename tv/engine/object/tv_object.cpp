@@ -6,6 +6,12 @@
 
 #include "interfaces/dispatch.h"
 
+using solvan::com::ComError;
+using solvan::com::ComErrorText;
+using solvan::com::ComPtr;
+using solvan::oleauto::ErrorInfo;
+using solvan::oleauto::GetErrorInfo;
+
 namespace solvan_dispatch {
 const InvokeTable* FindTVInvokeTable(const GUID& iid);
 }

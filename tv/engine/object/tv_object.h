@@ -27,7 +27,7 @@ void ReleaseTVTypeLibrary();
 void UseTVTypeLibraryFiles(const std::string& suite_file, const std::string& tv_file);
 // The loaded library; throws ComError "Failed to load type library : %s"
 // when the load failed or was not made.
-ComPtr<ITypeLib> RequireTVTypeLibrary();
+solvan::com::ComPtr<ITypeLib> RequireTVTypeLibrary();
 
 }  // namespace solvan::tv
 

@@ -1,5 +1,6 @@
 #include "tv/engine/programs/tv_program.h"
 
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 
@@ -10,7 +11,12 @@
 #include "tv/engine/channels/tv_channel.h"
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/programs/tv_program_details.h"
-#include "tv/engine/schedule/tv_schedule.h"
+
+using solvan::com::ComError;
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
 
 namespace {
 
@@ -25,7 +31,11 @@ enum Column {
 
 std::string ToText(std::string_view v) { return std::string(v); }
 
+std::atomic<solvan::tv::TScheduleMaker> schedule_maker{nullptr};
+
 }  // namespace
+
+void solvan::tv::InstallScheduleMaker(TScheduleMaker maker) { schedule_maker.store(maker); }
 
 // ---- TTableTVProgram ---------------------------------------------------------
 
@@ -227,7 +237,11 @@ ComPtr<ITVSchedule> TTableTVProgram::Schedule() {
     // Deleted schedules too: the programme shows what its link names.
     ComPtr<IDBTable> row =
         result_->GetDatabase()->GetTableArgs("select * from schedules where schedule_id = ?", {schedule_id_});
-    if (!row->Eof()) schedule_ = ComPtr<ITVSchedule>(new TTVSchedule(row));
+    if (!row->Eof()) {
+      const solvan::tv::TScheduleMaker maker = schedule_maker.load();
+      if (!maker) throw ComError(E_FAIL, "Schedules are not available");
+      schedule_ = maker(row);
+    }
   }
   return schedule_;
 }

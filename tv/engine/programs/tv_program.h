@@ -24,7 +24,7 @@ class TTableTVProgram final : public TSolvanTVImpl<ITVProgram> {
  public:
   // From the row the result stands on. Raises DateConversionError for a
   // start or end that is no packed time.
-  explicit TTableTVProgram(const ComPtr<IDBTable>& result);
+  explicit TTableTVProgram(const solvan::com::ComPtr<IDBTable>& result);
 
   HRESULT get_ID(int32_t* Value) override;
   HRESULT get_ChannelID(int32_t* Value) override;
@@ -64,19 +64,19 @@ class TTableTVProgram final : public TSolvanTVImpl<ITVProgram> {
   std::string LogText() const;
 
  private:
-  void Load(const ComPtr<IDBTable>& result);
-  ComPtr<ITVSchedule> Schedule();
+  void Load(const solvan::com::ComPtr<IDBTable>& result);
+  solvan::com::ComPtr<ITVSchedule> Schedule();
 
-  ComPtr<IDBTable> result_;
+  solvan::com::ComPtr<IDBTable> result_;
   int32_t id_ = 0;
   int32_t channel_id_ = 0;
   std::string_view equality_key_;
   DATE start_time_ = 0;
   DATE end_time_ = 0;
   std::string_view title_, subtitle_, tv_rating_, movie_rating_, program_type_, sort_title_, search_title_;
-  ComPtr<ITVChannel> channel_;
-  ComPtr<ITVProgramDetails> details_;
-  ComPtr<ITVSchedule> schedule_;
+  solvan::com::ComPtr<ITVChannel> channel_;
+  solvan::com::ComPtr<ITVProgramDetails> details_;
+  solvan::com::ComPtr<ITVSchedule> schedule_;
   int32_t schedule_id_ = 0;
 };
 
@@ -86,7 +86,7 @@ class TTVProgramList final : public TSolvanTVImpl<ITVProgramList> {
   // One programme for every row from the one the result stands on to its
   // end, in row order; a row that fails to load fails the whole list. A null
   // result gives an empty list.
-  explicit TTVProgramList(const ComPtr<IDBTable>& result);
+  explicit TTVProgramList(const solvan::com::ComPtr<IDBTable>& result);
 
   HRESULT get_Items(int32_t Index, ITVProgram** Value) override;
   HRESULT get_Count(int32_t* Value) override;
@@ -97,8 +97,18 @@ class TTVProgramList final : public TSolvanTVImpl<ITVProgramList> {
   HRESULT IndexOfProgram(int32_t ProgramID, int32_t* Result) override;
   HRESULT Remove(int32_t Index) override;
 
-  const std::vector<ComPtr<ITVProgram>>& Items() const { return items_; }
+  const std::vector<solvan::com::ComPtr<ITVProgram>>& Items() const { return items_; }
 
  private:
-  std::vector<ComPtr<ITVProgram>> items_;
+  std::vector<solvan::com::ComPtr<ITVProgram>> items_;
 };
+
+namespace solvan::tv {
+
+// Makes the schedule of a `schedules` row. Schedules build on programmes, so
+// the schedule library installs its maker when it is loaded, and a programme
+// reaches its schedule through it.
+using TScheduleMaker = solvan::com::ComPtr<ITVSchedule> (*)(const solvan::com::ComPtr<IDBTable>& row);
+void InstallScheduleMaker(TScheduleMaker maker);
+
+}  // namespace solvan::tv

@@ -8,6 +8,11 @@
 #include "foundation/text_utils.h"
 #include "tv/engine/common/tv_utility.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::Variant;
+
 namespace {
 
 using solvan::tv::CellText;

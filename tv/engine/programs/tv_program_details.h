@@ -42,7 +42,7 @@ class TTVProgramDetails final : public TSolvanTVImpl<ITVProgramDetails> {
   // Reads the row of the programme; without one every text is empty, every
   // number 0 and every flag unknown. Genres and people are the programme's
   // whether or not the row exists.
-  TTVProgramDetails(const ComPtr<IDB>& db, int32_t program_id);
+  TTVProgramDetails(const solvan::com::ComPtr<IDB>& db, int32_t program_id);
   ~TTVProgramDetails() override;
 
   HRESULT get_LongDescription(std::string* Value) override;
@@ -92,7 +92,7 @@ class TTVProgramDetails final : public TSolvanTVImpl<ITVProgramDetails> {
 
  private:
   HRESULT GetFlag(Flag flag, TV_3_WAY* value);
-  const std::vector<ComPtr<ITVPerson>>& People();
+  const std::vector<solvan::com::ComPtr<ITVPerson>>& People();
 
   std::string long_desc_, short_desc_;
   int32_t part_num_ = 0, num_of_parts_ = 0;
@@ -104,11 +104,11 @@ class TTVProgramDetails final : public TSolvanTVImpl<ITVProgramDetails> {
   DATE original_air_date_ = 0;
   int32_t season_num_ = 0, season_episode_num_ = 0;
 
-  ComPtr<TDictionary> item_;
-  ComPtr<TDictionary> genres_;
-  ComPtr<IDB> db_;
+  solvan::com::ComPtr<TDictionary> item_;
+  solvan::com::ComPtr<TDictionary> genres_;
+  solvan::com::ComPtr<IDB> db_;
   int32_t program_id_;
-  std::unique_ptr<std::vector<ComPtr<ITVPerson>>> people_;
+  std::unique_ptr<std::vector<solvan::com::ComPtr<ITVPerson>>> people_;
 };
 
 // The three-valued reading of a flag cell: "0" no, "1" yes, anything else

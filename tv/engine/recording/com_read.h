@@ -16,10 +16,10 @@ R Prop(O* object, HRESULT (T::*getter)(R*)) {
 }
 
 template <class O, class T, class U>
-ComPtr<U> Obj(O* object, HRESULT (T::*getter)(U**)) {
+solvan::com::ComPtr<U> Obj(O* object, HRESULT (T::*getter)(U**)) {
   U* raw = nullptr;
   OleCheck((object->*getter)(&raw));
-  return ComPtr<U>::Attach(raw);
+  return solvan::com::ComPtr<U>::Attach(raw);
 }
 
 }  // namespace solvan::tv::rec

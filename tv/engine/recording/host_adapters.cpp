@@ -2,6 +2,9 @@
 
 #include "foundation/objects/item.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 void TSLLogger::WriteLine(const std::string& line) {
   if (target_) OleCheck(target_->Write(line));
 }

@@ -21,7 +21,7 @@ class TSLLogger : public TLogger {
   std::string GetLinePrefix() override { return std::string(); }
 
  private:
-  ComPtr<ISolvanLog> target_;
+  solvan::com::ComPtr<ISolvanLog> target_;
 };
 
 // One usage-log entry: the event with the name/value pairs of the texts

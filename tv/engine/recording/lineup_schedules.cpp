@@ -8,6 +8,9 @@
 #include "foundation/variant_utils.h"
 #include "tv/engine/recording/com_read.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using solvan::tv::rec::Obj;
 using solvan::tv::rec::Prop;
 

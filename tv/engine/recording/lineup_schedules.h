@@ -29,10 +29,10 @@
 struct TTunerSchedules {
   int32_t TunerID = 0;  // 1-based
   // As the last reload loaded and padded them; null before the first reload.
-  ComPtr<ITVScheduleList> Schedules;
+  solvan::com::ComPtr<ITVScheduleList> Schedules;
   // What the tuner records as far as the engine knows (set by the tuner
   // service's start notification).
-  ComPtr<ITVSchedule> Current;
+  solvan::com::ComPtr<ITVSchedule> Current;
 };
 
 class TLineupSchedules {
@@ -56,7 +56,7 @@ class TLineupSchedules {
   std::string DescribeSchedule(ITVSchedule* schedule);
   // The engine's own copy when a tuner holds it (Current first), else the
   // scheduler's; null when neither knows the id.
-  ComPtr<ITVSchedule> FindSchedule(int32_t schedule_id);
+  solvan::com::ComPtr<ITVSchedule> FindSchedule(int32_t schedule_id);
   // The version poll: reloads when the version changed; any failure is
   // logged and the listings database re-opened, so the next poll reloads.
   void CheckVersion();
@@ -100,12 +100,12 @@ class TLineupSchedules {
   std::string StartingFile;
   // ---- end of the disk space and library block -----------------------------
 
-  ComPtr<ISolvanSystem> System;
-  ComPtr<ILogger> Logger;
+  solvan::com::ComPtr<ISolvanSystem> System;
+  solvan::com::ComPtr<ILogger> Logger;
   std::string LineupName;
-  ComPtr<ITVLineup> Lineup;
-  ComPtr<ITVListings> Listings;
-  ComPtr<ITVScheduler> Scheduler;
+  solvan::com::ComPtr<ITVLineup> Lineup;
+  solvan::com::ComPtr<ITVListings> Listings;
+  solvan::com::ComPtr<ITVScheduler> Scheduler;
   int32_t LastDataVersion = -1;  // -1: reload at the next poll
   TTimerManager Timers;
   std::vector<TTunerSchedules> Tuners;
@@ -125,7 +125,7 @@ class TLineupSchedules {
   void ReopenListings();
   // Whether a notification came from the tuner service; logs the refusal.
   bool FromTunerService(ISolvanMessage* message, const char* handler);
-  ComPtr<ISolvanMessage> NewMessage(const std::string& subject);
+  solvan::com::ComPtr<ISolvanMessage> NewMessage(const std::string& subject);
   // The message's lists get one item: a copy of the schedule's Data.
   void AttachScheduleData(ISolvanMessage* message, ITVSchedule* schedule);
 

@@ -6,6 +6,8 @@
 #include "tv/engine/recording/lineup_schedules.h"
 #include "tv/engine/recording/recording_item.h"
 
+using solvan::com::ComPtr;
+
 void TLineupSchedules::AddRecordingToLibrary(ITVSchedule* schedule, ISolvanItem* message) {
   solvan::tv::TFilingContext c;
   c.Logger = Logger.get();

@@ -13,6 +13,11 @@
 #include "tv/engine/recording/recording_item.h"
 #include "tv/engine/schedule/tv_schedule.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateFromUnix;
+using solvan::oleauto::Variant;
+
 using solvan::tv::ClockNowUnix;
 using solvan::tv::LocalReadingToUnix;
 using solvan::tv::NowStep;

@@ -10,6 +10,10 @@
 #include "tv/engine/recording/lineup_schedules.h"
 #include "tv/engine/schedule/tv_schedule.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 using solvan::tv::LocalReadingToUnix;
 using solvan::tv::TReadingEdge;
 using solvan::tv::rec::Obj;

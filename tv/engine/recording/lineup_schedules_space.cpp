@@ -8,6 +8,8 @@
 #include "foundation/objects/intf_object.h"
 #include "tv/engine/recording/lineup_schedules.h"
 
+using solvan::com::ComPtr;
+
 namespace {
 
 solvan::tv::TRecordingFolders RecordingFoldersOf(ISolvanSystem* system) {

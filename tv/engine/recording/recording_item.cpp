@@ -12,6 +12,10 @@
 #include "tv/engine/recording/com_read.h"
 #include "tv/engine/recording/lineup_schedules.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromUnix;
+using solvan::oleauto::Variant;
+
 using solvan::tv::rec::Obj;
 using solvan::tv::rec::Prop;
 

@@ -13,7 +13,7 @@
 // else the schedule's own; they are also handed back when asked for.
 // "duration" and "duration-text" are copied from the source item. Errors
 // of the TV objects pass to the caller.
-ComPtr<ISolvanItem> BuildRecordingItem(ITVSchedule* schedule, ISolvanItem* source, const std::string& prefix,
+solvan::com::ComPtr<ISolvanItem> BuildRecordingItem(ITVSchedule* schedule, ISolvanItem* source, const std::string& prefix,
                                        std::string* title = nullptr, DATE* start = nullptr, DATE* end = nullptr);
 
 // The date and time in the process locale's short date and long time

@@ -9,6 +9,9 @@
 #include "foundation/text_format.h"
 #include "tv/engine/common/tv_utility.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::ToVariantBool;
+
 namespace {
 
 using solvan::tv::CellText;

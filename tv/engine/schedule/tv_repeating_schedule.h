@@ -37,8 +37,8 @@ class TRSSaveLog {
   void Line(std::string_view format, std::initializer_list<FormatArg> args);
 
  private:
-  ComPtr<ISolvanLog> log_;
-  ComPtr<ILogger> debug_;
+  solvan::com::ComPtr<ISolvanLog> log_;
+  solvan::com::ComPtr<ILogger> debug_;
 };
 
 // The planning's conflict counters, shown in the save's summary lines.
@@ -69,11 +69,11 @@ bool FrequencyIncludesDay(std::string_view frequency, int weekday);
 class TTVRepeatingSchedule final : public TSolvanTVImpl<ITVRepeatingSchedule> {
  public:
   // A new rule: ID 0, a search rule, everything else 0 or empty.
-  TTVRepeatingSchedule(ITVListings* listings, ComPtr<IDB> db);
+  TTVRepeatingSchedule(ITVListings* listings, solvan::com::ComPtr<IDB> db);
   // The current row of a result (columns by name) when it is not at its end;
   // numbers that are empty or no integer read 0 (rs_type 1). Never raises
   // for bad values; the cursor stays.
-  TTVRepeatingSchedule(ITVListings* listings, const ComPtr<IDBTable>& row);
+  TTVRepeatingSchedule(ITVListings* listings, const solvan::com::ComPtr<IDBTable>& row);
 
   HRESULT get_ID(int32_t* Value) override;
   HRESULT put_ID(int32_t Value) override;
@@ -129,20 +129,20 @@ class TTVRepeatingSchedule final : public TSolvanTVImpl<ITVRepeatingSchedule> {
 
   // A new schedule carrying the rule's paddings, owner, keep-until, quality,
   // folder and ID; it never yields its tuner.
-  ComPtr<ITVSchedule> NewSchedule(TTVScheduler& scheduler) const;
+  solvan::com::ComPtr<ITVSchedule> NewSchedule(TTVScheduler& scheduler) const;
   // Candidates of a time rule: the matching days from today on, 15 days; a
   // showing is its day's local reading of the rule's times (so a clock change
   // moves no showing), its hard padding counted in elapsed seconds.
-  ComPtr<TTVScheduleList> PlanTimeRule(TTVScheduler& scheduler, solvan::tv::TRSSaveLog& log) const;
+  solvan::com::ComPtr<TTVScheduleList> PlanTimeRule(TTVScheduler& scheduler, solvan::tv::TRSSaveLog& log) const;
   // Candidates of a search rule, one per programme found that is not over
   // (and on the rule's channel when it names one). A search that finds
   // nothing with an error text raises EAddSchedule (code 5).
-  ComPtr<TTVScheduleList> PlanSearchRule(TTVScheduler& scheduler, solvan::tv::TRSSaveLog& log) const;
+  solvan::com::ComPtr<TTVScheduleList> PlanSearchRule(TTVScheduler& scheduler, solvan::tv::TRSSaveLog& log) const;
   // Of candidates that overlap one another, keeps the one whose programme has
   // the fewest other showings among them (the earlier planned on a tie). One
   // sweep over the candidates sorted by start, so the cost grows with the
   // overlaps, not with the square of the candidates.
-  ComPtr<TTVScheduleList> RemoveSelfConflicts(TTVScheduleList& candidates, solvan::tv::TRSSaveLog& log) const;
+  solvan::com::ComPtr<TTVScheduleList> RemoveSelfConflicts(TTVScheduleList& candidates, solvan::tv::TRSSaveLog& log) const;
   // Checks every candidate against the stored schedules as a dry run (nothing
   // is deleted here) and fills the result.
   void AnalyseConflicts(TTVScheduler& scheduler, TTVScheduleList& candidates, TTVRepeatingScheduleResult& result,
@@ -171,8 +171,8 @@ class TTVRepeatingSchedule final : public TSolvanTVImpl<ITVRepeatingSchedule> {
   // Raises with the first rule the settings break.
   void Validate() const;
   std::string LogText() const;
-  const ComPtr<IDB>& Database() const { return db_; }
-  const ComPtr<ITVListings>& Listings() const { return listings_; }
+  const solvan::com::ComPtr<IDB>& Database() const { return db_; }
+  const solvan::com::ComPtr<ITVListings>& Listings() const { return listings_; }
   // The scheduler that made the rule; its save goes through it (same
   // connection, same tuners) instead of one from the listings.
   void SetScheduler(ITVScheduler* scheduler) { scheduler_ = scheduler; }
@@ -183,11 +183,11 @@ class TTVRepeatingSchedule final : public TSolvanTVImpl<ITVRepeatingSchedule> {
   // The save's steps; fills the result, never raises.
   void RunSave(int32_t mode, ISolvanLog* log, TTVRepeatingScheduleResult& result);
   // The scheduler that made the rule, else the listings'; raises EAddSchedule.
-  ComPtr<TTVScheduler> SaveScheduler();
+  solvan::com::ComPtr<TTVScheduler> SaveScheduler();
 
-  ComPtr<IDB> db_;
-  ComPtr<ITVListings> listings_;
-  ComPtr<ITVScheduler> scheduler_;
+  solvan::com::ComPtr<IDB> db_;
+  solvan::com::ComPtr<ITVListings> listings_;
+  solvan::com::ComPtr<ITVScheduler> scheduler_;
   int32_t id_ = 0;
   int32_t channel_id_ = 0;
   std::string title_;
@@ -223,7 +223,7 @@ class TTVRepeatingScheduleResult final : public TSolvanTVImpl<ITVRepeatingSchedu
   HRESULT get_ConflictTypes(int32_t Index, TV_CONFLICT_TYPE* Value) override;
 
   // Appends a schedule with its conflicts (a new empty list for none) and type.
-  void AddSchedule(ComPtr<ITVSchedule> schedule, ComPtr<ITVScheduleList> conflicts, TV_CONFLICT_TYPE type);
+  void AddSchedule(solvan::com::ComPtr<ITVSchedule> schedule, solvan::com::ComPtr<ITVScheduleList> conflicts, TV_CONFLICT_TYPE type);
   // Ignored outside the list.
   void RemoveSchedule(int32_t index);
   // 8 when any schedule has a soft, hard or problem conflict, else 0.
@@ -242,8 +242,8 @@ class TTVRepeatingScheduleResult final : public TSolvanTVImpl<ITVRepeatingSchedu
 
   TV_ADD_SCHEDULE_RESULT code_ = TV_ADD_SCHEDULE_OK;
   std::string description_;
-  ComPtr<TTVScheduleList> schedules_;
-  std::vector<ComPtr<ITVScheduleList>> conflicts_;
+  solvan::com::ComPtr<TTVScheduleList> schedules_;
+  std::vector<solvan::com::ComPtr<ITVScheduleList>> conflicts_;
   std::vector<TV_CONFLICT_TYPE> types_;
 };
 
@@ -251,16 +251,16 @@ class TTVRepeatingScheduleList final : public TSolvanTVImpl<ITVRepeatingSchedule
  public:
   TTVRepeatingScheduleList();
   // One rule for every row from the one the result stands on to its end.
-  TTVRepeatingScheduleList(ITVListings* listings, const ComPtr<IDBTable>& rows);
+  TTVRepeatingScheduleList(ITVListings* listings, const solvan::com::ComPtr<IDBTable>& rows);
 
   HRESULT get_Count(int32_t* Value) override;
   // An index outside the list fails the call.
   HRESULT get_Items(int32_t Index, ITVRepeatingSchedule** Value) override;
 
-  void Add(ComPtr<ITVRepeatingSchedule> rule) { items_.push_back(std::move(rule)); }
+  void Add(solvan::com::ComPtr<ITVRepeatingSchedule> rule) { items_.push_back(std::move(rule)); }
 
  private:
-  std::vector<ComPtr<ITVRepeatingSchedule>> items_;
+  std::vector<solvan::com::ComPtr<ITVRepeatingSchedule>> items_;
 };
 
 // The results of a prioritisation, one per rule saved, in saving order.
@@ -272,8 +272,8 @@ class TTVRSPrioritizeResult final : public TSolvanTVImpl<ITVRSPrioritizeResult> 
   // An index outside the list fails the call.
   HRESULT get_Items(int32_t Index, ITVRepeatingScheduleResult** Value) override;
 
-  void Add(ComPtr<ITVRepeatingScheduleResult> result) { items_.push_back(std::move(result)); }
+  void Add(solvan::com::ComPtr<ITVRepeatingScheduleResult> result) { items_.push_back(std::move(result)); }
 
  private:
-  std::vector<ComPtr<ITVRepeatingScheduleResult>> items_;
+  std::vector<solvan::com::ComPtr<ITVRepeatingScheduleResult>> items_;
 };

@@ -19,6 +19,12 @@
 #include "tv/engine/schedule/tv_repeating_schedule.h"
 #include "tv/engine/schedule/tv_scheduler.h"
 
+using solvan::com::ComPtr;
+using solvan::com::CreateComObject;
+using solvan::oleauto::DateFromUnix;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 using solvan::tv::TReadingEdge;

@@ -11,6 +11,9 @@
 #include "tv/engine/schedule/tv_repeating_schedule.h"
 #include "tv/engine/schedule/tv_scheduler.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromUnix;
+
 namespace {
 
 void RollBackSave(IDB& db) {

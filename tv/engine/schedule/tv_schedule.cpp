@@ -14,9 +14,21 @@
 #include "tv/engine/programs/tv_program.h"
 #include "tv/engine/schedule/tv_repeating_schedule.h"
 
+using solvan::com::ComError;
+using solvan::com::ComPtr;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+
 namespace {
 
 using solvan::tv::TReadingEdge;
+
+// Programmes sit below schedules and reach theirs through this maker.
+[[maybe_unused]] const bool schedule_maker_installed = [] {
+  solvan::tv::InstallScheduleMaker(
+      [](const ComPtr<IDBTable>& row) { return ComPtr<ITVSchedule>(new TTVSchedule(row)); });
+  return true;
+}();
 
 // A column that must hold a decimal integer.
 int32_t Strict(IDBTable& row, const char* column) {

@@ -62,13 +62,13 @@ class TTVSchedule final : public TSolvanTVImpl<ITVSchedule> {
  public:
   // A new schedule over the connection: ID -1, TunerID -1, WakeUp true, an
   // empty Data item, everything else 0 or empty.
-  explicit TTVSchedule(ComPtr<IDB> db);
+  explicit TTVSchedule(solvan::com::ComPtr<IDB> db);
   // The current row of a result (columns by name) and its `schedule_data`
   // values, read on the result's connection. Raises for a strict column
   // (schedule_id, tuner_id, start_time, end_time, soft paddings,
   // delete_on_conflict, wake_up) that is empty or no integer, and for a time
   // that is no packed date-time.
-  explicit TTVSchedule(const ComPtr<IDBTable>& row);
+  explicit TTVSchedule(const solvan::com::ComPtr<IDBTable>& row);
   ~TTVSchedule() override;
 
   HRESULT get_ID(int32_t* Value) override;
@@ -129,7 +129,7 @@ class TTVSchedule final : public TSolvanTVImpl<ITVSchedule> {
   std::string LogText() const;
 
  private:
-  ComPtr<IDB> db_;
+  solvan::com::ComPtr<IDB> db_;
   int32_t id_ = -1;
   bool deleted_ = false;
   int32_t tuner_id_ = -1;
@@ -149,9 +149,9 @@ class TTVSchedule final : public TSolvanTVImpl<ITVSchedule> {
   std::string deleted_by_;
   std::string reason_;
   std::string status_;
-  ComPtr<TDictionary> data_;
-  ComPtr<ITVProgram> program_;
-  ComPtr<ITVChannel> channel_;
+  solvan::com::ComPtr<TDictionary> data_;
+  solvan::com::ComPtr<ITVProgram> program_;
+  solvan::com::ComPtr<ITVChannel> channel_;
   int32_t keep_until_ = 0;
   std::string folder_;
   std::string quality_;
@@ -162,7 +162,7 @@ class TTVScheduleList final : public TSolvanTVImpl<ITVScheduleList> {
   TTVScheduleList();
   // One schedule for every row from the one the result stands on to its end,
   // in row order; a row that fails to load fails the whole list.
-  explicit TTVScheduleList(const ComPtr<IDBTable>& rows);
+  explicit TTVScheduleList(const solvan::com::ComPtr<IDBTable>& rows);
 
   HRESULT get_Count(int32_t* Value) override;
   // Nil outside 0..Count-1.
@@ -170,13 +170,13 @@ class TTVScheduleList final : public TSolvanTVImpl<ITVScheduleList> {
   // An index outside the list is ignored.
   HRESULT Remove(int32_t Index) override;
 
-  void Add(ComPtr<ITVSchedule> schedule) { items_.push_back(std::move(schedule)); }
+  void Add(solvan::com::ComPtr<ITVSchedule> schedule) { items_.push_back(std::move(schedule)); }
   int32_t IndexOfID(int32_t schedule_id) const;
-  const std::vector<ComPtr<ITVSchedule>>& Items() const { return items_; }
-  std::vector<ComPtr<ITVSchedule>>& Items() { return items_; }
+  const std::vector<solvan::com::ComPtr<ITVSchedule>>& Items() const { return items_; }
+  std::vector<solvan::com::ComPtr<ITVSchedule>>& Items() { return items_; }
 
  private:
-  std::vector<ComPtr<ITVSchedule>> items_;
+  std::vector<solvan::com::ComPtr<ITVSchedule>> items_;
 };
 
 class TTVScheduleResult final : public TSolvanTVImpl<ITVScheduleResult> {
@@ -200,5 +200,5 @@ class TTVScheduleResult final : public TSolvanTVImpl<ITVScheduleResult> {
  private:
   TV_ADD_SCHEDULE_RESULT code_ = TV_ADD_SCHEDULE_OK;
   std::string description_;
-  ComPtr<TTVScheduleList> conflicts_;
+  solvan::com::ComPtr<TTVScheduleList> conflicts_;
 };

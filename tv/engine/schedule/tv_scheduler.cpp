@@ -13,6 +13,14 @@
 #include "tv/engine/schedule/tv_repeating_schedule.h"
 #include "tv/engine/tuners/tuner_count.h"
 
+using solvan::com::ComError;
+using solvan::com::ComPtr;
+using solvan::oleauto::SafeArray;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt32;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 using solvan::tv::CellText;

@@ -38,9 +38,9 @@ class TTVScheduler final : public TSolvanTVImpl<ITVScheduler> {
  public:
   // Over an open listings connection; listings may be null. The tuner count
   // of the lineup is read once, from the tuner configuration file.
-  TTVScheduler(ITVListings* listings, ComPtr<IDB> db, int32_t lineup_id);
+  TTVScheduler(ITVListings* listings, solvan::com::ComPtr<IDB> db, int32_t lineup_id);
   // The same with a given tuner count.
-  TTVScheduler(ITVListings* listings, ComPtr<IDB> db, int32_t lineup_id, int32_t tuner_count);
+  TTVScheduler(ITVListings* listings, solvan::com::ComPtr<IDB> db, int32_t lineup_id, int32_t tuner_count);
 
   HRESULT SetTunerCount(int32_t TunerCount, VARIANT_BOOL* Result) override;
   HRESULT CreateSchedule(ITVSchedule** Result) override;
@@ -69,7 +69,7 @@ class TTVScheduler final : public TSolvanTVImpl<ITVScheduler> {
   HRESULT GetRepeatingSchedules(ITVRepeatingScheduleList** Result) override;
   HRESULT DeleteRepeatingSchedule(int32_t RepeatingScheduleID, const std::string& DeletedBy,
                                   const std::string& Reason, VARIANT_BOOL* Result) override;
-  HRESULT PrioritizeRepeatingSchedules(const Variant& RepeatingScheduleIDs, std::string* Error,
+  HRESULT PrioritizeRepeatingSchedules(const solvan::oleauto::Variant& RepeatingScheduleIDs, std::string* Error,
                                        ITVRSPrioritizeResult** Results, VARIANT_BOOL* Result) override;
   HRESULT LogRecordedProgram(ITVProgram* Prog) override;
   HRESULT HasBeenRecorded(ITVProgram* Prog, VARIANT_BOOL* Result) override;
@@ -86,25 +86,25 @@ class TTVScheduler final : public TSolvanTVImpl<ITVScheduler> {
   // The tuner assignment as a dry run: the same answer as GetConflictsForSchedule,
   // with the tuner it would take in the schedule, but nothing is deleted to free
   // it. Planning asks here, so that showings it later drops cost nobody a tuner.
-  ComPtr<TTVScheduleResult> TryAssign(ITVSchedule* schedule) { return Assign(schedule, true); }
+  solvan::com::ComPtr<TTVScheduleResult> TryAssign(ITVSchedule* schedule) { return Assign(schedule, true); }
 
-  const ComPtr<IDB>& Database() const { return db_; }
+  const solvan::com::ComPtr<IDB>& Database() const { return db_; }
   ITVListings* Listings() const { return listings_.get(); }
   // The stored rule made over this scheduler; null when there is none or it
   // cannot be read.
-  ComPtr<TTVRepeatingSchedule> FindRule(int32_t rs_id);
+  solvan::com::ComPtr<TTVRepeatingSchedule> FindRule(int32_t rs_id);
   // Every stored rule, highest priority first; empty on any error.
-  ComPtr<TTVRepeatingScheduleList> Rules();
+  solvan::com::ComPtr<TTVRepeatingScheduleList> Rules();
 
  private:
-  ComPtr<TTVScheduleResult> Add(ITVSchedule* schedule);
-  ComPtr<TTVScheduleResult> Assign(ITVSchedule* schedule, bool dry_run);
+  solvan::com::ComPtr<TTVScheduleResult> Add(ITVSchedule* schedule);
+  solvan::com::ComPtr<TTVScheduleResult> Assign(ITVSchedule* schedule, bool dry_run);
   bool Delete(int32_t schedule_id, const std::string& deleted_by, const std::string& reason);
-  ComPtr<TTVScheduleResult> Move(int32_t schedule_id, int32_t program_id, DATE start, DATE end,
-                                 ComPtr<ITVSchedule>& new_schedule);
+  solvan::com::ComPtr<TTVScheduleResult> Move(int32_t schedule_id, int32_t program_id, DATE start, DATE end,
+                                 solvan::com::ComPtr<ITVSchedule>& new_schedule);
   // Null when there is no such row or it cannot be read.
-  ComPtr<TTVSchedule> Find(int32_t schedule_id);
-  ComPtr<TTVScheduleList> TimeSlice(DATE start, DATE end);
+  solvan::com::ComPtr<TTVSchedule> Find(int32_t schedule_id);
+  solvan::com::ComPtr<TTVScheduleList> TimeSlice(DATE start, DATE end);
   // Bounds on the length of every active schedule (in packed steps and in
   // seconds), read again whenever anything may have written the table since.
   void RefreshLengthBounds();
@@ -113,8 +113,8 @@ class TTVScheduler final : public TSolvanTVImpl<ITVScheduler> {
   // What the connection has seen written, by itself or by others.
   std::pair<int64_t, int64_t> WriteMark();
 
-  ComPtr<ITVListings> listings_;
-  ComPtr<IDB> db_;
+  solvan::com::ComPtr<ITVListings> listings_;
+  solvan::com::ComPtr<IDB> db_;
   int32_t lineup_id_;
   int32_t tuner_count_;
   bool bounds_known_ = false;

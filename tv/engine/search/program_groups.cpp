@@ -7,6 +7,13 @@
 #include "foundation/text_format.h"
 #include "tv/engine/programs/tv_program.h"
 
+using solvan::com::ComError;
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantCompare;
+
 struct TTVProgramGroups::Node {
   explicit Node(const Variant& k) : key(k) {}
   // The group's list, made when first needed: an empty group costs no object.

@@ -23,11 +23,11 @@ class TTVProgramGroups final : public TSolvanTVImpl<ITVProgramGroups> {
   ~TTVProgramGroups() override;
 
   HRESULT get_Programs(int32_t Index, ITVProgramList** Value) override;
-  HRESULT get_Keys(int32_t Index, Variant* Value) override;
+  HRESULT get_Keys(int32_t Index, solvan::oleauto::Variant* Value) override;
   HRESULT get_Count(int32_t* Value) override;
-  HRESULT Add(const Variant& Key, ITVProgram* Prog, VARIANT_BOOL AllowDuplicates) override;
+  HRESULT Add(const solvan::oleauto::Variant& Key, ITVProgram* Prog, VARIANT_BOOL AllowDuplicates) override;
   HRESULT Clear() override;
-  HRESULT get_ProgramsForKey(const Variant& Key, ITVProgramList** Value) override;
+  HRESULT get_ProgramsForKey(const solvan::oleauto::Variant& Key, ITVProgramList** Value) override;
   HRESULT CopyFrom(ITVProgramGroups* Source, VARIANT_BOOL AllowDuplicates) override;
   HRESULT get_Sorted(VARIANT_BOOL* Value) override;
   HRESULT put_Sorted(VARIANT_BOOL Value) override;
@@ -38,9 +38,9 @@ class TTVProgramGroups final : public TSolvanTVImpl<ITVProgramGroups> {
   struct Node;
   enum class KeyKind { None, Number, Text, Other };
 
-  void AddProgram(const Variant& key, ITVProgram* program, bool allow_duplicates);
-  Node* Find(const Variant& key);
-  Node* Insert(const Variant& key);
+  void AddProgram(const solvan::oleauto::Variant& key, ITVProgram* program, bool allow_duplicates);
+  Node* Find(const solvan::oleauto::Variant& key);
+  Node* Insert(const solvan::oleauto::Variant& key);
   void SwitchToTree();
   void CheckIndex(int32_t index) const;
 

@@ -8,6 +8,9 @@
 #include "foundation/text_utils.h"
 #include "tv/engine/common/tv_utility.h"
 
+using solvan::oleauto::DateFromUnix;
+using solvan::oleauto::IsValidDate;
+
 namespace solvan::tv {
 
 namespace {

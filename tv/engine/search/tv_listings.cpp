@@ -13,6 +13,12 @@
 #include "tv/engine/schedule/tv_scheduler.h"
 #include "tv/engine/search/program_groups.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateFromUnix;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+
 using solvan::tv::TProgramQuery;
 using solvan::tv::TQueryCondition;
 

@@ -54,7 +54,7 @@ class TTVListings final : public TSolvanTVImpl<ITVListings> {
   HRESULT CustomSearch(const std::string& SearchQuery, std::string* ErrorText, ITVProgramList** Result) override;
   HRESULT get_HasAnyPrograms(VARIANT_BOOL* Value) override;
 
-  const ComPtr<IDB>& Database() const { return db_; }
+  const solvan::com::ComPtr<IDB>& Database() const { return db_; }
   const std::string& FileName() const { return file_name_; }
 
  private:
@@ -64,7 +64,7 @@ class TTVListings final : public TSolvanTVImpl<ITVListings> {
                          const std::vector<solvan::tv::TQueryCondition>& conditions, std::string_view order);
 
   std::string file_name_;
-  ComPtr<IDB> db_;
+  solvan::com::ComPtr<IDB> db_;
   int32_t lineup_id_;
 };
 

@@ -5,6 +5,9 @@
 #include "tv/engine/listings/lineups.h"
 #include "tv/engine/manager/tv_schedule_manager.h"
 
+using solvan::com::ComError;
+using solvan::com::MakeCom;
+
 namespace {
 
 // The creator of a class that this build does not have yet fails as that

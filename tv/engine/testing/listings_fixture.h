@@ -27,7 +27,7 @@ class ListingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* file : {SUITE_TYPELIB, TV_TYPELIB})
-      ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(LoadTypeLibFile(file).get(), file)));
+      ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(solvan::typelib::LoadTypeLibFile(file).get(), file)));
     AcquireTVTypeLibrary();
     db_ = OpenListingsDatabase(file_);
   }
@@ -64,11 +64,11 @@ class ListingsTest : public ::testing::Test {
     return out;
   }
 
-  ScopedTestRegistry registry_;
+  solvan::registry::ScopedTestRegistry registry_;
   solvan::testing::TempFolder temp_{"solvan-tv"};
   std::string folder_ = temp_.Path();
   std::string file_ = folder_ + "tv/listings.1.dat";
-  ComPtr<IDB> db_;
+  solvan::com::ComPtr<IDB> db_;
 };
 
 }  // namespace solvan::tv::testing

@@ -8,6 +8,11 @@
 #include "platform/registry/testing.h"
 #include "platform/typelib/typelib.h"
 
+using solvan::com::ComLibrary;
+using solvan::com::LoadComLibrary;
+using solvan::registry::ScopedTestRegistry;
+using solvan::typelib::LoadTypeLibFile;
+
 namespace {
 
 TEST(TVServerUnregisteredTest, LoadReportsTheMissingLibraryAndCreationFails) {

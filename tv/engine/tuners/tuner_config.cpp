@@ -1,5 +1,7 @@
 #include "tv/engine/tuners/tuner_config.h"
 
+using solvan::com::ComPtr;
+
 using namespace xml_binding;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "tv/engine/db/listings_database.h"
 #include "tv/engine/tuners/tuner_config.h"
 
+using solvan::com::ComPtr;
+
 namespace solvan::tv {
 
 namespace {

@@ -11,6 +11,9 @@
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/db/listings_database.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromParts;
+
 namespace solvan::tv {
 
 namespace {

@@ -9,6 +9,9 @@
 #include <memory>
 #include <stdexcept>
 
+using solvan::oleauto::DateToUnix;
+using solvan::oleauto::Now;
+
 namespace {
 
 // A small generator of its own: the same seed gives the same file on every

@@ -103,11 +103,23 @@
 #include "tv/engine/search/tv_listings.h"
 #include "tv/engine/tvengine/make_listings.h"
 #include "tv/engine/tvengine/make_xmltv.h"
-#include "tv/engine/update/import_plugin.h"
+#include "tv/engine/update/import_plugin_factory.h"
 #include "tv/engine/update/listings_update.h"
 #include "tv/engine/update/testing/fixture_plugin.h"
 #include "tv/engine/update/update_session.h"
 #include "tv/engine/weblistings/web_listings_maker.h"
+
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateToText;
+using solvan::oleauto::Now;
+using solvan::oleauto::SafeArray;
+using solvan::oleauto::TextToDate;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::TryTextToDate;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
 
 namespace {
 

@@ -1,22 +1,17 @@
 #include "tv/engine/update/import_plugin.h"
 
 #include <cstdio>
-#include <mutex>
-#include <utility>
 
 #include "foundation/objects/intf_object.h"
 #include "foundation/text_format.h"
 #include "tv/engine/common/tv_utility.h"
 
-#include "tv/engine/weblistings/web_listings_wizard.h"
-#include "tv/engine/xmltv/xmltv_wizard.h"
-
-namespace {
-
-std::mutex source_lock;
-solvan::tv::TImportPluginSource installed_source;
-
-}  // namespace
+using solvan::com::ComError;
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromUnix;
+using solvan::oleauto::DateParts;
+using solvan::oleauto::DateToParts;
+using solvan::oleauto::ToVariantBool;
 
 TTVListingsImportPlugin::TTVListingsImportPlugin() : TSolvanTVImpl<ITVListingsImportPlugin>(IID_ITVListingsImportPlugin) {}
 
@@ -28,12 +23,6 @@ HRESULT TTVListingsImportPlugin::Import(ISolvanItem* Properties, ITVListingsImpo
         *Result = ToVariantBool(Import(*Properties, *ListingsImportSystem, *ErrorMessage));
       },
       ErrorMessage, Result);
-}
-
-ComPtr<ITVListingsImportPlugin> TTVListingsImportPluginFactory::CreatePlugin(const std::string& id) const {
-  if (id == solvan::tv::kXMLTVListingsPluginID) return MakeCom<TXMLTVListingsWizard>();
-  if (id == solvan::tv::kWebListingsPluginID) return MakeCom<TTribuneListingsWizard>();
-  return nullptr;
 }
 
 namespace solvan::tv {
@@ -51,22 +40,6 @@ std::string ImportTemporaryFileStem(ITVListingsImportSystem& system) {
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d-%02d-%02d-%02d", now.year, now.month, now.day, now.hour,
                 now.minute, now.second);
   return Format("%slistings.%d.%s", {folder, listings_id, std::string(stamp)});
-}
-
-TImportPluginSource CurrentImportPluginSource() {
-  std::lock_guard<std::mutex> hold(source_lock);
-  if (installed_source) return installed_source;
-  return [](const std::string& id) { return TTVListingsImportPluginFactory().CreatePlugin(id); };
-}
-
-ScopedImportPluginSource::ScopedImportPluginSource(TImportPluginSource source) {
-  std::lock_guard<std::mutex> hold(source_lock);
-  previous_ = std::exchange(installed_source, std::move(source));
-}
-
-ScopedImportPluginSource::~ScopedImportPluginSource() {
-  std::lock_guard<std::mutex> hold(source_lock);
-  installed_source = std::move(previous_);
 }
 
 }  // namespace solvan::tv

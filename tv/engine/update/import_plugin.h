@@ -1,10 +1,10 @@
-// The listings import plug-ins: the base of the built-in importers and the
-// factory that picks one by a lineup's plug-in id.
+// The listings import plug-ins' base, which the built-in importers derive
+// from; the factory that makes them is in import_plugin_factory.h, above the
+// importers.
 //
 // Threading: a plug-in serves one update, on the update's thread.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,34 +35,11 @@ class TTVListingsImportPlugin : public TSolvanTVImpl<ITVListingsImportPlugin> {
   virtual bool Import(ISolvanItem& properties, ITVListingsImportSystem& system, std::string& error_message) = 0;
 };
 
-class TTVListingsImportPluginFactory {
- public:
-  // The plug-in of the id, or null for every other text (an empty one, the
-  // same id in other letter case).
-  ComPtr<ITVListingsImportPlugin> CreatePlugin(const std::string& id) const;
-};
-
 namespace solvan::tv {
 
-// Where updates get their plug-ins: the factory unless a test or the engine's
-// test program puts another source in place (before any update starts).
 // The start of an import's temporary file names: the update's temporary
 // folder, "listings.", the listings id and the engine clock's local time as
 // "yyyy-mm-dd-hh-nn-ss" (".../temp/listings.1.2026-06-01-12-00-00").
 std::string ImportTemporaryFileStem(ITVListingsImportSystem& system);
-
-using TImportPluginSource = std::function<ComPtr<ITVListingsImportPlugin>(const std::string& plugin_id)>;
-TImportPluginSource CurrentImportPluginSource();
-
-class ScopedImportPluginSource {
- public:
-  explicit ScopedImportPluginSource(TImportPluginSource source);
-  ~ScopedImportPluginSource();
-  ScopedImportPluginSource(const ScopedImportPluginSource&) = delete;
-  ScopedImportPluginSource& operator=(const ScopedImportPluginSource&) = delete;
-
- private:
-  TImportPluginSource previous_;
-};
 
 }  // namespace solvan::tv

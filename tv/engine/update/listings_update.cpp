@@ -20,6 +20,12 @@
 #include "tv/engine/update/new_channel.h"
 #include "tv/engine/update/new_program.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateParts;
+using solvan::oleauto::DateToParts;
+using solvan::oleauto::Variant;
+
 namespace fs = std::filesystem;
 
 namespace {

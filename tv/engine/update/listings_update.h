@@ -19,7 +19,7 @@
 
 #include "foundation/loggers.h"
 #include "tv/engine/object/tv_object.h"
-#include "tv/engine/update/import_plugin.h"
+#include "tv/engine/update/import_plugin_factory.h"
 #include "tv/engine/update/update_session.h"
 
 // A progress sink that accepts every report.
@@ -45,7 +45,7 @@ class TTVListingsImportSystem : public TSolvanTVImpl<ITVListingsImportSystem, IT
   // database's texts) and takes its connection and scheduler; the temporary
   // folder is the library folder's "tv/temp/".
   TTVListingsImportSystem(const std::string& listings_file, int32_t lineup_id, const std::string& library_folder,
-                          ComPtr<ILogger> logger, ComPtr<ISLImportProgress> progress);
+                          solvan::com::ComPtr<ILogger> logger, solvan::com::ComPtr<ISLImportProgress> progress);
   ~TTVListingsImportSystem() override;
 
   // ITVListingsImportSystem
@@ -57,10 +57,10 @@ class TTVListingsImportSystem : public TSolvanTVImpl<ITVListingsImportSystem, IT
   HRESULT get_TemporaryDirectory(std::string* Value) override;
 
   // ITVListingsUpdateSession
-  ComPtr<IDB> GetDatabase() override { return database_; }
-  ComPtr<ITVListings> GetListings() override { return listings_; }
-  ComPtr<ITVScheduler> GetScheduler() override { return scheduler_; }
-  ComPtr<ILogger> GetLog() override { return logger_; }
+  solvan::com::ComPtr<IDB> GetDatabase() override { return database_; }
+  solvan::com::ComPtr<ITVListings> GetListings() override { return listings_; }
+  solvan::com::ComPtr<ITVScheduler> GetScheduler() override { return scheduler_; }
+  solvan::com::ComPtr<ILogger> GetLog() override { return logger_; }
   void ChannelAdded() override { ++counters_.channels_added; }
   void ChannelUpdated() override { ++counters_.channels_updated; }
   void ChannelFailed() override { ++counters_.channels_failed; }
@@ -70,7 +70,7 @@ class TTVListingsImportSystem : public TSolvanTVImpl<ITVListingsImportSystem, IT
   void ProgramUpdated() override { ++counters_.programs_updated; }
   void ProgramDeleted() override { ++counters_.programs_deleted; }
   void ProgramFailed() override { ++counters_.programs_failed; }
-  ComPtr<ITVProgramList> GetDisplacedRecordings() override { return displaced_; }
+  solvan::com::ComPtr<ITVProgramList> GetDisplacedRecordings() override { return displaced_; }
   void AfterCommit(std::function<void()> action) override { after_commit_.push_back(std::move(action)); }
 
   // Programme records reach the recordings through `recordings` when one is
@@ -111,15 +111,15 @@ class TTVListingsImportSystem : public TSolvanTVImpl<ITVListingsImportSystem, IT
   // The actions waiting for the commit, run and dropped in order.
   void RunAfterCommit();
 
-  ComPtr<ISLImportProgress> progress_;
+  solvan::com::ComPtr<ISLImportProgress> progress_;
 
  private:
-  ComPtr<ITVListings> listings_;
-  ComPtr<IDB> database_;
-  ComPtr<ITVScheduler> scheduler_;
-  ComPtr<ILogger> logger_;
-  ComPtr<ISolvanLog> log_;
-  ComPtr<ITVProgramList> displaced_;
+  solvan::com::ComPtr<ITVListings> listings_;
+  solvan::com::ComPtr<IDB> database_;
+  solvan::com::ComPtr<ITVScheduler> scheduler_;
+  solvan::com::ComPtr<ILogger> logger_;
+  solvan::com::ComPtr<ISolvanLog> log_;
+  solvan::com::ComPtr<ITVProgramList> displaced_;
   std::string temporary_folder_;
   std::shared_ptr<solvan::tv::TRecordingSchedules> recordings_;
   std::vector<std::function<void()>> after_commit_;
@@ -133,20 +133,20 @@ class TTVUpdateSession final : public TTVListingsImportSystem {
  public:
   // Opens the listings of the file (creating it) and begins the
   // transaction; raises when either fails.
-  static ComPtr<TTVUpdateSession> Open(const std::string& file_name, int32_t lineup_id);
+  static solvan::com::ComPtr<TTVUpdateSession> Open(const std::string& file_name, int32_t lineup_id);
   TTVUpdateSession(const std::string& file_name, int32_t lineup_id, std::shared_ptr<TStringList> lines,
-                   ComPtr<ILogger> log);
+                   solvan::com::ComPtr<ILogger> log);
 
   using TTVListingsImportSystem::NewChannel;
   using TTVListingsImportSystem::NewProgram;
-  ComPtr<ITVNewChannel> NewChannel();
-  ComPtr<ITVNewProgram> NewProgram();
+  solvan::com::ComPtr<ITVNewChannel> NewChannel();
+  solvan::com::ComPtr<ITVNewProgram> NewProgram();
   // Ends the transaction; nothing once it has ended.
   void Commit();
   void Rollback() { RollbackImport(); }
 
   // Reports go to `progress` from now on.
-  void SetProgress(ComPtr<ISLImportProgress> progress) { progress_ = std::move(progress); }
+  void SetProgress(solvan::com::ComPtr<ISLImportProgress> progress) { progress_ = std::move(progress); }
 
   // The log lines so far, without prefix.
   const TStringList& LogLines() const { return *lines_; }
@@ -162,7 +162,7 @@ namespace solvan::tv {
 struct TListingsUpdateTarget {
   int32_t lineup_id = 0;
   std::string plugin_id;
-  ComPtr<ISolvanItem> properties;  // the lineup's own item: what the plug-in writes into it is saved
+  solvan::com::ComPtr<ISolvanItem> properties;  // the lineup's own item: what the plug-in writes into it is saved
   std::string library_folder;      // ends in "/": the update logs and temporary files live in its "tv/"
   std::string listings_file;
 };

@@ -6,6 +6,8 @@
 #include "foundation/text_utils.h"
 #include "tv/engine/common/tv_utility.h"
 
+using solvan::com::ComPtr;
+
 using solvan::tv::CellToInt;
 
 TTVNewChannel::TTVNewChannel(ComPtr<ITVListingsUpdateSession> session)

@@ -14,7 +14,7 @@
 
 class TTVNewChannel final : public TSolvanTVImpl<ITVNewChannel> {
  public:
-  explicit TTVNewChannel(ComPtr<ITVListingsUpdateSession> session);
+  explicit TTVNewChannel(solvan::com::ComPtr<ITVListingsUpdateSession> session);
 
   HRESULT get_ID(int32_t* Value) override;
   HRESULT put_ID(int32_t Value) override;
@@ -38,7 +38,7 @@ class TTVNewChannel final : public TSolvanTVImpl<ITVNewChannel> {
  private:
   TV_CHANNEL_SAVE_RESULT DoSave();
 
-  ComPtr<ITVListingsUpdateSession> session_;
+  solvan::com::ComPtr<ITVListingsUpdateSession> session_;
   int32_t id_ = 0;
   int32_t number_ = 0;
   std::string external_id_, short_name_, long_name_, network_, frequency_, image_id_;

@@ -11,6 +11,11 @@
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/update/program_overlaps.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromUnix;
+using solvan::oleauto::DateParts;
+using solvan::oleauto::DateToParts;
+
 using solvan::tv::CellToInt;
 
 namespace {

@@ -30,7 +30,7 @@ class TTVNewProgram final : public TSolvanTVImpl<ITVNewProgram> {
  public:
   // The programme reaches the recordings through `recordings`, or through
   // the session's scheduler when none is given.
-  explicit TTVNewProgram(ComPtr<ITVListingsUpdateSession> session,
+  explicit TTVNewProgram(solvan::com::ComPtr<ITVListingsUpdateSession> session,
                          std::shared_ptr<solvan::tv::TRecordingSchedules> recordings = nullptr);
 
   HRESULT get_ID(int32_t* Value) override;
@@ -125,7 +125,7 @@ class TTVNewProgram final : public TSolvanTVImpl<ITVNewProgram> {
   void WriteWords(IDB& db, const std::string& search_title);
   solvan::tv::TRecordingSchedules& Recordings();
 
-  ComPtr<ITVListingsUpdateSession> session_;
+  solvan::com::ComPtr<ITVListingsUpdateSession> session_;
   std::shared_ptr<solvan::tv::TRecordingSchedules> recordings_;
   TFields f_;
   std::vector<std::string> genres_;

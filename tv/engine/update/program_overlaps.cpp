@@ -13,6 +13,8 @@
 #include "tv/engine/schedule/tv_schedule.h"
 #include "tv/engine/search/program_query.h"
 
+using solvan::com::ComPtr;
+
 namespace solvan::tv {
 
 namespace {

@@ -21,14 +21,14 @@
 #include "interfaces/tv.h"
 
 struct ITVListingsUpdateSession : IUnknown {
-  static constexpr GUID kIID = MakeGuid("{2552BE73-B869-47B9-885D-67F1C22793D3}");
+  static constexpr GUID kIID = solvan::com::MakeGuid("{2552BE73-B869-47B9-885D-67F1C22793D3}");
   using BaseInterface = IUnknown;
 
-  virtual ComPtr<IDB> GetDatabase() = 0;
-  virtual ComPtr<ITVListings> GetListings() = 0;
+  virtual solvan::com::ComPtr<IDB> GetDatabase() = 0;
+  virtual solvan::com::ComPtr<ITVListings> GetListings() = 0;
   // Null while the listings have no scheduler.
-  virtual ComPtr<ITVScheduler> GetScheduler() = 0;
-  virtual ComPtr<ILogger> GetLog() = 0;
+  virtual solvan::com::ComPtr<ITVScheduler> GetScheduler() = 0;
+  virtual solvan::com::ComPtr<ILogger> GetLog() = 0;
   virtual void ChannelAdded() = 0;
   virtual void ChannelUpdated() = 0;
   virtual void ChannelFailed() = 0;
@@ -39,7 +39,7 @@ struct ITVListingsUpdateSession : IUnknown {
   virtual void ProgramDeleted() = 0;
   virtual void ProgramFailed() = 0;
   // The list itself: what is added stays in the update.
-  virtual ComPtr<ITVProgramList> GetDisplacedRecordings() = 0;
+  virtual solvan::com::ComPtr<ITVProgramList> GetDisplacedRecordings() = 0;
   // Runs `action` once the import has been committed (never after a
   // rollback): for work on files the import read, which a failed update
   // must find again.
@@ -71,7 +71,7 @@ class TRecordingSchedules {
 
 // Over the scheduler; raises "The scheduler is not available" on use when it
 // is null.
-std::shared_ptr<TRecordingSchedules> SchedulerRecordings(ComPtr<ITVScheduler> scheduler);
+std::shared_ptr<TRecordingSchedules> SchedulerRecordings(solvan::com::ComPtr<ITVScheduler> scheduler);
 
 struct TUpdateCounters {
   int32_t channels_added = 0, channels_updated = 0, channels_failed = 0, channels_rejected = 0;

@@ -19,6 +19,11 @@
 #include "foundation/text_utils.h"
 #include "tv/engine/common/tv_utility.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateFromUnixUtc;
+using solvan::oleauto::DateToUnixUtc;
+
 namespace solvan::tv::web {
 namespace {
 

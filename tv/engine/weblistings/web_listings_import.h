@@ -44,7 +44,7 @@ void UnpackListingsArchive(const std::string& archive_path, std::ostream& text, 
 class TWebListingsImport {
  public:
   // The ignored channels compare without regard to case.
-  TWebListingsImport(ComPtr<ITVListingsImportSystem> system, std::vector<std::string> ignored_channels);
+  TWebListingsImport(solvan::com::ComPtr<ITVListingsImportSystem> system, std::vector<std::string> ignored_channels);
 
   // Unpacks the downloaded archive into the text file and imports its
   // records. False with the failure's text ("canceled" when the progress
@@ -65,10 +65,10 @@ class TWebListingsImport {
   bool IsIgnored(const std::string& external_id) const;
   void Log(const std::string& text);
 
-  ComPtr<ITVListingsImportSystem> system_;
-  ComPtr<ITVListings> listings_;
-  ComPtr<ISolvanLog> log_;
-  ComPtr<ISLImportProgress> progress_;
+  solvan::com::ComPtr<ITVListingsImportSystem> system_;
+  solvan::com::ComPtr<ITVListings> listings_;
+  solvan::com::ComPtr<ISolvanLog> log_;
+  solvan::com::ComPtr<ISLImportProgress> progress_;
   std::vector<std::string> ignored_;  // case-folded
 };
 

@@ -8,6 +8,12 @@
 #include <random>
 #include <stdexcept>
 
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateFromUnixUtc;
+using solvan::oleauto::DateParts;
+using solvan::oleauto::DateToParts;
+using solvan::oleauto::DateToUnixUtc;
+
 namespace solvan::tv::web {
 namespace {
 

@@ -15,6 +15,11 @@
 #include "foundation/text_utils.h"
 #include "tv/engine/weblistings/web_listings_import.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+using solvan::registry::RegRoot;
+
 namespace {
 
 std::string WebListingsProperty(ISolvanItem& properties, const char* name) {

@@ -4,6 +4,8 @@
 
 #include "foundation/text_utils.h"
 
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 std::string ProgrammeAttribute(const TSaxElement& element, const char* name) {

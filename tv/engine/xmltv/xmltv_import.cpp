@@ -11,6 +11,13 @@
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/xmltv/stop_time_finder.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateFromUnix;
+using solvan::oleauto::DateToUnixUtc;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 std::string Attribute(const TSaxElement& element, const char* name) {

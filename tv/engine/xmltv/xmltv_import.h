@@ -31,7 +31,7 @@ class TXMLTVImport : public TSaxParser {
   // Keeps its own copy of the properties: "timezone" ("utc", a zone offset
   // such as "+0100", anything else local time) and "lang" (the language to
   // keep; empty keeps every one).
-  TXMLTVImport(ComPtr<ITVListingsImportSystem> import_system, ISolvanItem* properties, std::string file_name);
+  TXMLTVImport(solvan::com::ComPtr<ITVListingsImportSystem> import_system, ISolvanItem* properties, std::string file_name);
   ~TXMLTVImport() override;
 
   // Reads the whole file into the update; raises with the failure's text
@@ -62,12 +62,12 @@ class TXMLTVImport : public TSaxParser {
   bool ReportProgress();
 
   std::string file_name_;
-  ComPtr<ISolvanItem> properties_;
-  ComPtr<ITVListingsImportSystem> import_system_;
-  ComPtr<ISolvanLog> log_;
-  ComPtr<ISLImportProgress> progress_;
-  ComPtr<ITVNewChannel> channel_;
-  ComPtr<ITVNewProgram> program_;
+  solvan::com::ComPtr<ISolvanItem> properties_;
+  solvan::com::ComPtr<ITVListingsImportSystem> import_system_;
+  solvan::com::ComPtr<ISolvanLog> log_;
+  solvan::com::ComPtr<ISLImportProgress> progress_;
+  solvan::com::ComPtr<ITVNewChannel> channel_;
+  solvan::com::ComPtr<ITVNewProgram> program_;
   std::string time_zone_;
   std::string wanted_language_;
   int32_t channel_count_ = 0;

@@ -22,6 +22,10 @@
 #include "tv/engine/update/update_session.h"
 #include "tv/engine/xmltv/xmltv_import.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 // The longest run of a grabber.

@@ -11,6 +11,9 @@
 #include "testing/temp_folder.h"
 #include "tv/runtime/run_time_props.h"
 
+using solvan::com::ComPtr;
+using solvan::loop::MessageLoop;
+
 namespace {
 
 class RunTimePropsTest : public ::testing::Test {

@@ -6,6 +6,10 @@
 #include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+
 using namespace ctltest;
 using Strings = std::vector<std::string>;
 

@@ -9,6 +9,9 @@
 #include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace ctltest;
 using solvan::controls::ItemHas;
 using solvan::controls::ItemText;

@@ -7,6 +7,9 @@
 #include "platform/gfx/graphics.h"
 #include "platform/ui/clock.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace ctltest;
 
 namespace {

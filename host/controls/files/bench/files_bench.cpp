@@ -22,6 +22,8 @@
 #include "host/controls/files/folders_control.h"
 #include "platform/ui/form.h"
 
+using solvan::oleauto::Variant;
+
 namespace fs = std::filesystem;
 namespace ui = solvan::ui;
 

@@ -6,6 +6,8 @@
 #include "host/controls/files/tests/files_test_env.h"
 #include "interfaces/menu_files.h"
 
+using solvan::com::ComPtr;
+
 using namespace filestest;
 
 namespace {

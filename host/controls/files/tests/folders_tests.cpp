@@ -6,6 +6,9 @@
 #include "host/controls/files/tests/files_test_env.h"
 #include "interfaces/menu_files.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace filestest;
 
 namespace {

@@ -8,6 +8,9 @@
 #include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace ctltest;
 using Strings = std::vector<std::string>;
 using Values = std::vector<std::pair<std::string, std::string>>;

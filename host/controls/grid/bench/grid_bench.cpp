@@ -32,6 +32,10 @@
 #include "platform/loop/message_loop.h"
 #include "platform/ui/form.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::loop::MessageLoop;
+
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;
 namespace fs = std::filesystem;

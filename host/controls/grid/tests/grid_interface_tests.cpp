@@ -5,6 +5,12 @@
 #include "host/controls/grid/grid_interface.h"
 #include "host/controls/grid/tests/grid_test_env.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt32;
+using solvan::oleauto::VariantToString;
+using solvan::typelib::FuncDesc;
+
 using namespace gridtest;
 
 namespace {

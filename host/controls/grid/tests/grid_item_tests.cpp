@@ -3,6 +3,9 @@
 
 #include "host/controls/grid/tests/grid_test_env.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace gridtest;
 
 TEST(GridItemIds, CountFromOneAndSkipZeroAfterMinusOne) {

@@ -4,6 +4,9 @@
 
 #include "host/controls/grid/tests/grid_test_env.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace gridtest;
 
 namespace {

@@ -7,6 +7,9 @@
 #include "host/screens/resources/resource_stack.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace gridtest;
 
 namespace {

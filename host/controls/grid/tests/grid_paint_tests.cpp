@@ -9,6 +9,10 @@
 #include "host/screens/thumbs/image_resizer.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::loop::MessageLoop;
+
 using namespace gridtest;
 
 namespace {

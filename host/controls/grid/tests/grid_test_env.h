@@ -45,7 +45,7 @@ class GridTest : public ControlsTest {
     auto props = Props({{"name", name}});
     for (xmlAttr* a = doc.Root()->properties; a != nullptr; a = a->next) {
       xmlChar* v = xmlNodeListGetString(doc.Root()->doc, a->children, 1);
-      props->SetValue(reinterpret_cast<const char*>(a->name), Variant(reinterpret_cast<const char*>(v)));
+      props->SetValue(reinterpret_cast<const char*>(a->name), solvan::oleauto::Variant(reinterpret_cast<const char*>(v)));
       xmlFree(v);
     }
     auto* grid = TBaseControl::Create<TRecordingGrid>(static_cast<ui::Control*>(screen.panel), std::move(props), stack);
@@ -63,17 +63,17 @@ class GridTest : public ControlsTest {
   // n items captioned "0", "1", ...
   static void AddItems(TGridControl* grid, int n) {
     for (int i = 0; i < n; ++i) {
-      ComPtr<TGridItem> item = grid->NewItem();
-      item->SetValue("caption", Variant(std::to_string(grid->Count())));
+      solvan::com::ComPtr<TGridItem> item = grid->NewItem();
+      item->SetValue("caption", solvan::oleauto::Variant(std::to_string(grid->Count())));
       grid->AddItem(item);
     }
   }
 
   // A message with values, as the screen hands it to the grid; true: passed on.
   static bool Message(TGridControl* grid, const std::string& subject,
-                      std::initializer_list<std::pair<const char*, Variant>> values = {}) {
-    ComPtr<ISolvanMessage> m = NewMessage(subject);
-    for (const auto& [name, value] : values) OleCheck(m->put_Values(Variant(name), value));
+                      std::initializer_list<std::pair<const char*, solvan::oleauto::Variant>> values = {}) {
+    solvan::com::ComPtr<ISolvanMessage> m = NewMessage(subject);
+    for (const auto& [name, value] : values) OleCheck(m->put_Values(solvan::oleauto::Variant(name), value));
     return grid->HandleMessage(nullptr, m.get());
   }
 
@@ -88,8 +88,8 @@ class GridTest : public ControlsTest {
 
   // The command as the screen hands it to the focused control; true: passed on.
   static bool Command(TGridControl* grid, const std::string& command) {
-    ComPtr<ISolvanMessage> m = NewMessage("command");
-    OleCheck(m->put_Values(Variant("command"), Variant(command)));
+    solvan::com::ComPtr<ISolvanMessage> m = NewMessage("command");
+    OleCheck(m->put_Values(solvan::oleauto::Variant("command"), solvan::oleauto::Variant(command)));
     return grid->HandleMessage(nullptr, m.get());
   }
 

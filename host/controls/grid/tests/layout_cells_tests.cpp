@@ -8,6 +8,9 @@
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/image.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace ctltest;
 namespace gfx = solvan::gfx;
 

@@ -13,6 +13,10 @@
 #include "platform/ui/message_window.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::loop::MessageLoop;
+
 using namespace ctltest;
 using Strings = std::vector<std::string>;
 

@@ -11,6 +11,8 @@
 #include "host/controls/keyboard/keyboard_control.h"
 #include "platform/ui/keys.h"
 
+using solvan::oleauto::Variant;
+
 namespace {
 
 class TFuzzKeyboard : public TKeyboardControl {

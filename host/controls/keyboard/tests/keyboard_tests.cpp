@@ -15,6 +15,9 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/clock.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace ctltest;
 using Strings = std::vector<std::string>;
 using solvan::controls::ItemText;

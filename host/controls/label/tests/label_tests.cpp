@@ -14,6 +14,10 @@
 #include "interfaces/screen_controls.h"
 #include "platform/ui/clock.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::Variant;
+
 using namespace ctltest;
 using Strings = std::vector<std::string>;
 

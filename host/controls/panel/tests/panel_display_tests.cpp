@@ -13,6 +13,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+using solvan::com::ComPtr;
+using solvan::loop::MessageLoop;
+
 using namespace ctltest;
 
 namespace {

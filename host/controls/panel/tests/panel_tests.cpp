@@ -6,6 +6,8 @@
 #include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
 
+using solvan::com::ComPtr;
+
 using namespace ctltest;
 using Strings = std::vector<std::string>;
 

@@ -7,6 +7,9 @@
 #include "host/screens/controls/tests/themed_screen.h"
 #include "platform/ui/clock.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace ctltest;
 using Strings = std::vector<std::string>;
 

@@ -6,6 +6,9 @@
 #include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/slider.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace ctltest;
 
 namespace {

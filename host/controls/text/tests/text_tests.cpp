@@ -8,6 +8,9 @@
 #include "host/controls/text/text_control.h"
 #include "interfaces/text.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace ctltest;
 
 namespace {

@@ -8,6 +8,9 @@
 #include "foundation/objects/item.h"
 #include "host/controls/grid/layout_cells.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t split = input.find('\0');

@@ -11,6 +11,9 @@
 #include "interfaces/screen_controls.h"
 #include "platform/ui/clock.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace ctltest;
 
 namespace {

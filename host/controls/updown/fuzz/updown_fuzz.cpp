@@ -9,6 +9,9 @@
 #include "foundation/objects/item.h"
 #include "host/controls/updown/updown_control.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> parts(4);
   size_t part = 0;

@@ -9,6 +9,12 @@
 #include "host/controls/updown/updown_control.h"
 #include "interfaces/updown.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateToTm;
+using solvan::oleauto::Now;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToDate;
+
 using namespace ctltest;
 
 namespace {

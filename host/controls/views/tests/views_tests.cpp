@@ -14,6 +14,16 @@
 #include "platform/registry/testing.h"
 #include "platform/ui/clock.h"
 
+using solvan::com::ComLibrary;
+using solvan::com::ComPtr;
+using solvan::com::CreateComObject;
+using solvan::com::LoadComLibrary;
+using solvan::oleauto::Variant;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::ScopedTestRegistry;
+using solvan::typelib::LoadTypeLibFile;
+
 using namespace ctltest;
 using Strings = std::vector<std::string>;
 using solvan::controls::ItemText;

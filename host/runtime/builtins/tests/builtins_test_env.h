@@ -31,7 +31,7 @@ class TempFolder : public solvan::testing::TempFolder {
 // One message as a watcher saw it.
 struct Seen {
   std::string Who, Subject;
-  ComPtr<ISolvanMessage> Message;
+  solvan::com::ComPtr<ISolvanMessage> Message;
   std::string Value(const std::string& name) const { return Text(Message.get(), name); }
 };
 
@@ -50,7 +50,7 @@ class BuiltinTest : public BusTest {
     r->OnMessage = [this, name](ISolvanMessage* m) {
       std::string subject;
       OleCheck(m->get_Subject(&subject));
-      seen_.push_back({name, subject, ComPtr<ISolvanMessage>(m)});
+      seen_.push_back({name, subject, solvan::com::ComPtr<ISolvanMessage>(m)});
     };
     queue_->InsertByKind(r);
     return r;
@@ -66,10 +66,10 @@ class BuiltinTest : public BusTest {
     return builtin;
   }
   // Sends a message from a record (by handle) and delivers everything pending.
-  void Send(const std::string& subject, std::vector<std::pair<std::string, Variant>> values, uint32_t from,
+  void Send(const std::string& subject, std::vector<std::pair<std::string, solvan::oleauto::Variant>> values, uint32_t from,
             uint32_t to = 0) {
     auto m = TSolvanMessage::New(queue_->Sender(), false, subject, "sender", from);
-    for (const auto& [n, v] : values) OleCheck(m->put_Values(Variant(n), v));
+    for (const auto& [n, v] : values) OleCheck(m->put_Values(solvan::oleauto::Variant(n), v));
     OleCheck(m->SendTo(static_cast<int32_t>(to)));
     queue_->Deliver();
   }
@@ -89,5 +89,5 @@ class BuiltinTest : public BusTest {
   TempFolder folder_;
   std::unique_ptr<TMessageQueue> queue_;
   std::vector<Seen> seen_;
-  std::vector<ComPtr<IConfiguration>> configs_;
+  std::vector<solvan::com::ComPtr<IConfiguration>> configs_;
 };

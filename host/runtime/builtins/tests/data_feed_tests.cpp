@@ -1,6 +1,9 @@
 #include "host/runtime/builtins/data_feed.h"
 #include "host/runtime/builtins/tests/builtins_test_env.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace {
 
 class DataFeedTest : public BuiltinTest {

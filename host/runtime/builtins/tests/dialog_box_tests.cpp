@@ -3,6 +3,9 @@
 #include "host/runtime/builtins/tests/screen_builtins_env.h"
 #include "interfaces/menu.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace builtintest;
 
 namespace {

@@ -9,6 +9,9 @@
 #include "interfaces/screen_controls.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace builtintest;
 
 namespace {

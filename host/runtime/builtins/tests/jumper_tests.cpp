@@ -1,6 +1,8 @@
 #include "host/runtime/builtins/jumper.h"
 #include "host/runtime/builtins/tests/builtins_test_env.h"
 
+using solvan::oleauto::Variant;
+
 namespace {
 
 class JumperTest : public BuiltinTest {

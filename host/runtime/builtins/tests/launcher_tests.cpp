@@ -6,6 +6,9 @@
 #include "host/runtime/builtins/tests/builtins_test_env.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::oleauto::Variant;
+using solvan::loop::MessageLoop;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -10,6 +10,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 
+using solvan::loop::MessageLoop;
+
 namespace {
 
 TEST(MessageSpy, FileNames) {

@@ -5,6 +5,9 @@
 #include "interfaces/menu.h"
 #include "interfaces/screen_controls.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace builtintest;
 
 namespace {

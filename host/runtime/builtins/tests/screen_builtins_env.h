@@ -48,7 +48,7 @@ class TBuiltinHost final : public IScreenHost {
   std::string ApplicationTitle() override { return "Solvan"; }
 
   TMessageQueue* queue = nullptr;
-  ComPtr<TDictionary> settings = TDictionary::CreateCounted();
+  solvan::com::ComPtr<TDictionary> settings = TDictionary::CreateCounted();
 };
 
 // The host services a record reaches: screens come from the engine.
@@ -130,9 +130,9 @@ class ScreenBuiltinTest : public ::testing::Test {
       OleCheck(m->get_Count(&n));
       for (int32_t i = 0; i < n; ++i) {
         std::string key;
-        Variant v;
+        solvan::oleauto::Variant v;
         OleCheck(m->get_Names(i, &key));
-        OleCheck(m->get_Values(Variant(i), &v));
+        OleCheck(m->get_Values(solvan::oleauto::Variant(i), &v));
         a.values.push_back(key + "=" + MessageValueText(v));
       }
       answers.emplace_back(r->Name(), std::move(a));
@@ -144,7 +144,7 @@ class ScreenBuiltinTest : public ::testing::Test {
   template <class T>
   T* AddBuiltin() {
     auto* builtin = new T();
-    builtin->InternalSystem = ComPtr<IInternalSystem>(services.get());
+    builtin->InternalSystem = solvan::com::ComPtr<IInternalSystem>(services.get());
     host.AddToQueue(builtin);
     queue->Deliver();
     return builtin;
@@ -152,17 +152,17 @@ class ScreenBuiltinTest : public ::testing::Test {
 
   // The request, broadcast by the record, then everything it set off.
   void Request(TTestRecord* from, const std::string& subject,
-               std::initializer_list<std::pair<const char*, Variant>> values) {
-    ComPtr<ISolvanMessage> m = TSolvanMessage::New(queue->Sender(), false, subject, from->Name(), from->Handle());
-    for (const auto& [name, value] : values) OleCheck(m->put_Values(Variant(std::string(name)), value));
+               std::initializer_list<std::pair<const char*, solvan::oleauto::Variant>> values) {
+    solvan::com::ComPtr<ISolvanMessage> m = TSolvanMessage::New(queue->Sender(), false, subject, from->Name(), from->Handle());
+    for (const auto& [name, value] : values) OleCheck(m->put_Values(solvan::oleauto::Variant(std::string(name)), value));
     OleCheck(m->Send());
     queue->Deliver();
   }
   // Commands as the input mapping broadcasts them.
   void Commands(std::initializer_list<const char*> commands) {
     for (const char* c : commands) {
-      ComPtr<ISolvanMessage> m = TSolvanMessage::New(queue->Sender(), false, "command", "remote", 999);
-      OleCheck(m->put_Values(Variant("command"), Variant(c)));
+      solvan::com::ComPtr<ISolvanMessage> m = TSolvanMessage::New(queue->Sender(), false, "command", "remote", 999);
+      OleCheck(m->put_Values(solvan::oleauto::Variant("command"), solvan::oleauto::Variant(c)));
       OleCheck(m->Send());
       queue->Deliver();
     }
@@ -190,7 +190,7 @@ class ScreenBuiltinTest : public ::testing::Test {
   std::unique_ptr<TMessageQueue> queue = std::make_unique<TMessageQueue>(1, MessageTransportFactory());
   TBuiltinHost host;
   TScreenEngine engine;
-  ComPtr<TEngineServices> services = MakeCom<TEngineServices>(&engine);
+  solvan::com::ComPtr<TEngineServices> services = solvan::com::MakeCom<TEngineServices>(&engine);
   std::vector<std::string> journal;
   std::vector<std::pair<std::string, TAnswer>> answers;
   TTestRecord* asker = nullptr;

@@ -1,6 +1,8 @@
 #include "host/runtime/builtins/translator.h"
 #include "host/runtime/builtins/tests/builtins_test_env.h"
 
+using solvan::com::ComPtr;
+
 namespace {
 
 std::string Translate(ITranslator* t, const std::string& text) {

@@ -10,6 +10,8 @@
 #include "platform/ui/clock.h"
 #include "platform/ui/layered_window.h"
 
+using solvan::oleauto::Variant;
+
 namespace {
 
 namespace mx = solvan::mixer;

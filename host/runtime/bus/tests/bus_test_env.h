@@ -29,8 +29,8 @@ inline std::string StagedTypeLib() {
 class CapturedLogs {
  public:
   CapturedLogs() : main_saved_(MainLogger), debug_saved_(DebugLogger) {
-    MainLogger = MakeCom<TStringsLogger>(&main_);
-    DebugLogger = MakeCom<TStringsLogger>(&debug_);
+    MainLogger = solvan::com::MakeCom<TStringsLogger>(&main_);
+    DebugLogger = solvan::com::MakeCom<TStringsLogger>(&debug_);
   }
   ~CapturedLogs() {
     MainLogger = main_saved_;
@@ -56,18 +56,18 @@ class CapturedLogs {
 
  private:
   TStringList main_, debug_;
-  ComPtr<ILogger> main_saved_, debug_saved_;
+  solvan::com::ComPtr<ILogger> main_saved_, debug_saved_;
 };
 
 // An IMessageQueue that keeps every posted message and its target.
-class TKeepingQueue : public TRefCounted<IMessageQueue> {
+class TKeepingQueue : public solvan::com::TRefCounted<IMessageQueue> {
  public:
   void Post(ISolvanMessage* message, int32_t target) override {
     posted.emplace_back(message);
     targets.push_back(target);
   }
   void RemovePlugin(int32_t) override {}
-  std::vector<ComPtr<ISolvanMessage>> posted;
+  std::vector<solvan::com::ComPtr<ISolvanMessage>> posted;
   std::vector<int32_t> targets;
 };
 
@@ -87,7 +87,7 @@ class TTestRecord : public TPlugin {
           if (journal_) journal_->push_back(Name() + ":" + subject);
           if (OnMessage) OnMessage(message);
           if (answer_ == Raise) throw std::runtime_error("handler failed");
-          *go_on = ToVariantBool(answer_ != Consume);
+          *go_on = solvan::oleauto::ToVariantBool(answer_ != Consume);
         },
         go_on);
   }
@@ -115,14 +115,14 @@ class BusTest : public ::testing::Test {
   static void SetUpTestSuite() { UseSuiteTypeLibraryFile(StagedTypeLib()); }
 };
 
-inline ComPtr<ISolvanMessage> NewMessage(const std::string& subject, IMessageQueue* queue = nullptr,
+inline solvan::com::ComPtr<ISolvanMessage> NewMessage(const std::string& subject, IMessageQueue* queue = nullptr,
                                          bool system = false, const std::string& source = "sender",
                                          uint32_t handle = 3) {
   return TSolvanMessage::New(queue, system, subject, source, handle);
 }
 
 inline std::string Text(ISolvanMessage* m, const std::string& name) {
-  Variant v;
-  OleCheck(m->get_Values(Variant(name), &v));
+  solvan::oleauto::Variant v;
+  OleCheck(m->get_Values(solvan::oleauto::Variant(name), &v));
   return MessageValueText(v);
 }

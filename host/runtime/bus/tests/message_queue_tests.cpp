@@ -9,6 +9,11 @@
 #include "host/runtime/bus/tests/bus_test_env.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::SafeArray;
+using solvan::oleauto::Variant;
+using solvan::loop::MessageLoop;
+
 namespace {
 
 // Stands in for the inter-process transport: keeps what is sent.

@@ -4,6 +4,12 @@
 #include "host/runtime/bus/subject_masks.h"
 #include "host/runtime/bus/tests/bus_test_env.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToBool;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 TEST(SubjectMaskTest, MatchesFileMasksLetterCaseAside) {

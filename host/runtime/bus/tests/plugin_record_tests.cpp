@@ -8,6 +8,10 @@
 #include "host/runtime/bus/tests/bus_test_env.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComError;
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+
 namespace {
 
 class PluginRecordTest : public BusTest {

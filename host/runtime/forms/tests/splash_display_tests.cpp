@@ -18,6 +18,8 @@
 #include "platform/ui/form.h"
 #include "testing/temp_folder.h"
 
+using solvan::loop::MessageLoop;
+
 namespace fs = std::filesystem;
 
 namespace {

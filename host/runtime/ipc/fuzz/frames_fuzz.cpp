@@ -16,6 +16,8 @@
 #include "host/runtime/ipc/ipc_transport.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::loop::MessageLoop;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -7,6 +7,8 @@
 #include "host/runtime/ipc/ipc_transport.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::loop::MessageLoop;
+
 int main() {
   MessageLoop& loop = MessageLoop::Instance();
   TIPCWindow window(nullptr, 1, 2);

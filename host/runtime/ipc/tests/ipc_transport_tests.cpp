@@ -19,6 +19,10 @@
 #include "platform/loop/message_loop.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::loop::MessageLoop;
+
 extern char** environ;
 
 namespace {

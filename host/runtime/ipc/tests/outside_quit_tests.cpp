@@ -15,6 +15,8 @@
 #include "platform/loop/message_loop.h"
 #include "testing/temp_folder.h"
 
+using solvan::loop::MessageLoop;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

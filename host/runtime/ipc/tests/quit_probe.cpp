@@ -9,6 +9,8 @@
 #include "host/runtime/ipc/outside_quit.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::loop::MessageLoop;
+
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[1];

@@ -16,6 +16,11 @@
 #include "platform/kernel/kernel.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToBool;
+
 namespace {
 
 namespace fs = std::filesystem;

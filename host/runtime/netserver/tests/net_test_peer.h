@@ -76,7 +76,7 @@ class TestPeer {
   const std::string& Buffered() const { return buffer_; }
 
  private:
-  static MessageLoop& Loop() { return MessageLoop::Instance(); }
+  static solvan::loop::MessageLoop& Loop() { return solvan::loop::MessageLoop::Instance(); }
 
   // Reads what is there; true once the connection has ended.
   bool Pump() {

@@ -17,6 +17,9 @@
 #include "host/runtime/netserver/tests/net_test_peer.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::com::ComPtr;
+using solvan::loop::MessageLoop;
+
 namespace {
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& line) {

@@ -12,6 +12,8 @@
 #include "host/runtime/netserver/tests/net_test_peer.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::loop::MessageLoop;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -3,6 +3,10 @@
 #include "foundation/plugins/installed_plugins.h"
 #include "host/runtime/plugins/tests/plugin_test_env.h"
 
+using solvan::com::ComPtr;
+using solvan::com::GuidToString;
+using solvan::com::InprocServerPath;
+
 namespace {
 
 class InstalledPlugins : public TPluginTestBase {};

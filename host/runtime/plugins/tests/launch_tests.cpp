@@ -2,6 +2,11 @@
 #include "host/runtime/plugins/launch.h"
 #include "host/runtime/plugins/tests/plugin_test_env.h"
 
+using solvan::com::ComPtr;
+using solvan::com::GuidToString;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 // A record that subscribes to everything and notes each message as

@@ -5,6 +5,14 @@
 #include "foundation/plugins/plugin_props.h"
 #include "host/runtime/plugins/tests/plugin_test_env.h"
 
+using solvan::com::ComPtr;
+using solvan::com::CreateComObject;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantEquals;
+using solvan::oleauto::VariantToInt32;
+using solvan::oleauto::VariantTypeName;
+
 namespace {
 
 class PluginBinding : public TPluginTestBase {

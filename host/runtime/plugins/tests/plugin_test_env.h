@@ -32,7 +32,7 @@ struct TDescriptionFields {
   std::string version = "1.0";
   std::string type = "general";
   std::string module_type;
-  std::string id = GuidToString(CLSID_FixtureGeneral);
+  std::string id = solvan::com::GuidToString(CLSID_FixtureGeneral);
   std::string main_file = "fixture.so";
   std::string dot_net_simple;
   bool program_details = true;
@@ -61,8 +61,8 @@ class TPluginTestBase : public ::testing::Test {
     fs::create_directories(root_);
     saved_main_ = MainLogger;
     saved_debug_ = DebugLogger;
-    MainLogger = MakeCom<TStringsLogger>(&main_lines_);
-    DebugLogger = MakeCom<TStringsLogger>(&debug_lines_);
+    MainLogger = solvan::com::MakeCom<TStringsLogger>(&main_lines_);
+    DebugLogger = solvan::com::MakeCom<TStringsLogger>(&debug_lines_);
   }
   void TearDown() override {
     MainLogger = saved_main_;
@@ -91,14 +91,14 @@ class TPluginTestBase : public ::testing::Test {
   // The fixture library stays loaded for the rest of the run, so its
   // journal and classes outlive every test.
   static std::vector<std::string>& Journal(const std::string& library) {
-    static auto* held = new std::map<std::string, std::shared_ptr<ComLibrary>>();
+    static auto* held = new std::map<std::string, std::shared_ptr<solvan::com::ComLibrary>>();
     auto& lib = (*held)[library];
-    if (!lib) lib = LoadComLibrary(library);
+    if (!lib) lib = solvan::com::LoadComLibrary(library);
     return *reinterpret_cast<FixtureJournalFn>(lib->Symbol("FixtureJournal"))();
   }
 
-  ScopedTestRegistry registry_;
+  solvan::registry::ScopedTestRegistry registry_;
   std::string root_;
   TStringList main_lines_, debug_lines_;
-  ComPtr<ILogger> saved_main_, saved_debug_;
+  solvan::com::ComPtr<ILogger> saved_main_, saved_debug_;
 };

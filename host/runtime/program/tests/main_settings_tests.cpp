@@ -14,6 +14,10 @@
 #include "foundation/install_folders.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+
 namespace {
 
 std::vector<std::pair<std::string, std::string>> Options(ISolvanItem* item) {

@@ -10,6 +10,10 @@
 
 #include "library/tests/imports_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ToVariantBool;
+
 namespace {
 
 class CollectingLogger final : public TLogger {

@@ -19,6 +19,15 @@
 #include "platform/registry/testing.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::com::TRefCounted;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt32;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::ScopedTestRegistry;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -51,8 +51,8 @@ class TManualTimers : public ITimerClock {
   // Runs the loop until everything posted so far has run.
   static void Drain() {
     bool done = false;
-    MessageLoop::Instance().Post([&] { done = true; });
-    MessageLoop::Instance().RunUntil([&] { return done; }, 5000);
+    solvan::loop::MessageLoop::Instance().Post([&] { done = true; });
+    solvan::loop::MessageLoop::Instance().RunUntil([&] { return done; }, 5000);
   }
 
   // The absolute due time of a timer the worker holds; -1 when it holds none.

@@ -14,6 +14,9 @@
 #include "host/runtime/bus/tests/bus_test_env.h"
 #include "host/runtime/system/tests/timer_fakes.h"
 
+using solvan::oleauto::Variant;
+using solvan::loop::MessageLoop;
+
 namespace {
 
 struct Expiry {

@@ -18,6 +18,13 @@
 #include "foundation/ref_counted.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::com::TRefCounted;
+using solvan::oleauto::Now;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt32;
+
 namespace fs = std::filesystem;
 
 namespace {

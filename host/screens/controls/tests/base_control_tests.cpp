@@ -10,6 +10,9 @@
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/image.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace ctltest;
 namespace gfx = solvan::gfx;
 using Strings = std::vector<std::string>;

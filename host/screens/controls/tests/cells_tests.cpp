@@ -6,6 +6,9 @@
 #include "host/screens/controls/tests/controls_test_env.h"
 #include "host/screens/resources/tests/theme_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace ctltest;
 
 namespace {
@@ -75,6 +78,37 @@ TEST_F(ControlsTest, CellInsetsFromPaddingsInPixelsAndFractions) {
   auto* content = screen.Add<TBaseControl>(cell);
   content->SetAlign(ui::Align::Client);
   EXPECT_EQ(content->Bounds(), (ui::Rect{30, 10, 150, 80}));
+}
+
+// An item of a class of its own: read through its interface, not in place.
+class TOtherItem : public TDictionary {
+ public:
+  TOtherItem() : TDictionary(ISolvanItem::kIID, false) {}
+};
+
+TEST_F(ControlsTest, CellPropertiesReadAlikeFromEveryKindOfItem) {
+  const std::pair<const char*, const char*> values[] = {
+      {"Padding", "0.1"}, {"LEFT_padding", "10"}, {"name", "c2"}, {"Size", "0.5"}, {"visible", "false"}};
+  TOtherItem other;
+  auto plain = TDictionary::CreateUncounted();
+  for (const auto& [name, value] : values) {
+    other.SetValue(name, Variant(value));
+    plain->SetValue(name, Variant(value));
+  }
+  for (TDictionary* item : {static_cast<TDictionary*>(plain.get()), static_cast<TDictionary*>(&other)}) {
+    TTestScreen screen;
+    auto* cell = screen.Add<TCellControl>(nullptr, {0, 0, 200, 100});
+    cell->ApplyProperties(item);
+    EXPECT_EQ(cell->ControlName(), "c2");
+    EXPECT_EQ(cell->Size, 0.5);
+    EXPECT_FALSE(cell->Visible());
+    const ui::Rect r = cell->GetAdjustedClientRect();
+    EXPECT_EQ((TEdgeRect{r.x, r.y, r.Right(), r.Bottom()}), (TEdgeRect{30, 10, 180, 90}));
+    // What the item lacks keeps its value.
+    cell->ApplyProperties(Props({{"name", "c3"}}).get());
+    EXPECT_EQ(cell->Size, 0.5);
+    EXPECT_EQ(cell->ControlName(), "c3");
+  }
 }
 
 TEST_F(ControlsTest, HidingACellThroughItsInterfaceGivesItsSpaceToTheOthers) {

@@ -53,7 +53,7 @@ class TTestScreen : public solvan::controls::TControlScreen {
   ISolvanItem* ScreenData() override { return data.get(); }
   ui::Control* Panel() override { return panel; }
   TScreenActionList* Actions() override { return &actions; }
-  std::vector<ComPtr<ISolvanItem>> EventItems(const std::string& name) override { return events[name]; }
+  std::vector<solvan::com::ComPtr<ISolvanItem>> EventItems(const std::string& name) override { return events[name]; }
   void LogDebug(const std::string& text) override { debug.push_back(text); }
 
   // A control of the panel, attached to the screen, inside parent (the panel by default).
@@ -81,12 +81,12 @@ class TTestScreen : public solvan::controls::TControlScreen {
     return out;
   }
 
-  ComPtr<TKeepingQueue> queue{new TKeepingQueue};
-  ComPtr<TDictionary> data = TDictionary::CreateCounted();
+  solvan::com::ComPtr<TKeepingQueue> queue{new TKeepingQueue};
+  solvan::com::ComPtr<TDictionary> data = TDictionary::CreateCounted();
   TScreenActionList actions;
-  std::map<std::string, std::vector<ComPtr<ISolvanItem>>> events;
+  std::map<std::string, std::vector<solvan::com::ComPtr<ISolvanItem>>> events;
   std::vector<std::string> debug;
-  std::vector<ComPtr<ISolvanMessage>> last;  // what TakePosted last took
+  std::vector<solvan::com::ComPtr<ISolvanMessage>> last;  // what TakePosted last took
   ui::Form form;
   ui::Control* panel;
 };
@@ -94,7 +94,7 @@ class TTestScreen : public solvan::controls::TControlScreen {
 // Properties from name/value pairs.
 inline std::unique_ptr<TDictionary> Props(std::initializer_list<std::pair<const char*, const char*>> values) {
   auto item = TDictionary::CreateUncounted();
-  for (const auto& [name, value] : values) item->SetValue(name, Variant(value));
+  for (const auto& [name, value] : values) item->SetValue(name, solvan::oleauto::Variant(value));
   return item;
 }
 

@@ -6,6 +6,9 @@
 #include "host/screens/controls/tests/controls_test_env.h"
 #include "interfaces/screens.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace ctltest;
 using Strings = std::vector<std::string>;
 

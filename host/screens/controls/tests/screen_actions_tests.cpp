@@ -5,6 +5,10 @@
 #include "host/screens/controls/item_values.h"
 #include "host/screens/controls/pages_control.h"
 #include "host/screens/controls/tests/controls_test_env.h"
+#include "host/screens/controls/theme_access.h"
+
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
 
 using namespace ctltest;
 using Strings = std::vector<std::string>;
@@ -210,4 +214,29 @@ TEST_F(ScreenActions, AStateChangeTellsTheControlsListingTheAction) {
   screen.RunAction(screen.actions.FindByName("zoom"));
   screen.RunAction(nullptr);
   EXPECT_EQ(listener->heard, Strings{"play"});
+}
+
+TEST(ElementAttribute, ReadsWhatTheParserGivesForEveryFormOfValue) {
+  // A document type brings an entity (kept as a node inside the attribute)
+  // and a default for an attribute the element leaves out.
+  TXml xml("<!DOCTYPE e [<!ENTITY ent \"v\"><!ATTLIST e given CDATA \"dflt\">]>"
+           "<e plain=\"a b\" joined=\"p&ent;q\" amp=\"&amp;x\" empty=\"\" Case=\"c\"/>");
+  TXml bare("<e plain=\"x\"/>");
+  struct Case {
+    const TXml* xml;
+    const char* name;
+    const char* expected;
+  } const cases[] = {
+      {&xml, "plain", "a b"}, {&xml, "joined", "pvq"}, {&xml, "amp", "&x"},  {&xml, "empty", ""},
+      {&xml, "given", "dflt"}, {&xml, "case", ""},     {&xml, "none", ""},  {&bare, "plain", "x"},
+      {&bare, "given", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xmlChar* parsed = xmlGetProp(c.xml->Root(), BAD_CAST c.name);
+    EXPECT_EQ(solvan::controls::ElementAttribute(c.xml->Root(), c.name), c.expected);
+    EXPECT_EQ(parsed != nullptr ? reinterpret_cast<const char*>(parsed) : "", std::string(c.expected));
+    xmlFree(parsed);
+  }
+  EXPECT_EQ(solvan::controls::ElementAttribute(nullptr, "plain"), "");
 }

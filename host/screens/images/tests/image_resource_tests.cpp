@@ -9,6 +9,8 @@
 #include "host/screens/images/tests/image_test_util.h"
 #include "host/screens/images/thumbnail_maker.h"
 
+using solvan::com::ComPtr;
+
 namespace {
 
 using namespace imgtest;

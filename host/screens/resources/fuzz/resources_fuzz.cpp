@@ -11,6 +11,9 @@
 
 #include "host/screens/resources/resource_mgr.h"
 
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantConversionError;
+
 namespace {
 
 // Kept until exit, when the handler removes it.

@@ -4,6 +4,10 @@
 
 #include "host/screens/resources/tests/theme_fixture.h"
 
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantConversionError;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 class ResourceMgrTest : public ThemeFixture {

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
 #include <stdexcept>
 #include <string>
 
 #include "host/screens/resources/resource_stack.h"
 #include "host/screens/resources/tests/theme_fixture.h"
+
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
 
 namespace {
 
@@ -164,6 +171,40 @@ TEST_F(ResourceStackTest, ThemeOptionsAndVariables) {
   EXPECT_FALSE(attributes->HasName("rows"));
   EXPECT_EQ(VariantToString(attributes->GetValue("other")), "");
   EXPECT_FALSE(FindResourceNode(*child, "nosuch"));
+}
+
+// An item that is not a plain one takes its attributes through its interface.
+class TWrappedItem : public TDictionary {
+ public:
+  TWrappedItem() : TDictionary(ISolvanItem::kIID, false) {}
+};
+
+TEST_F(ResourceStackTest, AttributesReadTheSameIntoEveryKindOfItem) {
+  Write("default/default.resources", Resources("<variables><big value=\"24\"/></variables>"));
+  auto stack = LoadBlue();
+  // Without entity substitution a reference stays a node of its own inside the attribute.
+  const std::string text =
+      "<!DOCTYPE a [<!ENTITY e \"v\">]><a plain=\"x y\" joined=\"p&e;q\" amp=\"&amp;&lt;\" empty=\"\" "
+      "ref=\"$big\" Plain=\"again\" gone=\"$nosuch\"/>";
+  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "a.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  ASSERT_NE(doc, nullptr);
+  auto plain = TDictionary::CreateUncounted();
+  TWrappedItem wrapped;
+  FillAttributeItem(*stack, xmlDocGetRootElement(doc), plain.get());
+  FillAttributeItem(*stack, xmlDocGetRootElement(doc), &wrapped);
+  xmlFreeDoc(doc);
+  for (const TDictionary* item : {static_cast<const TDictionary*>(plain.get()), static_cast<const TDictionary*>(&wrapped)}) {
+    ASSERT_EQ(item->Count(), 5);
+    const char* names[] = {"plain", "joined", "amp", "ref", "gone"};
+    const char* values[] = {"again", "pvq", "&<", "24", ""};
+    for (int i = 0; i < 5; ++i) {
+      SCOPED_TRACE(names[i]);
+      EXPECT_EQ(item->GetName(i), names[i]);
+      EXPECT_EQ(VariantToString(item->GetValueAt(i)), values[i]);
+    }
+    EXPECT_FALSE(item->HasName("empty"));
+  }
 }
 
 TEST_F(ResourceStackTest, FileLookup) {

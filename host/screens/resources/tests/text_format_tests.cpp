@@ -8,6 +8,8 @@
 #include "host/screens/resources/tests/theme_fixture.h"
 #include "platform/gfx/graphics.h"
 
+using solvan::oleauto::Variant;
+
 namespace {
 
 namespace gfx = solvan::gfx;

@@ -6,6 +6,9 @@
 #include "host/screens/controls/tests/controls_test_env.h"
 #include "host/screens/screen/data_feeds.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace {
 
 using solvan::controls::ItemHas;

@@ -5,6 +5,8 @@
 #include "host/screens/controls/pages_control.h"
 #include "host/screens/screen/tests/screen_test_env.h"
 
+using solvan::oleauto::Variant;
+
 using namespace screentest;
 
 namespace {

@@ -125,7 +125,7 @@ class ScreenTheme : public ThemeFixture {
     return out;
   }
 
-  ComPtr<TLinesLog> log{new TLinesLog};
+  solvan::com::ComPtr<TLinesLog> log{new TLinesLog};
   ui::Form form;
   ui::Control* panel = nullptr;
   std::unique_ptr<TResourceMgr> stack_;

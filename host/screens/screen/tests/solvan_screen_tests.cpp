@@ -10,6 +10,9 @@
 #include "host/screens/screen/tests/screen_test_env.h"
 #include "platform/ui/clock.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace screentest;
 using solvan::controls::ItemText;
 

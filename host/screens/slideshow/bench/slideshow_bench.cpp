@@ -28,6 +28,10 @@
 #include "platform/loop/message_loop.h"
 #include "platform/ui/sync_call.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::loop::MessageLoop;
+
 extern char** environ;
 
 namespace fs = std::filesystem;

@@ -19,6 +19,10 @@
 #include "platform/ui/sync_call.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::loop::MessageLoop;
+
 using namespace ctltest;
 namespace fs = std::filesystem;
 namespace gfx = solvan::gfx;

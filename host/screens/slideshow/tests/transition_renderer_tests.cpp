@@ -13,6 +13,8 @@
 #include "platform/loop/message_loop.h"
 #include "testing/temp_folder.h"
 
+using solvan::loop::MessageLoop;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -24,6 +24,9 @@
 #include "platform/gfx/gfx.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::com::ComPtr;
+using solvan::loop::MessageLoop;
+
 namespace gfx = solvan::gfx;
 namespace fs = std::filesystem;
 

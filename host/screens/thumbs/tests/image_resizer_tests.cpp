@@ -11,6 +11,10 @@
 #include "host/screens/thumbs/tests/thumbs_test_util.h"
 #include "platform/loop/message_loop.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::loop::MessageLoop;
+
 using namespace thumbtest;
 namespace ui = solvan::ui;
 

@@ -9,6 +9,8 @@
 #include "host/screens/thumbs/tests/thumbs_test_util.h"
 #include "host/screens/thumbs/thumbnail_db.h"
 
+using solvan::com::ComPtr;
+
 using namespace thumbtest;
 
 namespace {

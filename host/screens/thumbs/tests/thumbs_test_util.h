@@ -157,7 +157,7 @@ class FakeClock : public solvan::thumbs::Clock {
 // The program log's lines while it lives.
 class MainLogCapture {
  public:
-  MainLogCapture() : saved_(MainLogger) { MainLogger = MakeCom<TStringsLogger>(&lines_); }
+  MainLogCapture() : saved_(MainLogger) { MainLogger = solvan::com::MakeCom<TStringsLogger>(&lines_); }
   ~MainLogCapture() { MainLogger = saved_; }
   std::string Text() const {
     std::string all;
@@ -167,7 +167,7 @@ class MainLogCapture {
 
  private:
   TStringList lines_;
-  ComPtr<ILogger> saved_;
+  solvan::com::ComPtr<ILogger> saved_;
 };
 
 inline int Count(const std::string& text, const std::string& part) {

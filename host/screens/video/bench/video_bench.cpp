@@ -15,6 +15,10 @@
 #include "platform/media/testing.h"
 #include "platform/ui/control.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 using clock_type = std::chrono::steady_clock;

@@ -17,6 +17,9 @@
 #include "platform/ui/application.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using namespace ctltest;
 namespace fs = std::filesystem;
 

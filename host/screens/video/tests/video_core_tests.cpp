@@ -16,6 +16,11 @@
 #include "platform/ui/control.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt64;
+using solvan::oleauto::VariantToString;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -23,6 +23,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 
+using solvan::com::ComPtr;
+
 namespace {
 
 class TBenchControl : public TBaseControl {

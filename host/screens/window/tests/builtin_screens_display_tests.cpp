@@ -26,6 +26,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+
 namespace {
 
 namespace fs = std::filesystem;

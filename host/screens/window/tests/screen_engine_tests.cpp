@@ -25,6 +25,9 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/window_options.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using solvan::controls::ItemText;
 namespace ui = solvan::ui;
 

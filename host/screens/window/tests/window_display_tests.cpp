@@ -18,6 +18,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+using solvan::loop::MessageLoop;
+
 namespace ui = solvan::ui;
 
 namespace {

@@ -8,6 +8,9 @@
 #include "foundation/objects/item.h"
 #include "host/screens/xml/conditional_xml.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ComPtr<TDictionary> item = [] {
     ComPtr<TDictionary> d = TDictionary::CreateCounted();

@@ -9,6 +9,9 @@
 
 #include "foundation/objects/item.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace {
 
 using Values = std::vector<std::pair<const char*, const char*>>;

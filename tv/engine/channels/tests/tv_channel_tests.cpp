@@ -10,6 +10,12 @@
 #include "foundation/objects/item.h"
 #include "tv/engine/testing/listings_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::com::TComObject;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 // A connection that records every statement it runs before passing it on.

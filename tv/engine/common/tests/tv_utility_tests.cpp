@@ -14,6 +14,12 @@
 #include "tv/engine/testing/zone_scope.h"
 #include "testing/temp_folder.h"
 
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateFromUnixUtc;
+using solvan::oleauto::DateToText;
+using solvan::oleauto::DateToUnix;
+using solvan::oleauto::DateToUnixUtc;
+
 namespace {
 
 using solvan::tv::LocalReadingToUnix;

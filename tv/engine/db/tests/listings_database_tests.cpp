@@ -22,6 +22,8 @@
 #include "testing/temp_folder.h"
 #include "tv/engine/tests/tv_test_process.h"
 
+using solvan::com::ComPtr;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -36,10 +36,10 @@ class FilingTest : public ListingsTest {
  protected:
   void SetUp() override {
     ListingsTest::SetUp();
-    RegKey key = RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath);
+    solvan::registry::RegKey key = solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, kInstallKeyPath);
     key.SetString("library", ProcessLibraryFolder());
     key.SetString("data", folder_ + "data/");
-    server_ = LoadComLibrary(SOLVAN_LIBRARY_SERVER);
+    server_ = solvan::com::LoadComLibrary(SOLVAN_LIBRARY_SERVER);
     ASSERT_EQ(server_->register_server()(), S_OK);
     // Each case starts without a recordings section.
     if (Section(false)) OleCheck(Library()->DeleteSection(kRecordingsSection));
@@ -50,7 +50,7 @@ class FilingTest : public ListingsTest {
     std::error_code ec;
     if (std::filesystem::create_directories(shm, ec) && !SameDrive(shm, rec_)) other_ = shm;
     else std::filesystem::remove_all(shm, ec);
-    logger_ = MakeCom<TStringsLogger>(&lines_);
+    logger_ = solvan::com::MakeCom<TStringsLogger>(&lines_);
   }
   void TearDown() override {
     std::error_code ec;
@@ -60,10 +60,10 @@ class FilingTest : public ListingsTest {
     ListingsTest::TearDown();
   }
 
-  static ComPtr<ISolvanLibrary> Library() { return CreateComObject<ISolvanLibrary>(CLSID_MediaLibrary); }
+  static solvan::com::ComPtr<ISolvanLibrary> Library() { return solvan::com::CreateComObject<ISolvanLibrary>(CLSID_MediaLibrary); }
 
-  ComPtr<ISLSection> Section(bool create = true) {
-    ComPtr<ISLSection> section;
+  solvan::com::ComPtr<ISLSection> Section(bool create = true) {
+    solvan::com::ComPtr<ISLSection> section;
     OleCheck(Library()->OpenSection(kRecordingsSection, create ? VARIANT_TRUE : VARIANT_FALSE, section.put()));
     return section;
   }
@@ -78,22 +78,22 @@ class FilingTest : public ListingsTest {
   // A recordings-section entry with the tags given (name=value pairs).
   void AddEntry(const std::string& name, const std::string& location,
                 const std::vector<std::pair<std::string, std::string>>& tags) {
-    ComPtr<ISLItem> item;
+    solvan::com::ComPtr<ISLItem> item;
     OleCheck(Section()->AddItem(name, location, item.put()));
-    ComPtr<ISolvanItem> values;
+    solvan::com::ComPtr<ISolvanItem> values;
     OleCheck(item->get_Tags(values.put()));
-    for (const auto& [k, v] : tags) OleCheck(values->put_Values(Variant(k), Variant(v)));
+    for (const auto& [k, v] : tags) OleCheck(values->put_Values(solvan::oleauto::Variant(k), solvan::oleauto::Variant(v)));
     OleCheck(item->SaveTags());
   }
 
   std::vector<std::string> Locations() {
-    ComPtr<ISLItemList> all;
+    solvan::com::ComPtr<ISLItemList> all;
     OleCheck(Section()->get_AllItems(all.put()));
     int32_t n = 0;
     OleCheck(all->get_Count(&n));
     std::vector<std::string> out;
     for (int32_t i = 0; i < n; ++i) {
-      ComPtr<ISLItem> item;
+      solvan::com::ComPtr<ISLItem> item;
       OleCheck(all->get_Items(i, item.put()));
       std::string location;
       OleCheck(item->get_Location(&location));
@@ -125,8 +125,8 @@ class FilingTest : public ListingsTest {
 
   std::string rec_, other_;
   TStringList lines_;
-  ComPtr<ILogger> logger_;
-  std::shared_ptr<ComLibrary> server_;
+  solvan::com::ComPtr<ILogger> logger_;
+  std::shared_ptr<solvan::com::ComLibrary> server_;
 };
 
 }  // namespace solvan::tv::testing

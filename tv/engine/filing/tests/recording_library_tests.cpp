@@ -7,6 +7,9 @@
 #include "tv/engine/filing/recording_library.h"
 #include "tv/engine/filing/tests/filing_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 using solvan::tv::TFilingContext;
 
 namespace {

@@ -9,6 +9,10 @@
 #include "tv/engine/filing/tests/filing_fixture.h"
 #include "tv/engine/schedule/tv_repeating_schedule.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateToUnix;
+
 namespace fs = std::filesystem;
 using solvan::tv::kGigabyte;
 using solvan::tv::TSpaceContext;

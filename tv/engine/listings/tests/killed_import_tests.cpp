@@ -24,6 +24,15 @@
 #include "tv/engine/tests/tv_test_process.h"
 #include "tv/engine/update/import_plugin.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateParts;
+using solvan::oleauto::DateToParts;
+using solvan::oleauto::Now;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::ScopedTestRegistry;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -17,6 +17,13 @@
 #include "tv/engine/tests/tv_test_process.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::ScopedTestRegistry;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -31,6 +31,15 @@
 #include "tv/engine/update/listings_update.h"
 #include "tv/engine/update/testing/fixture_plugin.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateToUnix;
+using solvan::oleauto::Variant;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::ScopedTestRegistry;
+
 namespace {
 
 namespace fs = std::filesystem;

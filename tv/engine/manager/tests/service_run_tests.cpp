@@ -29,6 +29,15 @@
 #include "testing/temp_folder.h"
 #include "tv/runtime/run_time_props.h"
 
+using solvan::com::ComLibrary;
+using solvan::com::ComPtr;
+using solvan::com::CreateComObject;
+using solvan::com::LoadComLibrary;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::ScopedTestRegistry;
+using solvan::typelib::LoadTypeLibFile;
+
 extern char** environ;
 
 namespace {

@@ -25,6 +25,14 @@
 #include "tv/engine/system/tv_system.h"
 #include "tv/engine/testing/listings_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,16 @@
 
 #include "platform/registry/testing.h"
 
+using solvan::com::ComError;
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToBool;
+using solvan::oleauto::VariantToInt32;
+using solvan::registry::ScopedTestRegistry;
+using solvan::typelib::LoadTypeLibFile;
+using solvan::typelib::TypeAttr;
+
 namespace {
 
 struct KeywordSearch {

@@ -9,6 +9,13 @@
 #include "foundation/objects/item.h"
 #include "tv/engine/testing/listings_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToInt32;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 std::vector<std::string> Names(ISolvanItem* item) {

@@ -16,6 +16,12 @@
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/testing/listings_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 constexpr const char* kProgramColumns =

@@ -39,16 +39,16 @@ namespace rectest {
 using solvan::tv::ScopedFixedClock;
 using solvan::tv::TReadingEdge;
 
-inline DATE At(int y, int mo, int d, int h = 0, int mi = 0) { return DateFromParts(y, mo, d, h, mi); }
+inline DATE At(int y, int mo, int d, int h = 0, int mi = 0) { return solvan::oleauto::DateFromParts(y, mo, d, h, mi); }
 inline int64_t UnixOf(DATE reading, TReadingEdge edge = TReadingEdge::Opening) {
   return solvan::tv::LocalReadingToUnix(reading, edge);
 }
 
 inline std::string TextValue(ISolvanItem* item, const std::string& name) {
-  Variant v;
-  OleCheck(item->GetValueDef(name, Variant(), &v));
+  solvan::oleauto::Variant v;
+  OleCheck(item->GetValueDef(name, solvan::oleauto::Variant(), &v));
   if (v.IsEmpty() || v.IsNull()) return std::string();
-  return VariantToString(v);
+  return solvan::oleauto::VariantToString(v);
 }
 
 // The lines of a log object, as the host would get them.
@@ -64,7 +64,7 @@ class TLogLines : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanLog> {
 // One message as a record saw it: subject, a copy of the values, list items.
 struct TSeen {
   std::string subject;
-  ComPtr<TDictionary> values;
+  solvan::com::ComPtr<TDictionary> values;
   int32_t list_items = 0;
   std::string Text(const std::string& name) const { return TextValue(values.get(), name); }
 };
@@ -73,10 +73,10 @@ inline TSeen SeenOf(ISolvanMessage* message) {
   TSeen seen;
   OleCheck(message->get_Subject(&seen.subject));
   seen.values = TDictionary::CreateCounted();
-  ComPtr<ISolvanItem> item;
+  solvan::com::ComPtr<ISolvanItem> item;
   message->QueryInterface(ISolvanItem::kIID, item.put_void());
   if (item) OleCheck(seen.values->CopyFrom(item.get()));
-  ComPtr<ISolvanItemList> lists;
+  solvan::com::ComPtr<ISolvanItemList> lists;
   OleCheck(message->get_Lists(lists.put()));
   if (lists) OleCheck(lists->get_Count(&seen.list_items));
   return seen;
@@ -115,9 +115,9 @@ class TFixtureTuner : public TSeeingRecord {
 
   // A message from this record with the request's values to the requester.
   void Reply(ISolvanMessage* request, const std::string& subject, const std::function<void(ISolvanMessage*)>& fill) {
-    ComPtr<ISolvanMessage> reply;
+    solvan::com::ComPtr<ISolvanMessage> reply;
     OleCheck(GetSystem()->NewMessage(subject, reply.put()));
-    ComPtr<ISolvanItem> values;
+    solvan::com::ComPtr<ISolvanItem> values;
     request->QueryInterface(ISolvanItem::kIID, values.put_void());
     OleCheck(reply->CopyFrom(values.get()));
     if (fill) fill(reply.get());
@@ -131,19 +131,19 @@ class TFixtureTuner : public TSeeingRecord {
     std::string subject;
     OleCheck(m->get_Subject(&subject));
     auto full_path = [&](ISolvanMessage* reply) {
-      Variant name;
-      OleCheck(reply->GetValueDef("program-filename", Variant(""), &name));
-      OleCheck(reply->put_Values(Variant("program-filename"), Variant(folder_ + VariantToString(name) + ".dvr-ms")));
+      solvan::oleauto::Variant name;
+      OleCheck(reply->GetValueDef("program-filename", solvan::oleauto::Variant(""), &name));
+      OleCheck(reply->put_Values(solvan::oleauto::Variant("program-filename"), solvan::oleauto::Variant(folder_ + solvan::oleauto::VariantToString(name) + ".dvr-ms")));
     };
     if (subject == "tv-tuner.start-recording") {
       if (start == TStartAnswer::Started)
         Reply(m, "tv-scheduler.notify.recording-started", [&](ISolvanMessage* r) {
           full_path(r);
-          OleCheck(r->put_Values(Variant("bitrate"), Variant(int32_t{6000})));
+          OleCheck(r->put_Values(solvan::oleauto::Variant("bitrate"), solvan::oleauto::Variant(int32_t{6000})));
         });
       else if (start == TStartAnswer::StartFailed)
         Reply(m, "tv-scheduler.notify.recording-start-failed", [&](ISolvanMessage* r) {
-          if (!reason.empty()) OleCheck(r->put_Values(Variant("reason"), Variant(reason)));
+          if (!reason.empty()) OleCheck(r->put_Values(solvan::oleauto::Variant("reason"), solvan::oleauto::Variant(reason)));
         });
     } else if (subject == "tv-tuner.stop-recording" && stop == TStopAnswer::Finished) {
       Reply(m, "tv-scheduler.notify.recording-finished", full_path);
@@ -160,7 +160,7 @@ class RecordingEngineTest : public solvan::tv::testing::ListingsTest {
 
   void SetUp() override {
     ListingsTest::SetUp();
-    RegKey key = RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath);
+    solvan::registry::RegKey key = solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, kInstallKeyPath);
     key.SetString("data", folder_);
     key.SetString("library", folder_ + "library/");
     key.SetString("plugins", folder_ + "plugins/");
@@ -168,7 +168,7 @@ class RecordingEngineTest : public solvan::tv::testing::ListingsTest {
     db_->Exec(
         "insert into channels ( channel_id , external_id , number , short_name , long_name , frequency , image_id , "
         "wanted ) values ( 4 , 'bbc1.example' , 1 , 'BBC1' , 'BBC One' , '610000' , 'bbc1.png' , 1 )");
-    lineups_ = ComPtr<ITVLineups>(new TTVLineups(solvan::tv::TLineupFolders{folder_ + "library/", folder_}));
+    lineups_ = solvan::com::ComPtr<ITVLineups>(new TTVLineups(solvan::tv::TLineupFolders{folder_ + "library/", folder_}));
     OleCheck(lineups_->NewLineup(lineup_.put()));
     OleCheck(lineup_->put_Name("Home"));
     std::string error;
@@ -187,8 +187,8 @@ class RecordingEngineTest : public solvan::tv::testing::ListingsTest {
     queue_->AddPlugin(tuner_);
     spy_ = new TSeeingRecord("Spy", "*");
     queue_->AddPlugin(spy_);
-    log_ = ComPtr<TLogLines>(new TLogLines());
-    logger_ = ComPtr<ILogger>(MakeCom<TSLLogger>(log_.get()).get());
+    log_ = solvan::com::ComPtr<TLogLines>(new TLogLines());
+    logger_ = solvan::com::ComPtr<ILogger>(solvan::com::MakeCom<TSLLogger>(log_.get()).get());
     fake_.OnMove = [this](int64_t ms) { clock_.Set(ms / 1000); };
   }
 
@@ -266,7 +266,7 @@ class RecordingEngineTest : public solvan::tv::testing::ListingsTest {
 
   // A one-off schedule added through the lineup's scheduler; its id.
   int32_t AddSchedule(DATE start, DATE end, const std::function<void(ITVSchedule*)>& fill = {}) {
-    ComPtr<ITVSchedule> s;
+    solvan::com::ComPtr<ITVSchedule> s;
     OleCheck(scheduler_->CreateSchedule(s.put()));
     OleCheck(s->put_StartTime(start));
     OleCheck(s->put_EndTime(end));
@@ -275,7 +275,7 @@ class RecordingEngineTest : public solvan::tv::testing::ListingsTest {
     OleCheck(s->put_SoftPaddingBefore(0));
     OleCheck(s->put_SoftPaddingAfter(0));
     if (fill) fill(s.get());
-    ComPtr<ITVScheduleResult> result;
+    solvan::com::ComPtr<ITVScheduleResult> result;
     OleCheck(scheduler_->AddSchedule(s.get(), result.put()));
     TV_ADD_SCHEDULE_RESULT code = TV_ADD_SCHEDULE_OK;
     OleCheck(result->get_Code(&code));
@@ -342,16 +342,16 @@ class RecordingEngineTest : public solvan::tv::testing::ListingsTest {
   int64_t start_unix_ = UnixOf(At(2026, 12, 14, 12, 0));
   ScopedFixedClock clock_{start_unix_};
   TManualTimers fake_{start_unix_ * 1000};
-  ComPtr<ITVLineups> lineups_;
-  ComPtr<ITVLineup> lineup_;
-  ComPtr<ITVListings> listings_;
-  ComPtr<ITVScheduler> scheduler_;
+  solvan::com::ComPtr<ITVLineups> lineups_;
+  solvan::com::ComPtr<ITVLineup> lineup_;
+  solvan::com::ComPtr<ITVListings> listings_;
+  solvan::com::ComPtr<ITVScheduler> scheduler_;
   std::unique_ptr<TMessageQueue> queue_;
   TSeeingRecord* manager_ = nullptr;
   TFixtureTuner* tuner_ = nullptr;
   TSeeingRecord* spy_ = nullptr;
-  ComPtr<TLogLines> log_;
-  ComPtr<ILogger> logger_;
+  solvan::com::ComPtr<TLogLines> log_;
+  solvan::com::ComPtr<ILogger> logger_;
   std::unique_ptr<TManualTimers> other_;
   std::unique_ptr<TLineupSchedules> engine_;
 };

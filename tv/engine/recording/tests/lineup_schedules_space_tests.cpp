@@ -10,6 +10,14 @@
 #include "platform/com/com_runtime.h"
 #include "tv/engine/recording/tests/engine_fixture.h"
 
+using solvan::com::ComLibrary;
+using solvan::com::ComPtr;
+using solvan::com::CreateComObject;
+using solvan::com::LoadComLibrary;
+using solvan::com::MakeCom;
+using solvan::com::TComObject;
+using solvan::oleauto::Variant;
+
 namespace rectest {
 namespace {
 

@@ -11,6 +11,9 @@
 #include "host/runtime/system/system_services.h"
 #include "tv/engine/recording/tests/engine_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace rectest {
 namespace {
 

@@ -5,6 +5,11 @@
 #include "tv/engine/recording/tests/engine_fixture.h"
 #include "tv/engine/schedule/tv_scheduler.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::com::TRefCounted;
+using solvan::oleauto::Variant;
+
 namespace rectest {
 namespace {
 

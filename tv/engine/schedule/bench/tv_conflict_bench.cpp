@@ -28,6 +28,12 @@
 #include "tv/engine/object/tv_object.h"
 #include "tv/engine/schedule/tv_scheduler.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::ToVariantBool;
+using solvan::registry::ScopedTestRegistry;
+using solvan::typelib::LoadTypeLibFile;
+
 namespace {
 
 constexpr int kTuners = 4;

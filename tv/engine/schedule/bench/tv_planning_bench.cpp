@@ -37,6 +37,19 @@
 #include "tv/engine/search/tv_listings.h"
 #include "tv/engine/tvengine/make_listings.h"
 
+using solvan::com::ComLibrary;
+using solvan::com::ComPtr;
+using solvan::com::CreateComObject;
+using solvan::com::LoadComLibrary;
+using solvan::com::TComObject;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateFromUnix;
+using solvan::oleauto::Variant;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::ScopedTestRegistry;
+using solvan::typelib::LoadTypeLibFile;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -26,6 +26,11 @@
 #include "tv/engine/schedule/tv_repeating_schedule.h"
 #include "tv/engine/schedule/tv_scheduler.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromParts;
+using solvan::registry::ScopedTestRegistry;
+using solvan::typelib::LoadTypeLibFile;
+
 namespace {
 
 const DATE kFirstDay = DateFromParts(2027, 1, 4);

@@ -46,7 +46,7 @@ inline int64_t UnixAt(DATE reading, TReadingEdge edge = TReadingEdge::Opening) {
   return solvan::tv::LocalReadingToUnix(reading, edge);
 }
 
-inline DATE Day(int y, int m, int d, int h = 0, int mi = 0) { return DateFromParts(y, m, d, h, mi); }
+inline DATE Day(int y, int m, int d, int h = 0, int mi = 0) { return solvan::oleauto::DateFromParts(y, m, d, h, mi); }
 
 inline std::string Stamp(DATE d) {
   return solvan::locale::FormatDateTime("yyyy-mm-dd hh:nn", d, solvan::locale::EnglishFormatSettings());
@@ -62,7 +62,7 @@ inline std::vector<TShowing> Showings(ITVScheduleList* list) {
   int32_t n = 0;
   OleCheck(list->get_Count(&n));
   for (int32_t i = 0; i < n; ++i) {
-    ComPtr<ITVSchedule> s;
+    solvan::com::ComPtr<ITVSchedule> s;
     OleCheck(list->get_Items(i, s.put()));
     DATE a = 0, b = 0;
     TShowing w;
@@ -88,13 +88,13 @@ class PlanningTest : public solvan::tv::testing::ListingsTest {
  protected:
   void SetUp() override {
     ListingsTest::SetUp();
-    RegKey key = RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath);
+    solvan::registry::RegKey key = solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, kInstallKeyPath);
     key.SetString("library", folder_ + "library/");
     key.SetString("data", folder_ + "data/");
-    server_ = LoadComLibrary(SOLVAN_LIBRARY_SERVER);
+    server_ = solvan::com::LoadComLibrary(SOLVAN_LIBRARY_SERVER);
     ASSERT_EQ(server_->register_server()(), S_OK);
-    listings_ = ComPtr<TTVListings>(new TTVListings(file_, 1));
-    lines_ = ComPtr<TCollectedLog>(new TCollectedLog());
+    listings_ = solvan::com::ComPtr<TTVListings>(new TTVListings(file_, 1));
+    lines_ = solvan::com::ComPtr<TCollectedLog>(new TCollectedLog());
     UseTuners(1);
   }
   void TearDown() override {
@@ -106,12 +106,12 @@ class PlanningTest : public solvan::tv::testing::ListingsTest {
   }
 
   void UseTuners(int32_t tuners) {
-    scheduler_ = ComPtr<TTVScheduler>(new TTVScheduler(listings_.get(), listings_->Database(), 1, tuners));
+    scheduler_ = solvan::com::ComPtr<TTVScheduler>(new TTVScheduler(listings_.get(), listings_->Database(), 1, tuners));
   }
 
   // A new rule over the listings' connection.
   TTVRepeatingSchedule& NewRule(TV_RS_TYPE type) {
-    rule_ = ComPtr<TTVRepeatingSchedule>(new TTVRepeatingSchedule(listings_.get(), listings_->Database()));
+    rule_ = solvan::com::ComPtr<TTVRepeatingSchedule>(new TTVRepeatingSchedule(listings_.get(), listings_->Database()));
     rule_->put_RSType(type);
     rule_->put_Title("Series");
     return *rule_;
@@ -149,32 +149,32 @@ class PlanningTest : public solvan::tv::testing::ListingsTest {
   }
   // A recording in the library's recordings section.
   void PutRecording(const std::string& name, std::initializer_list<std::pair<const char*, const char*>> tags) {
-    ComPtr<ISolvanLibrary> library = CreateComObject<ISolvanLibrary>(CLSID_MediaLibrary);
-    ComPtr<ISLSection> section;
+    solvan::com::ComPtr<ISolvanLibrary> library = solvan::com::CreateComObject<ISolvanLibrary>(CLSID_MediaLibrary);
+    solvan::com::ComPtr<ISLSection> section;
     OleCheck(library->OpenSection("SolvanTVRecordings", VARIANT_TRUE, section.put()));
-    ComPtr<ISLItem> item;
+    solvan::com::ComPtr<ISLItem> item;
     OleCheck(section->AddItem(name, "/rec/" + name + ".ts", item.put()));
-    ComPtr<ISolvanItem> values;
+    solvan::com::ComPtr<ISolvanItem> values;
     OleCheck(item->get_Tags(values.put()));
-    for (auto& [tag, value] : tags) OleCheck(values->put_Values(Variant(tag), Variant(value)));
+    for (auto& [tag, value] : tags) OleCheck(values->put_Values(solvan::oleauto::Variant(tag), solvan::oleauto::Variant(value)));
     OleCheck(item->SaveTags());
   }
 
-  ComPtr<TTVScheduleList> Plan(solvan::tv::TRSSaveLog& log) {
+  solvan::com::ComPtr<TTVScheduleList> Plan(solvan::tv::TRSSaveLog& log) {
     TV_RS_TYPE type = TV_RS_TYPE_TIME;
     rule_->get_RSType(&type);
     return type == TV_RS_TYPE_TIME ? rule_->PlanTimeRule(*scheduler_, log) : rule_->PlanSearchRule(*scheduler_, log);
   }
   // Planning up to the conflict analysis, as the save runs it.
-  ComPtr<TTVRepeatingScheduleResult> Analyse(solvan::tv::TRSSaveLog& log) {
-    ComPtr<TTVScheduleList> planned = Plan(log);
-    ComPtr<TTVScheduleList> left = rule_->RemoveSelfConflicts(*planned, log);
-    ComPtr<TTVRepeatingScheduleResult> result(new TTVRepeatingScheduleResult());
+  solvan::com::ComPtr<TTVRepeatingScheduleResult> Analyse(solvan::tv::TRSSaveLog& log) {
+    solvan::com::ComPtr<TTVScheduleList> planned = Plan(log);
+    solvan::com::ComPtr<TTVScheduleList> left = rule_->RemoveSelfConflicts(*planned, log);
+    solvan::com::ComPtr<TTVRepeatingScheduleResult> result(new TTVRepeatingScheduleResult());
     rule_->AnalyseConflicts(*scheduler_, *left, *result, counts_, log);
     return result;
   }
-  static ComPtr<ITVScheduleList> SchedulesOf(TTVRepeatingScheduleResult& r) {
-    ComPtr<ITVScheduleList> list;
+  static solvan::com::ComPtr<ITVScheduleList> SchedulesOf(TTVRepeatingScheduleResult& r) {
+    solvan::com::ComPtr<ITVScheduleList> list;
     OleCheck(r.get_Schedules(list.put()));
     return list;
   }
@@ -189,11 +189,11 @@ class PlanningTest : public solvan::tv::testing::ListingsTest {
   }
 
   solvan::locale::ScopedProcessFormatSettings english_{solvan::locale::EnglishFormatSettings()};
-  std::shared_ptr<ComLibrary> server_;
-  ComPtr<TTVListings> listings_;
-  ComPtr<TTVScheduler> scheduler_;
-  ComPtr<TTVRepeatingSchedule> rule_;
-  ComPtr<TCollectedLog> lines_;
+  std::shared_ptr<solvan::com::ComLibrary> server_;
+  solvan::com::ComPtr<TTVListings> listings_;
+  solvan::com::ComPtr<TTVScheduler> scheduler_;
+  solvan::com::ComPtr<TTVRepeatingSchedule> rule_;
+  solvan::com::ComPtr<TCollectedLog> lines_;
   solvan::tv::TRSConflictCounts counts_;
 };
 

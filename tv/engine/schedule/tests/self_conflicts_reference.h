@@ -19,11 +19,11 @@ inline std::string LogLine(ITVSchedule* s) {
   return text;
 }
 
-inline ComPtr<TTVScheduleList> RemoveSelfConflictsByScan(TTVScheduler& scheduler, TTVScheduleList& candidates,
+inline solvan::com::ComPtr<TTVScheduleList> RemoveSelfConflictsByScan(TTVScheduler& scheduler, TTVScheduleList& candidates,
                                                          std::vector<std::string>& lines) {
-  std::vector<ComPtr<ITVSchedule>>& l = candidates.Items();
+  std::vector<solvan::com::ComPtr<ITVSchedule>>& l = candidates.Items();
   for (size_t i = 0; i < l.size(); ++i) OleCheck(l[i]->put_ID(-static_cast<int32_t>(i + 1)));
-  ComPtr<TTVScheduleList> r(new TTVScheduleList());
+  solvan::com::ComPtr<TTVScheduleList> r(new TTVScheduleList());
   for (const auto& s : l) r->Add(s);
   for (const auto& c : l) {
     int32_t id = 0;
@@ -31,22 +31,22 @@ inline ComPtr<TTVScheduleList> RemoveSelfConflictsByScan(TTVScheduler& scheduler
     if (id == 0) continue;
     ITVScheduleResult* raw = nullptr;
     OleCheck(scheduler.GetConflictsForScheduleFromList(c.get(), r.get(), &raw));
-    ComPtr<ITVScheduleResult> res = ComPtr<ITVScheduleResult>::Attach(raw);
+    solvan::com::ComPtr<ITVScheduleResult> res = solvan::com::ComPtr<ITVScheduleResult>::Attach(raw);
     TV_ADD_SCHEDULE_RESULT code = TV_ADD_SCHEDULE_OK;
     OleCheck(res->get_Code(&code));
     ITVScheduleList* list_raw = nullptr;
     OleCheck(res->get_Conflicts(&list_raw));
-    ComPtr<ITVScheduleList> conflicts = ComPtr<ITVScheduleList>::Attach(list_raw);
+    solvan::com::ComPtr<ITVScheduleList> conflicts = solvan::com::ComPtr<ITVScheduleList>::Attach(list_raw);
     int32_t n = 0;
     OleCheck(conflicts->get_Count(&n));
     if (code != TV_ADD_SCHEDULE_CONFLICT || n == 0) continue;
     lines.push_back(Format("HAS SELF CONFLICT WITH %d OTHERS : %s", {n, LogLine(c.get())}));
-    std::vector<std::pair<ComPtr<ITVSchedule>, int32_t>> entries;
+    std::vector<std::pair<solvan::com::ComPtr<ITVSchedule>, int32_t>> entries;
     entries.emplace_back(c, TTVRepeatingSchedule::CountSameEqualityKey(c.get(), r.get()));
     for (int32_t i = 0; i < n; ++i) {
       ITVSchedule* item = nullptr;
       OleCheck(conflicts->get_Items(i, &item));
-      ComPtr<ITVSchedule> s = ComPtr<ITVSchedule>::Attach(item);
+      solvan::com::ComPtr<ITVSchedule> s = solvan::com::ComPtr<ITVSchedule>::Attach(item);
       entries.emplace_back(s, TTVRepeatingSchedule::CountSameEqualityKey(s.get(), r.get()));
     }
     for (bool swapped = true; swapped;) {

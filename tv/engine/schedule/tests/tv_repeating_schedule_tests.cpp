@@ -12,6 +12,9 @@
 #include "tv/engine/programs/tv_program.h"
 #include "tv/engine/testing/listings_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromParts;
+
 namespace {
 
 class RepeatingScheduleTest : public solvan::tv::testing::ListingsTest {

@@ -11,6 +11,8 @@
 #include "tv/engine/schedule/tests/repeating_fixture.h"
 #include "tv/engine/schedule/tests/self_conflicts_reference.h"
 
+using solvan::com::ComPtr;
+
 namespace rsplan {
 
 using namespace rstest;  // NOLINT: the fixture's helpers

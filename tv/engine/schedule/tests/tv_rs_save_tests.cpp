@@ -15,6 +15,10 @@
 #include "tv/engine/schedule/tests/repeating_fixture.h"
 #include "tv/engine/tests/tv_test_process.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::SafeArray;
+using solvan::oleauto::Variant;
+
 namespace rssave {
 
 using namespace rstest;  // NOLINT: the fixture's helpers

@@ -14,6 +14,16 @@
 #include "tv/engine/testing/listings_fixture.h"
 #include "tv/engine/testing/zone_scope.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateToText;
+using solvan::oleauto::DateToUnix;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToBool;
+using solvan::oleauto::VariantToDate;
+using solvan::oleauto::VariantToInt64;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 using solvan::tv::ScopedFixedClock;

@@ -22,6 +22,15 @@
 #include "tv/engine/testing/listings_fixture.h"
 #include "tv/engine/tests/tv_test_process.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateToUnix;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+
 namespace {
 
 using solvan::tv::ScopedFixedClock;

@@ -27,6 +27,15 @@
 #include "tv/engine/search/tv_listings.h"
 #include "tv/engine/tvengine/make_listings.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateToParts;
+using solvan::oleauto::DateToUnix;
+using solvan::oleauto::Variant;
+using solvan::registry::ScopedTestRegistry;
+using solvan::typelib::LoadTypeLibFile;
+
 namespace {
 
 using solvan::tv::TQueryCondition;

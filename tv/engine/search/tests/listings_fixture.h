@@ -14,7 +14,7 @@
 namespace solvan::tv::testing {
 
 inline int32_t PackedAt(int day, int hour, int minute) {
-  return DateTimeToPacked(DateFromParts(2026, 12, day, hour, minute));
+  return DateTimeToPacked(solvan::oleauto::DateFromParts(2026, 12, day, hour, minute));
 }
 
 class SearchTest : public ListingsTest {
@@ -41,7 +41,7 @@ class SearchTest : public ListingsTest {
     Program(5, 2, "K5", PackedAt(19, 10, 0), PackedAt(19, 11, 0), "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e", "EP", 7,
             "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e cooking", 0, 2);
     Program(6, 1, "K6", PackedAt(14, 20, 30), PackedAt(14, 20, 45), "Weather", "SH", 0, "weather", 2, 0);
-    listings_ = MakeCom<TTVListings>(file_, 1);
+    listings_ = solvan::com::MakeCom<TTVListings>(file_, 1);
   }
   void TearDown() override {
     listings_ = nullptr;
@@ -63,7 +63,7 @@ class SearchTest : public ListingsTest {
     int32_t count = 0;
     list->get_Count(&count);
     for (int32_t i = 0; i < count; ++i) {
-      ComPtr<ITVProgram> p;
+      solvan::com::ComPtr<ITVProgram> p;
       list->get_Items(i, p.put());
       int32_t id = 0;
       p->get_ID(&id);
@@ -72,11 +72,11 @@ class SearchTest : public ListingsTest {
     return ids;
   }
 
-  DATE At(int day, int hour, int minute) const { return DateFromParts(2026, 12, day, hour, minute); }
+  DATE At(int day, int hour, int minute) const { return solvan::oleauto::DateFromParts(2026, 12, day, hour, minute); }
 
   ZoneScope zone_{"UTC"};
-  ScopedFixedClock clock_{DateToUnixUtc(DateFromParts(2026, 12, 14, 20, 15))};
-  ComPtr<ITVListings> listings_;
+  ScopedFixedClock clock_{solvan::oleauto::DateToUnixUtc(solvan::oleauto::DateFromParts(2026, 12, 14, 20, 15))};
+  solvan::com::ComPtr<ITVListings> listings_;
 };
 
 }  // namespace solvan::tv::testing

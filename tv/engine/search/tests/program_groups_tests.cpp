@@ -8,6 +8,12 @@
 
 #include "tv/engine/search/tests/listings_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
+using solvan::oleauto::VariantToString;
+
 namespace {
 
 class GroupsTest : public solvan::tv::testing::SearchTest {

@@ -10,6 +10,8 @@
 #include "foundation/path_utils.h"
 #include "tv/engine/testing/zone_scope.h"
 
+using solvan::oleauto::DateFromParts;
+
 namespace {
 
 using solvan::tv::BuildProgramQuery;

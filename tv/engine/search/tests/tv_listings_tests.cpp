@@ -13,6 +13,9 @@
 #include "foundation/objects/item.h"
 #include "tv/engine/search/tests/listings_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::VariantToInt32;
+
 namespace {
 
 using Ids = std::vector<int32_t>;

@@ -14,6 +14,11 @@
 #include "platform/registry/testing.h"
 #include "testing/temp_folder.h"
 
+using solvan::com::ComPtr;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::ScopedTestRegistry;
+
 namespace {
 
 namespace fs = std::filesystem;

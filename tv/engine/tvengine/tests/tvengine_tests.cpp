@@ -23,6 +23,11 @@
 #include "platform/registry/registry.h"
 #include "tv/engine/testing/listings_fixture.h"
 
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateFromUnix;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+
 namespace {
 
 class TvEngineTest : public solvan::tv::testing::ListingsTest {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/text_format.h"
-#include "tv/engine/update/import_plugin.h"
+#include "tv/engine/update/import_plugin_factory.h"
 
 namespace solvan::tv::testing {
 
@@ -56,7 +56,7 @@ class TFixtureImportPlugin final : public TTVListingsImportPlugin {
  protected:
   bool Import(ISolvanItem&, ITVListingsImportSystem& system, std::string& error_message) override {
     for (const TFixtureChannel& c : plan_.channels) {
-      ComPtr<ITVNewChannel> channel;
+      solvan::com::ComPtr<ITVNewChannel> channel;
       OleCheck(system.NewChannel(channel.put()));
       OleCheck(channel->put_ExternalID(c.external_id));
       OleCheck(channel->put_Number(c.number));
@@ -64,7 +64,7 @@ class TFixtureImportPlugin final : public TTVListingsImportPlugin {
       TV_CHANNEL_SAVE_RESULT saved = TV_CHANNEL_SAVE_FAILED;
       OleCheck(channel->Save(&saved));
     }
-    ComPtr<ISLImportProgress> progress;
+    solvan::com::ComPtr<ISLImportProgress> progress;
     OleCheck(system.get_Progress(progress.put()));
     const size_t n = plan_.programs.size();
     for (size_t i = 0; i < n; ++i) {
@@ -76,7 +76,7 @@ class TFixtureImportPlugin final : public TTVListingsImportPlugin {
         return false;
       }
       const TFixtureProgram& p = plan_.programs[i];
-      ComPtr<ITVNewProgram> program;
+      solvan::com::ComPtr<ITVNewProgram> program;
       OleCheck(system.NewProgram(program.put()));
       OleCheck(program->put_ChannelExternalID(p.channel));
       OleCheck(program->put_StartTime(p.start));
@@ -109,8 +109,8 @@ class TFixtureImportPlugin final : public TTVListingsImportPlugin {
 
 // A plug-in source that answers the fixture for every id.
 inline TImportPluginSource FixtureSource(TFixturePlan plan) {
-  return [plan = std::move(plan)](const std::string&) -> ComPtr<ITVListingsImportPlugin> {
-    return MakeCom<TFixtureImportPlugin>(plan);
+  return [plan = std::move(plan)](const std::string&) -> solvan::com::ComPtr<ITVListingsImportPlugin> {
+    return solvan::com::MakeCom<TFixtureImportPlugin>(plan);
   };
 }
 

@@ -3,6 +3,8 @@
 
 #include "tv/engine/update/tests/update_fixture.h"
 
+using solvan::com::ComPtr;
+
 namespace solvan::tv::testing {
 namespace {
 

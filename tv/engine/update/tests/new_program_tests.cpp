@@ -7,6 +7,9 @@
 #include "tv/engine/update/tests/program_builder.h"
 #include "tv/engine/update/tests/update_fixture.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::DateFromParts;
+
 namespace solvan::tv::testing {
 
 // added/skipped/updated/deleted/failed

@@ -6,6 +6,8 @@
 #include "tv/engine/update/tests/program_builder.h"
 #include "tv/engine/update/tests/update_fixture.h"
 
+using solvan::com::ComPtr;
+
 namespace solvan::tv::testing {
 
 std::string ProgramCounters(const TUpdateCounters& c);

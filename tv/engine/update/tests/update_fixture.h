@@ -21,16 +21,16 @@
 namespace solvan::tv::testing {
 
 // Local reading on 2026-06-01 at hh:mm.
-inline DATE At(int hour, int minute = 0) { return DateFromParts(2026, 6, 1, hour, minute); }
+inline DATE At(int hour, int minute = 0) { return solvan::oleauto::DateFromParts(2026, 6, 1, hour, minute); }
 inline int32_t PackedAt(int hour, int minute = 0) { return DateTimeToPacked(At(hour, minute)); }
 
 // Recordings in the `schedules` table, on the session's connection.
 class TTableRecordings final : public TRecordingSchedules {
  public:
-  explicit TTableRecordings(ComPtr<IDB> db) : db_(std::move(db)) {}
+  explicit TTableRecordings(solvan::com::ComPtr<IDB> db) : db_(std::move(db)) {}
 
   TScheduleState Find(int32_t schedule_id) override {
-    ComPtr<IDBTable> row =
+    solvan::com::ComPtr<IDBTable> row =
         db_->GetTableArgs("select status from schedules where schedule_id = ? and deleted = 0", {schedule_id});
     TScheduleState state;
     if (row->Eof()) return state;
@@ -65,7 +65,7 @@ class TTableRecordings final : public TRecordingSchedules {
   bool tuner_free = true;
 
  private:
-  ComPtr<IDB> db_;
+  solvan::com::ComPtr<IDB> db_;
 };
 
 class UpdateTest : public ListingsTest {
@@ -102,9 +102,9 @@ class UpdateTest : public ListingsTest {
   int32_t Changes() { return Db().GetInt("select total_changes()"); }
 
   ZoneScope zone_{"UTC"};
-  ScopedFixedClock clock_{DateToUnix(At(12))};
+  ScopedFixedClock clock_{solvan::oleauto::DateToUnix(At(12))};
   solvan::locale::ScopedProcessFormatSettings english_{solvan::locale::EnglishFormatSettings()};
-  ComPtr<TTVUpdateSession> session_;
+  solvan::com::ComPtr<TTVUpdateSession> session_;
   std::shared_ptr<TTableRecordings> recordings_;
 };
 

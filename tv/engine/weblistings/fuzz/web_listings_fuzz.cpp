@@ -15,6 +15,8 @@
 #include "tv/engine/update/listings_update.h"
 #include "tv/engine/weblistings/web_listings_import.h"
 
+using solvan::com::ComPtr;
+
 namespace {
 
 // A temporary folder for the run, removed at its end.

@@ -15,9 +15,16 @@
 #include "foundation/install_folders.h"
 #include "foundation/objects/item.h"
 #include "platform/registry/registry.h"
+#include "tv/engine/update/import_plugin_factory.h"
 #include "tv/engine/weblistings/tests/web_fixture.h"
 #include "tv/engine/weblistings/web_listings_maker.h"
 #include "tv/engine/weblistings/web_listings_wizard.h"
+
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Variant;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
 
 namespace solvan::tv::testing {
 namespace {

@@ -33,7 +33,7 @@ class TWebProgressSink final : public TSolvanIntfImpl<TSolvanIntfObject, ISLImpo
   TWebProgressSink() : TSolvanIntfImpl(IID_ISLImportProgress, true) {}
   HRESULT Progress(int32_t percent, const std::string& text, VARIANT_BOOL* go_on) override {
     reports.push_back(std::to_string(percent) + " " + text);
-    *go_on = ToVariantBool(!(stop_when && stop_when(text)));
+    *go_on = solvan::oleauto::ToVariantBool(!(stop_when && stop_when(text)));
     return S_OK;
   }
   std::vector<std::string> reports;
@@ -45,8 +45,8 @@ class WebListingsTest : public UpdateTest {
  protected:
   void SetUp() override {
     UpdateTest::SetUp();
-    sink_ = MakeCom<TWebProgressSink>();
-    session_->SetProgress(ComPtr<ISLImportProgress>(sink_.get()));
+    sink_ = solvan::com::MakeCom<TWebProgressSink>();
+    session_->SetProgress(solvan::com::ComPtr<ISLImportProgress>(sink_.get()));
   }
   // Imports the lines as a listings text; the failure text, empty on success.
   std::string ImportLines(const std::vector<std::string>& lines, std::vector<std::string> ignored = {}) {
@@ -55,8 +55,8 @@ class WebListingsTest : public UpdateTest {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
       for (const std::string& line : lines) out << line << '\n';
     }
-    session_->SetProgress(ComPtr<ISLImportProgress>(sink_.get()));
-    solvan::tv::web::TWebListingsImport import(ComPtr<ITVListingsImportSystem>(session_.get()), std::move(ignored));
+    session_->SetProgress(solvan::com::ComPtr<ISLImportProgress>(sink_.get()));
+    solvan::tv::web::TWebListingsImport import(solvan::com::ComPtr<ITVListingsImportSystem>(session_.get()), std::move(ignored));
     std::string error;
     const bool ok = import.ImportText(path, error);
     EXPECT_EQ(ok, error.empty()) << error;
@@ -72,7 +72,7 @@ class WebListingsTest : public UpdateTest {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
-  ComPtr<TWebProgressSink> sink_;
+  solvan::com::ComPtr<TWebProgressSink> sink_;
 };
 
 }  // namespace solvan::tv::testing

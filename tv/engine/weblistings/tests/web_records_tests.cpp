@@ -6,6 +6,9 @@
 #include "tv/engine/weblistings/tests/web_fixture.h"
 #include "tv/engine/weblistings/web_listings_import.h"
 
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateToUnixUtc;
+
 namespace solvan::tv::testing {
 namespace {
 

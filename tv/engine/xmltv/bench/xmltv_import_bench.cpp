@@ -44,6 +44,15 @@
 #include "tv/engine/update/import_plugin.h"
 #include "tv/engine/xmltv/xmltv_import.h"
 
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::Now;
+using solvan::oleauto::Variant;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::registry::ScopedTestRegistry;
+using solvan::typelib::LoadTypeLibFile;
+
 extern char** environ;
 
 namespace {

@@ -15,6 +15,9 @@
 #include "tv/engine/update/listings_update.h"
 #include "tv/engine/xmltv/xmltv_import.h"
 
+using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
+
 namespace {
 
 // A temporary folder for the run, removed at its end.

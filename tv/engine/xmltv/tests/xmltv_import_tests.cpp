@@ -16,9 +16,16 @@
 #include "foundation/objects/item.h"
 #include "tv/engine/update/tests/update_fixture.h"
 #include "tv/engine/tvengine/make_xmltv.h"
-#include "tv/engine/update/import_plugin.h"
+#include "tv/engine/update/import_plugin_factory.h"
 #include "tv/engine/xmltv/stop_time_finder.h"
 #include "tv/engine/xmltv/xmltv_wizard.h"
+
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::oleauto::DateFromParts;
+using solvan::oleauto::DateToUnixUtc;
+using solvan::oleauto::ToVariantBool;
+using solvan::oleauto::Variant;
 
 namespace solvan::tv::testing {
 namespace {

@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Checks the link graph that `cmake --graphviz` draws for a configured build:
+no cycle among the project's own targets, and no target under library/ that
+reaches one under host/ (the media library server sits beside the host, on the
+foundation, and must build without it).
+
+    build_graph.py [--cmake CMAKE] BUILD_DIR
+
+Configures BUILD_DIR again to draw the graph (into a temporary folder) and
+reads BUILD_DIR/target_folders.txt, which every configure writes, for the
+folder of each target. Exits 1 and names the offending links when the check
+fails, 2 when the graph cannot be drawn."""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+NODE = re.compile(r'^\s*"([^"]+)"\s*\[\s*label\s*=\s*"([^"]*)"')
+EDGE = re.compile(r'^\s*"([^"]+)"\s*->\s*"([^"]+)"')
+
+# (lower, upper): nothing in the lower folder may link anything in the upper one.
+LAYERS = [("library", "host")]
+
+
+def parse_dot(text):
+    """The graph as {target: set of targets it links}, by label."""
+    labels = {}
+    edges = []
+    for line in text.splitlines():
+        m = EDGE.match(line)
+        if m:
+            edges.append(m.groups())
+            continue
+        m = NODE.match(line)
+        if m:
+            labels[m.group(1)] = m.group(2)
+    graph = {label: set() for label in labels.values()}
+    for a, b in edges:
+        # The legend's nodes are drawn with edges but no "nodeN" labels.
+        if a in labels and b in labels:
+            graph[labels[a]].add(labels[b])
+    return graph
+
+
+def parse_folders(text):
+    """{target: folder} from the "<target> <folder>" lines of target_folders.txt."""
+    folders = {}
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) == 2:
+            folders[parts[0]] = parts[1]
+    return folders
+
+
+def cycles(graph):
+    """Every group of targets that link each other (strongly connected, more
+    than one target or a target linking itself), each as a sorted list."""
+    index = {}
+    low = {}
+    on_stack = set()
+    stack = []
+    found = []
+    counter = 0
+    for root in sorted(graph):
+        if root in index:
+            continue
+        index[root] = low[root] = counter
+        counter += 1
+        stack.append(root)
+        on_stack.add(root)
+        work = [(root, iter(sorted(graph[root])))]
+        while work:
+            node, children = work[-1]
+            child = next(children, None)
+            if child is not None:
+                if child not in index:
+                    index[child] = low[child] = counter
+                    counter += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(graph.get(child, ())))))
+                elif child in on_stack:
+                    low[node] = min(low[node], index[child])
+                continue
+            work.pop()
+            if work:
+                parent = work[-1][0]
+                low[parent] = min(low[parent], low[node])
+            if low[node] == index[node]:
+                group = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    group.append(member)
+                    if member == node:
+                        break
+                if len(group) > 1 or node in graph.get(node, ()):
+                    found.append(sorted(group))
+    return sorted(found)
+
+
+def in_folder(folder, top):
+    return folder == top or folder.startswith(top + "/")
+
+
+def upward_paths(graph, folders, lower, upper):
+    """The shortest chain of links from a target under `lower` to one under
+    `upper`, for each target whose chain leaves `lower` at once (a chain
+    through other targets of `lower` is named from the last of them)."""
+    paths = []
+    for start in sorted(t for t, f in folders.items() if in_folder(f, lower) and t in graph):
+        previous = {start: None}
+        queue = [start]
+        end = None
+        while queue and end is None:
+            nxt = []
+            for node in queue:
+                for child in sorted(graph.get(node, ())):
+                    if child in previous:
+                        continue
+                    previous[child] = node
+                    if in_folder(folders.get(child, ""), upper):
+                        end = child
+                        break
+                    nxt.append(child)
+                if end is not None:
+                    break
+            queue = nxt
+        if end is not None:
+            path = [end]
+            while previous[path[-1]] is not None:
+                path.append(previous[path[-1]])
+            path.reverse()
+            if not in_folder(folders.get(path[1], ""), lower):
+                paths.append(path)
+    return paths
+
+
+def check(dot_text, folders_text):
+    """The problems of a drawn graph, as lines for the reader (none: it holds)."""
+    folders = parse_folders(folders_text)
+    drawn = parse_dot(dot_text)
+    # Only the project's own targets: packages and files are leaves anyway.
+    own = {t: {c for c in links if c in folders} for t, links in drawn.items() if t in folders}
+    problems = []
+    for group in cycles(own):
+        links = ", ".join(f"{a} -> {b}" for a in group for b in sorted(own[a]) if b in group)
+        problems.append(f"cycle among {', '.join(group)}: {links}")
+    for lower, upper in LAYERS:
+        for path in upward_paths(own, folders, lower, upper):
+            chain = " -> ".join(f"{t} ({folders[t]})" for t in path)
+            problems.append(f"{lower}/ links {upper}/: {chain}")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build_dir")
+    parser.add_argument("--cmake", default="cmake")
+    args = parser.parse_args()
+    folders_file = os.path.join(args.build_dir, "target_folders.txt")
+    with tempfile.TemporaryDirectory(prefix="solvan-graph-") as tmp:
+        dot = os.path.join(tmp, "solvan.dot")
+        run = subprocess.run([args.cmake, f"--graphviz={dot}", args.build_dir],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if run.returncode != 0 or not os.path.exists(dot) or not os.path.exists(folders_file):
+            sys.stdout.write(run.stdout)
+            print(f"build_graph: could not draw the graph of {args.build_dir}")
+            return 2
+        with open(dot) as fh:
+            dot_text = fh.read()
+    with open(folders_file) as fh:
+        folders_text = fh.read()
+    problems = check(dot_text, folders_text)
+    for p in problems:
+        print(p)
+    if problems:
+        return 1
+    print(f"build_graph: {len(parse_folders(folders_text))} targets, no cycle, no upward link")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
