@@ -11,6 +11,7 @@
 #include "foundation/path_utils.h"
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
+#include "platform/registry/registry.h"
 #include "platform/typelib/typelib.h"
 
 using solvan::com::ComLibrary;
@@ -19,6 +20,7 @@ using solvan::com::CreateComObject;
 using solvan::com::DllRegisterServerFn;
 using solvan::com::GuidFromString;
 using solvan::com::LoadComLibrary;
+using solvan::registry::RegistryBatch;
 using solvan::xml::GetDescriptionFolder;
 using solvan::xml::GetDescriptionMainFile;
 
@@ -102,6 +104,8 @@ void RegisterComFile(const std::string& path) {
   std::string ext = ExtractWideFileExt(path);
   if (!ext.empty()) ext.erase(0, 1);
   ext = AsciiLowerText(ext);
+  // A server writes several values per class: one save of the registry for all.
+  RegistryBatch batch;
   if (ext == "tlb") {
     RegisterTypeLibFile(path);
   } else if (ext == "wsc") {
@@ -112,6 +116,7 @@ void RegisterComFile(const std::string& path) {
   } else {
     throw std::runtime_error(Format("Don't know how to register files of type \"%s\"", {ext}));
   }
+  batch.Close();
 }
 
 TInstalledPluginList::TInstalledPluginList(const std::string& plugin_type, const std::string& folder) {

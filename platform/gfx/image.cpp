@@ -16,6 +16,7 @@
 #endif
 
 #include "platform/gfx/frame.h"
+#include "platform/gfx/pixel_store.h"
 
 namespace solvan::gfx {
 
@@ -108,7 +109,7 @@ class PixelPool {
   }
   void DropFront() {
     Poison(free_.front().memory, free_.front().bytes, false);
-    std::free(free_.front().memory);
+    FreePixelMemory(free_.front().memory, free_.front().bytes);
     held_ -= free_.front().bytes;
     free_.erase(free_.begin());
   }
@@ -145,11 +146,11 @@ uint32_t* AllocatePixels(size_t count, bool zero) {
     if (zero) std::memset(p, 0, bytes);
     return static_cast<uint32_t*>(p);
   }
-  return static_cast<uint32_t*>(zero ? std::calloc(count, 4) : std::malloc(bytes));
+  return static_cast<uint32_t*>(AllocatePixelMemory(bytes, zero));
 }
 
 void ReleasePixels(uint32_t* pixels, size_t count) {
-  if (pixels && !Pool().Give(pixels, count * 4)) std::free(pixels);
+  if (pixels && !Pool().Give(pixels, count * 4)) FreePixelMemory(pixels, count * 4);
 }
 
 std::shared_ptr<Frame> Frame::Create(int width, int height, bool zero) {

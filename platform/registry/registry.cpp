@@ -34,9 +34,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace solvan::registry {
 
@@ -301,6 +303,15 @@ struct FileId {
 
 FileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
 
+// Batches open in the process (RegistryBatch).
+std::mutex g_batch_mu;
+int g_batch_depth = 0;
+
+bool BatchOpen() {
+  std::lock_guard lock(g_batch_mu);
+  return g_batch_depth > 0;
+}
+
 // One root's file and the tree last read from it.
 class RootFile {
  public:
@@ -311,6 +322,8 @@ class RootFile {
 
   // Brings the tree up to date with the file. Caller holds mu.
   Node& Current() {
+    // The batch's lock keeps other writers out: the tree holds the newest state.
+    if (batch_lock_ >= 0) return tree_;
     struct stat st;
     if (::stat(path_.c_str(), &st) != 0) {
       if (errno != ENOENT) throw RegistryError("Cannot read the registry file \"" + path_ + "\": " + ErrnoText(errno));
@@ -327,18 +340,33 @@ class RootFile {
 
   // Runs `change` on the current tree under the file lock and writes the
   // result when `change` answers true. Caller holds mu.
+  // Inside a batch the change stays in the tree, under the lock the batch
+  // keeps, until FlushBatch.
   template <class F>
   void Change(F&& change) {
-    MakeFolders(path_.substr(0, path_.rfind('/') + 1));
-    std::string lock_path = path_ + ".lock";
-    int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0) throw RegistryError("Cannot lock the registry file \"" + path_ + "\": " + ErrnoText(errno));
+    const bool batch = BatchOpen();
+    if (batch_lock_ >= 0 && !batch) FlushBatch();  // the batch closed while this waited
+    if (batch && batch_lock_ < 0) {
+      const int lock = TakeLock();
+      RemoveStaleTemporaries();
+      try {
+        Current();
+      } catch (...) {
+        ::close(lock);
+        throw;
+      }
+      batch_lock_ = lock;
+    }
+    if (batch_lock_ >= 0) {
+      // A change that raises does so before it touches the tree: the batch's
+      // other changes stay.
+      if (change(tree_)) batch_dirty_ = true;
+      return;
+    }
     struct LockGuard {
       int fd;
       ~LockGuard() { ::close(fd); }
-    } guard{lock};
-    while (::flock(lock, LOCK_EX) != 0)
-      if (errno != EINTR) throw RegistryError("Cannot lock the registry file \"" + path_ + "\": " + ErrnoText(errno));
+    } guard{TakeLock()};
     RemoveStaleTemporaries();
     Node& tree = Current();
     try {
@@ -347,6 +375,33 @@ class RootFile {
       Forget();  // the tree may hold a change that did not reach the file
       throw;
     }
+  }
+
+  // Writes what a batch changed and gives up its lock. Caller holds mu.
+  void FlushBatch() {
+    if (batch_lock_ < 0) return;
+    const bool dirty = batch_dirty_;
+    const int lock = batch_lock_;
+    batch_lock_ = -1;
+    batch_dirty_ = false;
+    struct LockGuard {
+      int fd;
+      ~LockGuard() { ::close(fd); }
+    } guard{lock};
+    if (!dirty) return;
+    try {
+      Save(tree_);
+    } catch (...) {
+      Forget();
+      throw;
+    }
+  }
+
+  // Drops a batch's changes that were not written (tests forgetting the files).
+  void DropBatch() {
+    if (batch_lock_ >= 0) ::close(batch_lock_);
+    batch_lock_ = -1;
+    batch_dirty_ = false;
   }
 
   void Forget() {
@@ -400,6 +455,21 @@ class RootFile {
     id_ = IdOf(st);
     tree_ = std::move(fresh);
     loaded_ = true;
+  }
+
+  // The exclusive lock of the file, as an open descriptor.
+  int TakeLock() {
+    MakeFolders(path_.substr(0, path_.rfind('/') + 1));
+    std::string lock_path = path_ + ".lock";
+    int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) throw RegistryError("Cannot lock the registry file \"" + path_ + "\": " + ErrnoText(errno));
+    while (::flock(lock, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(lock);
+      throw RegistryError("Cannot lock the registry file \"" + path_ + "\": " + ErrnoText(err));
+    }
+    return lock;
   }
 
   // Writers make their temporary file only while they hold the lock, so one
@@ -456,6 +526,8 @@ class RootFile {
   FileId id_;
   bool loaded_ = false;
   Node tree_;
+  int batch_lock_ = -1;  // held while a batch has changed the tree
+  bool batch_dirty_ = false;
 };
 
 std::mutex g_files_mu;
@@ -562,8 +634,46 @@ void RegistryForgetCachedFiles() {
   std::lock_guard lock(g_files_mu);
   for (auto& [path, file] : Files()) {
     std::lock_guard file_lock(file->mu);
+    file->DropBatch();
     file->Forget();
   }
+}
+
+RegistryBatch::RegistryBatch() {
+  std::lock_guard lock(g_batch_mu);
+  ++g_batch_depth;
+}
+
+RegistryBatch::~RegistryBatch() {
+  try {
+    Close();
+  } catch (const RegistryError&) {
+    // Closing by hand reports it; what was written before the failure stays.
+  }
+}
+
+void RegistryBatch::Close() {
+  {
+    std::lock_guard lock(g_batch_mu);
+    if (!open_) return;
+    open_ = false;
+    if (--g_batch_depth > 0) return;
+  }
+  std::vector<RootFile*> files;
+  {
+    std::lock_guard lock(g_files_mu);
+    for (auto& [path, file] : Files()) files.push_back(file.get());
+  }
+  std::exception_ptr failure;
+  for (RootFile* file : files) {
+    std::lock_guard file_lock(file->mu);
+    try {
+      file->FlushBatch();
+    } catch (const RegistryError&) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 const char* RegRootName(RegRoot root) {

@@ -9,7 +9,8 @@
 //
 // Every change is a read-modify-write of the root's file under an exclusive
 // lock, written to a temporary file and renamed over the old one, so several
-// processes may read and write at once and a reader never sees half a file.
+// processes may read and write at once and a reader never sees half a file
+// (RegistryBatch groups many changes into one write).
 // Reads see the latest file: a change by another process is picked up by the
 // next call. Safe to use from several threads.
 #pragma once
@@ -115,6 +116,29 @@ class RegKey {
   RegRoot root_ = RegRoot::LocalMachine;
   std::string path_;
   RegAccess access_ = RegAccess::Read;
+};
+
+// Groups changes: while a batch is open, changes made by any thread of the
+// process are kept and written when the last open batch closes, one write
+// and one flush to the disk per root changed instead of one per change (a
+// crash before then loses the whole group, never part of a file). A root
+// changed in a batch stays locked against other processes' writers until
+// then; other processes read it as it was before the batch.
+class RegistryBatch {
+ public:
+  RegistryBatch();
+  // Closes the batch when Close was not called; a failure to write is lost
+  // there, so callers that must know call Close.
+  ~RegistryBatch();
+  RegistryBatch(const RegistryBatch&) = delete;
+  RegistryBatch& operator=(const RegistryBatch&) = delete;
+
+  // Writes the changes when this is the last open batch; RegistryError when
+  // a file cannot be written. Further calls do nothing.
+  void Close();
+
+ private:
+  bool open_ = true;
 };
 
 // One value read in one call: MissingKey, MissingValue or WrongType as above.

@@ -2,6 +2,7 @@
 // What a form needs of its back end (inside the layer only).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,5 +53,10 @@ struct FileIcon;
 // User-interface thread only.
 bool GtkFileIcon(const std::string& path, int size, FileIcon& icon);
 void GtkErrorBox(const std::string& title, const std::string& text);
+// Work that must not hold up the first frame of a window: runs on the idle
+// loop once every shown window has been drawn (or after two seconds at the
+// latest). User-interface thread only; the id cancels work not yet run.
+unsigned RunAfterFirstFrames(std::function<void()> work);
+void CancelAfterFirstFrames(unsigned id);
 
 }  // namespace solvan::ui

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/gfx/pixel_store.h"
 #include "platform/loop/message_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/application_state.h"
@@ -141,7 +142,7 @@ void Form::EnsureSurface() {
       cairo_image_surface_get_height(surface_) == h)
     return;
   if (surface_ != nullptr) cairo_surface_destroy(surface_);
-  surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  surface_ = gfx::CreatePixelSurface(w, h);
 }
 
 cairo_surface_t* Form::Surface() {

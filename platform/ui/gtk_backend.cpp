@@ -51,6 +51,39 @@ KeyEvent KeyOf(const GdkEventKey& event) {
   return e;
 }
 
+// Windows shown but not drawn yet, and the work waiting for them.
+struct FirstFrames {
+  int awaiting = 0;
+  unsigned next_id = 1;
+  std::map<unsigned, std::function<void()>> waiting;
+  unsigned idle = 0;
+};
+
+FirstFrames& Frames() {
+  static FirstFrames frames;
+  return frames;
+}
+
+gboolean RunFirstFrameWork(gpointer forced) {
+  FirstFrames& f = Frames();
+  if (forced == nullptr) f.idle = 0;
+  if (f.awaiting > 0 && forced == nullptr) return G_SOURCE_REMOVE;  // the next first frame schedules again
+  // Work may add or cancel work.
+  while (!f.waiting.empty()) {
+    auto first = f.waiting.begin();
+    std::function<void()> run = std::move(first->second);
+    f.waiting.erase(first);
+    run();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void ScheduleFirstFrameWork() {
+  FirstFrames& f = Frames();
+  if (f.waiting.empty() || f.awaiting > 0 || f.idle != 0) return;
+  f.idle = g_idle_add_full(G_PRIORITY_LOW, RunFirstFrameWork, nullptr, nullptr);
+}
+
 class GtkPeer : public FormPeer {
  public:
   explicit GtkPeer(Form& form) : form_(form) {
@@ -96,6 +129,7 @@ class GtkPeer : public FormPeer {
   }
 
   ~GtkPeer() override {
+    FirstFrameDone();
     for (auto& [handle, child] : children_) gdk_window_destroy(child);
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(area_, this);
@@ -104,10 +138,15 @@ class GtkPeer : public FormPeer {
   }
 
   void SetVisible(bool visible) override {
+    if (visible && !drawn_ && !awaiting_first_frame_) {
+      awaiting_first_frame_ = true;
+      ++Frames().awaiting;
+    }
     if (visible)
       gtk_widget_show_all(window_);
     else
       gtk_widget_hide(window_);
+    if (!visible) FirstFrameDone();
   }
   void SetBounds(const Rect& b) override {
     gtk_window_move(GTK_WINDOW(window_), b.x, b.y);
@@ -218,6 +257,8 @@ class GtkPeer : public FormPeer {
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, p->form_.Surface(), 0, 0);
     cairo_paint(cr);
+    p->drawn_ = true;
+    p->FirstFrameDone();
     return TRUE;
   }
   static void OnAllocate(GtkWidget*, GdkRectangle*, gpointer self) { static_cast<GtkPeer*>(self)->ReportBounds(); }
@@ -274,9 +315,18 @@ class GtkPeer : public FormPeer {
     return TRUE;
   }
 
+  void FirstFrameDone() {
+    if (!awaiting_first_frame_) return;
+    awaiting_first_frame_ = false;
+    --Frames().awaiting;
+    ScheduleFirstFrameWork();
+  }
+
   Form& form_;
   GtkWidget* window_;
   GtkWidget* area_;
+  bool drawn_ = false;
+  bool awaiting_first_frame_ = false;
   std::map<uint32_t, GdkWindow*> children_;  // native child windows by handle
 };
 
@@ -285,6 +335,18 @@ void OnScreenChanged(GdkScreen*, gpointer) { NotifyDisplayChanged(); }
 }  // namespace
 
 std::unique_ptr<FormPeer> MakeGtkPeer(Form& form) { return std::make_unique<GtkPeer>(form); }
+
+unsigned RunAfterFirstFrames(std::function<void()> work) {
+  FirstFrames& f = Frames();
+  const unsigned id = f.next_id++;
+  f.waiting.emplace(id, std::move(work));
+  ScheduleFirstFrameWork();
+  // A window that is never drawn (minimised, off the screen) holds nothing up for long.
+  g_timeout_add_full(G_PRIORITY_LOW, 2000, RunFirstFrameWork, GINT_TO_POINTER(1), nullptr);
+  return id;
+}
+
+void CancelAfterFirstFrames(unsigned id) { Frames().waiting.erase(id); }
 
 bool OpenGtkDisplay() {
   static const bool ok = [] {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/ui/application.h"
+#include "platform/ui/backend.h"
 
 namespace solvan::ui {
 
@@ -22,7 +23,7 @@ class TrayPeer {
     g_signal_handlers_disconnect_by_data(icon_, this);
     gtk_status_icon_set_visible(icon_, FALSE);
     g_object_unref(icon_);
-    if (menu_ != nullptr) gtk_widget_destroy(menu_);
+    DropMenu();
   }
 
   void SetVisible(bool visible) { gtk_status_icon_set_visible(icon_, visible ? TRUE : FALSE); }
@@ -41,10 +42,10 @@ class TrayPeer {
     return true;
   }
   void Rebuild() {
-    if (menu_ != nullptr) gtk_widget_destroy(menu_);
+    DropMenu();
+    // A new menu is only floating: the peer keeps the reference it sinks.
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
-    g_object_unref(menu_);
     const auto& items = owner_.Menu();
     for (size_t i = 0; i < items.size(); ++i) {
       GtkWidget* item = gtk_menu_item_new_with_label(items[i].caption.c_str());
@@ -56,6 +57,13 @@ class TrayPeer {
   }
 
  private:
+  void DropMenu() {
+    if (menu_ == nullptr) return;
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+    menu_ = nullptr;
+  }
+
   static gboolean OnButton(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
     auto* peer = static_cast<TrayPeer*>(self);
     if (event->button != 1) return FALSE;
@@ -82,10 +90,28 @@ class TrayPeer {
 G_GNUC_END_IGNORE_DEPRECATIONS
 
 TrayIcon::TrayIcon() {
-  if (UsingGtk()) peer_ = std::make_unique<TrayPeer>(*this);
+  if (!UsingGtk()) return;
+  // Looking up and scaling the themed picture costs more than the whole first
+  // paint of the main window, and the desktop embeds the icon only after some
+  // turns of the loop anyway: the status icon is made after the first frames.
+  make_work_ = RunAfterFirstFrames([this] {
+    make_work_ = 0;
+    MakePeer();
+  });
 }
 
-TrayIcon::~TrayIcon() = default;
+TrayIcon::~TrayIcon() {
+  if (make_work_ != 0) CancelAfterFirstFrames(make_work_);
+}
+
+void TrayIcon::MakePeer() {
+  if (peer_ || !UsingGtk()) return;
+  peer_ = std::make_unique<TrayPeer>(*this);
+  if (!icon_file_.empty()) peer_->SetIconFile(icon_file_, nullptr);
+  if (!tooltip_.empty()) peer_->SetTooltip(tooltip_);
+  if (!menu_.empty()) peer_->Rebuild();
+  peer_->SetVisible(visible_);
+}
 
 void TrayIcon::SetVisible(bool visible) {
   visible_ = visible;
@@ -93,7 +119,7 @@ void TrayIcon::SetVisible(bool visible) {
 }
 
 bool TrayIcon::InNotificationArea() const {
-  if (!visible_) return false;
+  if (!visible_ || make_work_ != 0) return false;
   return peer_ ? peer_->Embedded() : headless_area_;
 }
 
@@ -102,10 +128,12 @@ bool TrayIcon::SetIconFile(const std::string& file, std::string* error) {
   cairo_surface_t* s = LoadImageSurface(file, error);
   if (s == nullptr) return false;
   cairo_surface_destroy(s);
+  icon_file_ = file;
   return true;
 }
 
 void TrayIcon::SetTooltip(const std::string& text) {
+  tooltip_ = text;
   if (peer_) peer_->SetTooltip(text);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // An icon in the desktop's notification area with a popup menu.
 //
-// Under GTK the icon is a status icon; whether the desktop shows it is
-// InNotificationArea (false where the desktop has no notification area, and
-// always headless unless a test says otherwise). The menu opens on the right
+// Under GTK the icon is a status icon, made once the shown windows have been
+// drawn (until then the settings are kept and InNotificationArea is false); whether
+// the desktop shows it is InNotificationArea (false where the desktop has no
+// notification area, and always headless unless a test says otherwise). The menu opens on the right
 // button; a left press and a double click are reported. Headless, the Send*
 // entry points stand in for the user.
 //
@@ -55,9 +56,14 @@ class TrayIcon {
   void SendMenuClick(size_t index);
 
  private:
+  void MakePeer();
+
   bool visible_ = false;
   bool headless_area_ = false;
   std::vector<MenuItem> menu_;
+  std::string icon_file_;
+  std::string tooltip_;
+  unsigned make_work_ = 0;
   std::unique_ptr<TrayPeer> peer_;
 };
 

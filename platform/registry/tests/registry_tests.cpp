@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@ using solvan::registry::RegAccess;
 using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
 using solvan::registry::RegStatus;
+using solvan::registry::RegistryBatch;
 using solvan::registry::RegistryError;
 using solvan::registry::RegistryFile;
 using solvan::registry::RegistryForgetCachedFiles;
@@ -251,3 +253,94 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+ino_t InodeOf(const std::string& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A child's view of one value: 0 when it reads `expected`.
+int ChildReads(const char* name, const char* expected) {
+  return Wait(Spawn([=] {
+    RegistryForgetCachedFiles();  // what the parent holds in memory is not on the disk
+    auto k = RegKey::Open(RegRoot::LocalMachine, "Software\\Batch");
+    return k && k->QueryString(name).value_or("(none)") == expected ? 0 : 1;
+  }));
+}
+
+}  // namespace
+
+TEST(RegistryBatch, ChangesAreWrittenOnceWhenTheLastBatchCloses) {
+  ScopedTestRegistry reg;
+  const std::string file = RegistryFile(RegRoot::LocalMachine);
+  RegKey key = RegKey::Create(RegRoot::LocalMachine, "Software\\Batch");
+  key.SetString("a", "before");
+  key.SetString("old", "x");
+  const ino_t written = InodeOf(file);
+  {
+    RegistryBatch outer;
+    {
+      RegistryBatch inner;
+      key.SetString("a", "after");
+      RegKey sub = key.CreateSubKey("Sub");
+      sub.SetDword("n", 7);
+      EXPECT_TRUE(key.DeleteValue("old"));
+      key.SetString("a", "last");
+      inner.Close();
+    }
+    // This process sees its changes at once; the file and other processes do not yet.
+    EXPECT_EQ(key.QueryString("a").value, "last");
+    EXPECT_EQ(RegistryReadDword(RegRoot::LocalMachine, "Software\\Batch\\Sub", "n").value, 7u);
+    EXPECT_EQ(InodeOf(file), written);
+    EXPECT_EQ(ChildReads("a", "before"), 0);
+  }  // the destructor closes the outer batch
+  EXPECT_NE(InodeOf(file), written);
+  EXPECT_EQ(ChildReads("a", "last"), 0);
+  RegistryForgetCachedFiles();
+  EXPECT_EQ(RegistryReadDword(RegRoot::LocalMachine, "Software\\Batch\\Sub", "n").value, 7u);
+  EXPECT_EQ(key.QueryString("old").status, RegStatus::MissingValue);
+}
+
+TEST(RegistryBatch, AFailedChangeLeavesTheOthersOfTheBatch) {
+  ScopedTestRegistry reg;
+  RegKey key = RegKey::Create(RegRoot::LocalMachine, "Software\\Batch");
+  RegKey gone = key.CreateSubKey("Gone");
+  RegistryBatch batch;
+  key.SetString("kept", "yes");
+  RegKey::DeleteKey(RegRoot::LocalMachine, "Software\\Batch\\Gone");
+  EXPECT_THROW(gone.SetString("x", "y"), RegistryError);
+  key.SetString("also", "yes");
+  batch.Close();
+  batch.Close();  // once only
+  RegistryForgetCachedFiles();
+  EXPECT_EQ(key.QueryString("kept").value, "yes");
+  EXPECT_EQ(key.QueryString("also").value, "yes");
+  EXPECT_FALSE(RegKey::Exists(RegRoot::LocalMachine, "Software\\Batch\\Gone"));
+}
+
+TEST(RegistryBatch, AnotherProcessWritingMeanwhileLosesNothing) {
+  ScopedTestRegistry reg;
+  RegKey key = RegKey::Create(RegRoot::LocalMachine, "Software\\Batch");
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = Spawn([&] {
+    char c;
+    ::close(go[1]);
+    if (::read(go[0], &c, 1) != 0) return 3;  // until the parent's batch holds a change
+    auto k = RegKey::Open(RegRoot::LocalMachine, "Software\\Batch", RegAccess::ReadWrite);
+    if (!k) return 2;
+    k->SetString("child", "1");  // waits for the parent's batch to close
+    return 0;
+  });
+  ::close(go[0]);
+  {
+    RegistryBatch batch;
+    key.SetString("parent", "1");
+    ::close(go[1]);
+  }
+  ASSERT_EQ(Wait(child), 0);
+  EXPECT_EQ(key.QueryString("parent").value, "1");
+  EXPECT_EQ(key.QueryString("child").value, "1");
+}

@@ -12,6 +12,10 @@
 #include "platform/ui/form.h"
 #include "platform/ui/layered_window.h"
 #include "platform/ui/tests/probe.h"
+#include "platform/ui/tray_icon.h"
+
+// Last: Xlib defines plain words (None, Status) as macros.
+#include <gtk/gtkx.h>
 
 using solvan::loop::MessageLoop;
 
@@ -174,4 +178,63 @@ TEST(GtkBackEnd, ALayeredWindowShowsWhatAnotherThreadDrew) {
   EXPECT_EQ(layered.Pixel(60, 10), 0u);
   layered.Hide();
   EXPECT_FALSE(gtk_widget_get_mapped(shown));
+}
+
+namespace {
+
+// The status icon's window in the notification area is a plug.
+int PlugCount() {
+  int plugs = 0;
+  for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = g_list_delete_link(l, l))
+    if (GTK_IS_PLUG(l->data)) ++plugs;
+  return plugs;
+}
+
+}  // namespace
+
+TEST(GtkBackEnd, TheTrayIconWaitsForTheFirstFrameOfTheShownWindow) {
+  if (!ui::UseGtk()) GTEST_SKIP() << "no display";
+  {
+    // Gone before it was made: its pending work goes with it.
+    ui::TrayIcon early;
+    early.SetVisible(true);
+  }
+  MessageLoop::Instance().RunUntil([] { return false; }, 100);
+  ASSERT_EQ(PlugCount(), 0);
+
+  ui::Form form(ui::FormKind::Main);
+  form.SetBounds({0, 0, 200, 100});
+  // The icon's menu is made without a complaint from GTK.
+  int complaints = 0;
+  const GLogLevelFlags levels = GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);
+  const auto count = +[](const gchar*, GLogLevelFlags, const gchar*, gpointer n) { ++*static_cast<int*>(n); };
+  const guint gtk_handler = g_log_set_handler("Gtk", levels, count, &complaints);
+  const guint gobject_handler = g_log_set_handler("GLib-GObject", levels, count, &complaints);
+  ui::TrayIcon tray;
+  tray.SetMenu({{"Exit", [] {}}});
+  tray.SetTooltip("tip");
+  tray.SetVisible(true);
+  form.Show();
+  int draws = 0;
+  for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = g_list_delete_link(l, l))
+    if (gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      g_signal_connect(l->data, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer n) -> gboolean {
+                         ++*static_cast<int*>(n);
+                         return FALSE;
+                       }),
+                       &draws);
+  EXPECT_EQ(PlugCount(), 0);
+  int draws_when_made = -1;
+  ASSERT_TRUE(MessageLoop::Instance().RunUntil(
+      [&] {
+        if (PlugCount() > 0 && draws_when_made < 0) draws_when_made = draws;
+        return draws_when_made >= 0;
+      },
+      5000));
+  EXPECT_GT(draws_when_made, 0);
+  EXPECT_FALSE(tray.InNotificationArea());  // no notification area under the test's X server
+  tray.SetCaption(0, "Quit");  // a second menu replaces the first
+  g_log_remove_handler("Gtk", gtk_handler);
+  g_log_remove_handler("GLib-GObject", gobject_handler);
+  EXPECT_EQ(complaints, 0);
 }

@@ -1,0 +1,103 @@
+// Pixel memory on both sides of the huge-page size, surfaces over it, and
+// full-screen bitmaps that use it.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/gfx/gfx.h"
+#include "platform/gfx/pixel_store.h"
+
+namespace gfx = solvan::gfx;
+
+namespace {
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+bool AllZero(const unsigned char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+TEST(PixelStore, EverySizeIsZeroedWritableAndLargeOnesStartOnAHugePage) {
+  struct Case {
+    size_t bytes;
+    bool large;
+  };
+  const Case cases[] = {{0, false}, {4, false}, {4096, false}, {2 * kMiB - 4, false},
+                        {2 * kMiB, true}, {1920 * 1080 * 4, true}, {6 * kMiB + 12, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    // A dirty store of the same size first: a reused block must still read as zero.
+    void* dirty = gfx::AllocatePixelMemory(c.bytes, false);
+    ASSERT_NE(dirty, nullptr);
+    std::memset(dirty, 0xAB, c.bytes);
+    gfx::FreePixelMemory(dirty, c.bytes);
+
+    auto* p = static_cast<unsigned char*>(gfx::AllocatePixelMemory(c.bytes, true));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(AllZero(p, c.bytes));
+    if (c.large) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (2 * kMiB), 0u);
+    }
+    if (c.bytes > 0) {
+      p[0] = 1;
+      p[c.bytes - 1] = 2;
+      EXPECT_EQ(p[c.bytes - 1], 2);
+    }
+    gfx::FreePixelMemory(p, c.bytes);
+  }
+  gfx::FreePixelMemory(nullptr, 8 * kMiB);
+}
+
+TEST(PixelStore, SurfaceIsClearedPaintableAndFreedWithItsLastReference) {
+  struct Case {
+    int width, height, expect_width, expect_height;
+  };
+  for (const Case& c : {Case{1920, 1080, 1920, 1080}, Case{33, 7, 33, 7}, Case{0, -3, 1, 1}}) {
+    SCOPED_TRACE(c.width);
+    cairo_surface_t* s = gfx::CreatePixelSurface(c.width, c.height);
+    ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(s), c.expect_width);
+    ASSERT_EQ(cairo_image_surface_get_height(s), c.expect_height);
+    const int stride = cairo_image_surface_get_stride(s);
+    EXPECT_EQ(stride, cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, c.expect_width));
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    EXPECT_TRUE(AllZero(data, size_t(stride) * c.expect_height));
+
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    const auto* last = reinterpret_cast<const uint32_t*>(data + size_t(stride) * (c.expect_height - 1));
+    EXPECT_EQ(last[c.expect_width - 1], 0xFFFF0000u);
+    // A second reference keeps the pixels; the last one frees them (the leak
+    // checker sees a store that stays).
+    cairo_surface_t* kept = cairo_surface_reference(s);
+    cairo_surface_destroy(s);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(kept))[0], 0xFFFF0000u);
+    cairo_surface_destroy(kept);
+  }
+}
+
+TEST(PixelStore, FullScreenBitmapsDrawCopyOnWriteAndOutliveTheirCopies) {
+  gfx::Bitmap screen(1920, 1080);
+  EXPECT_EQ(screen.GetPixel(1919, 1079), 0u);
+  {
+    gfx::Graphics g(screen);
+    ASSERT_TRUE(g.Ok());
+    g.Clear(0xFF102030u);
+  }
+  gfx::Image copy = screen.Clone();
+  ASSERT_EQ(copy.SetPixel(1919, 1079, 0xFFFFFFFFu), gfx::Status::Ok);
+  EXPECT_EQ(screen.GetPixel(1919, 1079), 0xFF102030u);
+  EXPECT_EQ(copy.GetPixel(1919, 1079), 0xFFFFFFFFu);
+  EXPECT_EQ(copy.GetPixel(0, 0), 0xFF102030u);
+  screen = gfx::Bitmap(1, 1);
+  EXPECT_EQ(copy.GetPixel(1000, 500), 0xFF102030u);
+}
+
+}  // namespace
