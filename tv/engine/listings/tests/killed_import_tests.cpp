@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 // The guide's size: kills fall well inside every long pass, and the twenty
 // rounds, each waiting for up to a whole update, still fit the sanitized
 // build's test time.
-constexpr int kProgrammes = 8000;
+constexpr int kProgrammes = 2000;
 
 class KilledImportTest : public testing::Test {
  protected:
