@@ -12,6 +12,8 @@
 #include <set>
 #include <stdexcept>
 
+using solvan::files::MatchesFileMask;
+using solvan::files::TFindRecord;
 
 namespace {
 
@@ -135,7 +137,7 @@ class FolderEntries {
 
 }  // namespace
 
-bool MatchesFileMask(const std::string& name, const std::string& mask) {
+bool solvan::files::MatchesFileMask(const std::string& name, const std::string& mask) {
   if (Glob(name.c_str(), mask.c_str())) return true;
   // "x.*" also matches "x": a name without an extension has an empty one.
   if (mask.size() >= 2 && mask.compare(mask.size() - 2, 2, ".*") == 0 && name.find('.') == std::string::npos)

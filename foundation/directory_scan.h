@@ -16,6 +16,8 @@ constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 0x04;
 constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
 
+namespace solvan::files {
+
 // What the file system says of one entry.
 struct TFindRecord {
   std::string Name;
@@ -25,10 +27,13 @@ struct TFindRecord {
   int64_t CreationTime = 0;
 };
 
+
+}  // namespace solvan::files
+
 class TFileInfo {
  public:
   // folder ends in "/".
-  TFileInfo(const std::string& folder, const TFindRecord& record);
+  TFileInfo(const std::string& folder, const solvan::files::TFindRecord& record);
 
   std::string FullPath;
   double LastWriteTime = 0;  // DATE, local time, two-second resolution; 0 for none
@@ -39,9 +44,14 @@ class TFileInfo {
   bool IsDirectory() const { return (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 };
 
+namespace solvan::files {
+
 // True when name matches one file mask ("*" and "?", letter case ignored;
 // a mask ending in ".*" also matches names without an extension).
 bool MatchesFileMask(const std::string& name, const std::string& mask);
+
+}  // namespace solvan::files
+
 
 class TDirectoryScan {
  public:

@@ -14,6 +14,12 @@ using solvan::registry::RegKey;
 using solvan::registry::RegResult;
 using solvan::registry::RegRoot;
 using solvan::registry::RegStatus;
+using solvan::text::FormatArg;
+using solvan::files::FormatDebugTraceLine;
+using solvan::files::TInstallFolders;
+using solvan::files::kDebugSwitchArgument;
+using solvan::files::kDebugSwitchWord;
+using solvan::files::kInstallKeyPath;
 
 namespace {
 
@@ -133,9 +139,9 @@ bool IsDebugTraceOn() {
   return Info().DebugSwitch;
 }
 
-void SetDebugTraceOnForTesting(bool on) { g_forced_switch.store(on ? 1 : 0); }
+void solvan::files::SetDebugTraceOnForTesting(bool on) { g_forced_switch.store(on ? 1 : 0); }
 
-std::string FormatDebugTraceLine(uint32_t thread_id, std::string_view text) {
+std::string solvan::files::FormatDebugTraceLine(uint32_t thread_id, std::string_view text) {
   return Format("<%4.4d> : %s", {thread_id, text});
 }
 

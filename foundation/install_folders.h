@@ -23,12 +23,17 @@
 #include "foundation/text_format.h"
 #include "platform/registry/registry.h"
 
+namespace solvan::files {
+
 // The key that holds the installation's values, under HKEY_LOCAL_MACHINE.
 inline constexpr std::string_view kInstallKeyPath = "Software\\Orvel! Hearth\\TV";
 // The registry word that switches debug tracing on (value "ovtv").
 inline constexpr std::string_view kDebugSwitchWord = "tracer";
 // The command-line argument that switches debug tracing on.
 inline constexpr std::string_view kDebugSwitchArgument = "-{7D1C5B3E-2A94-4F0B-B6E8-1C3D5A7F9E20}";
+
+}  // namespace solvan::files
+
 
 std::string GetRootFolder();
 std::string GetLibraryFolder();
@@ -45,7 +50,7 @@ bool IsDebugTraceOn();
 // One line on standard error while the switch is on; nothing otherwise.
 void DebugTrace(std::string_view text);
 // DebugTrace of Format(format, args).
-void DebugTraceFmt(std::string_view format, std::initializer_list<FormatArg> args);
+void DebugTraceFmt(std::string_view format, std::initializer_list<solvan::text::FormatArg> args);
 
 // The text of a registry value: `def` when the key cannot be opened (it is
 // never created) or the value holds another type; an empty text when the key
@@ -55,6 +60,8 @@ std::string ReadRegistryText(solvan::registry::RegRoot root, std::string_view ke
 
 // ---- What the module reads at load ----
 
+namespace solvan::files {
+
 struct TInstallFolders {
   std::string Root, Library, Plugins, Data, Themes, Brand;
   bool DebugSwitch = false;
@@ -62,12 +69,17 @@ struct TInstallFolders {
   std::vector<std::string> Defaulted;
 };
 
+}  // namespace solvan::files
+
+
 // Reads the folders and the switch as the module does at load, from the
 // registry and the given command-line arguments (the program path excluded).
 // Defaults: root = the folder of the running program; plugins = root +
 // "plugins/"; data and library = "solvan/data/" and "solvan/library/" below
 // the user's data folder ($XDG_DATA_HOME, else ~/.local/share).
-TInstallFolders ReadRegistryFolders(const std::vector<std::string>& arguments);
+solvan::files::TInstallFolders ReadRegistryFolders(const std::vector<std::string>& arguments);
+
+namespace solvan::files {
 
 // "<%4.4d> : %s" of the thread id and the text.
 std::string FormatDebugTraceLine(uint32_t thread_id, std::string_view text);
@@ -75,3 +87,6 @@ std::string FormatDebugTraceLine(uint32_t thread_id, std::string_view text);
 // For tests: forces the switch on or off for this process (the program itself
 // never changes it after load).
 void SetDebugTraceOnForTesting(bool on);
+
+}  // namespace solvan::files
+

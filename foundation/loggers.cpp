@@ -25,6 +25,7 @@ using solvan::oleauto::DateToParts;
 using solvan::oleauto::Now;
 using solvan::logging::ExceptionClassName;
 using solvan::logging::FormatLinePrefix;
+using solvan::text::FormatArg;
 
 namespace {
 
@@ -72,8 +73,9 @@ std::string solvan::logging::ExceptionClassName(const std::exception& error) {
   char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
   std::string name = (status == 0 && demangled) ? demangled : mangled;
   std::free(demangled);
-  // The platform layers' errors keep the short names the log has always shown ("ComError").
-  for (std::string_view layer : {"solvan::com::", "solvan::oleauto::", "solvan::registry::", "solvan::typelib::"})
+  // Our layers' errors keep the short names the log has always shown ("ComError", "FormatError").
+  for (std::string_view layer : {"solvan::com::", "solvan::oleauto::", "solvan::registry::", "solvan::typelib::",
+                                 "solvan::text::", "solvan::files::"})
     if (name.starts_with(layer) && name.find("::", layer.size()) == std::string::npos) return name.substr(layer.size());
   return name;
 }

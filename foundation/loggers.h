@@ -35,11 +35,11 @@ struct ILogger : IUnknown {
   // One prefixed line, under the logger's lock.
   virtual void Log(const std::string& text) = 0;
   // Log of Format(format, args).
-  virtual void LogFmt(std::string_view format, std::initializer_list<FormatArg> args) = 0;
+  virtual void LogFmt(std::string_view format, std::initializer_list<solvan::text::FormatArg> args) = 0;
   // Log of "EXCEPTION (%s) : %s : %s": the exception's class name, the text and its message.
   virtual void LogException(const std::string& text, const std::exception& error) = 0;
   virtual void LogExceptionFmt(const std::exception& error, std::string_view format,
-                               std::initializer_list<FormatArg> args) = 0;
+                               std::initializer_list<solvan::text::FormatArg> args) = 0;
   // The raw line, without prefix.
   virtual void WriteLine(const std::string& line) = 0;
   // Writes buffered lines out (only the file logger buffers).
@@ -72,10 +72,10 @@ class TLogger : public solvan::com::TRefCounted<ILogger> {
   TLogger& operator=(const TLogger&) = delete;
 
   void Log(const std::string& text) override;
-  void LogFmt(std::string_view format, std::initializer_list<FormatArg> args) override;
+  void LogFmt(std::string_view format, std::initializer_list<solvan::text::FormatArg> args) override;
   void LogException(const std::string& text, const std::exception& error) override;
   void LogExceptionFmt(const std::exception& error, std::string_view format,
-                       std::initializer_list<FormatArg> args) override;
+                       std::initializer_list<solvan::text::FormatArg> args) override;
   void Flush() override {}
   void EnableAutoFlush() override { auto_flush_ = true; }
   void WriteSeparator(char c) override;

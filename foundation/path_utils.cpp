@@ -19,6 +19,8 @@ using solvan::oleauto::DateParts;
 using solvan::oleauto::DateToParts;
 using solvan::oleauto::IsValidDate;
 using solvan::registry::RegRoot;
+using solvan::text::Trim;
+using solvan::files::DateConversionError;
 
 namespace {
 

@@ -48,11 +48,16 @@ void AddFolderToPath(const std::string& folder);
 // 21-24 the month, 16-20 the day, 11-15 the hour, 5-10 the minute, 0-4 the
 // seconds halved. 0 stands for no time. Years before 1980 or after 2107 pack to 0.
 
+namespace solvan::files {
+
 // Raised for a packed value that decodes to no valid date and time.
 class DateConversionError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+}  // namespace solvan::files
+
 
 // 0 for 0 (and for dates that cannot be packed); otherwise the packed form with
 // the milliseconds cleared.

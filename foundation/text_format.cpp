@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+using solvan::text::FormatArg;
+using solvan::text::FormatArgs;
+using solvan::text::FormatError;
+
 namespace {
 
 [[noreturn]] void Invalid(std::string_view format) {

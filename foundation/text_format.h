@@ -20,6 +20,8 @@
 #include <string_view>
 #include <type_traits>
 
+namespace solvan::text {
+
 class FormatError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -72,8 +74,11 @@ class FormatArg {
 
 using FormatArgs = std::span<const FormatArg>;
 
+}  // namespace solvan::text
+
+
 // The text with every directive replaced by its formatted argument.
-std::string Format(std::string_view format, FormatArgs args);
-inline std::string Format(std::string_view format, std::initializer_list<FormatArg> args) {
-  return Format(format, FormatArgs(args.begin(), args.size()));
+std::string Format(std::string_view format, solvan::text::FormatArgs args);
+inline std::string Format(std::string_view format, std::initializer_list<solvan::text::FormatArg> args) {
+  return Format(format, solvan::text::FormatArgs(args.begin(), args.size()));
 }

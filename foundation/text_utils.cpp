@@ -15,8 +15,16 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::text::AppendUtf8;
+using solvan::text::FoldCase;
+using solvan::text::NextChar;
+using solvan::text::SameAsciiText;
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::text::kReplaceAll;
+using solvan::text::kReplaceIgnoreCase;
 
-char32_t NextChar(std::string_view s, size_t& pos) {
+char32_t solvan::text::NextChar(std::string_view s, size_t& pos) {
   unsigned char c = static_cast<unsigned char>(s[pos]);
   if (c < 0x80) {
     ++pos;
@@ -45,7 +53,7 @@ char32_t NextChar(std::string_view s, size_t& pos) {
   return cp;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
+void solvan::text::AppendUtf8(std::string& out, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;  // no character: the replacement mark
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
@@ -75,7 +83,7 @@ constexpr uint16_t kCp1252High[32] = {
 
 }  // namespace
 
-std::string Cp1252ToUtf8(const uint8_t* p, size_t n) {
+std::string solvan::text::Cp1252ToUtf8(const uint8_t* p, size_t n) {
   std::string out;
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
@@ -86,7 +94,7 @@ std::string Cp1252ToUtf8(const uint8_t* p, size_t n) {
   return out;
 }
 
-std::string Trim(std::string_view text) {
+std::string solvan::text::Trim(std::string_view text) {
   size_t b = 0, e = text.size();
   while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
@@ -117,7 +125,7 @@ char32_t CharKey(char32_t c, bool ignore_case) {
 
 }  // namespace
 
-std::string FoldCase(std::string_view text) {
+std::string solvan::text::FoldCase(std::string_view text) {
   // ASCII, the usual case, in one pass; the first byte above it starts over.
   std::string r(text.size(), '\0');
   size_t i = 0;
@@ -142,7 +150,7 @@ std::string FoldCase(std::string_view text) {
   return r;
 }
 
-bool SameText(std::string_view a, std::string_view b) {
+bool solvan::text::SameText(std::string_view a, std::string_view b) {
   if (IsAscii(a) && IsAscii(b)) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -152,7 +160,7 @@ bool SameText(std::string_view a, std::string_view b) {
   return FoldCase(a) == FoldCase(b);
 }
 
-bool ContainsText(std::string_view text, std::string_view part) {
+bool solvan::text::ContainsText(std::string_view text, std::string_view part) {
   return FoldCase(text).find(FoldCase(part)) != std::string::npos;
 }
 
@@ -469,7 +477,7 @@ double FractionPart(std::string_view text, double def) {
 
 }  // namespace
 
-bool TryStrToFloatDot(std::string_view text, double& value) { return ParseReal(text, '.', value); }
+bool solvan::text::TryStrToFloatDot(std::string_view text, double& value) { return ParseReal(text, '.', value); }
 
 double StrToFloatDot(std::string_view text) {
   size_t slash = text.find('/');
@@ -570,7 +578,7 @@ void TWideStringBuffer::Replace(const std::string& search, const std::string& re
   data_ = std::move(out);
 }
 
-ComPtr<IWideStringBuffer> NewWideStringBuffer(const std::string& text, int capacity) {
+ComPtr<IWideStringBuffer> solvan::text::NewWideStringBuffer(const std::string& text, int capacity) {
   return MakeCom<TWideStringBuffer>(text, capacity);
 }
 
@@ -578,7 +586,7 @@ namespace {
 bool IsCommaBlank(unsigned char c) { return c <= ' ' || c == 0x7F; }
 }  // namespace
 
-std::vector<std::string> SplitCommaText(std::string_view text) {
+std::vector<std::string> solvan::text::SplitCommaText(std::string_view text) {
   std::vector<std::string> entries;
   size_t p = 0;
   const size_t n = text.size();
@@ -616,7 +624,7 @@ std::vector<std::string> SplitCommaText(std::string_view text) {
   return entries;
 }
 
-std::string JoinCommaText(const std::vector<std::string>& entries) {
+std::string solvan::text::JoinCommaText(const std::vector<std::string>& entries) {
   std::string out;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i) out.push_back(',');
@@ -637,7 +645,7 @@ std::string JoinCommaText(const std::vector<std::string>& entries) {
   return out;
 }
 
-bool SameAsciiText(std::string_view a, std::string_view b) {
+bool solvan::text::SameAsciiText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
@@ -648,12 +656,12 @@ bool SameAsciiText(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsSecretName(std::string_view name) {
+bool solvan::text::IsSecretName(std::string_view name) {
   const std::string t = Trim(name);
   return SameAsciiText(t, "pin") || SameAsciiText(t, "password");
 }
 
-bool IsSecretOptionName(std::string_view name) {
+bool solvan::text::IsSecretOptionName(std::string_view name) {
   const std::string t = FoldCase(Trim(name));
   auto ends_with = [&](std::string_view word) {
     return t.size() >= word.size() && t.compare(t.size() - word.size(), word.size(), word) == 0 &&

@@ -18,12 +18,16 @@
 
 // ---- Case folding ("without regard to case": Unicode case, ASCII fast path) ----
 
+namespace solvan::text {
+
 // The text in case-folded form, for comparing and hashing.
 std::string FoldCase(std::string_view text);
 // True when both texts are equal without regard to case.
 bool SameText(std::string_view a, std::string_view b);
 // True when `text` contains `part` without regard to case.
 bool ContainsText(std::string_view text, std::string_view part);
+}  // namespace solvan::text
+
 
 // ---- Tokens and fields ----
 
@@ -174,9 +178,13 @@ std::string StripChars(std::string_view text, std::string_view chars);
 // thread may call it.
 double StrToFloatDot(std::string_view text);
 
+namespace solvan::text {
+
 // Reads a real with "." as the decimal separator, blanks around it allowed;
 // false when the text is no number.
 bool TryStrToFloatDot(std::string_view text, double& value);
+}  // namespace solvan::text
+
 
 // A size from a theme value: 0 when the value is not above 0; the value itself
 // (truncated) when above `threshold`; otherwise that fraction of `reference`
@@ -200,8 +208,12 @@ struct IWideStringBuffer : IUnknown {
   virtual void Insert(int position, const std::string& text) = 0;
 };
 
+namespace solvan::text {
+
 constexpr unsigned kReplaceAll = 1;
 constexpr unsigned kReplaceIgnoreCase = 2;
+}  // namespace solvan::text
+
 
 class TWideStringBuffer : public solvan::com::TRefCounted<IWideStringBuffer> {
  public:
@@ -220,10 +232,16 @@ class TWideStringBuffer : public solvan::com::TRefCounted<IWideStringBuffer> {
   std::string data_;
 };
 
+namespace solvan::text {
+
 // A new buffer holding `text`, with room for at least `capacity` bytes.
 solvan::com::ComPtr<IWideStringBuffer> NewWideStringBuffer(const std::string& text, int capacity);
+}  // namespace solvan::text
+
 
 // ---- UTF-8 helpers ----
+
+namespace solvan::text {
 
 // Decodes the character at `pos` and moves `pos` behind it; a byte that starts
 // no valid sequence is taken as a character of its own (its code).
@@ -259,3 +277,5 @@ bool IsSecretName(std::string_view name);
 // A command-line option that holds a password or a PIN ("-pin",
 // "-plugin-server-password", ...): its value is logged masked.
 bool IsSecretOptionName(std::string_view name);
+}  // namespace solvan::text
+

@@ -9,6 +9,7 @@ using solvan::oleauto::SafeArray;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToBool;
 using solvan::oleauto::VariantToString;
+using solvan::text::Trim;
 
 int32_t VarToIntDef(const Variant& value, int32_t def) {
   if (value.IsEmpty() || value.IsNull()) return def;

@@ -8,6 +8,9 @@ using solvan::com::ComPtr;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToBool;
+using solvan::objects::CallByName;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
 
 TSLImportPlugin::TSLImportPlugin() : TSolvanIntfImpl(ISLImportPlugin::kIID, false) {}
 

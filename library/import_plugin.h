@@ -14,7 +14,7 @@
 
 // One operation per interface method; the object itself answers
 // ISLImportPlugin (uncounted: its owner frees it).
-class TSLImportPlugin : public TSolvanIntfImpl<TSolvanIntfObject, ISLImportPlugin> {
+class TSLImportPlugin : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISLImportPlugin> {
  public:
   TSLImportPlugin();
 
@@ -68,7 +68,7 @@ class TSLImportPluginLate final : public TSLImportPlugin {
 };
 
 // Answers continue to every report.
-class TSLImportProgress final : public TSolvanIntfImpl<TSolvanIntfObject, ISLImportProgress> {
+class TSLImportProgress final : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISLImportProgress> {
  public:
   TSLImportProgress();
   HRESULT Progress(int32_t percent, const std::string& text, VARIANT_BOOL* continue_work) override;

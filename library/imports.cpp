@@ -22,6 +22,12 @@ using solvan::oleauto::Now;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
+using solvan::text::Trim;
+using solvan::db::OpenCreatedDatabase;
+using solvan::library::LastRunFromText;
+using solvan::library::LastRunToText;
 
 namespace fs = std::filesystem;
 
@@ -101,15 +107,15 @@ std::string Message(const std::exception& e) { return e.what(); }
 
 }  // namespace
 
-void SetImportClock(std::function<DATE()> clock) { Clock() = std::move(clock); }
+void solvan::library::SetImportClock(std::function<DATE()> clock) { Clock() = std::move(clock); }
 
-std::string LastRunToText(DATE value) {
+std::string solvan::library::LastRunToText(DATE value) {
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
   return ec == std::errc() ? std::string(buffer, end) : std::string("0");
 }
 
-DATE LastRunFromText(const char* text) {
+DATE solvan::library::LastRunFromText(const char* text) {
   std::string t = Trim(slib::Text(text));
   for (char& c : t)
     if (c == ',') c = '.';

@@ -13,6 +13,8 @@
 #include "foundation/objects/item.h"
 #include "interfaces/library.h"
 
+namespace solvan::library {
+
 // The clock the due rules and the last run read; tests replace it. An empty
 // function restores the system clock.
 void SetImportClock(std::function<DATE()> clock);
@@ -22,7 +24,9 @@ void SetImportClock(std::function<DATE()> clock);
 std::string LastRunToText(DATE value);
 DATE LastRunFromText(const char* text);
 
-class TSLImport : public TSolvanIntfImpl<TSolvanIntfObject, ISLImport> {
+}  // namespace solvan::library
+
+class TSLImport : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISLImport> {
  public:
   // Loads the row with that id; raises "Failed to load import %d".
   static solvan::com::ComPtr<TSLImport> Load(solvan::com::ComPtr<IDB> db, int32_t import_id);
@@ -80,7 +84,7 @@ class TSLImport : public TSolvanIntfImpl<TSolvanIntfObject, ISLImport> {
   solvan::com::ComPtr<TDictionary> properties_;
 };
 
-class TSLImports : public TSolvanIntfImpl<TSolvanIntfObject, ISLImports> {
+class TSLImports : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISLImports> {
  public:
   // Opens (creating or upgrading) "library.imports" in the folder (ending
   // in "/"); raises with the file's name and the reason.

@@ -12,8 +12,14 @@ using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt32;
 using solvan::oleauto::VariantToString;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
+using solvan::db::SQLArg;
+using solvan::db::SQLArgs;
+using solvan::files::DateConversionError;
+using solvan::library::PackedToDateOrZero;
 
-DATE PackedToDateOrZero(int32_t packed) {
+DATE solvan::library::PackedToDateOrZero(int32_t packed) {
   if (packed == 0) return 0;
   try {
     return PackedToDateTime(packed);

@@ -15,7 +15,7 @@
 #include "platform/com/com_server.h"
 #include "library/tag_ids.h"
 
-class TSLItem : public TSolvanIntfImpl<TSolvanIntfObject, ISLItem> {
+class TSLItem : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISLItem> {
  public:
   // Items of a section share its tag map (`tag_map`); one made without reads
   // the map from the connection when it saves its tags.
@@ -69,7 +69,7 @@ class TSLItem : public TSolvanIntfImpl<TSolvanIntfObject, ISLItem> {
 
 class TSLTableItem;
 
-class TSLItemTable : public TSolvanIntfImpl<TSolvanIntfObject, ISLItemList> {
+class TSLItemTable : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISLItemList> {
  public:
   // Over a result with a copy of the tag map (or a map read from the
   // result's connection when none is given).
@@ -96,5 +96,9 @@ class TSLItemTable : public TSolvanIntfImpl<TSolvanIntfObject, ISLItemList> {
 // The ISLItemList answered as a new reference.
 ISLItemList* NewItemList(solvan::com::ComPtr<IDBTable> table, const TTagIDs* tags);
 
+namespace solvan::library {
+
 // Packed DOS date-time to DATE; 0 for 0 and for values that form no date.
 DATE PackedToDateOrZero(int32_t packed);
+
+}  // namespace solvan::library

@@ -10,6 +10,11 @@ using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt64;
+using solvan::objects::TSolvanIntfImpl;
+using solvan::text::FoldCase;
+using solvan::text::SameText;
+using solvan::library::FromCommaText;
+using solvan::library::ToCommaText;
 
 TSlListTag::TSlListTag(ComPtr<IDB> db, int32_t item_id, std::string name, bool load)
     : TSolvanIntfImpl(ISLListTag::kIID, true), db_(std::move(db)), item_id_(item_id), name_(std::move(name)) {

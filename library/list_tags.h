@@ -10,7 +10,7 @@
 #include "interfaces/library.h"
 #include "platform/com/com_server.h"
 
-class TSlListTag : public TSolvanIntfImpl<TSolvanIntfObject, ISLListTag> {
+class TSlListTag : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISLListTag> {
  public:
   // Loads the stored values of an existing name (compared exactly).
   TSlListTag(solvan::com::ComPtr<IDB> db, int32_t item_id, std::string name, bool load);
@@ -32,7 +32,7 @@ class TSlListTag : public TSolvanIntfImpl<TSolvanIntfObject, ISLListTag> {
   std::vector<std::string> values_;
 };
 
-class TSlListTags : public TSolvanIntfImpl<TSolvanIntfObject, ISLListTags> {
+class TSlListTags : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISLListTags> {
  public:
   // Reads the names of the item's list tags.
   TSlListTags(solvan::com::ComPtr<IDB> db, int32_t item_id);

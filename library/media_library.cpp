@@ -13,6 +13,14 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
+using solvan::text::FoldCase;
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::db::KeepTemporariesInMemory;
+using solvan::db::OpenCreatedDatabase;
+using solvan::library::SectionNameOf;
 
 namespace fs = std::filesystem;
 

@@ -19,6 +19,13 @@ using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
+using solvan::objects::TSolvanIntfImpl;
+using solvan::text::AppendUtf8;
+using solvan::text::FoldCase;
+using solvan::text::NextChar;
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::db::SQLArgs;
 
 void TSBTree::Put(const std::string& key, const std::string& value) {
   auto [it, added] = index_.try_emplace(FoldCase(key), nodes_.size());

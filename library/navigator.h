@@ -37,7 +37,7 @@ class TSBTree {
   std::vector<Node> nodes_;               // in insertion order until flattened
 };
 
-class TSLViewNavigator : public TSolvanIntfImpl<TSolvanIntfObject, ISLViewNavigator> {
+class TSLViewNavigator : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISLViewNavigator> {
  public:
   TSLViewNavigator(solvan::com::ComPtr<IDB> db, std::string section_name);
   ~TSLViewNavigator() override;
@@ -85,7 +85,7 @@ class TSLViewNavigator : public TSolvanIntfImpl<TSolvanIntfObject, ISLViewNaviga
   // An SQL text with its bound parameters.
   struct Sql {
     std::string text;
-    std::vector<SQLArg> args;
+    std::vector<solvan::db::SQLArg> args;
     void Add(const Sql& other);
   };
 

@@ -18,8 +18,13 @@ using solvan::com::MakeCom;
 using solvan::oleauto::SafeArray;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::library::SectionNameOf;
 
-std::string SectionNameOf(const std::string& path, const std::string& library_folder) {
+std::string solvan::library::SectionNameOf(const std::string& path, const std::string& library_folder) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string file = path.substr(folder.size());

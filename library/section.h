@@ -17,12 +17,16 @@ class TSLItem;
 class TSLView;
 class TTagMapCache;
 
+namespace solvan::library {
+
 // The name of a section file: the file name without folder and ".mlf" when
 // it lies in the library folder with that extension (both ignoring case),
 // else the full path.
 std::string SectionNameOf(const std::string& path, const std::string& library_folder);
 
-class TSLSection : public TSolvanIntfImpl<TSolvanIntfObject, ISLSection> {
+}  // namespace solvan::library
+
+class TSLSection : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISLSection> {
  public:
   TSLSection(solvan::com::ComPtr<IDB> db, std::string file_name, std::string library_folder);
   ~TSLSection() override;

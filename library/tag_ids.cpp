@@ -8,6 +8,7 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::text::SameText;
 
 namespace {
 
@@ -190,7 +191,7 @@ ComPtr<ISolvanItem> TTagIDs::ToItem() const {
   return ComPtr<ISolvanItem>(static_cast<ISolvanItem*>(item.get()));
 }
 
-std::string ToCommaText(const std::vector<std::string>& values) {
+std::string solvan::library::ToCommaText(const std::vector<std::string>& values) {
   if (values.size() == 1 && values[0].empty()) return "\"\"";
   std::string out;
   for (size_t i = 0; i < values.size(); ++i) {
@@ -213,7 +214,7 @@ std::string ToCommaText(const std::vector<std::string>& values) {
   return out;
 }
 
-std::vector<std::string> FromCommaText(std::string_view text) {
+std::vector<std::string> solvan::library::FromCommaText(std::string_view text) {
   std::vector<std::string> values;
   size_t p = 0;
   auto skip_blanks = [&] {

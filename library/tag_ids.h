@@ -86,8 +86,12 @@ class TTagMapCache {
   int32_t data_version_ = 0;
 };
 
+namespace solvan::library {
+
 // The comma text of string lists: values joined by commas, a value holding
 // a character up to code 32, a double quote or a comma enclosed in double
 // quotes with inner quotes doubled.
 std::string ToCommaText(const std::vector<std::string>& values);
 std::vector<std::string> FromCommaText(std::string_view text);
+
+}  // namespace solvan::library

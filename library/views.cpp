@@ -7,6 +7,8 @@
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
 
 TSLViewStep::TSLViewStep(ComPtr<IDB> db, IDBTable* row)
     : TSolvanIntfImpl(ISLViewStep::kIID, true),

@@ -11,7 +11,7 @@
 #include "interfaces/library.h"
 #include "platform/com/com_server.h"
 
-class TSLViewStep : public TSolvanIntfImpl<TSolvanIntfObject, ISLViewStep> {
+class TSLViewStep : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISLViewStep> {
  public:
   // From the current row of "select * from view_steps ...".
   TSLViewStep(solvan::com::ComPtr<IDB> db, IDBTable* row);
@@ -49,7 +49,7 @@ class TSLViewStep : public TSolvanIntfImpl<TSolvanIntfObject, ISLViewStep> {
   std::string group_tag_, group_func_, mode_, sort_tag_, sort_asc_, sort_type_;
 };
 
-class TSLView : public TSolvanIntfImpl<TSolvanIntfObject, ISLView> {
+class TSLView : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISLView> {
  public:
   // Loads the view and its steps.
   TSLView(solvan::com::ComPtr<IDB> db, int32_t id);

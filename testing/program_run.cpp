@@ -21,6 +21,7 @@
 using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
 using solvan::typelib::LoadTypeLibFile;
+using solvan::files::kInstallKeyPath;
 
 extern char** environ;
 

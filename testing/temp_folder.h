@@ -19,6 +19,8 @@ class TempFolder {
 
   // The folder, with a trailing "/".
   const std::string& Path() const { return path_; }
+  // The folder without it.
+  std::string Dir() const { return path_.substr(0, path_.size() - 1); }
   // The path of a file in the folder (not made).
   std::string File(std::string_view name) const { return path_ + std::string(name); }
   // Writes the bytes to a file of the folder, making the folders its name

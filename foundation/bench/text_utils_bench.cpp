@@ -12,6 +12,7 @@
 #include "foundation/text_utils.h"
 
 using solvan::com::ComPtr;
+using solvan::text::NewWideStringBuffer;
 
 namespace {
 

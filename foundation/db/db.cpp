@@ -36,6 +36,10 @@ using solvan::oleauto::DateFromParts;
 using solvan::oleauto::DateParts;
 using solvan::oleauto::DateToParts;
 using solvan::oleauto::Now;
+using solvan::text::FormatArgs;
+using solvan::text::SameText;
+using solvan::db::SQLArg;
+using solvan::db::SQLArgs;
 
 namespace {
 
@@ -395,7 +399,7 @@ std::string QuoteSQLText(std::string_view text) {
   return out;
 }
 
-void KeepTemporariesInMemory(IDB& db) { db.Exec("PRAGMA temp_store = MEMORY;"); }
+void solvan::db::KeepTemporariesInMemory(IDB& db) { db.Exec("PRAGMA temp_store = MEMORY;"); }
 
 // ---- Connection ----------------------------------------------------------------
 
@@ -469,7 +473,7 @@ ComPtr<IDB> OpenIfCreated(const std::string& path) {
 
 }  // namespace
 
-ComPtr<IDB> OpenCreatedDatabase(const std::string& path, const std::string& creation_script, bool create,
+ComPtr<IDB> solvan::db::OpenCreatedDatabase(const std::string& path, const std::string& creation_script, bool create,
                                 bool* created) {
   namespace fs = std::filesystem;
   if (created) *created = false;

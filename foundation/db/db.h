@@ -28,6 +28,8 @@
 
 struct sqlite;
 
+namespace solvan::db {
+
 // One bound parameter: SQL NULL, an integer, a real or a text.
 class SQLArg {
  public:
@@ -57,6 +59,9 @@ class SQLArg {
 
 using SQLArgs = std::span<const SQLArg>;
 
+}  // namespace solvan::db
+
+
 struct IDBTable;
 
 // A connection to one database file. Belongs to one thread at a time.
@@ -66,13 +71,13 @@ struct IDB : IUnknown {
   // The whole result of a query, cursor on the first row.
   virtual solvan::com::ComPtr<IDBTable> GetTable(const std::string& sql) = 0;
   // GetTable of the format filled with the arguments (the rules of Format).
-  virtual solvan::com::ComPtr<IDBTable> GetTableFmt(const std::string& format, FormatArgs args) = 0;
+  virtual solvan::com::ComPtr<IDBTable> GetTableFmt(const std::string& format, solvan::text::FormatArgs args) = 0;
   // Runs one or more statements.
   virtual void Exec(const std::string& sql) = 0;
-  virtual void ExecFmt(const std::string& format, FormatArgs args) = 0;
+  virtual void ExecFmt(const std::string& format, solvan::text::FormatArgs args) = 0;
   // The first field of the first row as an integer; 0 when there is no row.
   virtual int32_t GetInt(const std::string& sql) = 0;
-  virtual int32_t GetIntFmt(const std::string& format, FormatArgs args) = 0;
+  virtual int32_t GetIntFmt(const std::string& format, solvan::text::FormatArgs args) = 0;
   // The outermost level begins at once (a locked database fails here); with
   // nesting on, inner levels are savepoints.
   virtual void BeginTransaction() = 0;
@@ -87,34 +92,34 @@ struct IDB : IUnknown {
   virtual void SetNestedTransactions(bool on) = 0;
 
   // One statement with its "?" parameters bound to the values, in order.
-  virtual solvan::com::ComPtr<IDBTable> GetTableArgs(const std::string& sql, SQLArgs params) = 0;
-  virtual void ExecArgs(const std::string& sql, SQLArgs params) = 0;
-  virtual int32_t GetIntArgs(const std::string& sql, SQLArgs params) = 0;
+  virtual solvan::com::ComPtr<IDBTable> GetTableArgs(const std::string& sql, solvan::db::SQLArgs params) = 0;
+  virtual void ExecArgs(const std::string& sql, solvan::db::SQLArgs params) = 0;
+  virtual int32_t GetIntArgs(const std::string& sql, solvan::db::SQLArgs params) = 0;
   // A query holding text from outside: exactly one statement that changes
   // nothing, else an "Error executing SQL" error before anything runs.
-  virtual solvan::com::ComPtr<IDBTable> GetTableReadOnly(const std::string& sql, SQLArgs params) = 0;
+  virtual solvan::com::ComPtr<IDBTable> GetTableReadOnly(const std::string& sql, solvan::db::SQLArgs params) = 0;
 
   // Brace-list forms: db->ExecFmt("delete from t where id = %d", {id}).
-  solvan::com::ComPtr<IDBTable> GetTableFmt(const std::string& format, std::initializer_list<FormatArg> args) {
-    return GetTableFmt(format, FormatArgs(args.begin(), args.size()));
+  solvan::com::ComPtr<IDBTable> GetTableFmt(const std::string& format, std::initializer_list<solvan::text::FormatArg> args) {
+    return GetTableFmt(format, solvan::text::FormatArgs(args.begin(), args.size()));
   }
-  void ExecFmt(const std::string& format, std::initializer_list<FormatArg> args) {
-    ExecFmt(format, FormatArgs(args.begin(), args.size()));
+  void ExecFmt(const std::string& format, std::initializer_list<solvan::text::FormatArg> args) {
+    ExecFmt(format, solvan::text::FormatArgs(args.begin(), args.size()));
   }
-  int32_t GetIntFmt(const std::string& format, std::initializer_list<FormatArg> args) {
-    return GetIntFmt(format, FormatArgs(args.begin(), args.size()));
+  int32_t GetIntFmt(const std::string& format, std::initializer_list<solvan::text::FormatArg> args) {
+    return GetIntFmt(format, solvan::text::FormatArgs(args.begin(), args.size()));
   }
-  solvan::com::ComPtr<IDBTable> GetTableArgs(const std::string& sql, std::initializer_list<SQLArg> params) {
-    return GetTableArgs(sql, SQLArgs(params.begin(), params.size()));
+  solvan::com::ComPtr<IDBTable> GetTableArgs(const std::string& sql, std::initializer_list<solvan::db::SQLArg> params) {
+    return GetTableArgs(sql, solvan::db::SQLArgs(params.begin(), params.size()));
   }
-  void ExecArgs(const std::string& sql, std::initializer_list<SQLArg> params) {
-    ExecArgs(sql, SQLArgs(params.begin(), params.size()));
+  void ExecArgs(const std::string& sql, std::initializer_list<solvan::db::SQLArg> params) {
+    ExecArgs(sql, solvan::db::SQLArgs(params.begin(), params.size()));
   }
-  int32_t GetIntArgs(const std::string& sql, std::initializer_list<SQLArg> params) {
-    return GetIntArgs(sql, SQLArgs(params.begin(), params.size()));
+  int32_t GetIntArgs(const std::string& sql, std::initializer_list<solvan::db::SQLArg> params) {
+    return GetIntArgs(sql, solvan::db::SQLArgs(params.begin(), params.size()));
   }
-  solvan::com::ComPtr<IDBTable> GetTableReadOnly(const std::string& sql, std::initializer_list<SQLArg> params = {}) {
-    return GetTableReadOnly(sql, SQLArgs(params.begin(), params.size()));
+  solvan::com::ComPtr<IDBTable> GetTableReadOnly(const std::string& sql, std::initializer_list<solvan::db::SQLArg> params = {}) {
+    return GetTableReadOnly(sql, solvan::db::SQLArgs(params.begin(), params.size()));
   }
 
  protected:
@@ -163,11 +168,11 @@ class TSQLiteDatabase final : public solvan::com::TComObject<IDB> {
   using IDB::GetTableFmt;
   using IDB::GetTableReadOnly;
   solvan::com::ComPtr<IDBTable> GetTable(const std::string& sql) override;
-  solvan::com::ComPtr<IDBTable> GetTableFmt(const std::string& format, FormatArgs args) override;
+  solvan::com::ComPtr<IDBTable> GetTableFmt(const std::string& format, solvan::text::FormatArgs args) override;
   void Exec(const std::string& sql) override;
-  void ExecFmt(const std::string& format, FormatArgs args) override;
+  void ExecFmt(const std::string& format, solvan::text::FormatArgs args) override;
   int32_t GetInt(const std::string& sql) override;
-  int32_t GetIntFmt(const std::string& format, FormatArgs args) override;
+  int32_t GetIntFmt(const std::string& format, solvan::text::FormatArgs args) override;
   void BeginTransaction() override;
   bool TryBeginTransaction() override;
   void Commit() override;
@@ -175,10 +180,10 @@ class TSQLiteDatabase final : public solvan::com::TComObject<IDB> {
   int32_t LastInsertRowId() override;
   bool InTransaction() override;
   void SetNestedTransactions(bool on) override;
-  solvan::com::ComPtr<IDBTable> GetTableArgs(const std::string& sql, SQLArgs params) override;
-  void ExecArgs(const std::string& sql, SQLArgs params) override;
-  int32_t GetIntArgs(const std::string& sql, SQLArgs params) override;
-  solvan::com::ComPtr<IDBTable> GetTableReadOnly(const std::string& sql, SQLArgs params) override;
+  solvan::com::ComPtr<IDBTable> GetTableArgs(const std::string& sql, solvan::db::SQLArgs params) override;
+  void ExecArgs(const std::string& sql, solvan::db::SQLArgs params) override;
+  int32_t GetIntArgs(const std::string& sql, solvan::db::SQLArgs params) override;
+  solvan::com::ComPtr<IDBTable> GetTableReadOnly(const std::string& sql, solvan::db::SQLArgs params) override;
 
   const std::string& FileName() const { return file_name_; }
 
@@ -187,7 +192,7 @@ class TSQLiteDatabase final : public solvan::com::TComObject<IDB> {
   friend solvan::com::ComPtr<T> solvan::com::MakeCom(Args&&... args);
   explicit TSQLiteDatabase(const std::string& file_name);
   ~TSQLiteDatabase();
-  solvan::com::ComPtr<IDBTable> Query(const std::string& sql, SQLArgs params, int flags, bool bound);
+  solvan::com::ComPtr<IDBTable> Query(const std::string& sql, solvan::db::SQLArgs params, int flags, bool bound);
   void Level(const char* outer_sql, bool release);
 
   sqlite* db_ = nullptr;
@@ -197,6 +202,8 @@ class TSQLiteDatabase final : public solvan::com::TComObject<IDB> {
   std::string file_name_;
 };
 
+namespace solvan::db {
+
 // For a connection that writes many rows in one transaction: the engine's
 // statement journals (and temporary tables) stay in memory instead of
 // spilling into temporary files, which costs a write per page changed by a
@@ -204,10 +211,15 @@ class TSQLiteDatabase final : public solvan::com::TComObject<IDB> {
 // the file whole through a crash, stays on disk.
 void KeepTemporariesInMemory(IDB& db);
 
+}  // namespace solvan::db
+
+
 // The text as an SQL literal: between single quotes, each single quote
 // doubled. "it's" gives 'it''s'.
 std::string QuoteSQLText(std::string_view text);
 
+
+namespace solvan::db {
 
 // Opens a database file that the system makes with a creation script. A
 // missing file, or one without any table (what a crash during its creation
@@ -221,3 +233,6 @@ std::string QuoteSQLText(std::string_view text);
 // the script or the file raise.
 solvan::com::ComPtr<IDB> OpenCreatedDatabase(const std::string& path, const std::string& creation_script, bool create,
                                 bool* created = nullptr);
+
+}  // namespace solvan::db
+

@@ -11,6 +11,12 @@
 #include "foundation/text_utils.h"
 
 using solvan::com::ComPtr;
+using solvan::text::FoldCase;
+using solvan::text::FormatError;
+using solvan::text::NewWideStringBuffer;
+using solvan::text::NextChar;
+using solvan::text::SameText;
+using solvan::files::DateConversionError;
 
 namespace {
 

@@ -19,6 +19,7 @@
 using solvan::net::Base64Encode;
 using solvan::net::BuildUploadBody;
 using solvan::net::EscapeUrlForWire;
+using solvan::net::GetDefaultAgent;
 
 namespace {
 
@@ -103,7 +104,7 @@ std::string PercentDecode(const std::string& s) {
   return out;
 }
 
-std::string Trim(const std::string& s) {
+std::string TrimWhitespace(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return "";
   size_t e = s.find_last_not_of(" \t\r\n");
@@ -637,9 +638,9 @@ std::string solvan::net::BuildUploadBody(const std::string* file_bytes, const st
   }
   for (const auto& line : fields) {
     size_t eq = line.find('=');
-    std::string name = Trim(eq == std::string::npos ? line : line.substr(0, eq));
+    std::string name = TrimWhitespace(eq == std::string::npos ? line : line.substr(0, eq));
     std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-    if (name.empty() || Trim(value).empty()) continue;
+    if (name.empty() || TrimWhitespace(value).empty()) continue;
     body += "--" + B + "\r\n";
     body += "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n";
     body += Base64Encode(value);
@@ -680,7 +681,7 @@ std::string HttpUploadFile(const std::string& url, const std::string* file_bytes
   curl_easy_cleanup(easy);
   if (rc == CURLE_RECV_ERROR || rc == CURLE_PARTIAL_FILE) throw std::runtime_error("Failed to read");
   if (rc != CURLE_OK) RaiseCurl(rc, errbuf);
-  return Trim(response);
+  return TrimWhitespace(response);
 }
 
 // ---- plain GET ----
@@ -706,7 +707,7 @@ void SetDefaultAgent(const std::string& agent) {
   g_agent = agent;
 }
 
-std::string GetDefaultAgent() {
+std::string solvan::net::GetDefaultAgent() {
   std::lock_guard<std::mutex> lk(g_agent_mutex);
   return g_agent;
 }

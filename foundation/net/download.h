@@ -129,7 +129,12 @@ void HttpGetToStream(const std::string& url, std::string& out);
 
 // The agent sent when a request names none; "Microsoft Internet Explorer" until set.
 void SetDefaultAgent(const std::string& agent);
+namespace solvan::net {
+
 std::string GetDefaultAgent();
+
+}  // namespace solvan::net
+
 
 namespace solvan::net {
 

@@ -10,6 +10,8 @@ using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
 using solvan::loop::MessageLoop;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
 
 namespace {
 const char kHandleName[] = ".download-handle";

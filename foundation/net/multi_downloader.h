@@ -23,7 +23,7 @@ class TMultiDownloader;
 
 // The sink of one queued download: posts each changed percent to the queue's
 // loop target and answers "go on" until the queue is canceled.
-class TDLProgress : public TSolvanIntfImpl<TSolvanIntfObject, ISLImportProgress> {
+class TDLProgress : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISLImportProgress> {
  public:
   TDLProgress(uint32_t target, int32_t handle, std::shared_ptr<TCancelHandle> cancel,
               std::function<void(int32_t handle, int32_t percent)> deliver);

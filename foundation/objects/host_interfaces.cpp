@@ -5,6 +5,7 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::objects::SafeCall;
 
 namespace {
 

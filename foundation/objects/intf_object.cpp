@@ -22,6 +22,8 @@ using solvan::oleauto::Variant;
 using solvan::typelib::ProcessTypeInfo;
 using solvan::typelib::ProcessTypeLib;
 using solvan::typelib::SetProcessTypeLib;
+using solvan::objects::LoadSuiteTypeLibrary;
+using solvan::objects::SuiteTypeLibrary;
 
 namespace {
 
@@ -39,7 +41,7 @@ std::string ReasonFor(HRESULT hr) {
 
 }  // namespace
 
-void LoadSuiteTypeLibrary() {
+void solvan::objects::LoadSuiteTypeLibrary() {
   std::lock_guard<std::mutex> lock(g_load_mutex);
   if (ProcessTypeLib()) return;
   try {
@@ -54,7 +56,7 @@ void LoadSuiteTypeLibrary() {
   }
 }
 
-void UseSuiteTypeLibraryFile(const std::string& path) {
+void solvan::objects::UseSuiteTypeLibraryFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_load_mutex);
   ComPtr<ITypeLib> lib;
   HRESULT hr = LoadTypeLib(path, lib.put());
@@ -65,22 +67,22 @@ void UseSuiteTypeLibraryFile(const std::string& path) {
   SetProcessTypeLib(lib.get());
 }
 
-ComPtr<ITypeLib> SuiteTypeLibrary() {
+ComPtr<ITypeLib> solvan::objects::SuiteTypeLibrary() {
   if (auto lib = ProcessTypeLib()) return lib;
   LoadSuiteTypeLibrary();
   return ProcessTypeLib();
 }
 
-void ReleaseSuiteTypeLibrary() { SetProcessTypeLib(nullptr); }
+void solvan::objects::ReleaseSuiteTypeLibrary() { SetProcessTypeLib(nullptr); }
 
-void OleCheck(HRESULT hr) {
+void solvan::objects::OleCheck(HRESULT hr) {
   if (SUCCEEDED(hr)) return;
   ErrorInfo info;
   if (GetErrorInfo(&info) && !info.description.empty()) throw ComError(hr, info.description, info.help_context);
   throw ComError(hr, ComErrorText(hr));
 }
 
-Variant CallByName(IDispatch* target, const std::string& name, uint16_t flags, std::vector<Variant> args) {
+Variant solvan::objects::CallByName(IDispatch* target, const std::string& name, uint16_t flags, std::vector<Variant> args) {
   if (!target) throw ComError(E_POINTER, "No object to call " + name + " on");
   DISPID id = DISPID_UNKNOWN;
   HRESULT hr = target->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id);
@@ -102,7 +104,7 @@ Variant CallByName(IDispatch* target, const std::string& name, uint16_t flags, s
   return result;
 }
 
-namespace intf_detail {
+namespace solvan::objects::intf_detail {
 
 HRESULT CurrentExceptionToResult(const GUID& iid) noexcept {
   HRESULT code = E_UNEXPECTED;
@@ -123,7 +125,7 @@ HRESULT CurrentExceptionToResult(const GUID& iid) noexcept {
   return code;
 }
 
-}  // namespace intf_detail
+}  // namespace solvan::objects::intf_detail
 
 TSolvanIntfObject::TSolvanIntfObject(const IID& iid, bool ref_counted)
     : iid_(iid), counted_(ref_counted), info_(ProcessTypeInfo(iid)) {

@@ -19,6 +19,8 @@ namespace solvan_dispatch {
 struct InvokeTable;
 }
 
+namespace solvan::objects {
+
 // ---- The suite's type library ----------------------------------------------
 
 // Finds the registered suite library (version 1.0, locale 0) and holds it for
@@ -82,6 +84,8 @@ HRESULT SafeCall(const GUID& iid, Body&& body, Outs*... outs) noexcept {
   }
 }
 
+}  // namespace solvan::objects
+
 // ---- The object base -----------------------------------------------------
 
 // Implements IUnknown, IDispatch (for the interface given at construction,
@@ -129,7 +133,7 @@ class TSolvanIntfObject : public IDispatch, public ISupportErrorInfo {
   // SafeCall with this object's identifier: one line per method body.
   template <class Body, class... Outs>
   HRESULT Safe(Body&& body, Outs*... outs) noexcept {
-    return SafeCall(iid_, static_cast<Body&&>(body), outs...);
+    return solvan::objects::SafeCall(iid_, static_cast<Body&&>(body), outs...);
   }
 
  private:
@@ -139,6 +143,8 @@ class TSolvanIntfObject : public IDispatch, public ISupportErrorInfo {
   solvan::com::ComPtr<ITypeInfo> info_;
   const solvan_dispatch::InvokeTable* table_ = nullptr;  // null: the suite's
 };
+
+namespace solvan::objects {
 
 // An object base answering Interfaces... (and each one's bases) besides what
 // Base answers. Base is TSolvanIntfObject or a class derived from it, so a
@@ -186,3 +192,5 @@ class TSolvanIntfImpl : public Base, public Interfaces... {
     }
   }
 };
+
+}  // namespace solvan::objects

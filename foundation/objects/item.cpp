@@ -10,6 +10,9 @@ using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt64;
 using solvan::oleauto::VariantToUInt64;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
+using solvan::text::SameAsciiText;
 
 namespace {
 

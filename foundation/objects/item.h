@@ -14,7 +14,7 @@
 #include "foundation/objects/intf_object.h"
 #include "interfaces/host.h"
 
-class TDictionary : public TSolvanIntfImpl<TSolvanIntfObject, IUpdatableItem> {
+class TDictionary : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, IUpdatableItem> {
  public:
   // Serves iid through IDispatch (ISolvanItem, or a derived class's own
   // interface); counting on or off.

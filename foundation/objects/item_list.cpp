@@ -9,6 +9,8 @@ using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantEquals;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
 
 TSolvanItemList::TSolvanItemList(int32_t capacity) : TSolvanIntfImpl(ISolvanItemList::kIID, true) {
   if (capacity > 0) items_.reserve(static_cast<size_t>(capacity));

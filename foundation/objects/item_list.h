@@ -9,7 +9,7 @@
 #include "foundation/objects/intf_object.h"
 #include "interfaces/host.h"
 
-class TSolvanItemList : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanItemList, IItemStack> {
+class TSolvanItemList : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISolvanItemList, IItemStack> {
  public:
   // Always counted; a capacity above 0 reserves that many entries.
   explicit TSolvanItemList(int32_t capacity = -1);

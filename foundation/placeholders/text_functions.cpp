@@ -16,6 +16,9 @@
 #include "foundation/placeholders/text_functions_internal.h"
 
 using solvan::oleauto::Now;
+using solvan::text::NextChar;
+using solvan::text::SameAsciiText;
+using solvan::text::Trim;
 
 namespace solvan::text {
 namespace {

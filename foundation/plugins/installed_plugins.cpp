@@ -21,8 +21,11 @@ using solvan::com::DllRegisterServerFn;
 using solvan::com::GuidFromString;
 using solvan::com::LoadComLibrary;
 using solvan::registry::RegistryBatch;
+using solvan::objects::OleCheck;
 using solvan::xml::GetDescriptionFolder;
 using solvan::xml::GetDescriptionMainFile;
+using solvan::xml::LoadPlugindescription;
+using solvan::text::SameAsciiText;
 
 namespace {
 

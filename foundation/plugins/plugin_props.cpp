@@ -22,6 +22,10 @@ using solvan::oleauto::VariantConversionError;
 using solvan::oleauto::VariantToString;
 using solvan::plugins::CommaTextToStrings;
 using solvan::plugins::ConvertPropertyText;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
+using solvan::text::SameText;
+using solvan::text::TryStrToFloatDot;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "interfaces/host.h"
 
 // One definition; counted, starting at 0 references.
-class TPluginProp : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanPluginProperty> {
+class TPluginProp : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISolvanPluginProperty> {
  public:
   TPluginProp();
   static solvan::com::ComPtr<TPluginProp> Create();
@@ -73,8 +73,8 @@ namespace solvan::plugins {
 
 // Comma text: entries separated by commas or white space, double quotes
 // around an entry that holds either (a doubled quote stands for one).
-inline std::vector<std::string> CommaTextToStrings(std::string_view text) { return SplitCommaText(text); }
-inline std::string StringsToCommaText(const std::vector<std::string>& entries) { return JoinCommaText(entries); }
+inline std::vector<std::string> CommaTextToStrings(std::string_view text) { return solvan::text::SplitCommaText(text); }
+inline std::string StringsToCommaText(const std::vector<std::string>& entries) { return solvan::text::JoinCommaText(entries); }
 
 // The configured text converted by a type: whole numbers, "True", numbers
 // with ".", the locale's short date and time forms, comma text as an array

@@ -13,6 +13,7 @@
 #include "foundation/text_utils.h"
 
 using solvan::tags::Id3GenreName;
+using solvan::text::Cp1252ToUtf8;
 
 using namespace tags_detail;
 

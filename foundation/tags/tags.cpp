@@ -11,6 +11,10 @@
 #include "foundation/tags/tags_internal.h"
 #include "foundation/text_utils.h"
 
+using solvan::text::AppendUtf8;
+using solvan::text::SameText;
+using solvan::text::Trim;
+
 namespace {
 
 constexpr const char* kGenres[kId3GenreCount] = {

@@ -11,6 +11,8 @@
 #include "foundation/directory_scan.h"
 #include "testing/temp_folder.h"
 
+using solvan::files::MatchesFileMask;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -13,6 +13,12 @@
 using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
 using solvan::registry::ScopedTestRegistry;
+using solvan::files::FormatDebugTraceLine;
+using solvan::files::SetDebugTraceOnForTesting;
+using solvan::files::TInstallFolders;
+using solvan::files::kDebugSwitchArgument;
+using solvan::files::kDebugSwitchWord;
+using solvan::files::kInstallKeyPath;
 
 namespace {
 

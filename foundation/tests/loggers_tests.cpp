@@ -22,6 +22,7 @@ using solvan::com::MakeCom;
 using solvan::oleauto::DateParts;
 using solvan::logging::FormatLinePrefix;
 using solvan::logging::NewMainLogFileLogger;
+using solvan::files::SetDebugTraceOnForTesting;
 
 struct EInOutError : std::runtime_error {
   using std::runtime_error::runtime_error;

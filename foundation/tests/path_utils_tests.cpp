@@ -19,6 +19,7 @@ using solvan::oleauto::DateFromUnix;
 using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
 using solvan::registry::ScopedTestRegistry;
+using solvan::files::DateConversionError;
 
 namespace {
 

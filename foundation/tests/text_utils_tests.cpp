@@ -16,6 +16,12 @@
 #include "foundation/text_utils.h"
 
 using solvan::com::ComPtr;
+using solvan::text::ContainsText;
+using solvan::text::FormatError;
+using solvan::text::NewWideStringBuffer;
+using solvan::text::SameText;
+using solvan::text::kReplaceAll;
+using solvan::text::kReplaceIgnoreCase;
 
 namespace {
 

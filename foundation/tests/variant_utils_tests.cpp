@@ -9,6 +9,7 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::xml::LoadXMLDocumentFromText;
 
 namespace {
 

@@ -10,6 +10,9 @@
 #include <stdexcept>
 
 using solvan::com::ComPtr;
+using solvan::xml::GetConfiguration;
+using solvan::xml::TOpenedConfiguration;
+using solvan::text::SameText;
 
 using namespace xml_binding;
 
@@ -193,7 +196,7 @@ void CopyTemplate(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-ComPtr<IConfiguration> GetConfiguration(IXMLDocument* doc) {
+ComPtr<IConfiguration> solvan::xml::GetConfiguration(IXMLDocument* doc) {
   return Cast<IConfiguration>(BindRoot(doc, "configuration", &Make<TConfiguration>));
 }
 

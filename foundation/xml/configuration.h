@@ -155,8 +155,13 @@ struct IConfiguration : IXMLNode {
 // Loads a configuration file; raises when it is missing, not well-formed or
 // its document element is not "configuration".
 solvan::com::ComPtr<IConfiguration> LoadConfiguration(const std::string& file_name);
+namespace solvan::xml {
+
 // Binds a parsed document; raises when its document element is not "configuration".
 solvan::com::ComPtr<IConfiguration> GetConfiguration(IXMLDocument* doc);
+
+}  // namespace solvan::xml
+
 
 namespace solvan::xml {
 
@@ -169,11 +174,11 @@ std::vector<std::pair<std::string, std::string>> ReadPluginProperties(IPluginpro
 // Where the program finds its configuration: the "config" option when given;
 // otherwise data_folder + "configuration.xml", seeded from root_folder +
 // "wizard.xml" when missing. Raises "Failed to open configuration file "%s" : %s".
+namespace solvan::xml {
 struct TOpenedConfiguration {
   solvan::com::ComPtr<IConfiguration> Configuration;
   std::string FileName;
 };
-namespace solvan::xml {
 TOpenedConfiguration OpenConfigurationFile(const std::string& config_option, const std::string& data_folder,
                                            const std::string& root_folder);
 }  // namespace solvan::xml

@@ -2,6 +2,7 @@
 
 using solvan::com::ComPtr;
 using solvan::xml::GetDescriptionFolder;
+using solvan::xml::GetPlugindescription;
 
 using namespace xml_binding;
 
@@ -126,11 +127,11 @@ class TPlugindescription : public NodeImpl<IPlugindescription> {
 
 }  // namespace
 
-ComPtr<IPlugindescription> GetPlugindescription(IXMLDocument* doc) {
+ComPtr<IPlugindescription> solvan::xml::GetPlugindescription(IXMLDocument* doc) {
   return Cast<IPlugindescription>(BindRoot(doc, "plugin-description", &Make<TPlugindescription>));
 }
 
-ComPtr<IPlugindescription> LoadPlugindescription(const std::string& file_name) {
+ComPtr<IPlugindescription> solvan::xml::LoadPlugindescription(const std::string& file_name) {
   ComPtr<IXMLDocument> doc = LoadXMLDocument(file_name);
   return GetPlugindescription(doc.get());
 }

@@ -112,12 +112,12 @@ struct IPlugindescription : IXMLNode {
   virtual void Set_Pluginstate(const std::string& v) = 0;
 };
 
+namespace solvan::xml {
+
 // Loads a description file; raises when it is missing, not well-formed or
 // its document element is not "plugin-description".
 solvan::com::ComPtr<IPlugindescription> LoadPlugindescription(const std::string& file_name);
 solvan::com::ComPtr<IPlugindescription> GetPlugindescription(IXMLDocument* doc);
-
-namespace solvan::xml {
 
 // The folder of the description's file, ending in "/".
 std::string GetDescriptionFolder(IPlugindescription* desc);

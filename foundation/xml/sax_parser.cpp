@@ -13,6 +13,7 @@
 #include "foundation/text_utils.h"
 
 using solvan::oleauto::Variant;
+using solvan::text::Trim;
 
 namespace {
 

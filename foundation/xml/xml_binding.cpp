@@ -459,4 +459,4 @@ ComPtr<IXMLDocument> LoadXMLDocument(const std::string& file_name) {
   return Parse(ss.str(), file_name);
 }
 
-ComPtr<IXMLDocument> LoadXMLDocumentFromText(const std::string& text) { return Parse(text, ""); }
+ComPtr<IXMLDocument> solvan::xml::LoadXMLDocumentFromText(const std::string& text) { return Parse(text, ""); }

@@ -62,8 +62,13 @@ struct IXMLDocument : IUnknown {
 // Parses a file; raises "The file does not exist" for a missing file and the
 // parser's message for a file that is not well-formed.
 solvan::com::ComPtr<IXMLDocument> LoadXMLDocument(const std::string& file_name);
+namespace solvan::xml {
+
 // Parses text held in memory (file name empty).
 solvan::com::ComPtr<IXMLDocument> LoadXMLDocumentFromText(const std::string& text);
+
+}  // namespace solvan::xml
+
 
 // ---- The machinery the binding classes share ----
 

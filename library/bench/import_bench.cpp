@@ -44,6 +44,9 @@ using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
 using solvan::registry::ScopedTestRegistry;
 using solvan::typelib::LoadTypeLibFile;
+using solvan::objects::OleCheck;
+using solvan::objects::UseSuiteTypeLibraryFile;
+using solvan::files::kInstallKeyPath;
 
 namespace fs = std::filesystem;
 

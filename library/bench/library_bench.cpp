@@ -14,10 +14,13 @@
 #include "foundation/objects/intf_object.h"
 #include "interfaces/library.h"
 #include "library/media_library.h"
+#include "testing/temp_folder.h"
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::objects::UseSuiteTypeLibraryFile;
 
 namespace {
 
@@ -25,12 +28,9 @@ constexpr int kItems = 100000;
 constexpr int kArtists = 20000;
 const char* const kTags[] = {"Artist", "Album", "Genre", "Year", "Track", "Composer", "Mood", "Rating", "Comment", "Label"};
 
-std::string Folder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/solvan-library-bench-XXXXXX";
-    return std::string(::mkdtemp(pattern)) + "/";
-  }();
-  return folder;
+const std::string& Folder() {
+  static const solvan::testing::TempFolder folder("solvan-library-bench");
+  return folder.Path();
 }
 
 // Two artists per item, from 20,000 in all.
@@ -243,6 +243,5 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::filesystem::remove_all(Folder());
   return 0;
 }

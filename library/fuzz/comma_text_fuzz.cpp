@@ -7,6 +7,9 @@
 
 #include "library/tag_ids.h"
 
+using solvan::library::FromCommaText;
+using solvan::library::ToCommaText;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> values = FromCommaText(text);

@@ -21,6 +21,8 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::text::Trim;
+using solvan::db::SQLArg;
 
 namespace fs = std::filesystem;
 

@@ -36,9 +36,9 @@ class ImportsEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     registry_ = std::make_unique<solvan::registry::ScopedTestRegistry>();
-    UseSuiteTypeLibraryFile(SUITE_TYPELIB);
+    solvan::objects::UseSuiteTypeLibraryFile(SUITE_TYPELIB);
     ASSERT_EQ(RegisterTypeLib(solvan::typelib::LoadTypeLibFile(SUITE_TYPELIB).get(), SUITE_TYPELIB), S_OK);
-    solvan::registry::RegKey key = solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, kInstallKeyPath);
+    solvan::registry::RegKey key = solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, solvan::files::kInstallKeyPath);
     key.SetString("library", Library());
     key.SetString("plugins", Root() + "plugins/");
     for (const char* server : {SOLVAN_LIBRARY_SERVER, IMPORT_EARLY, IMPORT_DISPATCH}) {
@@ -77,7 +77,7 @@ inline const auto* const kImportsEnvironment = ::testing::AddGlobalTestEnvironme
 
 inline std::string ErrorOf(HRESULT hr) {
   try {
-    OleCheck(hr);
+    solvan::objects::OleCheck(hr);
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -89,9 +89,9 @@ class ImportsTest : public ::testing::Test {
   void SetUp() override {
     std::error_code ec;
     fs::remove_all(ImportsEnvironment::Library(), ec);
-    SetImportClock(nullptr);
+    solvan::library::SetImportClock(nullptr);
   }
-  void TearDown() override { SetImportClock(nullptr); }
+  void TearDown() override { solvan::library::SetImportClock(nullptr); }
 
   static std::string DbFile() { return ImportsEnvironment::Library() + "library.imports"; }
   static solvan::com::ComPtr<TSLImports> Imports() { return solvan::com::MakeCom<TSLImports>(ImportsEnvironment::Library()); }
@@ -113,15 +113,15 @@ class ImportsTest : public ::testing::Test {
   static solvan::com::ComPtr<ISLImport> AddImport(ISLImports* imports, const std::string& name, const std::string& section,
                                      const std::string& plugin_id = kEarlyId, const std::string& outcome = "ok") {
     solvan::com::ComPtr<ISLImport> import;
-    OleCheck(imports->Add(import.put()));
-    OleCheck(import->put_Name(name));
-    OleCheck(import->put_Section(section));
-    OleCheck(import->put_PluginID(plugin_id));
+    solvan::objects::OleCheck(imports->Add(import.put()));
+    solvan::objects::OleCheck(import->put_Name(name));
+    solvan::objects::OleCheck(import->put_Section(section));
+    solvan::objects::OleCheck(import->put_PluginID(plugin_id));
     solvan::com::ComPtr<ISolvanItem> props;
-    OleCheck(import->get_Properties(props.put()));
-    OleCheck(props->put_Values(solvan::oleauto::Variant("folder"), solvan::oleauto::Variant(ImportsEnvironment::Media())));
-    OleCheck(props->put_Values(solvan::oleauto::Variant("outcome"), solvan::oleauto::Variant(outcome)));
-    OleCheck(import->Save());
+    solvan::objects::OleCheck(import->get_Properties(props.put()));
+    solvan::objects::OleCheck(props->put_Values(solvan::oleauto::Variant("folder"), solvan::oleauto::Variant(ImportsEnvironment::Media())));
+    solvan::objects::OleCheck(props->put_Values(solvan::oleauto::Variant("outcome"), solvan::oleauto::Variant(outcome)));
+    solvan::objects::OleCheck(import->Save());
     return import;
   }
 
@@ -140,15 +140,15 @@ class ImportsTest : public ::testing::Test {
   static int32_t SectionCount(const std::string& name) {
     auto library = solvan::com::MakeCom<TMediaLibrary>(ImportsEnvironment::Library());
     solvan::com::ComPtr<ISLSection> section;
-    OleCheck(library->OpenSection(name, VARIANT_FALSE, section.put()));
+    solvan::objects::OleCheck(library->OpenSection(name, VARIANT_FALSE, section.put()));
     if (!section) return -1;
     int32_t n = 0;
-    OleCheck(section->get_Count(&n));
+    solvan::objects::OleCheck(section->get_Count(&n));
     return n;
   }
   static DATE LastRun(ISLImport* import) {
     DATE d = 0;
-    OleCheck(import->get_LastRun(&d));
+    solvan::objects::OleCheck(import->get_LastRun(&d));
     return d;
   }
 };

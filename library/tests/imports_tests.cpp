@@ -10,6 +10,11 @@ using solvan::com::CreateComObject;
 using solvan::com::GuidFromString;
 using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
+using solvan::library::LastRunFromText;
+using solvan::library::LastRunToText;
+using solvan::library::SetImportClock;
 
 namespace {
 

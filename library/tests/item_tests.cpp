@@ -4,6 +4,7 @@ using solvan::com::ComPtr;
 using solvan::oleauto::DateFromParts;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::objects::OleCheck;
 
 namespace libtest {
 namespace {

@@ -40,27 +40,27 @@ inline std::string Sqlite(const std::string& file, const std::string& sql) {
 }
 
 inline std::string Str(HRESULT hr, const std::string& s) {
-  OleCheck(hr);
+  solvan::objects::OleCheck(hr);
   return s;
 }
 
 class LibraryTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { UseSuiteTypeLibraryFile(SUITE_TYPELIB); }
+  static void SetUpTestSuite() { solvan::objects::UseSuiteTypeLibraryFile(SUITE_TYPELIB); }
 
   void SetUp() override { library_ = solvan::com::MakeCom<TMediaLibrary>(folder_); }
   void TearDown() override { library_ = nullptr; }
 
   solvan::com::ComPtr<ISLSection> Open(const std::string& name, bool create = true) {
     solvan::com::ComPtr<ISLSection> s;
-    OleCheck(library_->OpenSection(name, solvan::oleauto::ToVariantBool(create), s.put()));
+    solvan::objects::OleCheck(library_->OpenSection(name, solvan::oleauto::ToVariantBool(create), s.put()));
     return s;
   }
   std::string File(const std::string& name) const { return folder_ + name + ".mlf"; }
 
   solvan::com::ComPtr<ISLItem> AddItem(ISLSection* s, const std::string& name, const std::string& location = "") {
     solvan::com::ComPtr<ISLItem> item;
-    OleCheck(s->AddItem(name, location.empty() ? "/media/" + name : location, item.put()));
+    solvan::objects::OleCheck(s->AddItem(name, location.empty() ? "/media/" + name : location, item.put()));
     return item;
   }
   // Adds an item with tag values, saved in one go.
@@ -68,28 +68,28 @@ class LibraryTest : public ::testing::Test {
                             std::initializer_list<std::pair<const char*, const char*>> tags) {
     solvan::com::ComPtr<ISLItem> item = AddItem(s, name);
     solvan::com::ComPtr<ISolvanItem> values;
-    OleCheck(item->get_Tags(values.put()));
-    for (auto& [tag, value] : tags) OleCheck(values->put_Values(solvan::oleauto::Variant(tag), solvan::oleauto::Variant(value)));
-    OleCheck(item->SaveTags());
+    solvan::objects::OleCheck(item->get_Tags(values.put()));
+    for (auto& [tag, value] : tags) solvan::objects::OleCheck(values->put_Values(solvan::oleauto::Variant(tag), solvan::oleauto::Variant(value)));
+    solvan::objects::OleCheck(item->SaveTags());
     return item;
   }
   static std::vector<std::string> Names(ISLItemList* list) {
     std::vector<std::string> names;
     if (!list) return names;
     int32_t n = 0;
-    OleCheck(list->get_Count(&n));
+    solvan::objects::OleCheck(list->get_Count(&n));
     for (int32_t i = 0; i < n; ++i) {
       solvan::com::ComPtr<ISLItem> item;
-      OleCheck(list->get_Items(i, item.put()));
+      solvan::objects::OleCheck(list->get_Items(i, item.put()));
       std::string name;
-      OleCheck(item->get_Name(&name));
+      solvan::objects::OleCheck(item->get_Name(&name));
       names.push_back(name);
     }
     return names;
   }
   static int32_t DataVersion(ISLSection* s) {
     int32_t v = 0;
-    OleCheck(s->get_DataVersion(&v));
+    solvan::objects::OleCheck(s->get_DataVersion(&v));
     return v;
   }
 

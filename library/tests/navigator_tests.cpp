@@ -3,6 +3,7 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::ToVariantBool;
+using solvan::objects::OleCheck;
 
 namespace libtest {
 namespace {

@@ -15,6 +15,7 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::objects::OleCheck;
 
 namespace libtest {
 namespace {

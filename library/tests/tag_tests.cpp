@@ -5,6 +5,9 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::library::FromCommaText;
+using solvan::library::ToCommaText;
 
 namespace libtest {
 namespace {

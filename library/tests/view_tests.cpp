@@ -1,6 +1,7 @@
 #include "library/tests/library_fixture.h"
 
 using solvan::com::ComPtr;
+using solvan::objects::OleCheck;
 
 namespace libtest {
 namespace {

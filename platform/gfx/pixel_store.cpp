@@ -1,11 +1,18 @@
 #include "platform/gfx/pixel_store.h"
 
 #include <cairo.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace solvan::gfx {
 namespace {
@@ -33,6 +40,106 @@ void* MapAligned(size_t length) {
   return p;
 }
 
+// Stores mapped ahead of their use. The worker makes them present a huge
+// page at a time outside the lock, at idle priority so that it only uses a
+// core the program leaves free; a store it works on is taken between two
+// pages, and the worker then goes on with the next store.
+struct Reserve {
+  struct Store {
+    void* memory;
+    size_t length;
+    size_t present = 0;  // bytes from the start made present so far
+  };
+  std::mutex mu;
+  std::condition_variable changed;
+  std::vector<Store> stores;
+  void* in_work = nullptr;  // the store a page of which is being made present
+  int takers_waiting = 0;   // for the store in work
+  std::chrono::steady_clock::time_point expiry;
+  bool worker = false;
+};
+
+// Never destroyed: the worker may outlive static objects.
+Reserve& Reserved() {
+  static Reserve* reserve = new Reserve;
+  return *reserve;
+}
+
+// Faults the pages in by writing the zero already there, a page at a time.
+// Not MADV_POPULATE_WRITE: it holds the address-space lock for the whole range,
+// and this idle-priority thread, preempted while holding it, stalled every mmap,
+// brk and mprotect of the main thread for milliseconds. A fault takes only the
+// lock of its own mapping.
+void MakePresent(void* memory, size_t length) {
+  volatile char* bytes = static_cast<volatile char*>(memory);
+  for (size_t at = 0; at < length; at += 4096) bytes[at] = 0;
+}
+
+void ReserveWork() {
+  // Only where the program leaves a core idle.
+  sched_param idle{};
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+  Reserve& r = Reserved();
+  std::unique_lock lock(r.mu);
+  for (;;) {
+    // Takers of the store just worked on go first.
+    r.changed.wait(lock, [&] { return r.takers_waiting == 0; });
+    if (r.stores.empty()) break;
+    // Stores not taken in time go back, made present or not: on a busy
+    // machine this thread may not finish them before then.
+    if (std::chrono::steady_clock::now() >= r.expiry) {
+      for (const Reserve::Store& s : r.stores) ::munmap(s.memory, s.length);
+      r.stores.clear();
+      break;
+    }
+    auto next = std::find_if(r.stores.begin(), r.stores.end(),
+                             [](const Reserve::Store& s) { return s.present < s.length; });
+    if (next != r.stores.end()) {
+      void* const memory = next->memory;
+      const size_t at = next->present;
+      const size_t part = std::min(kHugePage, next->length - at);
+      r.in_work = memory;
+      lock.unlock();
+      MakePresent(static_cast<char*>(memory) + at, part);
+      lock.lock();
+      r.in_work = nullptr;
+      for (Reserve::Store& s : r.stores)
+        if (s.memory == memory) s.present = at + part;
+      r.changed.notify_all();
+      continue;
+    }
+    // Woken by a take, a new reservation (which may move the expiry) or the time.
+    r.changed.wait_until(lock, r.expiry);
+  }
+  r.worker = false;
+}
+
+// A reserved store of exactly length bytes, or nullptr.
+void* TakeReserved(size_t length) {
+  Reserve& r = Reserved();
+  std::unique_lock lock(r.mu);
+  auto it = std::find_if(r.stores.begin(), r.stores.end(), [&](const Reserve::Store& s) {
+    return s.length == length && s.memory != r.in_work;
+  });
+  if (it == r.stores.end()) {
+    // The only fitting store may be in work: it is free after one page.
+    it = std::find_if(r.stores.begin(), r.stores.end(), [&](const Reserve::Store& s) { return s.length == length; });
+    if (it == r.stores.end()) return nullptr;
+    void* const memory = it->memory;
+    ++r.takers_waiting;
+    r.changed.wait(lock, [&] { return r.in_work != memory; });
+    --r.takers_waiting;
+    it = std::find_if(r.stores.begin(), r.stores.end(), [&](const Reserve::Store& s) { return s.memory == memory; });
+  }
+  void* memory = nullptr;
+  if (it != r.stores.end()) {
+    memory = it->memory;
+    r.stores.erase(it);
+  }
+  r.changed.notify_all();
+  return memory;
+}
+
 constexpr cairo_user_data_key_t kSurfacePixels{};
 
 struct SurfacePixels {
@@ -45,7 +152,32 @@ struct SurfacePixels {
 void* AllocatePixelMemory(size_t bytes, bool zero) {
   if (bytes == 0) bytes = 4;
   if (!IsLarge(bytes)) return zero ? std::calloc(bytes, 1) : std::malloc(bytes);
+  if (void* reserved = TakeReserved(MappedLength(bytes))) return reserved;
   return MapAligned(MappedLength(bytes));
+}
+
+void ReservePixelMemory(size_t bytes, int count, std::chrono::milliseconds keep) {
+  if (!IsLarge(bytes) || count <= 0) return;
+  const size_t length = MappedLength(bytes);
+  Reserve& r = Reserved();
+  std::lock_guard lock(r.mu);
+  for (int i = 0; i < count; ++i)
+    if (void* memory = MapAligned(length)) r.stores.push_back({memory, length});
+  r.expiry = std::chrono::steady_clock::now() + keep;
+  r.changed.notify_all();
+  if (r.worker || r.stores.empty()) return;
+  try {
+    std::thread(ReserveWork).detach();
+    r.worker = true;
+  } catch (const std::system_error&) {
+    // Without a thread the stores are still taken, only not made present.
+  }
+}
+
+int ReservedPixelStores() {
+  Reserve& r = Reserved();
+  std::lock_guard lock(r.mu);
+  return static_cast<int>(r.stores.size());
 }
 
 void FreePixelMemory(void* pixels, size_t bytes) {

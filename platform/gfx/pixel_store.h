@@ -6,6 +6,7 @@
 // their own that the kernel may back with huge pages (a few faults for a whole
 // screen); smaller ones come from malloc. Any thread may allocate and free.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +18,16 @@ namespace solvan::gfx {
 // Free it with FreePixelMemory and the same byte count.
 void* AllocatePixelMemory(size_t bytes, bool zero);
 void FreePixelMemory(void* pixels, size_t bytes);
+
+// Maps count stores of bytes each now and makes their memory present on a
+// thread of its own, ahead of their first use: the first paint of a full-screen
+// window then does not wait for the kernel to clear fresh pages. Allocations
+// of the same mapped size take them (a store not yet made present is taken as
+// it is); those not taken within keep go back to the system. A later call adds
+// to the stores still held.
+void ReservePixelMemory(size_t bytes, int count, std::chrono::milliseconds keep = std::chrono::seconds(10));
+// The reserved stores not taken yet, for tests.
+int ReservedPixelStores();
 
 // A cleared ARGB32 image surface (at least 1x1) whose pixels come from
 // AllocatePixelMemory; destroying the surface frees them. A surface in the error

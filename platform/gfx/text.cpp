@@ -277,6 +277,8 @@ StringFormat StringFormat::GenericTypographic() {
 
 StringFormat StringFormat::GenericDefault() { return StringFormat{}; }
 
+void PrepareFonts() { Texts(); }
+
 RectF MeasureString(std::string_view text, const Font& font, const RectF& layout, const StringFormat& format) {
   Placement p = Place(text, font, layout, format);
   if (format.Has(StringFormatFlags::DirectionVertical)) {

@@ -1,12 +1,22 @@
 #include "platform/ui/application.h"
 
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 
 #include "platform/loop/message_loop.h"
 #include "platform/ui/application_state.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/start_theme.h"
 #include "platform/ui/sync_call.h"
 
 using solvan::loop::MessageLoop;
@@ -18,22 +28,79 @@ ApplicationState& ApplicationState::Get() {
   return *state;
 }
 
-bool UseGtk() {
-  auto& app = ApplicationState::Get();
-  if (!app.gtk) app.gtk = OpenGtkDisplay();
-  return app.gtk;
+namespace {
+
+// GTK's accessibility bridge is left out unless asked for; GTK reads the
+// variable while it opens.
+bool LeaveOutBridge() {
+  const char* wanted = std::getenv("SOLVAN_ACCESSIBILITY");
+  const bool without =
+      !(wanted != nullptr && std::string_view(wanted) == "1") && std::getenv("NO_AT_BRIDGE") == nullptr;
+  if (without) ::setenv("NO_AT_BRIDGE", "1", 1);
+  return without;
 }
 
-bool UsingGtk() { return ApplicationState::Get().gtk; }
+// A display being opened by BeginUseGtk.
+struct Opening {
+  std::thread thread;
+  bool without_bridge = false;
+  std::optional<std::string> theme_before;
+  bool open = false, theme_loaded = false;
+  std::function<void()> then;
+};
+Opening* g_opening = nullptr;
+
+// Waits for the display being opened and puts it in use.
+void FinishOpening() {
+  if (g_opening == nullptr) return;
+  std::unique_ptr<Opening> o(std::exchange(g_opening, nullptr));
+  o->thread.join();
+  // The programs we start later see the environment as it was.
+  if (o->without_bridge) ::unsetenv("NO_AT_BRIDGE");
+  FinishStartTheme(o->theme_before, o->open && o->theme_loaded);
+  ApplicationState::Get().gtk = o->open;
+  if (o->open && o->then) o->then();
+}
+
+}  // namespace
+
+bool UseGtk() {
+  BeginUseGtk();
+  return UsingGtk();
+}
+
+void BeginUseGtk(std::function<void(Size screen)> on_thread, std::function<void()> then) {
+  // Once open, the display stays; a display that could not be opened is tried again.
+  if (ApplicationState::Get().gtk || g_opening != nullptr) return;
+  auto* o = new Opening;
+  o->without_bridge = LeaveOutBridge();
+  SetStartThemeVariable(o->theme_before);
+  // As gtk_init would, but here: the locale may not change under the threads.
+  gtk_disable_setlocale();
+  std::setlocale(LC_ALL, "");
+  o->then = std::move(then);
+  o->thread = std::thread([o, on_thread = std::move(on_thread)] {
+    o->open = OpenGtkDisplay();
+    if (!o->open) return;
+    if (on_thread) on_thread(GtkScreenSize());
+    o->theme_loaded = LoadStartTheme();
+  });
+  g_opening = o;
+}
+
+bool UsingGtk() {
+  FinishOpening();
+  return ApplicationState::Get().gtk;
+}
 
 Size ScreenSize() {
   auto& app = ApplicationState::Get();
-  return app.gtk ? GtkScreenSize() : app.headless_screen;
+  return UsingGtk() ? GtkScreenSize() : app.headless_screen;
 }
 
 void SetHeadlessScreenSize(Size size) {
   auto& app = ApplicationState::Get();
-  if (app.gtk || size == app.headless_screen) return;
+  if (UsingGtk() || size == app.headless_screen) return;
   app.headless_screen = size;
   NotifyDisplayChanged();
 }
@@ -124,7 +191,10 @@ bool LoadFileIcon(const std::string& path, int size, FileIcon& icon) {
 }
 
 void ShowErrorBox(const std::string& title, const std::string& text) {
-  if (UsingGtk()) GtkErrorBox(title, text);
+  if (UsingGtk()) {
+    UseDesktopTheme();  // the dialog is GTK's own
+    GtkErrorBox(title, text);
+  }
 }
 
 const std::vector<Form*>& Forms() { return ApplicationState::Get().forms; }

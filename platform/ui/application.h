@@ -20,9 +20,23 @@
 namespace solvan::ui {
 
 // Opens the display and makes later forms GTK windows; false (and the
-// headless back end stays) when no display can be opened.
+// headless back end stays) when no display can be opened. GTK's
+// accessibility bridge is left out unless the environment variable
+// SOLVAN_ACCESSIBILITY is 1: our windows paint their controls themselves and
+// show a screen reader one blank drawing area, and connecting the bridge is a
+// good part of GTK's start (a bus round trip, or a bus launch attempt where
+// there is none).
 bool UseGtk();
 bool UsingGtk();
+// UseGtk begun on a thread of its own, so that the caller's start goes on
+// while GTK opens; UseGtk, UsingGtk and every use of the display wait for it
+// to end. Call it before the program starts other threads: it sets the
+// locale and the variables GTK reads, which the rest of the program may only
+// read, and would pass to the programs it starts, until the display is in
+// use (UsingGtk before starting one). on_thread runs on that thread once the
+// display is open, with the screen's size, and may not use this layer; then
+// runs on the calling thread once the display is in use.
+void BeginUseGtk(std::function<void(Size screen)> on_thread = {}, std::function<void()> then = {});
 
 // The primary monitor's size (headless: as set, 1024 x 768 at first).
 Size ScreenSize();

@@ -1,9 +1,17 @@
 // The GTK 3 back end: one window with one drawing area per form, showing
 // the form's buffer; GDK events become the form's input.
+//
+// On X11 the buffer goes to the window with plain image requests of a few
+// rows each, straight from the form's pixels: GTK's own draw would paint into
+// a server pixmap made for the frame and upload the pixels through a new
+// shared-memory pool, and the first touch of such fresh memory (on both sides
+// of the connection) is most of the cost of a full-screen frame. The window
+// is therefore not double-buffered; every paint of it is one opaque copy.
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -92,6 +100,11 @@ class GtkPeer : public FormPeer {
     area_ = gtk_drawing_area_new();
     gtk_container_add(GTK_CONTAINER(window_), area_);
     gtk_widget_set_can_focus(window_, TRUE);
+    // The drawing area covers the window and paints it opaquely.
+    gtk_widget_set_app_paintable(window_, TRUE);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_widget_set_double_buffered(window_, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                      GDK_SCROLL_MASK);
     switch (form.Kind()) {
@@ -131,6 +144,7 @@ class GtkPeer : public FormPeer {
   ~GtkPeer() override {
     FirstFrameDone();
     for (auto& [handle, child] : children_) gdk_window_destroy(child);
+    if (gc_ != nullptr) XFreeGC(gc_display_, gc_);
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(area_, this);
     gtk_widget_destroy(window_);
@@ -214,7 +228,10 @@ class GtkPeer : public FormPeer {
     gdk_window_get_origin(w, &origin.x, &origin.y);
     return true;
   }
-  void Present(const Rect& a) override { gtk_widget_queue_draw_area(area_, a.x, a.y, a.width, a.height); }
+  void Present(const Rect& a) override {
+    if (drawing_) return;  // the draw handler copies the whole buffer
+    if (!PutPixels(a)) gtk_widget_queue_draw_area(area_, a.x, a.y, a.width, a.height);
+  }
   void PresentNow() override {
     GdkDisplay* display = gtk_widget_get_display(window_);
     // Only window-system events: the message loop may not run yet.
@@ -230,6 +247,7 @@ class GtkPeer : public FormPeer {
     }
     GdkWindow* w = gtk_widget_get_window(area_);
     if (w == nullptr || !gtk_widget_get_mapped(area_)) return;
+    if (PutPixels({0, 0, gdk_window_get_width(w), gdk_window_get_height(w)})) return;
     cairo_rectangle_int_t all{0, 0, gdk_window_get_width(w), gdk_window_get_height(w)};
     cairo_region_t* region = cairo_region_create_rectangle(&all);
     GdkDrawingContext* context = gdk_window_begin_draw_frame(w, region);
@@ -253,10 +271,15 @@ class GtkPeer : public FormPeer {
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
     auto* p = static_cast<GtkPeer*>(self);
+    p->drawing_ = true;
     p->form_.PaintPending();  // what is marked shows at once
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, p->form_.Surface(), 0, 0);
-    cairo_paint(cr);
+    p->drawing_ = false;
+    // Without double buffering GTK asks for the whole window each time.
+    if (!p->PutPixels({0, 0, gtk_widget_get_allocated_width(p->area_), gtk_widget_get_allocated_height(p->area_)})) {
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(cr, p->form_.Surface(), 0, 0);
+      cairo_paint(cr);
+    }
     p->drawn_ = true;
     p->FirstFrameDone();
     return TRUE;
@@ -315,6 +338,96 @@ class GtkPeer : public FormPeer {
     return TRUE;
   }
 
+  // The X window that shows the drawing area and the area's place in it;
+  // false while that window is not on the screen.
+  bool NativeTarget(GdkWindow*& native, int& dx, int& dy) {
+    GdkWindow* w = gtk_widget_get_window(area_);
+    dx = dy = 0;
+    while (w != nullptr && !gdk_window_has_native(w)) {
+      int x = 0, y = 0;
+      gdk_window_get_position(w, &x, &y);
+      dx += x;
+      dy += y;
+      w = gdk_window_get_parent(w);
+    }
+    if (w == nullptr || !GDK_IS_X11_WINDOW(w) || !gdk_window_is_viewable(w)) return false;
+    native = w;
+    return true;
+  }
+
+  // Copies the buffer inside area (form coordinates) onto the window; false
+  // when the window cannot take the buffer's pixels as they are (not on the
+  // screen yet, or a visual other than 24-bit true colour).
+  bool PutPixels(const Rect& area) {
+    GdkWindow* native = nullptr;
+    int dx = 0, dy = 0;
+    if (!NativeTarget(native, dx, dy)) return false;
+    GdkVisual* visual = gdk_window_get_visual(native);
+    guint32 red = 0, green = 0, blue = 0;
+    gdk_visual_get_red_pixel_details(visual, &red, nullptr, nullptr);
+    gdk_visual_get_green_pixel_details(visual, &green, nullptr, nullptr);
+    gdk_visual_get_blue_pixel_details(visual, &blue, nullptr, nullptr);
+    if (gdk_visual_get_depth(visual) != 24 || red != 0xFF0000 || green != 0xFF00 || blue != 0xFF) return false;
+    Display* display = GDK_WINDOW_XDISPLAY(native);
+    if (!FourBytesPerPixel(display)) return false;
+
+    cairo_surface_t* surface = form_.Surface();
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    const Rect r = area.Intersect({0, 0, width, height});
+    if (r.Empty()) return true;
+    // ARGB32 in native byte order is the 32-bit form of a 24-bit true-colour pixel.
+    XImage image{};
+    image.width = width;
+    image.height = height;
+    image.format = ZPixmap;
+    image.data = reinterpret_cast<char*>(cairo_image_surface_get_data(surface));
+    image.byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    image.bitmap_unit = 32;
+    image.bitmap_bit_order = image.byte_order;
+    image.bitmap_pad = 32;
+    image.depth = 24;
+    image.bytes_per_line = cairo_image_surface_get_stride(surface);
+    image.bits_per_pixel = 32;
+    image.red_mask = red;
+    image.green_mask = green;
+    image.blue_mask = blue;
+    if (image.data == nullptr || XInitImage(&image) == 0) return false;
+    const Window xid = GDK_WINDOW_XID(native);
+    if (gc_ == nullptr) {
+      gc_display_ = display;
+      gc_ = XCreateGC(display, xid, 0, nullptr);
+    }
+    // Strips of ~64 KB: the server reads each request into its own buffer,
+    // which then stays small and warm instead of growing to the whole frame.
+    const int rows = std::max(1, kStripBytes / (r.width * 4));
+    for (int y = r.y; y < r.Bottom(); y += rows)
+      XPutImage(display, xid, gc_, &image, r.x, y, r.x + dx, y + dy, unsigned(r.width),
+                unsigned(std::min(rows, r.Bottom() - y)));
+    XFlush(display);
+    return true;
+  }
+
+  // Whether the server stores 24-bit pixels in four bytes (it does on every
+  // common server; the image requests need it).
+  static bool FourBytesPerPixel(Display* display) {
+    static Display* known = nullptr;
+    static bool four = false;
+    if (display != known) {
+      known = display;
+      four = false;
+      int count = 0;
+      if (XPixmapFormatValues* formats = XListPixmapFormats(display, &count)) {
+        for (int i = 0; i < count; ++i)
+          if (formats[i].depth == 24) four = formats[i].bits_per_pixel == 32;
+        XFree(formats);
+      }
+    }
+    return four;
+  }
+
+  static constexpr int kStripBytes = 64 * 1024;
+
   void FirstFrameDone() {
     if (!awaiting_first_frame_) return;
     awaiting_first_frame_ = false;
@@ -326,6 +439,9 @@ class GtkPeer : public FormPeer {
   GtkWidget* window_;
   GtkWidget* area_;
   bool drawn_ = false;
+  bool drawing_ = false;  // inside the draw handler
+  GC gc_ = nullptr;
+  Display* gc_display_ = nullptr;
   bool awaiting_first_frame_ = false;
   std::map<uint32_t, GdkWindow*> children_;  // native child windows by handle
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/application.h"
 #include "platform/ui/application_state.h"
 
 namespace solvan::ui {
@@ -24,14 +25,14 @@ FormOptions& Options(const Form& form) {
 
 std::vector<Monitor> Monitors() {
   auto& app = ApplicationState::Get();
-  if (app.gtk) return GtkMonitors();
+  if (UsingGtk()) return GtkMonitors();
   if (!app.headless_monitors.empty()) return app.headless_monitors;
   return {Monitor{{0, 0, app.headless_screen.width, app.headless_screen.height}, true}};
 }
 
 void SetHeadlessMonitors(std::vector<Monitor> monitors) {
   auto& app = ApplicationState::Get();
-  if (!app.gtk) app.headless_monitors = std::move(monitors);
+  if (!UsingGtk()) app.headless_monitors = std::move(monitors);
 }
 
 FormOptions GetFormOptions(const Form& form) { return Options(form); }

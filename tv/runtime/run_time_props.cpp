@@ -124,4 +124,4 @@ class TRunTimeProps final : public TComObject<IRunTimeProps> {
 
 }  // namespace
 
-ComPtr<IRunTimeProps> NewRunTimeProps() { return ComPtr<IRunTimeProps>(MakeCom<TRunTimeProps>()); }
+ComPtr<IRunTimeProps> solvan::tv::NewRunTimeProps() { return ComPtr<IRunTimeProps>(MakeCom<TRunTimeProps>()); }

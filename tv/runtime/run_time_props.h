@@ -37,6 +37,10 @@ struct IRunTimeProps : IUnknown {
   ~IRunTimeProps() = default;
 };
 
+namespace solvan::tv {
+
 // Opens the block, creating it (all slots 0) when no process has it open.
 // Raises "Failed to create changed event : %s" or "Failed to create MMF : %s".
 solvan::com::ComPtr<IRunTimeProps> NewRunTimeProps();
+
+}  // namespace solvan::tv

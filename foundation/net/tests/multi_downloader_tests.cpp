@@ -16,6 +16,9 @@ using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt32;
 using solvan::oleauto::VariantToString;
 using solvan::loop::MessageLoop;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
+using solvan::objects::UseSuiteTypeLibraryFile;
 
 namespace {
 

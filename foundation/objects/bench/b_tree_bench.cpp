@@ -15,6 +15,7 @@
 #include "foundation/text_utils.h"
 
 using solvan::oleauto::Variant;
+using solvan::text::FoldCase;
 
 namespace {
 

@@ -24,6 +24,12 @@ using solvan::registry::RegRoot;
 using solvan::registry::ScopedTestRegistry;
 using solvan::typelib::ProcessTypeLib;
 using solvan::typelib::TypeAttr;
+using solvan::objects::CallByName;
+using solvan::objects::LoadSuiteTypeLibrary;
+using solvan::objects::OleCheck;
+using solvan::objects::ReleaseSuiteTypeLibrary;
+using solvan::objects::TSolvanIntfImpl;
+using solvan::objects::UseSuiteTypeLibraryFile;
 
 namespace {
 

@@ -14,6 +14,7 @@ using solvan::oleauto::ErrorInfo;
 using solvan::oleauto::GetErrorInfo;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::objects::OleCheck;
 
 namespace {
 

@@ -13,6 +13,6 @@ class ItemTestBase : public ::testing::Test {
   static void SetUpTestSuite() {
     const char* stage = std::getenv("SOLVAN_STAGE_DIR");
     if (!stage || !*stage) stage = SOLVAN_TEST_STAGE_DIR;
-    UseSuiteTypeLibraryFile(std::string(stage) + "/SolvanSuite.tlb");
+    solvan::objects::UseSuiteTypeLibraryFile(std::string(stage) + "/SolvanSuite.tlb");
   }
 };

@@ -15,6 +15,8 @@ using solvan::oleauto::GetErrorInfo;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt32;
 using solvan::oleauto::VariantToString;
+using solvan::objects::CallByName;
+using solvan::objects::OleCheck;
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "foundation/tags/bench/id3_bench_files.h"
 #include "foundation/tags/tags.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -74,13 +75,10 @@ class RateReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  char tmpl[] = "/tmp/solvan_tags_bench_XXXXXX";
-  const char* folder = mkdtemp(tmpl);
-  if (!folder) return 1;
-  g_paths = WriteId3BenchFiles(folder, kFiles);
+  const solvan::testing::TempFolder folder("solvan_tags_bench");
+  g_paths = WriteId3BenchFiles(folder.Dir(), kFiles);
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::filesystem::remove_all(folder);
   double ours = reporter.rates["BM_TID3Reader/iterations:3/real_time"];
   double reference = reporter.rates["BM_TagLib/iterations:3/real_time"];
   if (ours > 0 && reference > 0) {

@@ -15,7 +15,10 @@
 #include "foundation/xml/plugin_description.h"
 
 using solvan::com::ComPtr;
+using solvan::xml::GetConfiguration;
 using solvan::xml::GetDescriptionMainFile;
+using solvan::xml::GetPlugindescription;
+using solvan::xml::LoadXMLDocumentFromText;
 using solvan::xml::ReadPluginProperties;
 
 namespace {

@@ -13,6 +13,8 @@
 #include "foundation/objects/intf_object.h"
 #include "foundation/xml/sax_parser.h"
 
+using solvan::objects::UseSuiteTypeLibraryFile;
+
 namespace {
 
 void Check(bool ok) {

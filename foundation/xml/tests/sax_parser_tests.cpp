@@ -13,6 +13,7 @@
 #include <vector>
 
 using solvan::oleauto::VariantToString;
+using solvan::objects::UseSuiteTypeLibraryFile;
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 using solvan::com::ComPtr;
 using solvan::xml::GetDescriptionMainFile;
+using solvan::xml::LoadPlugindescription;
 using solvan::xml::OpenConfigurationFile;
 using solvan::xml::ReadPluginProperties;
 using solvan::xml::WriteBackTheme;

@@ -16,6 +16,9 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::SameText;
+using solvan::screens::ShowCellBorders;
 
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;

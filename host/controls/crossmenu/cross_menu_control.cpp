@@ -20,6 +20,14 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToUnknown;
+using solvan::objects::OleCheck;
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::text::TryStrToFloatDot;
+using solvan::screens::ShowCellBorders;
+using solvan::controls::CellsAttribute;
+using solvan::controls::CellsConditionMatches;
+using solvan::controls::IsCellsElement;
 
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;

@@ -9,6 +9,8 @@
 #include "host/screens/resources/resource_mgr.h"
 #include "platform/gfx/graphics.h"
 
+using solvan::text::Trim;
+
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;
 using solvan::controls::ItemBool;

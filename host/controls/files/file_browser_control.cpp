@@ -15,6 +15,10 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
+using solvan::text::SplitCommaText;
+using solvan::controls::NewFileBrowserInterface;
 
 namespace ui = solvan::ui;
 using solvan::controls::ItemBool;

@@ -90,10 +90,10 @@ class TFoldersIntf : public TGridControlIntfOf<ISolvanFolders> {
 
 }  // namespace
 
-ComPtr<ISolvanControl> NewFileBrowserInterface(TFileBrowserControl* control) {
+ComPtr<ISolvanControl> solvan::controls::NewFileBrowserInterface(TFileBrowserControl* control) {
   return ComPtr<ISolvanControl>(static_cast<ISolvanFileBrowser*>(new TFileBrowserIntf(control)));
 }
 
-ComPtr<ISolvanControl> NewFoldersInterface(TFoldersControl* control) {
+ComPtr<ISolvanControl> solvan::controls::NewFoldersInterface(TFoldersControl* control) {
   return ComPtr<ISolvanControl>(static_cast<ISolvanFolders*>(new TFoldersIntf(control)));
 }

@@ -6,5 +6,9 @@
 class TFileBrowserControl;
 class TFoldersControl;
 
+namespace solvan::controls {
+
 solvan::com::ComPtr<ISolvanControl> NewFileBrowserInterface(TFileBrowserControl* control);
 solvan::com::ComPtr<ISolvanControl> NewFoldersInterface(TFoldersControl* control);
+
+}  // namespace solvan::controls

@@ -16,6 +16,9 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
+using solvan::controls::NewFoldersInterface;
 
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;

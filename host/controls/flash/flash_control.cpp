@@ -11,6 +11,10 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::SameText;
+using solvan::text::SplitCommaText;
+using solvan::controls::FlashCommandValues;
 
 namespace ui = solvan::ui;
 
@@ -42,7 +46,7 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> FlashCommandValues(std::string_view arguments) {
+std::vector<std::pair<std::string, std::string>> solvan::controls::FlashCommandValues(std::string_view arguments) {
   std::vector<std::pair<std::string, std::string>> values;
   for (const std::string& entry : SplitCommaText(arguments)) {
     const size_t eq = entry.find('=');
@@ -51,7 +55,7 @@ std::vector<std::pair<std::string, std::string>> FlashCommandValues(std::string_
   return values;
 }
 
-std::string FindFlashMovie(const std::string& movie, const std::string& root) {
+std::string solvan::controls::FindFlashMovie(const std::string& movie, const std::string& root) {
   if (FileExists(movie)) return movie;
   if (FileExists(root + movie)) return root + movie;
   if (!root.empty() && root.back() == '/') {

@@ -33,6 +33,8 @@ class TFlashControl : public TBaseControl {
   bool SendFlashCommand(const std::string& command, std::string_view arguments);
 };
 
+namespace solvan::controls {
+
 // The name=value entries of an FSCommand's argument text (comma text;
 // entries without "=" are dropped).
 std::vector<std::pair<std::string, std::string>> FlashCommandValues(std::string_view arguments);
@@ -41,3 +43,5 @@ std::vector<std::pair<std::string, std::string>> FlashCommandValues(std::string_
 // file exists, else root + text, else root without its final "/" + text,
 // else the text unchanged (an address).
 std::string FindFlashMovie(const std::string& movie, const std::string& root);
+
+}  // namespace solvan::controls

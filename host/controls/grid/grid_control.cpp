@@ -25,6 +25,11 @@ using solvan::oleauto::Variant;
 using solvan::oleauto::VariantCompare;
 using solvan::oleauto::VariantEquals;
 using solvan::oleauto::VariantToString;
+using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::text::TryStrToFloatDot;
 
 namespace ui = solvan::ui;
 using solvan::controls::ItemText;

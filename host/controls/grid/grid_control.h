@@ -217,7 +217,7 @@ class TGridControl : public TBaseControl {
   const std::vector<std::unique_ptr<TMenuButtons>>& ButtonGroups() const { return button_groups_; }
 
   // ---- Sorting and finding ----
-  void SetSortKey(const std::string& key) { sort_key_ = Trim(key); }
+  void SetSortKey(const std::string& key) { sort_key_ = solvan::text::Trim(key); }
   void SetSortAscending(bool ascending) { sort_ascending_ = ascending; }
   // Sorts by the sort key ("no-sort" items first); the selected item stays selected.
   void Sort();

@@ -6,19 +6,21 @@
 #include "host/screens/controls/control_interface.h"
 
 using solvan::com::ComPtr;
+using solvan::objects::TSolvanIntfImpl;
+using solvan::controls::NewGridItemId;
 
 namespace {
 // Unsigned, so stepping past the largest id wraps instead of overflowing.
 std::atomic<uint32_t> g_next_id{1};
 }  // namespace
 
-int32_t NewGridItemId() {
+int32_t solvan::controls::NewGridItemId() {
   uint32_t id = g_next_id.fetch_add(1);
   while (id == 0) id = g_next_id.fetch_add(1);
   return static_cast<int32_t>(id);
 }
 
-void SetNextGridItemIdForTesting(int32_t id) { g_next_id = static_cast<uint32_t>(id); }
+void solvan::controls::SetNextGridItemIdForTesting(int32_t id) { g_next_id = static_cast<uint32_t>(id); }
 
 TGridItem::TGridItem(TGridControl* grid)
     : TSolvanIntfImpl(ISolvanItem::kIID, true), grid_(grid), id_(NewGridItemId()) {}

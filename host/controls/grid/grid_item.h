@@ -17,13 +17,17 @@
 
 class TGridControl;
 
+namespace solvan::controls {
+
 // The next item id: 1, 2, ... up to the largest 32-bit value, on through the
 // negative ones to -1, then 1 again; never 0.
 int32_t NewGridItemId();
 // Lets tests reach the wrap-around: the next id NewGridItemId hands out.
 void SetNextGridItemIdForTesting(int32_t id);
 
-class TGridItem : public TSolvanIntfImpl<TDictionary, IGridItem> {
+}  // namespace solvan::controls
+
+class TGridItem : public solvan::objects::TSolvanIntfImpl<TDictionary, IGridItem> {
  public:
   // A counted item of grid (none: detached), with a new id.
   explicit TGridItem(TGridControl* grid);

@@ -20,6 +20,8 @@
 #include "platform/gfx/image.h"
 
 using solvan::oleauto::Variant;
+using solvan::text::Trim;
+using solvan::screens::kResizerHandleMessage;
 
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;

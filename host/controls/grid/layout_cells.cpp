@@ -24,6 +24,11 @@
 #include "platform/gfx/image.h"
 
 using solvan::oleauto::Variant;
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::bus::SubjectMatchesMask;
+using solvan::controls::CellsAttribute;
+using solvan::controls::IsCellsElement;
 
 namespace gfx = solvan::gfx;
 
@@ -57,14 +62,14 @@ gfx::Rect Inflate(const gfx::Rect& r, int dx, int dy) { return {r.x - dx, r.y - 
 
 }  // namespace
 
-std::string CellsAttribute(xmlNode* node, const char* name) {
+std::string solvan::controls::CellsAttribute(xmlNode* node, const char* name) {
   xmlChar* text = xmlGetProp(node, BAD_CAST name);
   std::string value = text != nullptr ? reinterpret_cast<const char*>(text) : "";
   xmlFree(text);
   return value;
 }
 
-bool IsCellsElement(xmlNode* node, const char* name) {
+bool solvan::controls::IsCellsElement(xmlNode* node, const char* name) {
   return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
 }
 
@@ -250,7 +255,7 @@ void PaintCellTemplate(TLayoutCells& cells, gfx::Graphics& g, const gfx::Rect& c
   g.TranslateTransform(float(-cell.x), float(-cell.y));
 }
 
-bool CellsConditionMatches(ISolvanItem* item, const std::string& when, const std::string& mask) {
+bool solvan::controls::CellsConditionMatches(ISolvanItem* item, const std::string& when, const std::string& mask) {
   if (item == nullptr) return false;
   std::string value;
   try {

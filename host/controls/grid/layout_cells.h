@@ -112,6 +112,8 @@ class TLayoutCells {
   std::map<std::string, std::unique_ptr<TFrameResource>> frames_;
 };
 
+namespace solvan::controls {
+
 // The element's attribute as written; empty when absent.
 std::string CellsAttribute(xmlNode* node, const char* name);
 // Whether node is an element of that name.
@@ -122,6 +124,8 @@ bool IsCellsElement(xmlNode* node, const char* name);
 // sets in brackets, "!" negating a set; letter case ignored). False for no
 // item or a malformed mask.
 bool CellsConditionMatches(ISolvanItem* item, const std::string& when, const std::string& mask);
+
+}  // namespace solvan::controls
 
 // Paints template for one item in cell (graphics coordinates): lays it out
 // again at the origin when the cell's size differs from its bounds', and

@@ -9,6 +9,8 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::SameText;
 
 using solvan::controls::ItemText;
 

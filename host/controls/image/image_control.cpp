@@ -15,6 +15,8 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::Trim;
 
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;

@@ -12,6 +12,12 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::AppendUtf8;
+using solvan::text::FoldCase;
+using solvan::text::NextChar;
+using solvan::text::SameText;
+using solvan::text::Trim;
 
 namespace ui = solvan::ui;
 using solvan::controls::ItemHas;

@@ -16,6 +16,8 @@
 #include "platform/ui/timer.h"
 
 using solvan::com::ComPtr;
+using solvan::text::SplitCommaText;
+using solvan::text::Trim;
 
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;

@@ -12,6 +12,7 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
 
 namespace ui = solvan::ui;
 using solvan::controls::ItemBool;

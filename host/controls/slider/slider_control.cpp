@@ -18,6 +18,9 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::SameText;
+using solvan::text::TryStrToFloatDot;
 
 namespace {
 

@@ -18,6 +18,10 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
+using solvan::text::SameText;
+using solvan::text::Trim;
 
 namespace {
 

@@ -21,6 +21,12 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::objects::OleCheck;
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::text::TryStrToFloatDot;
+using solvan::controls::CellsAttribute;
+using solvan::controls::IsCellsElement;
 
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;

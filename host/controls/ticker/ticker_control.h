@@ -29,7 +29,7 @@ class Bitmap;
 class TTickerCells : public TLayoutCells {
  public:
   TTickerCells(TResourceStack* stack, const std::string& default_text_format, xmlNode* node);
-  bool Matches(ISolvanItem* item) const { return CellsConditionMatches(item, When, Mask); }
+  bool Matches(ISolvanItem* item) const { return solvan::controls::CellsConditionMatches(item, When, Mask); }
   std::string When, Mask;
 };
 

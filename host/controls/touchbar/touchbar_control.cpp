@@ -7,6 +7,7 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
 
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;

@@ -27,6 +27,10 @@ using solvan::oleauto::Now;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToDate;
 using solvan::oleauto::VariantToInt32;
+using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
+using solvan::text::SameText;
+using solvan::text::Trim;
 
 namespace {
 

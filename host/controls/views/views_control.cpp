@@ -9,6 +9,8 @@ using solvan::com::ComPtr;
 using solvan::com::CreateComObject;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::SameText;
 
 namespace ui = solvan::ui;
 using solvan::controls::ItemText;

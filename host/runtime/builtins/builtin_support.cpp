@@ -9,8 +9,12 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToBool;
+using solvan::objects::OleCheck;
+using solvan::text::SameText;
+using solvan::bus::MessageValueText;
+using solvan::builtins::NewRecordMessage;
 
-std::string MessageText(ISolvanMessage* message, const std::string& name) {
+std::string solvan::builtins::MessageText(ISolvanMessage* message, const std::string& name) {
   Variant value;
   if (FAILED(message->get_Values(Variant(name), &value))) return std::string();
   try {
@@ -20,13 +24,13 @@ std::string MessageText(ISolvanMessage* message, const std::string& name) {
   }
 }
 
-std::string MessageSubject(ISolvanMessage* message) {
+std::string solvan::builtins::MessageSubject(ISolvanMessage* message) {
   std::string subject;
   OleCheck(message->get_Subject(&subject));
   return subject;
 }
 
-std::string UpperText(const std::string& text) {
+std::string solvan::builtins::UpperText(const std::string& text) {
   bool ascii = true;
   for (unsigned char c : text) ascii = ascii && c < 0x80;
   if (ascii || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
@@ -41,7 +45,7 @@ std::string UpperText(const std::string& text) {
   return out;
 }
 
-ComPtr<ISolvanMessage> NewRecordMessage(TPlugin& record, const std::string& subject,
+ComPtr<ISolvanMessage> solvan::builtins::NewRecordMessage(TPlugin& record, const std::string& subject,
                                         std::initializer_list<std::pair<const char*, Variant>> values) {
   ComPtr<ISolvanMessage> message;
   OleCheck(record.CreateMessage(subject, std::string(), message.put()));
@@ -49,12 +53,12 @@ ComPtr<ISolvanMessage> NewRecordMessage(TPlugin& record, const std::string& subj
   return message;
 }
 
-void BroadcastFrom(TPlugin& record, const std::string& subject,
+void solvan::builtins::BroadcastFrom(TPlugin& record, const std::string& subject,
                    std::initializer_list<std::pair<const char*, Variant>> values) {
   OleCheck(NewRecordMessage(record, subject, values)->Send());
 }
 
-void ForEachInputAction(IConfiguration* configuration, const std::function<void(IAction& action)>& each) {
+void solvan::builtins::ForEachInputAction(IConfiguration* configuration, const std::function<void(IAction& action)>& each) {
   ComPtr<IInput> input = configuration ? configuration->Get_Input() : nullptr;
   ComPtr<IActions> actions = input ? input->Get_Actions() : nullptr;
   if (!actions) return;
@@ -62,7 +66,7 @@ void ForEachInputAction(IConfiguration* configuration, const std::function<void(
     if (ComPtr<IAction> action = actions->Get_Item(i)) each(*action);
 }
 
-bool MessageBool(ISolvanMessage* message, const std::string& name, bool def) {
+bool solvan::builtins::MessageBool(ISolvanMessage* message, const std::string& name, bool def) {
   Variant value;
   if (FAILED(message->get_Values(Variant(name), &value))) return def;
   if (value.IsEmpty() || value.IsNull()) return def;
@@ -73,13 +77,13 @@ bool MessageBool(ISolvanMessage* message, const std::string& name, bool def) {
   }
 }
 
-int32_t MessageSourceHandle(ISolvanMessage* message) {
+int32_t solvan::builtins::MessageSourceHandle(ISolvanMessage* message) {
   int32_t handle = 0;
   OleCheck(message->get_SourceHandle(&handle));
   return handle;
 }
 
-void CopyMessageValues(ISolvanMessage* from, ISolvanItem* to, const std::string& skip) {
+void solvan::builtins::CopyMessageValues(ISolvanMessage* from, ISolvanItem* to, const std::string& skip) {
   int32_t count = 0;
   OleCheck(from->get_Count(&count));
   for (int32_t i = 0; i < count; ++i) {
@@ -104,13 +108,13 @@ void CopyItemValues(ISolvanItem* from, ISolvanMessage* to) {
   }
 }
 
-int32_t ScreenHandle(ISolvanScreen* screen) {
+int32_t solvan::builtins::ScreenHandle(ISolvanScreen* screen) {
   int32_t handle = 0;
   if (screen) OleCheck(screen->get_Handle(&handle));
   return handle;
 }
 
-ComPtr<ISolvanControl> ScreenControl(ISolvanScreen* screen, const std::string& name) {
+ComPtr<ISolvanControl> solvan::builtins::ScreenControl(ISolvanScreen* screen, const std::string& name) {
   ComPtr<ISolvanControl> control;
   if (screen) OleCheck(screen->get_Controls(name, control.put()));
   return control;

@@ -11,6 +11,8 @@
 #include "host/runtime/bus/plugin_record.h"
 #include "interfaces/host.h"
 
+namespace solvan::builtins {
+
 // The value as text ("" for Empty, Null and a value without a text form).
 std::string MessageText(ISolvanMessage* message, const std::string& name);
 std::string MessageSubject(ISolvanMessage* message);
@@ -31,8 +33,13 @@ int32_t MessageSourceHandle(ISolvanMessage* message);
 // Every value of the message into the item; a value named skip (when not
 // empty) stays out.
 void CopyMessageValues(ISolvanMessage* from, ISolvanItem* to, const std::string& skip = std::string());
+
+}  // namespace solvan::builtins
+
 // Every value of the item into the message.
 void CopyItemValues(ISolvanItem* from, ISolvanMessage* to);
+
+namespace solvan::builtins {
 
 // The screen's bus handle (0 for none) and its control of that name with
 // the interface I (empty when missing or of another kind).
@@ -46,3 +53,5 @@ solvan::com::ComPtr<I> ScreenControlAs(ISolvanScreen* screen, const std::string&
 // Calls each for every "action" of the configuration's input actions, in
 // document order; nothing when there is no configuration or no such section.
 void ForEachInputAction(IConfiguration* configuration, const std::function<void(IAction& action)>& each);
+
+}  // namespace solvan::builtins

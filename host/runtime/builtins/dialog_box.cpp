@@ -9,6 +9,15 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
+using solvan::builtins::CopyMessageValues;
+using solvan::builtins::MessageSourceHandle;
+using solvan::builtins::MessageSubject;
+using solvan::builtins::MessageText;
+using solvan::builtins::NewRecordMessage;
+using solvan::builtins::ScreenControlAs;
+using solvan::builtins::ScreenHandle;
 
 TDialogBoxBI::TDialogBoxBI() : TPlugin("BuiltIns.DialogBox") {}
 

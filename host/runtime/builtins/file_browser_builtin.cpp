@@ -9,6 +9,12 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::SameText;
+using solvan::bus::MessageValueText;
+using solvan::builtins::CopyMessageValues;
+using solvan::builtins::MessageText;
+using solvan::builtins::ScreenControlAs;
 
 TFileBrowserBI::TFileBrowserBI() : TScreenPromptBI("BuiltIns.FileBrowser", "filebrowser", "filebrowser-bi") {}
 

@@ -9,6 +9,15 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
+using solvan::text::Trim;
+using solvan::bus::MessageValueText;
+using solvan::builtins::BroadcastFrom;
+using solvan::builtins::ForEachInputAction;
+using solvan::builtins::MessageSubject;
+using solvan::builtins::MessageText;
+using solvan::builtins::NewRecordMessage;
 
 TInputMapperBuiltin::TInputMapperBuiltin(IConfiguration* configuration)
     : TPlugin("BuiltIns.InputMapper"), map_(TDictionary::CreateUncounted()) {

@@ -8,6 +8,15 @@
 #include "platform/ui/application.h"
 
 using solvan::oleauto::Variant;
+using solvan::text::FoldCase;
+using solvan::text::Trim;
+using solvan::bus::MessageValueText;
+using solvan::builtins::BringApplicationWindowToFront;
+using solvan::builtins::BroadcastFrom;
+using solvan::builtins::ForEachInputAction;
+using solvan::builtins::MessageSubject;
+using solvan::builtins::MessageText;
+using solvan::builtins::UpperText;
 
 TJumperBuiltin::TJumperBuiltin(IConfiguration* configuration)
     : TPlugin("BuiltIns.Jumper"), BringToFront(BringApplicationWindowToFront), jumps_(TDictionary::CreateUncounted()) {
@@ -54,4 +63,4 @@ HRESULT TJumperBuiltin::HandleMessage(ISolvanSystem*, ISolvanMessage* message, V
       continue_delivery);
 }
 
-bool BringApplicationWindowToFront() { return solvan::ui::BringApplicationToFront(); }
+bool solvan::builtins::BringApplicationWindowToFront() { return solvan::ui::BringApplicationToFront(); }

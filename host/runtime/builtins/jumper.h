@@ -34,5 +34,9 @@ class TJumperBuiltin : public TPlugin {
   std::unique_ptr<TDictionary> jumps_;
 };
 
+namespace solvan::builtins {
+
 // Restores a minimised window and presents it; false when there is none.
 bool BringApplicationWindowToFront();
+
+}  // namespace solvan::builtins

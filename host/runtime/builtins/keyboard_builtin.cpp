@@ -10,6 +10,11 @@
 #include "platform/ui/application.h"
 
 using solvan::oleauto::Variant;
+using solvan::builtins::BroadcastFrom;
+using solvan::builtins::KeyStrokeFromEvent;
+using solvan::builtins::KeyStrokeName;
+using solvan::builtins::UpperText;
+using solvan::builtins::VirtualKeyName;
 
 namespace {
 
@@ -55,12 +60,12 @@ const std::array<std::string, 256>& NameTable() {
 
 }  // namespace
 
-std::string VirtualKeyName(int code) {
+std::string solvan::builtins::VirtualKeyName(int code) {
   if (code > 0 && code < 256 && !NameTable()[code].empty()) return NameTable()[code];
   return std::to_string(code);
 }
 
-std::optional<TKeyStroke> KeyStrokeFromEvent(const solvan::ui::KeyEvent& event) {
+std::optional<TKeyStroke> solvan::builtins::KeyStrokeFromEvent(const solvan::ui::KeyEvent& event) {
   if (event.key == 0) return std::nullopt;
   TKeyStroke s;
   s.VirtualKey = event.key;
@@ -71,7 +76,7 @@ std::optional<TKeyStroke> KeyStrokeFromEvent(const solvan::ui::KeyEvent& event) 
   return s;
 }
 
-std::string KeyStrokeName(const TKeyStroke& stroke) {
+std::string solvan::builtins::KeyStrokeName(const TKeyStroke& stroke) {
   std::string name = VirtualKeyName(stroke.VirtualKey);
   if (stroke.Shift) name = "SHIFT." + name;
   if (stroke.Alt) name = "ALT." + name;

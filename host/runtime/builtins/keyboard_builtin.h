@@ -14,8 +14,12 @@
 #include "host/runtime/bus/plugin_record.h"
 #include "platform/ui/keys.h"
 
+namespace solvan::builtins {
+
 // The name of a virtual-key code: the table's entry or the decimal code.
 std::string VirtualKeyName(int code);
+
+}  // namespace solvan::builtins
 
 // One key going down, as the keyboard built-in sees it.
 struct TKeyStroke {
@@ -27,11 +31,15 @@ struct TKeyStroke {
   bool SystemKey = false;
 };
 
+namespace solvan::builtins {
+
 // The stroke of a key going down; none for keys without a virtual-key code.
 std::optional<TKeyStroke> KeyStrokeFromEvent(const solvan::ui::KeyEvent& event);
 
 // "CTRL.", "ALT.", "SHIFT." as they apply, in that order, then the key's name; upper case.
 std::string KeyStrokeName(const TKeyStroke& stroke);
+
+}  // namespace solvan::builtins
 
 class TKeyboardBuiltin : public TPlugin {
  public:

@@ -25,10 +25,20 @@ using solvan::com::ComPtr;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 using solvan::loop::MessageLoop;
+using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::builtins::LaunchArguments;
+using solvan::builtins::MessageSubject;
+using solvan::builtins::MessageText;
+using solvan::builtins::NewRecordMessage;
+using solvan::builtins::ScriptFileName;
+using solvan::builtins::StartProgram;
 
 extern char** environ;
 
-std::vector<std::string> LaunchArguments(const std::string& program, const std::string& params) {
+std::vector<std::string> solvan::builtins::LaunchArguments(const std::string& program, const std::string& params) {
   std::vector<std::string> args{program};
   if (Trim(params).empty()) return args;
   gint argc = 0;
@@ -44,7 +54,7 @@ std::vector<std::string> LaunchArguments(const std::string& program, const std::
   return args;
 }
 
-pid_t StartProgram(const std::string& program, const std::string& params, const std::string& dir,
+pid_t solvan::builtins::StartProgram(const std::string& program, const std::string& params, const std::string& dir,
                    std::string* error) {
   std::vector<std::string> args;
   try {
@@ -82,7 +92,7 @@ pid_t StartProgram(const std::string& program, const std::string& params, const 
   return pid;
 }
 
-std::string ScriptFileName(const std::string& script, const std::string& root_folder) {
+std::string solvan::builtins::ScriptFileName(const std::string& script, const std::string& root_folder) {
   std::string name = script;
   if (name.find('/') == std::string::npos) name = root_folder + "scripts/" + name;
   const size_t slash = name.rfind('/');

@@ -25,6 +25,8 @@ struct TLaunchRequest {
   bool Wait = false;
 };
 
+namespace solvan::builtins {
+
 // The argument vector of a request: the program, then "params" split with
 // shell-like quoting. Throws std::runtime_error for params that do not parse
 // (an unclosed quote).
@@ -38,6 +40,8 @@ pid_t StartProgram(const std::string& program, const std::string& params, const 
 // The script file "script.run" looks for: without a folder in the root's
 // "scripts/" folder, with ".solvan-script" appended unless it has that extension.
 std::string ScriptFileName(const std::string& script, const std::string& root_folder);
+
+}  // namespace solvan::builtins
 
 class TProgramLauncherBI : public TPlugin {
  public:

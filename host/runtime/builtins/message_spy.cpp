@@ -15,6 +15,9 @@
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::loop::MessageLoop;
+using solvan::builtins::MessageSpyFileName;
+using solvan::builtins::MessageSpyForm;
+using solvan::builtins::kMessageSpyWindowLines;
 
 namespace ui = solvan::ui;
 
@@ -120,7 +123,7 @@ std::string ProgramPath() {
 
 }  // namespace
 
-std::string MessageSpyFileName(const std::string& role, const std::string& data_folder,
+std::string solvan::builtins::MessageSpyFileName(const std::string& role, const std::string& data_folder,
                                const std::string& program_path) {
   std::string name = program_path.substr(program_path.rfind('/') + 1);
   const size_t dot = name.rfind('.');
@@ -156,4 +159,4 @@ ComPtr<ILogger> CreateMessageSpy(const std::string& role) {
   return g_spy->Logger();
 }
 
-TMessageSpyForm* MessageSpyForm() { return g_spy; }
+TMessageSpyForm* solvan::builtins::MessageSpyForm() { return g_spy; }

@@ -14,12 +14,16 @@ class Form;
 }
 class TMessageSpyWindow;
 
+namespace solvan::builtins {
+
 // The program's name with its extension replaced by ".debug.log" (".service.debug.log" for that role).
 std::string MessageSpyFileName(const std::string& role, const std::string& data_folder,
                                const std::string& program_path);
 
 // Lines kept in the window; older ones scroll out (the file keeps them all).
 inline constexpr int kMessageSpyWindowLines = 20000;
+
+}  // namespace solvan::builtins
 
 class TMessageSpyForm {
  public:
@@ -45,5 +49,9 @@ class TMessageSpyForm {
 // program ends) and answers its logger. Role is "service" in the service
 // instance and empty otherwise.
 solvan::com::ComPtr<ILogger> CreateMessageSpy(const std::string& role);
+namespace solvan::builtins {
+
 // The process's message spy, null before CreateMessageSpy.
 TMessageSpyForm* MessageSpyForm();
+
+}  // namespace solvan::builtins

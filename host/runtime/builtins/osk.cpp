@@ -9,6 +9,14 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::ToVariantBool;
+using solvan::objects::OleCheck;
+using solvan::text::SameText;
+using solvan::bus::BeginSecretEntry;
+using solvan::bus::EndSecretEntry;
+using solvan::builtins::CopyMessageValues;
+using solvan::builtins::MessageBool;
+using solvan::builtins::MessageText;
+using solvan::builtins::ScreenControlAs;
 
 namespace {
 

@@ -7,6 +7,13 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
+using solvan::builtins::MessageSourceHandle;
+using solvan::builtins::MessageSubject;
+using solvan::builtins::MessageText;
+using solvan::builtins::NewRecordMessage;
+using solvan::builtins::ScreenHandle;
 
 TScreenPromptBI::TScreenPromptBI(const std::string& record_name, const std::string& prefix,
                                  const std::string& screen_name)

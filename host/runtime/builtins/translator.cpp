@@ -13,6 +13,9 @@
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
+using solvan::text::Cp1252ToUtf8;
+using solvan::text::Trim;
+using solvan::bus::MessageValueText;
 
 namespace {
 
@@ -105,6 +108,6 @@ void TTranslator::WriteBack() {
   changed_ = false;
 }
 
-ComPtr<ITranslator> CreateTranslator(const std::string& file_name, bool learn) {
+ComPtr<ITranslator> solvan::builtins::CreateTranslator(const std::string& file_name, bool learn) {
   return MakeCom<TTranslator>(file_name, learn);
 }

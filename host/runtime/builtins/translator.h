@@ -35,5 +35,9 @@ class TTranslator final : public solvan::com::TRefCounted<ITranslator> {
   std::unique_ptr<TDictionary> map_;
 };
 
+namespace solvan::builtins {
+
 // A new translator with one reference held by the result.
 solvan::com::ComPtr<ITranslator> CreateTranslator(const std::string& file_name, bool learn);
+
+}  // namespace solvan::builtins

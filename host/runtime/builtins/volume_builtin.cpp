@@ -20,6 +20,14 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::bus::MessageValueText;
+using solvan::builtins::BroadcastFrom;
+using solvan::builtins::MessageSubject;
+using solvan::builtins::MessageText;
 
 namespace {
 

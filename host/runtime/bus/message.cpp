@@ -14,6 +14,14 @@ using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::bus::MessageValueText;
+using solvan::bus::NewBusItemList;
+using solvan::bus::SplitMessageFields;
+using solvan::bus::SubjectMatchesMask;
 
 TSolvanMessage::TSolvanMessage(IMessageQueue* queue, bool is_system, const std::string& subject,
                                const std::string& source_name, uint32_t source_handle)
@@ -45,15 +53,15 @@ namespace {
 std::atomic<int> g_secret_entries{0};
 }  // namespace
 
-void BeginSecretEntry() { ++g_secret_entries; }
+void solvan::bus::BeginSecretEntry() { ++g_secret_entries; }
 
-void EndSecretEntry() {
+void solvan::bus::EndSecretEntry() {
   int open = g_secret_entries.load();
   while (open > 0 && !g_secret_entries.compare_exchange_weak(open, open - 1)) {
   }
 }
 
-bool SecretEntryOpen() { return g_secret_entries.load() > 0; }
+bool solvan::bus::SecretEntryOpen() { return g_secret_entries.load() > 0; }
 
 void TSolvanMessage::DoSend() {
   if (queue_) queue_->Post(this, static_cast<int32_t>(target_));
@@ -352,7 +360,7 @@ class ContentReader {
 
 }  // namespace
 
-std::string MessageValueText(const Variant& value) {
+std::string solvan::bus::MessageValueText(const Variant& value) {
   Variant v = value.Deref();
   if (v.IsEmpty() || v.IsNull()) return std::string();
   if (v.vt() == VT_BSTR) return v.str();
@@ -385,7 +393,7 @@ std::string UnescapeFieldValue(std::string_view text, char separator) {
   return out;
 }
 
-std::vector<std::string> SplitMessageFields(std::string_view text, char separator) {
+std::vector<std::string> solvan::bus::SplitMessageFields(std::string_view text, char separator) {
   std::vector<std::string> fields;
   if (text.empty()) return fields;
   size_t pos = text.front() == separator ? 1 : 0;

@@ -19,7 +19,7 @@
 
 #include "host/runtime/bus/message_items.h"
 
-class TSolvanMessage : public TSolvanIntfImpl<TDictionary, ISolvanMessage> {
+class TSolvanMessage : public solvan::objects::TSolvanIntfImpl<TDictionary, ISolvanMessage> {
  public:
   // A new counted message posting to queue (may be null: sending drops it).
   TSolvanMessage(IMessageQueue* queue, bool is_system, const std::string& subject, const std::string& source_name,
@@ -85,6 +85,8 @@ class TSolvanMessage : public TSolvanIntfImpl<TDictionary, ISolvanMessage> {
   std::vector<std::string> masked_;
 };
 
+namespace solvan::bus {
+
 // While a secret entry is open (a password being typed on screen), the debug
 // log masks every value of key strokes, commands and control events (the
 // keys chosen are in them) and every "text" value, so that no character of
@@ -96,14 +98,20 @@ bool SecretEntryOpen();
 // The separator of the window transport and of network lines.
 inline constexpr char kTabSeparator = '\t';
 
+}  // namespace solvan::bus
+
 // The value as text (Empty and Null give ""), separator to byte 1, LF to
 // byte 2, CR to byte 3. Throws for a value without a text form (an array).
 std::string EscapeFieldValue(const solvan::oleauto::Variant& value, char separator);
 std::string UnescapeFieldValue(std::string_view text, char separator);
 
+namespace solvan::bus {
+
 // Cuts a text into fields at each separator: a separator at the very start is
 // skipped, one at the end gives a final empty field.
 std::vector<std::string> SplitMessageFields(std::string_view text, char separator);
+
+}  // namespace solvan::bus
 
 std::string MessageToText(ISolvanMessage* message, char separator);
 
@@ -128,5 +136,9 @@ std::string MessageToNetworkLine(ISolvanMessage* message);
 // make the line malformed (std::runtime_error) before anything is stored.
 void ReadNetworkMessage(ISolvanMessage* message, const std::vector<std::string>& fields);
 
+namespace solvan::bus {
+
 // A value's text for logs and text forms: "" for Empty and Null.
 std::string MessageValueText(const solvan::oleauto::Variant& value);
+
+}  // namespace solvan::bus

@@ -2,5 +2,5 @@
 
 using solvan::com::ComPtr;
 
-ComPtr<ISolvanItem> NewBusItem() { return ComPtr<ISolvanItem>(TDictionary::CreateCounted().get()); }
-ComPtr<ISolvanItemList> NewBusItemList() { return ComPtr<ISolvanItemList>(TSolvanItemList::Create().get()); }
+ComPtr<ISolvanItem> solvan::bus::NewBusItem() { return ComPtr<ISolvanItem>(TDictionary::CreateCounted().get()); }
+ComPtr<ISolvanItemList> solvan::bus::NewBusItemList() { return ComPtr<ISolvanItemList>(TSolvanItemList::Create().get()); }

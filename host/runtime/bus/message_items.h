@@ -6,5 +6,9 @@
 #include "foundation/objects/item_list.h"
 #include "interfaces/host.h"
 
+namespace solvan::bus {
+
 solvan::com::ComPtr<ISolvanItem> NewBusItem();
 solvan::com::ComPtr<ISolvanItemList> NewBusItemList();
+
+}  // namespace solvan::bus

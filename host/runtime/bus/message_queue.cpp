@@ -13,6 +13,14 @@ using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToBool;
 using solvan::loop::MessageLoop;
+using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
+using solvan::text::IsSecretName;
+using solvan::text::SameText;
+using solvan::bus::MessageTransportFactory;
+using solvan::bus::MessageValueText;
+using solvan::bus::SecretEntryOpen;
+using solvan::bus::kTabSeparator;
 
 namespace {
 
@@ -78,7 +86,7 @@ Snapshot Read(ISolvanMessage* m) {
 
 }  // namespace
 
-void SetMessageTransportFactory(MessageTransportFactory factory) {
+void solvan::bus::SetMessageTransportFactory(MessageTransportFactory factory) {
   std::lock_guard<std::mutex> lock(g_factory_lock);
   g_transport_factory = std::move(factory);
 }

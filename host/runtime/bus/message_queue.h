@@ -43,10 +43,14 @@ class IMessageTransportEvents {
   ~IMessageTransportEvents() = default;
 };
 
+namespace solvan::bus {
+
 using MessageTransportFactory =
     std::function<std::unique_ptr<IMessageTransport>(IMessageTransportEvents& events, int32_t peer_type)>;
 // The factory queues use when made without one; empty: no transport.
 void SetMessageTransportFactory(MessageTransportFactory factory);
+
+}  // namespace solvan::bus
 
 // One plug-in of the other process.
 struct TProxy {
@@ -85,7 +89,7 @@ class TMessageQueue : private IMessageTransportEvents {
  public:
   // Peer type 1 in the user-interface instance, 2 in the service instance.
   explicit TMessageQueue(int32_t peer_type);
-  TMessageQueue(int32_t peer_type, const MessageTransportFactory& transport);
+  TMessageQueue(int32_t peer_type, const solvan::bus::MessageTransportFactory& transport);
   ~TMessageQueue();
   TMessageQueue(const TMessageQueue&) = delete;
   TMessageQueue& operator=(const TMessageQueue&) = delete;

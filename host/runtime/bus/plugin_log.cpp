@@ -4,6 +4,7 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::objects::TSolvanIntfImpl;
 
 TSolvanLog::TSolvanLog(ComPtr<ILogger> logger, const std::string& prefix)
     : TSolvanIntfImpl(ISolvanLog::kIID, true), logger_(std::move(logger)), prefix_(prefix) {}
@@ -22,10 +23,10 @@ HRESULT TSolvanLog::Write(const std::string& text) {
   });
 }
 
-std::string MainLogPrefix(const std::string& name, uint32_t handle) {
+std::string solvan::bus::MainLogPrefix(const std::string& name, uint32_t handle) {
   return Format("FROM %s (%d)", {name, static_cast<int32_t>(handle)});
 }
 
-std::string DebugLogPrefix(const std::string& name, uint32_t handle) {
+std::string solvan::bus::DebugLogPrefix(const std::string& name, uint32_t handle) {
   return Format("DEBUG : FROM %s (%d)", {name, static_cast<int32_t>(handle)});
 }

@@ -8,7 +8,7 @@
 #include "foundation/loggers.h"
 #include "interfaces/host.h"
 
-class TSolvanLog : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanLog> {
+class TSolvanLog : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISolvanLog> {
  public:
   TSolvanLog(solvan::com::ComPtr<ILogger> logger, const std::string& prefix);
   static solvan::com::ComPtr<ISolvanLog> Create(solvan::com::ComPtr<ILogger> logger, const std::string& prefix);
@@ -21,7 +21,11 @@ class TSolvanLog : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanLog> {
   std::string prefix_;
 };
 
+namespace solvan::bus {
+
 // The prefixes the system object gives: "FROM %s (%d)" for the main log and
 // "DEBUG : FROM %s (%d)" for the debug log.
 std::string MainLogPrefix(const std::string& name, uint32_t handle);
 std::string DebugLogPrefix(const std::string& name, uint32_t handle);
+
+}  // namespace solvan::bus

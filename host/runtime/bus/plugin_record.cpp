@@ -11,7 +11,9 @@ using solvan::com::TRefCounted;
 using solvan::objects::CreateNullInternalSystem;
 using solvan::objects::CreateNullMessageQueue;
 using solvan::objects::CreateNullTranslator;
+using solvan::objects::OleCheck;
 using solvan::xml::GetDescriptionFolder;
+using solvan::bus::SystemObjectFactory;
 
 std::atomic<uint32_t> PluginRecordsCreated{0};
 std::atomic<uint32_t> PluginRecordsDestroyed{0};
@@ -41,7 +43,7 @@ std::atomic<SystemObjectFactory> g_factory{nullptr};
 
 }  // namespace
 
-void SetSystemObjectFactory(SystemObjectFactory factory) { g_factory = factory; }
+void solvan::bus::SetSystemObjectFactory(SystemObjectFactory factory) { g_factory = factory; }
 
 TPlugin::TPlugin(const std::string& name, bool ref_counted, const IID& iid)
     : TSolvanIntfObject(iid, ref_counted), name_(name) {

@@ -38,9 +38,13 @@ struct IRecordSystem : IUnknown {
   ~IRecordSystem() = default;
 };
 
+namespace solvan::bus {
+
 // Makes the system object of a new record (called from the record's constructor).
 using SystemObjectFactory = solvan::com::ComPtr<IRecordSystem> (*)(TPlugin& record);
 void SetSystemObjectFactory(SystemObjectFactory factory);
+
+}  // namespace solvan::bus
 
 // Process-wide counters, written to the main log at the end of the program.
 extern std::atomic<uint32_t> PluginRecordsCreated;

@@ -5,6 +5,10 @@
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
 
+using solvan::text::AppendUtf8;
+using solvan::text::FoldCase;
+using solvan::text::NextChar;
+
 namespace {
 
 std::u32string Decode(std::string_view text) {
@@ -130,7 +134,7 @@ bool TSubjectMask::MatchesFolded(std::string_view subject) const {
   return m == tokens_.size();
 }
 
-bool SubjectMatchesMask(std::string_view subject, std::string_view mask) {
+bool solvan::bus::SubjectMatchesMask(std::string_view subject, std::string_view mask) {
   return TSubjectMask(mask).MatchesFolded(FoldCase(subject));
 }
 

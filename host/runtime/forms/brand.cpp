@@ -11,6 +11,10 @@
 #include "platform/ui/application.h"
 #include "foundation/text_utils.h"
 
+using solvan::text::FoldCase;
+using solvan::text::Trim;
+using solvan::forms::LoadPicture;
+
 namespace {
 
 std::string Key(const std::string& section, const std::string& key) {
@@ -72,7 +76,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   return it == values_.end() ? def : it->second;
 }
 
-int32_t StrToColorValue(const std::string& text) {
+int32_t solvan::forms::StrToColorValue(const std::string& text) {
   auto invalid = [&] { return std::invalid_argument("\"" + text + "\" is not a valid integer value"); };
   std::string t = Trim(text);
   bool negative = false;
@@ -104,12 +108,12 @@ int32_t StrToColorValue(const std::string& text) {
   return static_cast<int32_t>(negative ? 0u - bits : bits);
 }
 
-TRgb ColorToRgb(int32_t color) {
+TRgb solvan::forms::ColorToRgb(int32_t color) {
   auto c = static_cast<uint32_t>(color);
   return TRgb{(c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0};
 }
 
-std::string BrandFileName() { return GetBrandFolder() + "brand.ini"; }
+std::string solvan::forms::BrandFileName() { return GetBrandFolder() + "brand.ini"; }
 
 namespace {
 
@@ -119,19 +123,19 @@ namespace {
 
 }  // namespace
 
-cairo_surface_t* LoadPicture(const std::string& file, const std::string& what) {
+cairo_surface_t* solvan::forms::LoadPicture(const std::string& file, const std::string& what) {
   std::string error;
   cairo_surface_t* s = solvan::ui::LoadImageSurface(file, &error);
   if (s == nullptr) Unreadable(file, what, error);
   return s;
 }
 
-void LoadApplicationIcon(const std::string& file) {
+void solvan::forms::LoadApplicationIcon(const std::string& file) {
   std::string error;
   if (!solvan::ui::SetApplicationIcon(file, &error)) Unreadable(file, "icon", error);
 }
 
-std::unique_ptr<TIniFile> ReadBrandFile(const std::string& file_name, const std::string& display_version,
+std::unique_ptr<TIniFile> solvan::forms::ReadBrandFile(const std::string& file_name, const std::string& display_version,
                                         const std::string& current_title, TBrandInfo& info,
                                         const TIconLoader& load_icon) {
   info = TBrandInfo{};

@@ -33,20 +33,28 @@ class TIniFile {
   std::map<std::string, std::string> values_;  // folded "section\nkey" -> value
 };
 
+namespace solvan::forms {
+
 // A colour text in the platform's integer form: decimal (optionally signed) or
 // hexadecimal after "$" (or "0x"). Raises std::invalid_argument
 // ""%s" is not a valid integer value" for anything else.
 int32_t StrToColorValue(const std::string& text);
+
+}  // namespace solvan::forms
 
 // An RGB colour with components 0..1, from a value of the form 00BBGGRR.
 struct TRgb {
   double R = 0, G = 0, B = 0;
   bool operator==(const TRgb&) const = default;
 };
+namespace solvan::forms {
+
 TRgb ColorToRgb(int32_t color);
 
 // The brand folder's "brand.ini".
 std::string BrandFileName();
+
+}  // namespace solvan::forms
 
 // What the brand step gives the main object.
 struct TBrandInfo {
@@ -56,12 +64,18 @@ struct TBrandInfo {
   std::string Title;          // "title", else the current title
 };
 
+namespace solvan::forms {
+
 // An image file decoded into a new image surface; raises "Unable to load the
 // <what> "<file>" : <reason>" when it cannot be read as a picture.
 cairo_surface_t* LoadPicture(const std::string& file, const std::string& what);
 
+}  // namespace solvan::forms
+
 // Loads the application icon from a file, raising when it cannot.
 using TIconLoader = std::function<void(const std::string& file)>;
+namespace solvan::forms {
+
 // Sets the default icon of every window from the file.
 void LoadApplicationIcon(const std::string& file);
 
@@ -74,3 +88,5 @@ void LoadApplicationIcon(const std::string& file);
 std::unique_ptr<TIniFile> ReadBrandFile(const std::string& file_name, const std::string& display_version,
                                         const std::string& current_title, TBrandInfo& info,
                                         const TIconLoader& load_icon = LoadApplicationIcon);
+
+}  // namespace solvan::forms

@@ -8,7 +8,12 @@
 
 #include "platform/ui/form.h"
 
-int SplashBarWidth(int current_width, int percent, int full_width) {
+using solvan::forms::ColorToRgb;
+using solvan::forms::LoadPicture;
+using solvan::forms::SplashBarWidth;
+using solvan::forms::StrToColorValue;
+
+int solvan::forms::SplashBarWidth(int current_width, int percent, int full_width) {
   if (percent <= 0) return current_width;
   // percent x full / 100 keeps halves exact, so the even neighbour is chosen right.
   double exact = static_cast<double>(percent) * full_width / 100.0;
@@ -252,7 +257,7 @@ void TSplashForm::Render(cairo_t* cr) const {
   cairo_restore(cr);
 }
 
-std::unique_ptr<TSplashForm> ShowStartupSplash(bool no_splash, const TIniFile* brand, const std::string& product_line) {
+std::unique_ptr<TSplashForm> solvan::forms::ShowStartupSplash(bool no_splash, const TIniFile* brand, const std::string& product_line) {
   if (no_splash) return nullptr;
   auto splash = std::make_unique<TSplashForm>();
   splash->ApplyBrand(brand);

@@ -19,10 +19,14 @@ class TSplashWindow;
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
+namespace solvan::forms {
+
 // The bar's width for a percentage: unchanged for 0 and below; otherwise the
 // smaller of the full width and percent / 100 x full width rounded to the
 // nearest whole number, halves to the even neighbour.
 int SplashBarWidth(int current_width, int percent, int full_width);
+
+}  // namespace solvan::forms
 
 // The splash's layout, in window pixels.
 struct TSplashLayout {
@@ -103,7 +107,11 @@ class TSplashForm {
   TRgb product_color_{0, 0, 0};            // lblProduct
 };
 
+namespace solvan::forms {
+
 // The construction step of the user-interface instance: null with the option
 // "no-splash" (no_splash true); otherwise the splash dressed from the brand
 // reader (may be null), its product line set and shown.
 std::unique_ptr<TSplashForm> ShowStartupSplash(bool no_splash, const TIniFile* brand, const std::string& product_line);
+
+}  // namespace solvan::forms

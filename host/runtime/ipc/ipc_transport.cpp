@@ -17,6 +17,8 @@
 
 using solvan::com::MakeCom;
 using solvan::loop::MessageLoop;
+using solvan::bus::SetMessageTransportFactory;
+using solvan::ipc::BuildIPCPayload;
 
 namespace {
 
@@ -101,7 +103,7 @@ int32_t NewWindowNumber() {
 
 }  // namespace
 
-std::string BuildIPCPayload(const std::string& text) {
+std::string solvan::ipc::BuildIPCPayload(const std::string& text) {
   std::string payload(sizeof(GUID) + text.size() + 1, '\0');
   std::memcpy(payload.data(), &IPCDataTag, sizeof(GUID));
   std::memcpy(payload.data() + sizeof(GUID), text.data(), text.size());
@@ -344,7 +346,7 @@ void TIPCWindow::Handle(const Frame& frame) {
   }
 }
 
-void InstallIPCTransport() {
+void solvan::ipc::InstallIPCTransport() {
   SetMessageTransportFactory([](IMessageTransportEvents& events, int32_t peer_type) {
     auto window = std::make_unique<TIPCWindow>(DebugLogger.get(), 1, peer_type, &events);
     window->Announce();

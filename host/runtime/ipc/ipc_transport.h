@@ -30,8 +30,12 @@
 // The tag every data payload starts with, in its 16-byte memory layout.
 inline constexpr GUID IPCDataTag = solvan::com::MakeGuid("{F2CF79D0-2040-4955-8C1D-3A924FFB098F}");
 
+namespace solvan::ipc {
+
 // The tag, the text's bytes and one zero byte.
 std::string BuildIPCPayload(const std::string& text);
+
+}  // namespace solvan::ipc
 
 class TIPCWindow : public IMessageTransport {
  public:
@@ -114,7 +118,11 @@ class TIPCWindow : public IMessageTransport {
   std::thread receiver_;
 };
 
+namespace solvan::ipc {
+
 // The factory queues use: one TIPCWindow per queue with discovery number 1,
 // logging to the debug logger, announced at once. Installs it for every
 // queue made afterwards.
 void InstallIPCTransport();
+
+}  // namespace solvan::ipc

@@ -18,6 +18,11 @@
 #include "platform/loop/message_loop.h"
 
 using solvan::loop::MessageLoop;
+using solvan::ipc::CanStartMarkerPath;
+using solvan::ipc::kCanStartMarker;
+using solvan::ipc::kKillSwitchMarker;
+using solvan::ipc::kUpdateCaption;
+using solvan::ipc::kUpdateText;
 
 namespace {
 
@@ -99,8 +104,8 @@ std::unique_ptr<TKillThread> watcher;
 
 }  // namespace
 
-std::string KillSwitchMarkerPath() { return solvan::kernel::RuntimeFolder() + std::string(kKillSwitchMarker); }
-std::string CanStartMarkerPath() { return solvan::kernel::RuntimeFolder() + std::string(kCanStartMarker); }
+std::string solvan::ipc::KillSwitchMarkerPath() { return solvan::kernel::RuntimeFolder() + std::string(kKillSwitchMarker); }
+std::string solvan::ipc::CanStartMarkerPath() { return solvan::kernel::RuntimeFolder() + std::string(kCanStartMarker); }
 
 void StartKillSwitch(TQuitRequest on_quit) {
   std::lock_guard lock(watcher_mutex);
@@ -132,7 +137,7 @@ void StopKillSwitch() {
   old.reset();
 }
 
-bool KillSwitchWatching() {
+bool solvan::ipc::KillSwitchWatching() {
   std::lock_guard lock(watcher_mutex);
   return watcher && watcher->Running();
 }
@@ -145,7 +150,7 @@ bool CanStart() {
   }
 }
 
-bool StartIsBlocked(bool service_role, int seconds) {
+bool solvan::ipc::StartIsBlocked(bool service_role, int seconds) {
   if (CanStart()) return false;
   if (!service_role) {
     try {

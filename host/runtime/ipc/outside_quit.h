@@ -14,12 +14,16 @@
 #include <string>
 #include <string_view>
 
+namespace solvan::ipc {
+
 inline constexpr std::string_view kKillSwitchMarker = "solvan.kill-switch";
 inline constexpr std::string_view kCanStartMarker = "solvan.can-start";
 
 // The marker paths in the runtime folder; raise when the folder is unusable.
 std::string KillSwitchMarkerPath();
 std::string CanStartMarkerPath();
+
+}  // namespace solvan::ipc
 
 // What the watcher does when the quit marker appears: run on the loop thread
 // (posted through MessageLoop). The default quits the message loop
@@ -37,12 +41,18 @@ void StartKillSwitch(TQuitRequest on_quit = {});
 // Stops the watcher and forgets it; nothing when none runs. Also done when the
 // process ends.
 void StopKillSwitch();
+namespace solvan::ipc {
+
 // True while a watcher thread runs.
 bool KillSwitchWatching();
+
+}  // namespace solvan::ipc
 
 // False while the start-blocking marker exists; true otherwise (and when the
 // runtime folder is unusable).
 bool CanStart();
+
+namespace solvan::ipc {
 
 // The caption, text and seconds of the box shown to a refused user-interface instance.
 inline constexpr std::string_view kUpdateCaption = "Update in progress";
@@ -56,3 +66,5 @@ inline constexpr int kUpdateSeconds = 5;
 // timed message box (caption, text and seconds above); the service instance
 // shows nothing. `seconds` is for tests.
 bool StartIsBlocked(bool service_role, int seconds = kUpdateSeconds);
+
+}  // namespace solvan::ipc

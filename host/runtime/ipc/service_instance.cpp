@@ -23,6 +23,11 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::objects::OleCheck;
+using solvan::ipc::ServiceMutexHeld;
+using solvan::ipc::kServiceMutexName;
+using solvan::ipc::kServicePingEventName;
+using solvan::ipc::kServicePongEventName;
 
 extern char** environ;
 
@@ -127,7 +132,7 @@ bool PingService(int timeout_ms) {
   return true;
 }
 
-bool ServiceMutexHeld() {
+bool solvan::ipc::ServiceMutexHeld() {
   try {
     return solvan::kernel::NamedMutex::Create(kServiceMutexName).already_existed();
   } catch (const std::exception&) {
@@ -135,7 +140,7 @@ bool ServiceMutexHeld() {
   }
 }
 
-bool ServiceOwnsServiceModePlugins() {
+bool solvan::ipc::ServiceOwnsServiceModePlugins() {
   if (PingService(500)) return true;
   if (!ServiceMutexHeld()) return false;
   MainLogger->Log("Service process is running but not responding to pings, service mode plugins are not started here");
@@ -210,7 +215,7 @@ bool StartService(const TServiceStartOptions& options) {
   return false;
 }
 
-void AnnounceToNewPeer(const TServiceHost& host, bool service_enabled) {
+void solvan::ipc::AnnounceToNewPeer(const TServiceHost& host, bool service_enabled) {
   OleCheck(host.NewMessage("service.review-config")->Send());
   if (!service_enabled) OleCheck(host.NewMessage("service.shutdown")->Send());
 }

@@ -16,10 +16,14 @@
 #include "host/runtime/bus/plugin_record.h"
 #include "interfaces/host.h"
 
+namespace solvan::ipc {
+
 inline constexpr const char* kInstanceMutexName = "solvan.single-instance";
 inline constexpr const char* kServiceMutexName = "solvan.service.single-instance";
 inline constexpr const char* kServicePingEventName = "solvan.service.ping";
 inline constexpr const char* kServicePongEventName = "solvan.service.pong";
+
+}  // namespace solvan::ipc
 
 // The service instance's answering thread: sets the pong event for every ping
 // within about 200 ms, and notices termination as quickly.
@@ -54,6 +58,8 @@ class TPingThread {
 // the time-out. Logs each step to the debug logger.
 bool PingService(int timeout_ms);
 
+namespace solvan::ipc {
+
 // Whether a service instance exists, by its single-instance mutex.
 bool ServiceMutexHeld();
 
@@ -62,6 +68,8 @@ bool ServiceMutexHeld();
 // also when it does not answer but holds its mutex (logged), so the two never
 // run the same service-mode plug-ins at once.
 bool ServiceOwnsServiceModePlugins();
+
+}  // namespace solvan::ipc
 
 struct TServiceStartOptions {
   bool Enabled = false;       // the general setting "service-enabled"
@@ -88,10 +96,14 @@ struct TServiceHost {
   std::function<void()> ReviewConfiguration;
 };
 
+namespace solvan::ipc {
+
 // The queue's peer-connected handler in either role: sends
 // "service.review-config" to everyone, then "service.shutdown" when the
 // service is not enabled.
 void AnnounceToNewPeer(const TServiceHost& host, bool service_enabled);
+
+}  // namespace solvan::ipc
 
 // The service instance's handling of a message: false (consumed) for every
 // "service.*" subject, true (continue) for any other.

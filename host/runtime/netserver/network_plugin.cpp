@@ -8,6 +8,10 @@
 #include "host/runtime/bus/message.h"
 
 using solvan::com::ComPtr;
+using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
+using solvan::text::IsSecretName;
+using solvan::text::Trim;
 
 namespace {
 

@@ -19,6 +19,18 @@
 #include "platform/loop/message_loop.h"
 
 using solvan::loop::MessageLoop;
+using solvan::text::Trim;
+using solvan::netserver::ConstantTimeEquals;
+using solvan::netserver::kPreAuthBufferLimit;
+using solvan::netserver::kReasonIncorrectPassword;
+using solvan::netserver::kReasonInvalidCommand;
+using solvan::netserver::kReasonLineTooLong;
+using solvan::netserver::kReasonNotOnTime;
+using solvan::netserver::kReasonPreAuthOverflow;
+using solvan::netserver::kReasonQuit;
+using solvan::netserver::kReasonReadError;
+using solvan::netserver::kReasonSendOverflow;
+using solvan::netserver::kReasonTerminated;
 
 namespace {
 
@@ -149,7 +161,7 @@ void TLineBuffer::Clear() {
   start_ = 0;
 }
 
-bool ConstantTimeEquals(std::string_view a, std::string_view b) {
+bool solvan::netserver::ConstantTimeEquals(std::string_view a, std::string_view b) {
   const size_t n = std::max(a.size(), b.size());
   unsigned diff = a.size() == b.size() ? 0 : 1;
   for (size_t i = 0; i < n; ++i) {

@@ -28,6 +28,8 @@
 class TSocketServer;
 struct TFdWatch;
 
+namespace solvan::netserver {
+
 // The reasons a connection ends, as the disconnect event sees them.
 inline constexpr char kReasonReadError[] = "Read error";
 inline constexpr char kReasonPreAuthOverflow[] = "Non-authenticated client buffer overflow";
@@ -45,6 +47,8 @@ inline constexpr size_t kPreAuthBufferLimit = 1024;
 // client that does not read.
 inline constexpr size_t kDefaultMaxLineLength = 1024 * 1024;
 inline constexpr size_t kDefaultMaxPendingOutput = 8 * 1024 * 1024;
+
+}  // namespace solvan::netserver
 
 // Received bytes not yet cut into lines.
 class TLineBuffer {
@@ -65,9 +69,13 @@ class TLineBuffer {
   size_t start_ = 0;
 };
 
+namespace solvan::netserver {
+
 // True when both texts are equal; the time taken does not depend on where
 // they differ.
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
+
+}  // namespace solvan::netserver
 
 class TSocketClient : public std::enable_shared_from_this<TSocketClient> {
  public:
@@ -149,8 +157,8 @@ class TSocketClient : public std::enable_shared_from_this<TSocketClient> {
   bool held_ = false;       // a wrong password waits for the address's delay before its answer
   bool reading_ = true;     // the socket's input is watched
   bool closing_ = false;    // the disconnect event is under way
-  size_t max_line_ = kDefaultMaxLineLength;
-  size_t max_pending_ = kDefaultMaxPendingOutput;
+  size_t max_line_ = solvan::netserver::kDefaultMaxLineLength;
+  size_t max_pending_ = solvan::netserver::kDefaultMaxPendingOutput;
   TSocketServer* server_ = nullptr;
   uint64_t serial_ = 0;
   std::unique_ptr<TFdWatch> watch_;
@@ -242,8 +250,8 @@ class TSocketServer {
   std::chrono::milliseconds auth_time_{5000};
   std::chrono::milliseconds first_delay_{1000};
   std::chrono::milliseconds longest_delay_{16000};
-  size_t max_line_ = kDefaultMaxLineLength;
-  size_t max_pending_ = kDefaultMaxPendingOutput;
+  size_t max_line_ = solvan::netserver::kDefaultMaxLineLength;
+  size_t max_pending_ = solvan::netserver::kDefaultMaxPendingOutput;
   std::map<std::string, std::unique_ptr<FailureRecord>> failures_;
   std::map<uint64_t, uint32_t> rejection_timers_;  // held client's serial -> its timer
 };

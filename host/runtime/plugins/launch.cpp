@@ -16,7 +16,10 @@ using solvan::com::ComPtr;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 using solvan::plugins::StringsToCommaText;
+using solvan::objects::OleCheck;
 using solvan::xml::ReadPluginProperties;
+using solvan::text::SameText;
+using solvan::text::Trim;
 
 namespace {
 
@@ -234,7 +237,7 @@ void TPluginLauncher::Logout() {
 
 std::string TPluginLauncher::GetCurrentUser() const { return login_stack_.empty() ? "" : login_stack_.back(); }
 
-ComPtr<ISolvanItem> NamedItemCopy(const std::string& name, ISolvanItem* command_line, ISolvanItem* general_settings) {
+ComPtr<ISolvanItem> solvan::plugins::NamedItemCopy(const std::string& name, ISolvanItem* command_line, ISolvanItem* general_settings) {
   ComPtr<TDictionary> item = TDictionary::CreateCounted();
   ISolvanItem* source = nullptr;
   if (SameText(name, "command-line"))

@@ -77,7 +77,11 @@ class TPluginLauncher {
   std::vector<std::string> login_stack_;
 };
 
+namespace solvan::plugins {
+
 // The item GetNamedItem answers: a copy of the command-line options for
 // "command-line" (any letter case), of the general settings for
 // "general-settings", and an empty item for any other name.
 solvan::com::ComPtr<ISolvanItem> NamedItemCopy(const std::string& name, ISolvanItem* command_line, ISolvanItem* general_settings);
+
+}  // namespace solvan::plugins

@@ -9,6 +9,8 @@ using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantConversionError;
 using solvan::oleauto::VariantToBool;
+using solvan::objects::CallByName;
+using solvan::objects::OleCheck;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 // The base of both bound records. It answers ISolvanPlugin itself: messages
 // go to HandleMessage, the other three methods to the subclass.
-class TExternalPlugin : public TSolvanIntfImpl<TPlugin, ISolvanPlugin> {
+class TExternalPlugin : public solvan::objects::TSolvanIntfImpl<TPlugin, ISolvanPlugin> {
  public:
   explicit TExternalPlugin(const std::string& name) : TSolvanIntfImpl(name) {}
 

@@ -9,6 +9,11 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::text::IsSecretOptionName;
+using solvan::files::kDebugSwitchArgument;
+using solvan::bus::MessageValueText;
+using solvan::program::HasOption;
+using solvan::program::OptionText;
 
 ComPtr<ISolvanItem> ParseCommandLine(const std::vector<std::string>& arguments) {
   ComPtr<TDictionary> item = TDictionary::CreateCounted();
@@ -40,19 +45,19 @@ void LogCommandLine(ISolvanItem* options, ILogger* logger) {
   }
 }
 
-bool HasOption(ISolvanItem* options, const std::string& name) {
+bool solvan::program::HasOption(ISolvanItem* options, const std::string& name) {
   VARIANT_BOOL exists = VARIANT_FALSE;
   return options && SUCCEEDED(options->Exists(name, &exists)) && exists != VARIANT_FALSE;
 }
 
-std::string OptionText(ISolvanItem* options, const std::string& name) {
+std::string solvan::program::OptionText(ISolvanItem* options, const std::string& name) {
   if (!HasOption(options, name)) return std::string();
   Variant value;
   options->get_Values(Variant(name), &value);
   return MessageValueText(value);
 }
 
-int OptionInteger(ISolvanItem* options, const std::string& name, int absent) {
+int solvan::program::OptionInteger(ISolvanItem* options, const std::string& name, int absent) {
   if (!HasOption(options, name)) return absent;
   const std::string text = OptionText(options, name);
   int number = 0;

@@ -16,6 +16,8 @@ solvan::com::ComPtr<ISolvanItem> ParseCommandLine(const std::vector<std::string>
 // "Parameters" and one line per option, when there is at least one.
 void LogCommandLine(ISolvanItem* options, ILogger* logger);
 
+namespace solvan::program {
+
 // Whether the option is present, and its text (empty when absent).
 bool HasOption(ISolvanItem* options, const std::string& name);
 std::string OptionText(ISolvanItem* options, const std::string& name);
@@ -23,3 +25,5 @@ std::string OptionText(ISolvanItem* options, const std::string& name);
 // Raises "'<text>' is not a valid integer value" when it is present and no
 // whole number (also when empty).
 int OptionInteger(ISolvanItem* options, const std::string& name, int absent);
+
+}  // namespace solvan::program

@@ -10,6 +10,8 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::xml::ReadPluginProperties;
+using solvan::text::SameText;
+using solvan::bus::MessageValueText;
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::objects::SafeCall;
+using solvan::plugins::NamedItemCopy;
 
 TInternalSystem::TInternalSystem(TMainObject* main_object) : main_(main_object) {}
 

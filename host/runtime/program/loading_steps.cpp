@@ -36,7 +36,18 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::xml::LoadPlugindescription;
 using solvan::xml::OpenConfigurationFile;
+using solvan::xml::TOpenedConfiguration;
+using solvan::text::SameText;
+using solvan::ipc::AnnounceToNewPeer;
+using solvan::ipc::ServiceOwnsServiceModePlugins;
+using solvan::builtins::CreateTranslator;
+using solvan::program::HasOption;
+using solvan::program::ImageCacheCapacity;
+using solvan::program::LanguageFileName;
+using solvan::program::OptionInteger;
+using solvan::program::OptionText;
 
 void AddJumpTargets(IMenuitem* item, ISolvanItem* targets) {
   if (!item) return;
@@ -47,7 +58,7 @@ void AddJumpTargets(IMenuitem* item, ISolvanItem* targets) {
   for (int32_t i = 0; i < children->GetCount(); ++i) AddJumpTargets(children->Get_Item(i).get(), targets);
 }
 
-std::string LanguageFileName(const std::string& setting, const std::string& data_folder) {
+std::string solvan::program::LanguageFileName(const std::string& setting, const std::string& data_folder) {
   std::string file = setting;
   if (!file.empty() && file.find('/') == std::string::npos) file = data_folder + file;
   std::error_code ec;
@@ -55,9 +66,9 @@ std::string LanguageFileName(const std::string& setting, const std::string& data
   return file;
 }
 
-int ImageCacheCapacity(int option_value) { return option_value > 0 ? std::max(option_value, 2) : 0; }
+int solvan::program::ImageCacheCapacity(int option_value) { return option_value > 0 ? std::max(option_value, 2) : 0; }
 
-std::string TrimVersionZeros(const std::string& version) {
+std::string solvan::program::TrimVersionZeros(const std::string& version) {
   std::string v = version;
   while (v.size() >= 2 && v.compare(v.size() - 2, 2, ".0") == 0) v.resize(v.size() - 2);
   return v;
@@ -184,6 +195,8 @@ void TMainObject::LoadBuiltIns() {
 
 void TMainObject::StartService() {
   if (service_role_) return;
+  // Not with the variables GTK reads while the display opens.
+  solvan::ui::UsingGtk();
   ::StartService({service_enabled_, program_path_, HasOption(command_line_.get(), "debug")});
 }
 

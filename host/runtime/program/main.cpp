@@ -17,6 +17,7 @@
 
 using solvan::com::MakeCom;
 using solvan::loop::MessageLoop;
+using solvan::program::RunExitProcedure;
 
 namespace {
 
@@ -45,10 +46,17 @@ int main(int argc, char** argv) {
   // The user-interface role uses the display when there is one; without one
   // its windows exist only in memory.
   const bool service = HasArgument(arguments, "-service");
-  const bool display = !service && solvan::ui::UseGtk();
+  // The display opens while the main object starts; the first screen's
+  // memory and fonts are made ready once it is open.
+  TScreenEngine* screen_engine = nullptr;
+  bool starting = true;  // a start refused before the display was needed prepares nothing
+  if (!service)
+    solvan::ui::BeginUseGtk(TScreenEngine::ReserveFirstScreen, [&] {
+      if (starting) screen_engine->PrepareFirstScreen();
+    });
   g_set_application_name(TMainObject::kProductTitle);
   // Outlives the main object; a halt leaves it to the process's end.
-  auto* screen_engine = new TScreenEngine();
+  screen_engine = new TScreenEngine();
 
   int code = 0;
   try {
@@ -58,14 +66,18 @@ int main(int argc, char** argv) {
     });
     MessageLoop::Instance().Run();
   } catch (const EAbort& e) {
+    starting = false;
     // A refused start shows no dialog and logs nothing; the text says why.
     if (*e.what() != '\0') std::cerr << e.what() << std::endl;
   } catch (const std::exception& e) {
+    starting = false;
     const std::string text = std::string("The application failed to start : ") + e.what();
     std::cerr << text << std::endl;
-    if (display) solvan::ui::ShowErrorBox(TMainObject::kProductTitle, text);
+    if (solvan::ui::UsingGtk()) solvan::ui::ShowErrorBox(TMainObject::kProductTitle, text);
     code = 1;
   }
+  // A start refused early may find the display still opening.
+  solvan::ui::UsingGtk();
   RunExitProcedure();
   delete screen_engine;
   return code;

@@ -45,6 +45,23 @@ using solvan::loop::MessageLoop;
 using solvan::logging::NewMainLogFileLogger;
 using solvan::objects::CreateNullTranslator;
 using solvan::xml::WriteBackTheme;
+using solvan::text::FoldCase;
+using solvan::text::Trim;
+using solvan::text::TryStrToFloatDot;
+using solvan::bus::MessageValueText;
+using solvan::ipc::InstallIPCTransport;
+using solvan::ipc::StartIsBlocked;
+using solvan::ipc::kInstanceMutexName;
+using solvan::ipc::kServiceMutexName;
+using solvan::forms::BrandFileName;
+using solvan::forms::LoadApplicationIcon;
+using solvan::forms::ReadBrandFile;
+using solvan::forms::ShowStartupSplash;
+using solvan::program::HaltProgram;
+using solvan::program::HasOption;
+using solvan::program::OptionInteger;
+using solvan::program::RunExitProcedure;
+using solvan::program::TrimVersionZeros;
 
 extern char** environ;
 
@@ -109,9 +126,9 @@ std::string DotText(double value) {
 
 TMainObject* TMainObject::Instance() { return g_main_object; }
 
-void SetMainObject(TMainObject* main_object) { g_main_object = main_object; }
+void solvan::program::SetMainObject(TMainObject* main_object) { g_main_object = main_object; }
 
-void RunExitProcedure() {
+void solvan::program::RunExitProcedure() {
   DebugLogger->Log("Entering exit proc");
   TMainObject* main_object = g_main_object;
   g_main_object = nullptr;
@@ -124,7 +141,7 @@ void RunExitProcedure() {
   MainLogger->Flush();
 }
 
-void HaltProgram(int code) {
+void solvan::program::HaltProgram(int code) {
   RunExitProcedure();
   std::fflush(nullptr);
   ::_exit(code);
@@ -169,17 +186,16 @@ void TMainObject::Construct(const std::vector<std::string>& arguments) {
   InstallIPCTransport();
 
   if (!service_role_) {
-    // The brand file dresses the splash; a window needs a display.
-    const bool display = solvan::ui::UsingGtk();
+    // The brand file dresses the splash; a window needs a display. Only an
+    // icon or the splash waits for the display here: it opens meanwhile.
     TBrandInfo brand;
     brand_ = ReadBrandFile(BrandFileName(), TrimVersionZeros(version_), kProductTitle, brand,
-                           [display](const std::string& file) {
-                             if (display) LoadApplicationIcon(file);
+                           [](const std::string& file) {
+                             if (solvan::ui::UsingGtk()) LoadApplicationIcon(file);
                            });
     brand_small_icon_ = brand.SmallIcon;
-    if (display)
-      splash_ = ShowStartupSplash(HasOption(command_line_.get(), "no-splash"), brand_.get(),
-                                  brand.SplashVersion + " " + kProductCaption);
+    if (!HasOption(command_line_.get(), "no-splash") && solvan::ui::UsingGtk())
+      splash_ = ShowStartupSplash(false, brand_.get(), brand.SplashVersion + " " + kProductCaption);
   }
   // The outside-quit watcher quits the loop; the program entry then frees us.
   StartKillSwitch();

@@ -173,6 +173,8 @@ class TMainObject : public TPlugin {
   unsigned signal_sources_[2] = {0, 0};
 };
 
+namespace solvan::program {
+
 // Halts the process: the exit procedure frees the main object, flushes the
 // logs, and the process ends with `code`. Never returns.
 [[noreturn]] void HaltProgram(int code);
@@ -180,6 +182,8 @@ class TMainObject : public TPlugin {
 void RunExitProcedure();
 // Sets the main object that the exit procedure frees.
 void SetMainObject(TMainObject* main_object);
+
+}  // namespace solvan::program
 
 // Inhibits (false) or allows (true) the desktop's screensaver over D-Bus;
 // `cookie` keeps the inhibition. False when the desktop cannot be asked.

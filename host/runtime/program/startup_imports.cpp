@@ -9,6 +9,10 @@
 
 using solvan::com::ComPtr;
 using solvan::com::CreateComObject;
+using solvan::objects::OleCheck;
+using solvan::program::RunStartupImportsOf;
+using solvan::program::StartupProgress;
+using solvan::program::StartupTranslate;
 
 namespace {
 
@@ -25,7 +29,7 @@ bool RunsAtStartup(ISLImport* import) {
 
 }  // namespace
 
-void RunStartupImportsOf(IUnknown* object, int from, int to, const StartupProgress& progress,
+void solvan::program::RunStartupImportsOf(IUnknown* object, int from, int to, const StartupProgress& progress,
                          const StartupTranslate& translate, ILogger* log) {
   log->Log("Running startup imports");
   ComPtr<ISolvanLibrary> library;

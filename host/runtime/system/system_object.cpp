@@ -20,6 +20,25 @@ using solvan::com::TRefCounted;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt32;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
+using solvan::text::SameAsciiText;
+using solvan::text::SameText;
+using solvan::bus::DebugLogPrefix;
+using solvan::bus::MainLogPrefix;
+using solvan::bus::SetSystemObjectFactory;
+using solvan::system::DownloadTextFrom;
+using solvan::system::ExecuteCommandRules;
+using solvan::system::ExpandSystemText;
+using solvan::system::FillProgramInfo;
+using solvan::system::InstalledGeneralPluginName;
+using solvan::system::InstalledPluginItems;
+using solvan::system::LoadStateFile;
+using solvan::system::NewSolvanInstrumentation;
+using solvan::system::SaveStateFile;
+using solvan::system::ScreenshotFiles;
+using solvan::system::StateFileNameFor;
+using solvan::system::SubMenuItemsFor;
 
 namespace {
 ComPtr<ISolvanItem> NewCountedItem() { return ComPtr<ISolvanItem>(TDictionary::CreateCounted()); }

@@ -15,7 +15,7 @@
 #include "host/runtime/system/timer_manager.h"
 #include "interfaces/host.h"
 
-class TSystem final : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanSystem, ISolvanMenuLauncher>,
+class TSystem final : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISolvanSystem, ISolvanMenuLauncher>,
                       public IRecordSystem {
  public:
   explicit TSystem(TPlugin* record);

@@ -27,8 +27,21 @@ using solvan::com::ComError;
 using solvan::com::ComErrorText;
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
 using solvan::xml::GetDescriptionFolder;
 using solvan::xml::GetDescriptionMainFile;
+using solvan::xml::LoadPlugindescription;
+using solvan::text::FoldCase;
+using solvan::text::SameAsciiText;
+using solvan::text::SameText;
+using solvan::text::SplitCommaText;
+using solvan::text::Trim;
+using solvan::files::MatchesFileMask;
+using solvan::bus::MessageValueText;
+using solvan::system::DescriptionItem;
+using solvan::system::ExpandSystemText;
+using solvan::system::ScanPluginDescriptions;
+using solvan::system::kStateEscapeMark;
 
 namespace fs = std::filesystem;
 
@@ -101,7 +114,7 @@ std::string UnescapeStateText(std::string_view text) {
 
 // ---- State files ----
 
-std::string StateFileNameFor(const std::string& data_folder, const std::string& plugin_id, bool has_menu_item,
+std::string solvan::system::StateFileNameFor(const std::string& data_folder, const std::string& plugin_id, bool has_menu_item,
                              int32_t menu_item_id, const std::string& user_name) {
   if (plugin_id.empty()) return std::string();
   std::string path = WithSlash(data_folder) + "state/" + plugin_id + ".";
@@ -113,7 +126,7 @@ std::string StateFileNameFor(const std::string& data_folder, const std::string& 
   return path + "state";
 }
 
-ComPtr<ISolvanItem> LoadStateFile(const std::string& path) {
+ComPtr<ISolvanItem> solvan::system::LoadStateFile(const std::string& path) {
   ComPtr<ISolvanItem> state(TDictionary::CreateCounted());
   if (path.empty()) return state;
   try {
@@ -144,7 +157,7 @@ ComPtr<ISolvanItem> LoadStateFile(const std::string& path) {
   return state;
 }
 
-void SaveStateFile(const std::string& path, ISolvanItem* state, const std::function<void(const std::string&)>& log) {
+void solvan::system::SaveStateFile(const std::string& path, ISolvanItem* state, const std::function<void(const std::string&)>& log) {
   if (!state || path.empty()) return;
   std::string folder = fs::path(path).parent_path().string();
   std::error_code ec;
@@ -203,7 +216,7 @@ void SaveStateFile(const std::string& path, ISolvanItem* state, const std::funct
 
 // ---- Menus ----
 
-ComPtr<ISolvanItemList> SubMenuItemsFor(IMenuitem* menu_item, const std::string& user_name) {
+ComPtr<ISolvanItemList> solvan::system::SubMenuItemsFor(IMenuitem* menu_item, const std::string& user_name) {
   ComPtr<ISolvanItemList> list(TSolvanItemList::Create());
   if (!menu_item) return list;
   ComPtr<IMenuitems> children = menu_item->Get_Menuitems();
@@ -248,9 +261,9 @@ std::string FieldValue(const std::vector<std::string>& fields, const std::string
 
 }  // namespace
 
-std::string ExpandSystemText(const std::string& text, ISolvanItem* item) { return ExpandPlaceholders(text, item); }
+std::string solvan::system::ExpandSystemText(const std::string& text, ISolvanItem* item) { return ExpandPlaceholders(text, item); }
 
-bool ExecuteCommandRules(const std::string& rules, const std::string& command, ISolvanItem* item,
+bool solvan::system::ExecuteCommandRules(const std::string& rules, const std::string& command, ISolvanItem* item,
                          const std::function<ComPtr<ISolvanMessage>(const std::string& subject)>& new_message) {
   for (const std::string& rule : SplitCommaText(rules)) {
     std::vector<std::string> fields = SplitCommaText(rule);
@@ -292,12 +305,12 @@ bool ExecuteCommandRules(const std::string& rules, const std::string& command, I
 
 // ---- Installed plug-ins ----
 
-void SetInstalledPluginScanner(TInstalledPluginScanner scanner) {
+void solvan::system::SetInstalledPluginScanner(TInstalledPluginScanner scanner) {
   std::lock_guard<std::mutex> lock(g_hooks_mutex);
   g_scanner = std::move(scanner);
 }
 
-std::vector<ComPtr<IPlugindescription>> ScanPluginDescriptions(const std::string& folder, const std::string& type) {
+std::vector<ComPtr<IPlugindescription>> solvan::system::ScanPluginDescriptions(const std::string& folder, const std::string& type) {
   std::vector<ComPtr<IPlugindescription>> out;
   std::error_code ec;
   if (folder.empty() || !fs::is_directory(folder, ec)) return out;
@@ -325,7 +338,7 @@ std::vector<ComPtr<IPlugindescription>> ScanPluginDescriptions(const std::string
   return out;
 }
 
-ComPtr<ISolvanItem> DescriptionItem(IPlugindescription* d) {
+ComPtr<ISolvanItem> solvan::system::DescriptionItem(IPlugindescription* d) {
   ComPtr<ISolvanItem> item(TDictionary::CreateCounted());
   ComPtr<IWeb> web = d->Get_Web();
   ComPtr<IAuthor> author = d->Get_Author();
@@ -358,7 +371,7 @@ ComPtr<ISolvanItem> DescriptionItem(IPlugindescription* d) {
   return item;
 }
 
-std::string InstalledGeneralPluginName(const std::string& plugin_id) {
+std::string solvan::system::InstalledGeneralPluginName(const std::string& plugin_id) {
   if (plugin_id.empty()) return std::string();
   try {
     TInstalledPluginScanner scanner;
@@ -376,7 +389,7 @@ std::string InstalledGeneralPluginName(const std::string& plugin_id) {
   return std::string();
 }
 
-ComPtr<ISolvanItemList> InstalledPluginItems(const std::string& plugin_type) {
+ComPtr<ISolvanItemList> solvan::system::InstalledPluginItems(const std::string& plugin_type) {
   ComPtr<ISolvanItemList> list(TSolvanItemList::Create());
   std::string type = FoldCase(Trim(plugin_type));
   if (type.empty()) return list;
@@ -397,7 +410,7 @@ ComPtr<ISolvanItemList> InstalledPluginItems(const std::string& plugin_type) {
 
 // ---- Screenshots and host facts ----
 
-ComPtr<ISolvanItem> ScreenshotFiles(const std::string& folder) {
+ComPtr<ISolvanItem> solvan::system::ScreenshotFiles(const std::string& folder) {
   ComPtr<ISolvanItem> item(TDictionary::CreateCounted());
   auto add_matching = [&](const std::string& dir, std::initializer_list<const char*> masks) {
     std::error_code ec;
@@ -421,7 +434,7 @@ ComPtr<ISolvanItem> ScreenshotFiles(const std::string& folder) {
   return item;
 }
 
-void FillProgramInfo(ISolvanItem* info, const std::string& version) {
+void solvan::system::FillProgramInfo(ISolvanItem* info, const std::string& version) {
   PutText(info, "solvan-version", version);
   PutText(info, "solvan-path", GetRootFolder());
   PutText(info, "solvan-plugins-path", GetPluginsFolder());
@@ -431,7 +444,7 @@ void FillProgramInfo(ISolvanItem* info, const std::string& version) {
 
 // ---- Downloads and the media library ----
 
-std::string DownloadTextFrom(const std::string& url) {
+std::string solvan::system::DownloadTextFrom(const std::string& url) {
   std::string text;
   try {
     HttpGetToStream(url, text);

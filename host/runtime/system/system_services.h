@@ -20,6 +20,8 @@
 
 // ---- State files ----
 
+namespace solvan::system {
+
 // data_folder + "state/" + plugin_id + "." [+ "{%3.3X}.{USER}."] + "state";
 // empty without a plug-in id. The user's name is upper-cased (ASCII only).
 std::string StateFileNameFor(const std::string& data_folder, const std::string& plugin_id, bool has_menu_item,
@@ -59,12 +61,16 @@ std::string ExpandSystemText(const std::string& text, ISolvanItem* item);
 bool ExecuteCommandRules(const std::string& rules, const std::string& command, ISolvanItem* item,
                          const std::function<solvan::com::ComPtr<ISolvanMessage>(const std::string& subject)>& new_message);
 
+}  // namespace solvan::system
+
 // ---- Installed plug-ins, screenshots, host facts ----
 
 // The valid descriptions of installed plug-ins of a type, in scan order. The
 // default scans the plug-ins folder (the themes folder for "theme"); the
 // plug-in discovery installs its own list here.
 using TInstalledPluginScanner = std::function<std::vector<solvan::com::ComPtr<IPlugindescription>>(const std::string& type)>;
+namespace solvan::system {
+
 void SetInstalledPluginScanner(TInstalledPluginScanner scanner);
 // The default scan below a folder (tests use it directly).
 std::vector<solvan::com::ComPtr<IPlugindescription>> ScanPluginDescriptions(const std::string& folder, const std::string& type);
@@ -90,6 +96,8 @@ void FillProgramInfo(ISolvanItem* info, const std::string& version);
 
 // An HTTP GET into a text; failures give what arrived, possibly nothing.
 std::string DownloadTextFrom(const std::string& url);
+
+}  // namespace solvan::system
 
 // A new media library object; a COM error when it cannot be made.
 solvan::com::ComPtr<ISolvanLibrary> CreateMediaLibrary();

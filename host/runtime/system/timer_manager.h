@@ -58,11 +58,15 @@ class ITimerClock {
   virtual ~ITimerClock() = default;
   virtual int64_t NowMs() = 0;
 };
+namespace solvan::system {
+
 ITimerClock& SystemTimerClock();
 
 // The first expiry of a daily timer: the time part of time_of_day today in
 // local time, or tomorrow when it has passed (equal to now is today).
 int64_t FirstClockExpiry(int64_t now_ms, DATE time_of_day);
+
+}  // namespace solvan::system
 
 // What the manager keeps of each timer.
 struct TTimerInfo {

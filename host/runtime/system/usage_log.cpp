@@ -32,6 +32,22 @@ using solvan::oleauto::Now;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
 using solvan::registry::RegRoot;
+using solvan::text::Cp1252ToUtf8;
+using solvan::text::JoinCommaText;
+using solvan::text::SameText;
+using solvan::text::SplitCommaText;
+using solvan::text::Trim;
+using solvan::files::DateConversionError;
+using solvan::files::kInstallKeyPath;
+using solvan::system::AppendUsageLine;
+using solvan::system::BuildUsageDocument;
+using solvan::system::FormatUsageLine;
+using solvan::system::IsUploadConfirmed;
+using solvan::system::RunUsageUpload;
+using solvan::system::UsageUploadDue;
+using solvan::system::UsageUploadUrl;
+using solvan::system::kUsageServerValue;
+using solvan::system::kUsageUploadPath;
 
 namespace {
 
@@ -146,7 +162,7 @@ TUsageFiles TUsageFiles::InDataFolder() { return InFolder(GetDataFolder() + "ins
 
 // ---- Recording ----
 
-std::string FormatUsageLine(const std::string& event_name, ISolvanItem* values, int64_t unix_time) {
+std::string solvan::system::FormatUsageLine(const std::string& event_name, ISolvanItem* values, int64_t unix_time) {
   std::vector<std::string> fields;
   fields.push_back(LowerCase(event_name));
   if (values) {
@@ -166,7 +182,7 @@ std::string FormatUsageLine(const std::string& event_name, ISolvanItem* values, 
   return JoinCommaText(fields);
 }
 
-void AppendUsageLine(const std::string& log_file, const std::string& line) {
+void solvan::system::AppendUsageLine(const std::string& log_file, const std::string& line) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(log_file).parent_path(), ec);
   const std::string bytes = line + "\r\n";
@@ -196,7 +212,7 @@ void TSolvanInstrumentation::RecordEvent(const std::string& event_name, ISolvanI
   }
 }
 
-ComPtr<ISolvanInstrumentation> NewSolvanInstrumentation() {
+ComPtr<ISolvanInstrumentation> solvan::system::NewSolvanInstrumentation() {
   return MakeCom<TSolvanInstrumentation>();
 }
 
@@ -213,7 +229,7 @@ void WriteUploadStamp(const std::string& stamp_file, DATE now) {
 
 void WriteUploadStamp(const std::string& stamp_file) { WriteUploadStamp(stamp_file, Now()); }
 
-bool UsageUploadDue(const TUsageFiles& files, DATE now) {
+bool solvan::system::UsageUploadDue(const TUsageFiles& files, DATE now) {
   if (!FileExists(files.Log) && !FileExists(files.Upload)) return false;
   if (!FileExists(files.Stamp)) {
     WriteUploadStamp(files.Stamp, now);
@@ -242,7 +258,7 @@ bool UsageUploadDue(const TUsageFiles& files, DATE now) {
   return std::fabs(now - stamp) >= 23.0 / 24.0;
 }
 
-std::string BuildUsageDocument(const std::vector<std::string>& lines) {
+std::string solvan::system::BuildUsageDocument(const std::vector<std::string>& lines) {
   xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
   if (!doc) throw std::bad_alloc();
   std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> guard(doc, xmlFreeDoc);
@@ -277,7 +293,7 @@ std::string BuildUsageDocument(const std::vector<std::string>& lines) {
   return out;
 }
 
-bool IsUploadConfirmed(const std::string& answer) {
+bool solvan::system::IsUploadConfirmed(const std::string& answer) {
   if (answer.empty() || answer.size() > INT32_MAX) return false;
   xmlDocPtr doc = xmlReadMemory(answer.data(), static_cast<int>(answer.size()), "answer.xml", nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -288,7 +304,7 @@ bool IsUploadConfirmed(const std::string& answer) {
   return ok;
 }
 
-std::string UsageUploadUrl(const std::string& server) {
+std::string solvan::system::UsageUploadUrl(const std::string& server) {
   std::string s = Trim(server);
   if (s.empty()) return s;
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -329,7 +345,7 @@ void MoveLogIntoBatch(const TUsageFiles& files) {
 
 }  // namespace
 
-bool RunUsageUpload(const TUsageFiles& files, const std::string& url) {
+bool solvan::system::RunUsageUpload(const TUsageFiles& files, const std::string& url) {
   try {
     MoveLogIntoBatch(files);
     if (!FileExists(files.Upload)) {

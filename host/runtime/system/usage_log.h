@@ -25,12 +25,16 @@
 #include "interfaces/host.h"
 #include "platform/oleauto/oleauto.h"
 
+namespace solvan::system {
+
 // The path under the usage service's host that receives the upload.
 inline constexpr std::string_view kUsageUploadPath = "/solvan/uploadMetrics.php";
 // The setting (a text value under the installation's key, HKEY_LOCAL_MACHINE)
 // naming the usage service's host: "host", "host:port" or a URL with scheme
 // and host. A bare host is reached over HTTPS.
 inline constexpr std::string_view kUsageServerValue = "usage-server";
+
+}  // namespace solvan::system
 
 // Seconds since 1970-01-01 00:00:00 UTC.
 int64_t UnixTimeNow();
@@ -53,6 +57,8 @@ struct TUsageFiles {
 
 // ---- Recording ----
 
+namespace solvan::system {
+
 // The usage line without its line end: the event name in lower case, one
 // "name=value" field per value of the item in item order (name trimmed and in
 // lower case, value text trimmed, Null and Empty giving an empty text), and
@@ -64,6 +70,8 @@ std::string FormatUsageLine(const std::string& event_name, ISolvanItem* values, 
 // upload moving the file aside sends no writer's line into the moved file after
 // it was read. Raises on failure.
 void AppendUsageLine(const std::string& log_file, const std::string& line);
+
+}  // namespace solvan::system
 
 // The usage-event object every system object hands out. It keeps no state but
 // the log file it writes to; failures drop the event silently.
@@ -78,13 +86,19 @@ class TSolvanInstrumentation : public solvan::com::TRefCounted<ISolvanInstrument
   std::string log_file_;
 };
 
+namespace solvan::system {
+
 solvan::com::ComPtr<ISolvanInstrumentation> NewSolvanInstrumentation();
+
+}  // namespace solvan::system
 
 // ---- The daily upload ----
 
 // Creates or overwrites the stamp with the packed form of `now` in decimal.
 void WriteUploadStamp(const std::string& stamp_file, DATE now);
 void WriteUploadStamp(const std::string& stamp_file);
+
+namespace solvan::system {
 
 // Decides whether an upload is due at `now`: false without any usage lines
 // (neither log nor pending batch); false after writing the stamp when there is
@@ -108,6 +122,8 @@ std::string UsageUploadUrl(const std::string& server);
 // batch only writes the stamp. Answers true when confirmed or empty; false
 // (files left as they are) on any failure.
 bool RunUsageUpload(const TUsageFiles& files, const std::string& url);
+
+}  // namespace solvan::system
 
 // The upload on a thread of idle priority that ends by itself; the object
 // only lets a caller wait for the end.

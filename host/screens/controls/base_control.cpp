@@ -19,6 +19,10 @@ using solvan::com::ComError;
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::SameAsciiText;
+using solvan::text::SameText;
+using solvan::screens::AppCommandName;
 
 namespace ui = solvan::ui;
 namespace gfx = solvan::gfx;
@@ -54,7 +58,7 @@ TEdgeRect ScreenRectOf(const ui::Control& c) {
 
 }  // namespace
 
-const char* AppCommandName(int number) {
+const char* solvan::screens::AppCommandName(int number) {
   for (const TAppCommand& c : kAppCommands)
     if (c.number == number) return c.command;
   return nullptr;
@@ -66,8 +70,8 @@ int ParseNavigation(std::string_view keyword) {
   return 0;
 }
 
-void SetShowCellBorders(bool on) { show_cell_borders = on; }
-bool ShowCellBorders() { return show_cell_borders; }
+void solvan::screens::SetShowCellBorders(bool on) { show_cell_borders = on; }
+bool solvan::screens::ShowCellBorders() { return show_cell_borders; }
 
 // ---- Construction -----------------------------------------------------------
 
@@ -158,6 +162,7 @@ std::unique_ptr<gfx::Graphics> TBaseControl::BeginPaint(const Rect& rect, bool p
 
   auto g = std::make_unique<gfx::Graphics>(*buffer_owner->buffer_);
   if (!g->Ok()) return nullptr;
+  buffer_owner->buffer_drawn_ = true;
   const ui::Point origin = ClientToForm({0, 0});
   const ui::Point buffer_origin = buffer_owner->ClientToForm({0, 0});
   const int dx = origin.x - buffer_origin.x, dy = origin.y - buffer_origin.y;
@@ -166,12 +171,17 @@ std::unique_ptr<gfx::Graphics> TBaseControl::BeginPaint(const Rect& rect, bool p
 
   bool copied = false;
   if (background_owner->background_bitmap_ && buffer_owner->background_color_ == 0) {
-    const ui::Point bg_origin = background_owner->ClientToForm({0, 0});
-    const gfx::RectF source{float(rect.x + origin.x - bg_origin.x), float(rect.y + origin.y - bg_origin.y),
-                            float(rect.width), float(rect.height)};
-    g->SetCompositingMode(gfx::CompositingMode::SourceCopy);
-    g->DrawImage(*background_owner->BackgroundBitmap(), dest, source);
-    g->SetCompositingMode(gfx::CompositingMode::SourceOver);
+    if (!background_owner->background_resource_) {
+      // A background naming no picture shows as the empty copy of one would.
+      g->Clear(0);
+    } else {
+      const ui::Point bg_origin = background_owner->ClientToForm({0, 0});
+      const gfx::RectF source{float(rect.x + origin.x - bg_origin.x), float(rect.y + origin.y - bg_origin.y),
+                              float(rect.width), float(rect.height)};
+      g->SetCompositingMode(gfx::CompositingMode::SourceCopy);
+      g->DrawImage(*background_owner->BackgroundBitmap(), dest, source);
+      g->SetCompositingMode(gfx::CompositingMode::SourceOver);
+    }
     copied = true;
   }
   if (!copied) {
@@ -244,20 +254,29 @@ void TBaseControl::RenderBackground() {
 }
 
 const gfx::Bitmap* TBaseControl::BackgroundBitmap() {
-  if (background_bitmap_ && background_stale_) {
+  // Without a picture there is nothing to keep a screen's worth of memory for.
+  if (background_bitmap_ && background_stale_ && background_resource_) {
     background_stale_ = false;
     background_bitmap_ = std::make_unique<gfx::Bitmap>(std::max(Width(), 1), std::max(Height(), 1));
-    if (background_resource_) {
-      gfx::Graphics g(*background_bitmap_);
-      if (g.Ok()) background_resource_->Draw(g, {0, 0, float(Width() + 1), float(Height() + 1)}, 2);
-    }
+    gfx::Graphics g(*background_bitmap_);
+    if (g.Ok()) background_resource_->Draw(g, {0, 0, float(Width() + 1), float(Height() + 1)}, 2);
   }
   return background_bitmap_.get();
 }
 
 void TBaseControl::Resized() {
-  if (buffered_) buffer_ = std::make_unique<gfx::Bitmap>(std::max(Width(), 1), std::max(Height(), 1));
+  if (buffered_) MakeBuffer();
   RenderBackground();
+}
+
+void TBaseControl::MakeBuffer() {
+  const int width = std::max(Width(), 1), height = std::max(Height(), 1);
+  // A screen lays itself out several times while it is built: a buffer of
+  // the same size that nothing has drawn into is as good as a new one, and
+  // keeps the full-screen memory made ready for the first screen.
+  if (buffer_ && !buffer_drawn_ && buffer_->Width() == width && buffer_->Height() == height) return;
+  buffer_ = std::make_unique<gfx::Bitmap>(width, height);
+  buffer_drawn_ = false;
 }
 
 void TBaseControl::SetBackgroundImage(const std::string& name) {
@@ -266,7 +285,7 @@ void TBaseControl::SetBackgroundImage(const std::string& name) {
   background_resource_.reset();
   if (!name.empty()) {
     background_resource_ = solvan::controls::LoadThemeImage(stack_, name);
-    if (!background_bitmap_) background_bitmap_ = std::make_unique<gfx::Bitmap>(1, 1);
+    if (!background_bitmap_ || !background_resource_) background_bitmap_ = std::make_unique<gfx::Bitmap>(1, 1);
     RenderBackground();
   } else {
     background_bitmap_.reset();
@@ -282,7 +301,7 @@ void TBaseControl::SetBackgroundColor(uint32_t argb) {
 void TBaseControl::SetBuffered(bool buffered) {
   buffered_ = buffered;
   if (buffered)
-    buffer_ = std::make_unique<gfx::Bitmap>(std::max(Width(), 1), std::max(Height(), 1));
+    MakeBuffer();
   else
     buffer_.reset();
 }

@@ -46,17 +46,25 @@ class TControlScreen;
 class TThemeImage;
 }  // namespace solvan::controls
 
+namespace solvan::screens {
+
 // The command of an application-command number ("PLAY" for 14 and 46, ...); none for others.
 const char* AppCommandName(int number);
+
+}  // namespace solvan::screens
 
 // Navigation keywords of the controls, without regard to case: "wrap" 1,
 // "wrap-next" 2, "prev" 3, "next" 4, "select" 5, "back" 6, "smart" 7,
 // "smart-wrap" 8, "next-control" 9, "prev-control" 10; anything else 0.
 int ParseNavigation(std::string_view keyword);
 
+namespace solvan::screens {
+
 // The host's option "show-cell-borders": cells outline themselves.
 void SetShowCellBorders(bool on);
 bool ShowCellBorders();
+
+}  // namespace solvan::screens
 
 // Edge form: left, top, right, bottom.
 struct TEdgeRect {
@@ -203,11 +211,14 @@ class TBaseControl : public solvan::ui::Control {
   TBaseControl* BufferOwner();
   TBaseControl* BackgroundOwner();
   void RenderBackground();
+  // The buffer at the control's size (see Resized).
+  void MakeBuffer();
   void SendFocusEvent(const char* event);
 
   TResourceStack* stack_;
   bool buffered_ = false;
   std::unique_ptr<solvan::gfx::Bitmap> buffer_;
+  bool buffer_drawn_ = false;  // since buffer_ was made
   std::string background_image_;
   std::unique_ptr<solvan::controls::TThemeImage> background_resource_;
   std::unique_ptr<solvan::gfx::Bitmap> background_bitmap_;

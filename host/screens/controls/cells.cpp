@@ -13,6 +13,7 @@
 #include "platform/gfx/image.h"
 
 using solvan::oleauto::Variant;
+using solvan::screens::ShowCellBorders;
 
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;

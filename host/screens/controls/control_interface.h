@@ -46,8 +46,8 @@ bool CanFocus(TBaseControl& c);
 }  // namespace control_intf
 
 template <class I>
-class TControlInterfaceOf : public TSolvanIntfImpl<TSolvanIntfObject, I>, public TControlLink {
-  using Base = TSolvanIntfImpl<TSolvanIntfObject, I>;
+class TControlInterfaceOf : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, I>, public TControlLink {
+  using Base = solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, I>;
 
  public:
   // Counted; iid is the interface served through IDispatch.

@@ -11,6 +11,8 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::SameText;
 
 namespace solvan::controls {
 

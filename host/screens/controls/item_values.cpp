@@ -9,6 +9,7 @@
 
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::text::SameAsciiText;
 
 namespace solvan::controls {
 

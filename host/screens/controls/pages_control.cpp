@@ -10,6 +10,8 @@
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::SameText;
 
 namespace ui = solvan::ui;
 

@@ -10,6 +10,11 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
+using solvan::text::SameText;
+using solvan::text::SplitCommaText;
+using solvan::text::Trim;
 
 using solvan::controls::ItemBool;
 using solvan::controls::ElementAttribute;

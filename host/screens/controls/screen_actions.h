@@ -44,7 +44,7 @@ class TScreenAction {
   // Auto actions with two states or more: the next state, wrapping; true.
   bool NextState();
 
-  void AddState(ISolvanItem* state) { OleCheck(States->Add(state)); }
+  void AddState(ISolvanItem* state) { solvan::objects::OleCheck(States->Add(state)); }
   int32_t StateCount() const { return States->Count(); }
 
   std::string ActionName;

@@ -13,6 +13,7 @@
 #include "platform/gfx/graphics.h"
 
 using solvan::oleauto::Variant;
+using solvan::text::SameAsciiText;
 
 namespace solvan::controls {
 

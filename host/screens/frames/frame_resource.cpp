@@ -11,6 +11,10 @@
 #include "platform/gfx/graphics.h"
 
 using solvan::com::ComPtr;
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::screens::GlobalFrameCache;
+using solvan::screens::ResourceText;
 
 namespace gfx = solvan::gfx;
 
@@ -22,7 +26,7 @@ struct TFrameCache::Entry {
 TFrameCache::TFrameCache() = default;
 TFrameCache::~TFrameCache() = default;
 
-TFrameCache& GlobalFrameCache() {
+TFrameCache& solvan::screens::GlobalFrameCache() {
   static TFrameCache cache;
   return cache;
 }

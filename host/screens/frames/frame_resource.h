@@ -53,8 +53,12 @@ class TFrameCache {
   std::vector<std::unique_ptr<Entry>> entries_;
 };
 
+namespace solvan::screens {
+
 // The program's one frame cache.
 TFrameCache& GlobalFrameCache();
+
+}  // namespace solvan::screens
 
 class TFrameResource {
  public:
@@ -83,7 +87,7 @@ class TFrameResource {
   double Padding = 0, TopPadding = 0, BottomPadding = 0, LeftPadding = 0, RightPadding = 0;
   // The cache bitmap last drawn (owned by Cache).
   solvan::gfx::Image* CachedImage = nullptr;
-  TFrameCache* Cache = &GlobalFrameCache();
+  TFrameCache* Cache = &solvan::screens::GlobalFrameCache();
 
  private:
   bool image_failed_ = false;  // a picture that does not decode is not tried again

@@ -6,6 +6,10 @@
 #include "foundation/text_utils.h"
 #include "host/screens/images/image_source.h"
 
+using solvan::text::Trim;
+using solvan::screens::GetImageCache;
+using solvan::screens::ThumbnailCache;
+
 using solvan::gfx::Image;
 
 TImageCache::TImageCache(int capacity) : capacity_(std::max(2, capacity)) {
@@ -108,14 +112,14 @@ std::shared_ptr<TImageCache> g_picture_cache;
 
 }  // namespace
 
-void SetImageCache(int capacity) {
+void solvan::screens::SetImageCache(int capacity) {
   std::shared_ptr<TImageCache> cache = capacity > 0 ? std::make_shared<TImageCache>(capacity) : nullptr;
   std::lock_guard lock(g_picture_cache_lock);
   g_picture_cache.swap(cache);
   // The old cache (and its statistics line) goes when its last holder lets go.
 }
 
-std::shared_ptr<TImageCache> GetImageCache() {
+std::shared_ptr<TImageCache> solvan::screens::GetImageCache() {
   std::lock_guard lock(g_picture_cache_lock);
   return g_picture_cache;
 }
@@ -124,7 +128,7 @@ void ClearImageCache() {
   if (auto cache = GetImageCache()) cache->Clear();
 }
 
-TImageCache& ThumbnailCache() {
+TImageCache& solvan::screens::ThumbnailCache() {
   static TImageCache cache(300);
   return cache;
 }

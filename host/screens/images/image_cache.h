@@ -60,14 +60,23 @@ class TImageCache {
 
 // ---- The program's two caches ----
 
+namespace solvan::screens {
+
 // The picture cache: capacity 0 or less removes it (the program then runs
 // without one), any other value makes a new, empty one of max(2, capacity).
 void SetImageCache(int capacity);
 // The picture cache, or null when the program has none. The holder keeps it
 // alive across a SetImageCache of another thread.
 std::shared_ptr<TImageCache> GetImageCache();
+
+}  // namespace solvan::screens
+
 // Empties the picture cache when there is one.
 void ClearImageCache();
 
+namespace solvan::screens {
+
 // The thumbnail cache of 300 pictures, made on first use and freed at exit.
 TImageCache& ThumbnailCache();
+
+}  // namespace solvan::screens

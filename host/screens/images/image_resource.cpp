@@ -17,6 +17,10 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::screens::GetImageCache;
+using solvan::screens::HasSourcePrefix;
 
 namespace gfx = solvan::gfx;
 namespace fs = std::filesystem;

@@ -18,6 +18,10 @@
 #include "platform/ui/application.h"
 
 using solvan::com::ComPtr;
+using solvan::text::SameAsciiText;
+using solvan::text::SameText;
+using solvan::screens::GetThumbnailMaker;
+using solvan::screens::HasSourcePrefix;
 
 namespace gfx = solvan::gfx;
 
@@ -103,12 +107,12 @@ gfx::Image TagPicture(const std::string& source, const std::string& path, bool w
 
 }  // namespace
 
-bool HasSourcePrefix(std::string_view source, std::string_view prefix) {
+bool solvan::screens::HasSourcePrefix(std::string_view source, std::string_view prefix) {
   return source.size() >= prefix.size() && SameAsciiText(source.substr(0, prefix.size()), prefix);
 }
 
-void SetUrlImageTimeout(int seconds) { g_url_image_timeout.store(seconds); }
-int GetUrlImageTimeout() { return g_url_image_timeout.load(); }
+void solvan::screens::SetUrlImageTimeout(int seconds) { g_url_image_timeout.store(seconds); }
+int solvan::screens::GetUrlImageTimeout() { return g_url_image_timeout.load(); }
 
 TGpImageEx TGpImageEx::Create(const std::string& source) {
   if (HasSourcePrefix(source, "http:") || HasSourcePrefix(source, "https:") || HasSourcePrefix(source, "file:"))

@@ -40,6 +40,8 @@ class TGpImageEx : public solvan::gfx::Image {
   static TGpImageEx LoadShellIcon(const std::string& path);
 };
 
+namespace solvan::screens {
+
 // True when the source starts with the prefix ("http:", ...), letter case
 // ignored.
 bool HasSourcePrefix(std::string_view source, std::string_view prefix);
@@ -48,3 +50,5 @@ bool HasSourcePrefix(std::string_view source, std::string_view prefix);
 // pictures in seconds, 5 until the program sets it.
 void SetUrlImageTimeout(int seconds);
 int GetUrlImageTimeout();
+
+}  // namespace solvan::screens

@@ -8,10 +8,14 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::screens::FitAndResizeImage;
+using solvan::screens::ResizeImage;
+using solvan::screens::SourcePictureHeight;
+using solvan::screens::SourcePictureWidth;
 
 namespace gfx = solvan::gfx;
 
-gfx::Image ResizeImage(const gfx::Image& image, int width, int height) {
+gfx::Image solvan::screens::ResizeImage(const gfx::Image& image, int width, int height) {
   gfx::Bitmap result(width, height);
   if (!result.Ok()) return result;
   gfx::Graphics g(result);
@@ -28,15 +32,15 @@ bool DecodedReduced(const gfx::Image& image) {
 
 }  // namespace
 
-int SourcePictureWidth(const gfx::Image& image) {
+int solvan::screens::SourcePictureWidth(const gfx::Image& image) {
   return DecodedReduced(image) ? image.OriginalWidth() : image.Width();
 }
 
-int SourcePictureHeight(const gfx::Image& image) {
+int solvan::screens::SourcePictureHeight(const gfx::Image& image) {
   return DecodedReduced(image) ? image.OriginalHeight() : image.Height();
 }
 
-gfx::Image FitAndResizeImage(const gfx::Image& image, const TImageFormatResource& format, int width, int height,
+gfx::Image solvan::screens::FitAndResizeImage(const gfx::Image& image, const TImageFormatResource& format, int width, int height,
                              gfx::Rect& placement) {
   FitImageRect(gfx::Rect{0, 0, width, height}, SourcePictureWidth(image), SourcePictureHeight(image), format.VAlign,
                format.HAlign, format.Enlarge, format.Mode, placement);
@@ -69,12 +73,12 @@ TThumbnailMakerSource g_source;
 
 }  // namespace
 
-void SetThumbnailMakerSource(TThumbnailMakerSource source) {
+void solvan::screens::SetThumbnailMakerSource(TThumbnailMakerSource source) {
   std::lock_guard lock(g_source_lock);
   g_source = std::move(source);
 }
 
-ComPtr<IThumbnailMaker> GetThumbnailMaker() {
+ComPtr<IThumbnailMaker> solvan::screens::GetThumbnailMaker() {
   TThumbnailMakerSource source;
   {
     std::lock_guard lock(g_source_lock);

@@ -41,6 +41,8 @@ class TDefaultMaker : public solvan::com::TRefCounted<IThumbnailMaker> {
                                   solvan::gfx::Rect& placement) override;
 };
 
+namespace solvan::screens {
+
 // The whole image stretched over a new width x height ARGB bitmap, high-quality
 // bicubic.
 solvan::gfx::Image ResizeImage(const solvan::gfx::Image& image, int width, int height);
@@ -55,8 +57,14 @@ solvan::gfx::Image FitAndResizeImage(const solvan::gfx::Image& image, const TIma
 int SourcePictureWidth(const solvan::gfx::Image& image);
 int SourcePictureHeight(const solvan::gfx::Image& image);
 
+}  // namespace solvan::screens
+
 // Where makers come from: the thumbnail database installs its GetMaker here;
 // without one (or after an empty function) every maker is a TDefaultMaker.
 using TThumbnailMakerSource = std::function<solvan::com::ComPtr<IThumbnailMaker>()>;
+namespace solvan::screens {
+
 void SetThumbnailMakerSource(TThumbnailMakerSource source);
 solvan::com::ComPtr<IThumbnailMaker> GetThumbnailMaker();
+
+}  // namespace solvan::screens

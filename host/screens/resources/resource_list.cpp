@@ -15,6 +15,11 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::text::FoldCase;
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::screens::ParseResourceParameters;
+using solvan::screens::kResourceKinds;
 
 namespace {
 
@@ -100,7 +105,7 @@ std::shared_ptr<_xmlDoc> ParseFile(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> ParseResourceParameters(std::string_view text) {
+std::vector<std::pair<std::string, std::string>> solvan::screens::ParseResourceParameters(std::string_view text) {
   std::string compact;
   for (char c : text)
     if (c != ' ') compact += c;

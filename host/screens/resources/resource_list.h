@@ -45,9 +45,13 @@ class EResourceError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+namespace solvan::screens {
+
 // The ten resource kinds, as lookups name them.
 inline constexpr const char* kResourceKinds[] = {"color", "gradient", "border", "font", "text_format",
                                                 "image", "sound", "pen", "image_format", "frame"};
+
+}  // namespace solvan::screens
 
 class TResourceList {
  public:
@@ -88,8 +92,12 @@ class TResourceList {
   std::string file_name_;
 };
 
+namespace solvan::screens {
+
 // The attribute values of a lookup's parameter text ("size=30, name='a,b'"):
 // spaces removed, entries separated by commas, a value in single quotes may
 // hold commas (a doubled quote inside stands for one). Entries without "="
 // are dropped.
 std::vector<std::pair<std::string, std::string>> ParseResourceParameters(std::string_view text);
+
+}  // namespace solvan::screens

@@ -13,6 +13,9 @@ using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt64;
 using solvan::oleauto::VariantToString;
+using solvan::text::FoldCase;
+using solvan::text::SameText;
+using solvan::screens::ResourceText;
 
 using solvan::gfx::ARGB;
 using solvan::gfx::GraphicsPath;

@@ -21,6 +21,11 @@ using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantConversionError;
 using solvan::oleauto::VariantToString;
+using solvan::text::FoldCase;
+using solvan::text::FormatArg;
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::files::MatchesFileMask;
 
 namespace {
 
@@ -372,7 +377,7 @@ std::unique_ptr<TDictionary> ReadAttributeItem(const TResourceStack& stack, _xml
   return item;
 }
 
-std::string ResourceText(const TDictionary& item, std::string_view name) {
+std::string solvan::screens::ResourceText(const TDictionary& item, std::string_view name) {
   const Variant* value = item.FindValue(name);
   if (!value || value->IsEmpty() || value->IsNull()) return std::string();
   return VariantToString(*value);

@@ -124,7 +124,12 @@ solvan::oleauto::Variant GetFileVariable(const TResourceStack& stack, std::strin
 solvan::oleauto::Variant ResolveVariableRef(const TResourceStack& stack, const solvan::oleauto::Variant& value);
 // Stores every non-empty attribute of node in item, with "$" references resolved.
 void FillAttributeItem(const TResourceStack& stack, _xmlNode* node, ISolvanItem* item);
+namespace solvan::screens {
+
 // The value's text; empty when the item has no such value (or it is Null).
 std::string ResourceText(const TDictionary& item, std::string_view name);
+
+}  // namespace solvan::screens
+
 // A new uncounted item of the node's attributes (FillAttributeItem).
 std::unique_ptr<TDictionary> ReadAttributeItem(const TResourceStack& stack, _xmlNode* node);

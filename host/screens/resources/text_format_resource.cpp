@@ -11,6 +11,11 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::text::ContainsText;
+using solvan::text::FoldCase;
+using solvan::text::Trim;
+using solvan::screens::FontScaleFactor;
+using solvan::screens::ResourceText;
 
 namespace gfx = solvan::gfx;
 
@@ -46,7 +51,7 @@ double TemperOf(const TResourceStack& stack, std::string_view name, double def) 
 
 }  // namespace
 
-double FontScaleFactor(const TResourceStack& stack, std::string_view resolution, uint32_t screen_area) {
+double solvan::screens::FontScaleFactor(const TResourceStack& stack, std::string_view resolution, uint32_t screen_area) {
   const std::string text = FoldCase(Trim(resolution));
   const size_t x = text.find('x');
   if (text.empty()) return 1;

@@ -63,6 +63,10 @@ class TTextFormatResource {
 std::unique_ptr<TTextFormatResource> GetTextFormatResource(const TResourceStack& stack, std::string_view name,
                                                            bool use_defaults, std::string_view fallback = "");
 
+namespace solvan::screens {
+
 // The resolution scaling factor of a design of "WxH" on a screen of
 // screen_area pixels; 1 when the text gives no design.
 double FontScaleFactor(const TResourceStack& stack, std::string_view resolution, uint32_t screen_area);
+
+}  // namespace solvan::screens

@@ -5,6 +5,8 @@
 
 #include "foundation/text_utils.h"
 
+using solvan::text::SameText;
+
 namespace {
 
 std::vector<std::pair<std::string, TControlFactory>>& Registry() {
@@ -18,10 +20,10 @@ void RegisterControlType(const std::string& type_name, TControlFactory factory) 
   if (factory != nullptr) Registry().emplace_back(type_name, factory);
 }
 
-TControlFactory FindControlType(const std::string& type_name) {
+TControlFactory solvan::screens::FindControlType(const std::string& type_name) {
   for (const auto& [name, factory] : Registry())
     if (SameText(name, type_name)) return factory;
   return nullptr;
 }
 
-void ClearControlTypes() { Registry().clear(); }
+void solvan::screens::ClearControlTypes() { Registry().clear(); }

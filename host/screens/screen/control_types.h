@@ -19,15 +19,23 @@
 using TControlFactory = TBaseControl* (*)(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties,
                                           TResourceStack* stack);
 
+namespace solvan::screens {
+
 template <class T>
 TBaseControl* MakeControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties,
                           TResourceStack* stack) {
   return TBaseControl::Create<T>(owner, std::move(properties), stack);
 }
 
+}  // namespace solvan::screens
+
 // Appends the pair; a name registered before keeps its first class.
 void RegisterControlType(const std::string& type_name, TControlFactory factory);
+namespace solvan::screens {
+
 // The factory of the first registration of that name; null when none.
 TControlFactory FindControlType(const std::string& type_name);
 // Empties the registry (the program stops).
 void ClearControlTypes();
+
+}  // namespace solvan::screens

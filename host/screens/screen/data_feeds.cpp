@@ -11,6 +11,10 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToUnknown;
+using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
+using solvan::text::SameText;
+using solvan::text::Trim;
 
 namespace {
 
@@ -81,7 +85,7 @@ ComPtr<ISolvanItemList> TListOfLists::GetListAt(int32_t position) const {
   return VariantToUnknown(tree_.GetValueAt(position)).As<ISolvanItemList>();
 }
 
-void LoadEvents(TResourceStack* stack, xmlNode* events, TListOfLists& lists) {
+void solvan::screens::LoadEvents(TResourceStack* stack, xmlNode* events, TListOfLists& lists) {
   if (events == nullptr) return;
   for (xmlNode* e = events->children; e != nullptr; e = e->next) {
     if (!IsFeedElement(e, "event")) continue;

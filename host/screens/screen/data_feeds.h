@@ -55,6 +55,10 @@ class TListOfLists {
   TBTree tree_;
 };
 
+namespace solvan::screens {
+
 // The event children of an events element into lists: event "name" (trimmed,
 // lower case) -> one item per message child, its attributes as values.
 void LoadEvents(TResourceStack* stack, xmlNode* events, TListOfLists& lists);
+
+}  // namespace solvan::screens

@@ -21,6 +21,12 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::text::Trim;
+using solvan::screens::CopyDocument;
+using solvan::screens::FindControlType;
+using solvan::screens::LoadEvents;
+using solvan::screens::ParseXMLFile;
+using solvan::screens::XMLDocCache;
 
 namespace ui = solvan::ui;
 using solvan::controls::ItemHas;
@@ -82,7 +88,7 @@ void Descendants(ui::Control* c, std::set<ui::Control*>& out) {
 
 }  // namespace
 
-std::string ProposedScreenFile(const std::string& plugin_folder, const std::string& name) {
+std::string solvan::screens::ProposedScreenFile(const std::string& plugin_folder, const std::string& name) {
   return ResolveRelativePath(plugin_folder, WithExtension(name, ".screen"));
 }
 

@@ -36,9 +36,13 @@ class TScreenPanelBase : public solvan::ui::Control {
 
 }  // namespace solvan::screens
 
+namespace solvan::screens {
+
 // The proposed path of a screen: the name resolved against the requesting
 // plug-in's folder, ".screen" added when the name has no extension.
 std::string ProposedScreenFile(const std::string& plugin_folder, const std::string& name);
+
+}  // namespace solvan::screens
 
 class TScreenCells : public TCellsControl {
  public:

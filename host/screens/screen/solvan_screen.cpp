@@ -14,6 +14,10 @@ using solvan::com::ComPtr;
 using solvan::com::CopyToOut;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
+using solvan::text::FoldCase;
+using solvan::text::SameText;
 
 namespace ui = solvan::ui;
 using solvan::controls::TextBool;

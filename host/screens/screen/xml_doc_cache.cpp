@@ -13,6 +13,11 @@
 #include "foundation/text_utils.h"
 #include "host/screens/xml/conditional_xml.h"
 
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::screens::ParseXMLFile;
+using solvan::screens::XMLDocCache;
+
 namespace {
 
 TXMLDocument Own(xmlDocPtr doc) { return TXMLDocument(doc, [](xmlDocPtr d) { xmlFreeDoc(d); }); }
@@ -24,7 +29,7 @@ std::unique_ptr<TXMLDocCache>& Instance() {
 
 }  // namespace
 
-TXMLDocument ParseXMLFile(const std::string& file_name) {
+TXMLDocument solvan::screens::ParseXMLFile(const std::string& file_name) {
   // Read the bytes first: a missing file gets the system's reason, not the
   // parser's guess at an external entity.
   std::ifstream in(file_name, std::ios::binary);
@@ -43,7 +48,7 @@ TXMLDocument ParseXMLFile(const std::string& file_name) {
   return Own(doc);
 }
 
-TXMLDocument CopyDocument(const TXMLDocument& document) {
+TXMLDocument solvan::screens::CopyDocument(const TXMLDocument& document) {
   xmlDocPtr copy = document ? xmlCopyDoc(document.get(), 1) : nullptr;
   if (copy == nullptr) throw std::runtime_error("Out of memory copying an XML document");
   return Own(copy);
@@ -73,14 +78,14 @@ std::vector<std::string> TXMLDocCache::FileNames() const {
   return out;
 }
 
-void SetXMLDocCache(int capacity) {
+void solvan::screens::SetXMLDocCache(int capacity) {
   if (capacity > 0)
     Instance() = std::make_unique<TXMLDocCache>(capacity);
   else
     Instance().reset();
 }
 
-TXMLDocCache* XMLDocCache() { return Instance().get(); }
+TXMLDocCache* solvan::screens::XMLDocCache() { return Instance().get(); }
 
 void ClearXMLDocCache() {
   if (TXMLDocCache* cache = XMLDocCache()) cache->Clear();

@@ -24,11 +24,15 @@ struct ISolvanItem;
 
 using TXMLDocument = std::shared_ptr<xmlDoc>;
 
+namespace solvan::screens {
+
 // Parses the file; raises std::runtime_error with the reason (the file
 // cannot be read, or the parser's first error with its line).
 TXMLDocument ParseXMLFile(const std::string& file_name);
 // A private deep copy of a document.
 TXMLDocument CopyDocument(const TXMLDocument& document);
+
+}  // namespace solvan::screens
 
 class TXMLDocCache {
  public:
@@ -50,10 +54,15 @@ class TXMLDocCache {
   std::vector<std::pair<std::string, TXMLDocument>> entries_;
 };
 
+namespace solvan::screens {
+
 // The program's cache: made with the capacity (20 when the program's modules
 // start), freed with a capacity of 0 or less; null while there is none.
 void SetXMLDocCache(int capacity);
 TXMLDocCache* XMLDocCache();
+
+}  // namespace solvan::screens
+
 // Empties the program's cache when there is one (an in-process reboot reads
 // changed theme files again).
 void ClearXMLDocCache();

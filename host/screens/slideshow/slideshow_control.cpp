@@ -23,6 +23,9 @@ using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::objects::OleCheck;
+using solvan::text::SameAsciiText;
+using solvan::text::SameText;
 
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;

@@ -16,6 +16,7 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::text::SameAsciiText;
 
 namespace gfx = solvan::gfx;
 

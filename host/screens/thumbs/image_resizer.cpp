@@ -17,6 +17,11 @@
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::com::TRefCounted;
+using solvan::screens::GetThumbnailMaker;
+using solvan::screens::NextResizerCounter;
+using solvan::screens::ResizerKey;
+using solvan::screens::kResizerHandleMessage;
+using solvan::screens::kResizerNotifyMessage;
 
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;
@@ -157,14 +162,14 @@ struct TGlobalImageResizer::Lists {
   }
 };
 
-int32_t NextResizerCounter(int32_t& counter) {
+int32_t solvan::screens::NextResizerCounter(int32_t& counter) {
   const int32_t value = counter;
   counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1);
   if (counter == 0) counter = 1;
   return value;
 }
 
-std::string ResizerKey(const std::string& source, const TImageFormatResource& format, int width, int height) {
+std::string solvan::screens::ResizerKey(const std::string& source, const TImageFormatResource& format, int width, int height) {
   return Format("%s:%s:%d:%d", {source, format.FormatKey(), width, height});
 }
 

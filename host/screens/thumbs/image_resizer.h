@@ -36,12 +36,16 @@
 #include "platform/gfx/image.h"
 #include "platform/ui/message_window.h"
 
+namespace solvan::screens {
+
 // The service's notification to a requester's hidden window (WM_USER+2002):
 // the tag as first parameter, the service's counter as second.
 inline constexpr uint32_t kResizerNotifyMessage = 1024 + 2002;
 // A window-bound ImageResizerHandle's message to its control (WM_USER+1001):
 // the tag as first parameter, the handle's counter as second.
 inline constexpr uint32_t kResizerHandleMessage = 1024 + 1001;
+
+}  // namespace solvan::screens
 
 struct IImageResizer;
 // Called on the user-interface thread when a picture asked for with the tag is
@@ -112,7 +116,7 @@ struct ResizerOptions {
   // them at normal priority.
   bool lowest_priority = true;
   // Where each worker takes its maker when it starts.
-  std::function<solvan::com::ComPtr<IThumbnailMaker>()> maker = GetThumbnailMaker;
+  std::function<solvan::com::ComPtr<IThumbnailMaker>()> maker = solvan::screens::GetThumbnailMaker;
   // Milliseconds on a steady clock, for the ages of finished pictures.
   std::function<int64_t()> now_ms;
 };
@@ -163,9 +167,13 @@ class TGlobalImageResizer {
   std::vector<std::jthread> threads_;
 };
 
+namespace solvan::screens {
+
 // The value of a notification counter, which then moves on: 1, 2, ..., -1,
 // then 1 again, never 0.
 int32_t NextResizerCounter(int32_t& counter);
 
 // The key of a request: "source:format key:width:height".
 std::string ResizerKey(const std::string& source, const TImageFormatResource& format, int width, int height);
+
+}  // namespace solvan::screens

@@ -27,6 +27,15 @@
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::Now;
+using solvan::text::SameText;
+using solvan::db::OpenCreatedDatabase;
+using solvan::screens::CloseThumbnailDatabase;
+using solvan::screens::FitAndResizeImage;
+using solvan::screens::ResizeImage;
+using solvan::screens::SetThumbnailMakerSource;
+using solvan::screens::SourcePictureHeight;
+using solvan::screens::SourcePictureWidth;
+using solvan::screens::ThumbnailCache;
 
 namespace gfx = solvan::gfx;
 namespace fs = std::filesystem;
@@ -479,7 +488,7 @@ std::shared_ptr<TThumbnailDB> g_program_db;
 
 }  // namespace
 
-void OpenThumbnailDatabase(bool cache, const std::string& folder, int64_t quality) {
+void solvan::screens::OpenThumbnailDatabase(bool cache, const std::string& folder, int64_t quality) {
   CloseThumbnailDatabase();
   auto db = std::make_shared<TThumbnailDB>(cache ? folder : std::string(), quality);
   {
@@ -489,7 +498,7 @@ void OpenThumbnailDatabase(bool cache, const std::string& folder, int64_t qualit
   SetThumbnailMakerSource([db] { return db->GetMaker(); });
 }
 
-void CloseThumbnailDatabase() {
+void solvan::screens::CloseThumbnailDatabase() {
   SetThumbnailMakerSource(nullptr);
   std::shared_ptr<TThumbnailDB> old;
   {

@@ -104,9 +104,13 @@ class TThumbnailDB {
 
 // ---- The program's database ----
 
+namespace solvan::screens {
+
 // Replaces the program's database (the earlier one is freed first): with
 // cache on, one over the folder at that quality, else a disabled one. From now
 // on GetThumbnailMaker hands out its makers.
 void OpenThumbnailDatabase(bool cache, const std::string& folder, int64_t quality);
 // Frees the program's database; makers are straight ones afterwards.
 void CloseThumbnailDatabase();
+
+}  // namespace solvan::screens

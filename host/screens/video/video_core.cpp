@@ -19,6 +19,9 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::text::Trim;
+using solvan::screens::VideoStateName;
+using solvan::screens::VideoTimeText;
 
 namespace {
 
@@ -56,7 +59,7 @@ int64_t ParseLength(const std::string& text) {
 
 }  // namespace
 
-std::string VideoStateName(TVideoState state) {
+std::string solvan::screens::VideoStateName(TVideoState state) {
   switch (state) {
     case vsStop:
       return "stop";
@@ -72,7 +75,7 @@ std::string VideoStateName(TVideoState state) {
   return "stop";
 }
 
-std::string VideoTimeText(int64_t seconds) {
+std::string solvan::screens::VideoTimeText(int64_t seconds) {
   if (seconds < 0) seconds = 0;
   const int64_t h = seconds / 3600, n = seconds / 60 % 60, s = seconds % 60;
   char buf[48];

@@ -39,10 +39,14 @@ class MessageWindow;
 
 enum TVideoState : uint8_t { vsStop = 0, vsRendering = 1, vsRendered = 2, vsPlay = 3, vsPause = 4 };
 
+namespace solvan::screens {
+
 // "stop", "rendering", "rendered", "play", "pause".
 std::string VideoStateName(TVideoState state);
 // "h:nn:ss" from one hour on, "n:ss" below (hours do not wrap at a day).
 std::string VideoTimeText(int64_t seconds);
+
+}  // namespace solvan::screens
 
 // The window message that carries events to the owner's thread.
 inline constexpr uint32_t WM_VIDEO_EVENT = 0x0400 + 341;

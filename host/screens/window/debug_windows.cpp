@@ -14,6 +14,8 @@
 
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::text::FoldCase;
+using solvan::screens::ControlInfoWindow;
 
 namespace ui = solvan::ui;
 
@@ -150,11 +152,11 @@ void TControlInfoForm::Paint(cairo_t* cr, const ui::Rect& clip) {
            70);
 }
 
-void SetControlInfo(bool on) { g_control_info = on; }
-bool ControlInfo() { return g_control_info; }
-TControlInfoForm* ControlInfoWindow() { return g_control_info_window.get(); }
+void solvan::screens::SetControlInfo(bool on) { g_control_info = on; }
+bool solvan::screens::ControlInfo() { return g_control_info; }
+TControlInfoForm* solvan::screens::ControlInfoWindow() { return g_control_info_window.get(); }
 
-void ControlInfoPointerMoved(ui::Point screen_point) {
+void solvan::screens::ControlInfoPointerMoved(ui::Point screen_point) {
   if (!g_control_info) return;
   ui::Form* form = FormAt(screen_point);
   if (form == nullptr) return;
@@ -169,4 +171,4 @@ void ControlInfoPointerMoved(ui::Point screen_point) {
   g_control_info_window->ShowControlAt(form, screen_point);
 }
 
-void FreeControlInfoWindow() { g_control_info_window.reset(); }
+void solvan::screens::FreeControlInfoWindow() { g_control_info_window.reset(); }

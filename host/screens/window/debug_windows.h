@@ -43,6 +43,8 @@ class TControlInfoForm : public solvan::ui::Form {
   void Paint(cairo_t* cr, const solvan::ui::Rect& clip) override;
 };
 
+namespace solvan::screens {
+
 // The control information window follows the pointer while this is on (the
 // host's "show-cell-borders" without "no-control-info").
 void SetControlInfo(bool on);
@@ -54,3 +56,5 @@ TControlInfoForm* ControlInfoWindow();
 void ControlInfoPointerMoved(solvan::ui::Point screen_point);
 // Frees the window (at the end of the run).
 void FreeControlInfoWindow();
+
+}  // namespace solvan::screens

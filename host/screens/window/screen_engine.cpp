@@ -20,6 +20,8 @@
 #include "host/screens/thumbs/thumbnail_db.h"
 #include "host/screens/window/debug_windows.h"
 #include "host/screens/window/screen_form.h"
+#include "platform/gfx/pixel_store.h"
+#include "platform/gfx/text.h"
 #include "platform/loop/message_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/tray_icon.h"
@@ -29,6 +31,17 @@ using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
 using solvan::loop::MessageLoop;
+using solvan::objects::OleCheck;
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::text::TryStrToFloatDot;
+using solvan::screens::CloseThumbnailDatabase;
+using solvan::screens::FreeControlInfoWindow;
+using solvan::screens::OpenThumbnailDatabase;
+using solvan::screens::SetControlInfo;
+using solvan::screens::SetImageCache;
+using solvan::screens::SetShowCellBorders;
+using solvan::screens::SetXMLDocCache;
 
 namespace ui = solvan::ui;
 
@@ -92,6 +105,17 @@ TScreenEngine::TScreenEngine() {
 }
 
 TScreenEngine::~TScreenEngine() { Release(); }
+
+void TScreenEngine::PrepareFirstScreen() {
+  // The user-interface thread's fonts.
+  solvan::gfx::PrepareFonts();
+}
+
+void TScreenEngine::ReserveFirstScreen(ui::Size screen) {
+  // The window's pixels, the panel's buffer and its background.
+  if (screen.width > 0 && screen.height > 0)
+    solvan::gfx::ReservePixelMemory(size_t(screen.width) * size_t(screen.height) * 4, 3);
+}
 
 void TScreenEngine::Release() {
   FreeControlInfoWindow();

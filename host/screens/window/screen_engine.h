@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/runtime/program/screen_engine.h"
+#include "platform/ui/geometry.h"
 
 class TMessageQueue;
 class TResourceStack;
@@ -42,6 +43,13 @@ class TScreenEngine final : public IScreenEngine {
   // Registers the control types and opens the screen file cache.
   TScreenEngine();
   ~TScreenEngine() override;
+
+  // Once the display is in use, while the main object starts: the fonts'
+  // configuration loads on a thread of its own meanwhile.
+  void PrepareFirstScreen();
+  // The memory of the first full-screen screen, made present on a thread of
+  // its own ahead of the first paint. Any thread.
+  static void ReserveFirstScreen(solvan::ui::Size screen);
 
   // The host the engine serves; Attach of a main object installs one over it.
   void SetHost(IScreenHost* host) { host_ = host; }

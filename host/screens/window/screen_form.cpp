@@ -9,6 +9,8 @@
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/window_options.h"
 
+using solvan::screens::ControlInfoPointerMoved;
+
 namespace ui = solvan::ui;
 
 namespace {

@@ -7,6 +7,8 @@
 #include "foundation/text_utils.h"
 #include "interfaces/host.h"
 
+using solvan::text::SameAsciiText;
+
 namespace {
 
 const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }

@@ -2,6 +2,8 @@
 
 #include "foundation/text_utils.h"
 
+using solvan::text::AppendUtf8;
+
 namespace solvan::screens {
 
 namespace {

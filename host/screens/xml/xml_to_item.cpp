@@ -4,6 +4,7 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::screens::kXmlToItemMaxDepth;
 
 namespace {
 

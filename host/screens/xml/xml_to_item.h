@@ -15,7 +15,11 @@
 
 #include "foundation/objects/item.h"
 
+namespace solvan::screens {
+
 inline constexpr size_t kXmlToItemMaxDepth = 256;
+
+}  // namespace solvan::screens
 
 solvan::com::ComPtr<TDictionary> XMLToItem(std::string_view text);
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/gfx/gfx.h"
+#include "testing/temp_folder.h"
 
 extern char** environ;
 namespace gfx = solvan::gfx;
@@ -237,15 +238,12 @@ class TimeReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  char tmpl[] = "/tmp/solvan_gfx_bench_XXXXXX";
-  const char* folder = mkdtemp(tmpl);
-  if (!folder) return 1;
-  g_folder = folder;
+  const solvan::testing::TempFolder folder("solvan_gfx_bench");
+  g_folder = folder.Dir();
   g_photo = g_folder + "/photo.jpg";
   MakePhoto();
   TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::filesystem::remove_all(g_folder);
   auto ratio = [&](std::map<std::string, double>& times, const char* ours, const char* ref, const char* what) {
     double a = times[ours], b = times[ref];
     if (a > 0 && b > 0) std::printf("%s: %.2f ms against %.2f ms, ratio %.2f (below 1: the drawing layer is faster)\n", what, a, b, a / b);

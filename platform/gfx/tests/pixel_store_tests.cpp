@@ -3,8 +3,12 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <thread>
+#include <vector>
 
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/pixel_store.h"
@@ -101,3 +105,90 @@ TEST(PixelStore, FullScreenBitmapsDrawCopyOnWriteAndOutliveTheirCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+// Takes the reserved stores still held (of any of the sizes), so that a test
+// leaves none to the next.
+void DrainReserve(std::initializer_list<size_t> sizes) {
+  for (size_t bytes : sizes)
+    while (gfx::ReservedPixelStores() > 0) {
+      const int before = gfx::ReservedPixelStores();
+      gfx::FreePixelMemory(gfx::AllocatePixelMemory(bytes, true), bytes);
+      if (gfx::ReservedPixelStores() == before) break;
+    }
+}
+
+template <class Test>
+bool Eventually(Test test) {
+  for (int i = 0; i < 5000; ++i) {
+    if (test()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return test();
+}
+
+}  // namespace
+
+TEST(PixelReserve, StoresOfTheSameMappedSizeAreTakenZeroedAndOthersMapFresh) {
+  constexpr size_t kScreen = 1920 * 1080 * 4;
+  gfx::ReservePixelMemory(kScreen, 2);
+  ASSERT_EQ(gfx::ReservedPixelStores(), 2);
+  // A different mapped size leaves the reserve alone; a size that rounds to
+  // the same huge pages takes from it.
+  void* other = gfx::AllocatePixelMemory(4 * kMiB, true);
+  EXPECT_EQ(gfx::ReservedPixelStores(), 2);
+  gfx::FreePixelMemory(other, 4 * kMiB);
+  auto* a = static_cast<unsigned char*>(gfx::AllocatePixelMemory(kScreen, true));
+  auto* b = static_cast<unsigned char*>(gfx::AllocatePixelMemory(kScreen - 4096, true));
+  EXPECT_EQ(gfx::ReservedPixelStores(), 0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(AllZero(a, kScreen));
+  EXPECT_TRUE(AllZero(b, kScreen - 4096));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % (2 * kMiB), 0u);
+  std::memset(a, 0x5A, kScreen);
+  gfx::FreePixelMemory(a, kScreen);
+  gfx::FreePixelMemory(b, kScreen - 4096);
+  // Freed stores go back to the system, not to the reserve.
+  EXPECT_EQ(gfx::ReservedPixelStores(), 0);
+  // Below the huge-page size nothing is reserved.
+  gfx::ReservePixelMemory(kMiB, 3);
+  EXPECT_EQ(gfx::ReservedPixelStores(), 0);
+}
+
+TEST(PixelReserve, StoresNotTakenInTimeGoBackAndALaterReservationStartsAgain) {
+  gfx::ReservePixelMemory(6 * kMiB, 2, std::chrono::milliseconds(20));
+  EXPECT_TRUE(Eventually([] { return gfx::ReservedPixelStores() == 0; }));
+  // The worker has ended: a new reservation is made present and held again.
+  gfx::ReservePixelMemory(6 * kMiB, 1, std::chrono::seconds(30));
+  EXPECT_EQ(gfx::ReservedPixelStores(), 1);
+  auto* p = static_cast<unsigned char*>(gfx::AllocatePixelMemory(6 * kMiB, true));
+  EXPECT_EQ(gfx::ReservedPixelStores(), 0);
+  EXPECT_TRUE(AllZero(p, 6 * kMiB));
+  gfx::FreePixelMemory(p, 6 * kMiB);
+  DrainReserve({6 * kMiB});
+}
+
+TEST(PixelReserve, ThreadsTakingWhileTheWorkerRunsEachGetAStoreOfTheirOwn) {
+  constexpr size_t kBytes = 8 * kMiB;
+  constexpr int kThreads = 6;
+  gfx::ReservePixelMemory(kBytes, kThreads - 2);
+  std::vector<unsigned char*> got(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      got[i] = static_cast<unsigned char*>(gfx::AllocatePixelMemory(kBytes, true));
+      // Each writes all of its store: a store handed out twice shows up here.
+      if (got[i] != nullptr) std::memset(got[i], i + 1, kBytes);
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(gfx::ReservedPixelStores(), 0);
+  for (int i = 0; i < kThreads; ++i) {
+    ASSERT_NE(got[i], nullptr);
+    EXPECT_EQ(got[i][0], i + 1);
+    EXPECT_EQ(got[i][kBytes - 1], i + 1);
+    gfx::FreePixelMemory(got[i], kBytes);
+  }
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/layered_window.h"
+#include "platform/ui/start_theme.h"
 #include "platform/ui/tests/probe.h"
 #include "platform/ui/tray_icon.h"
 
@@ -58,7 +60,34 @@ void BuildTree(ui::Form& form) {
   b->SetParent(panel);
 }
 
+// Whether a new window is styled by a desktop theme (every one defines it).
+bool DesktopColours() {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GdkRGBA colour;
+  const bool found = gtk_style_context_lookup_color(gtk_widget_get_style_context(window), "theme_bg_color", &colour);
+  gtk_widget_destroy(window);
+  return found;
+}
+
 }  // namespace
+
+// First in the file: GTK is opened here.
+TEST(GtkStart, TheDesktopThemeComesWithTheFirstFrameAndTheEnvironmentStaysAsItWas) {
+  ::setenv("GTK_THEME", "Adwaita", 1);  // the user's choice, which children must see too
+  ::unsetenv("NO_AT_BRIDGE");
+  if (!ui::UseGtk()) GTEST_SKIP() << "no display";
+  if (!ui::StartThemeInUse()) GTEST_SKIP() << "GTK was opened by an earlier test";
+  EXPECT_STREQ(g_getenv("GTK_THEME"), "Adwaita");
+  EXPECT_EQ(g_getenv("NO_AT_BRIDGE"), nullptr);
+  EXPECT_FALSE(DesktopColours());
+  ui::Form form(ui::FormKind::Popup);
+  form.SetBounds({10, 10, 120, 80});
+  form.Show();
+  ASSERT_TRUE(MessageLoop::Instance().RunUntil([&] { return form.PaintCount() > 0 && !ui::StartThemeInUse(); },
+                                               10000));
+  EXPECT_TRUE(DesktopColours());
+  ::unsetenv("GTK_THEME");
+}
 
 TEST(GtkBackEnd, AFormsWindowIsPixelEqualToTheHeadlessRender) {
   ui::Form headless(ui::FormKind::Popup);
@@ -98,6 +127,97 @@ TEST(GtkBackEnd, AFormsWindowIsPixelEqualToTheHeadlessRender) {
     }
   g_object_unref(shot);
   EXPECT_EQ(different, 0);
+}
+
+namespace {
+
+// One colour, changeable between paints.
+class Swatch : public ui::Control {
+ public:
+  using ui::Control::Control;
+  uint32_t rgb = 0x000000;
+
+ protected:
+  void Paint(cairo_t* cr, const ui::Rect&) override {
+    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+    cairo_paint(cr);
+  }
+};
+
+// The pixels of the form's window that differ from its buffer, outside skip.
+int PixelsUnlikeTheBuffer(ui::Form& form, GdkWindow* window, const ui::Rect& skip) {
+  gdk_display_sync(gdk_window_get_display(window));
+  const int w = form.Width(), h = form.Height();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, w, h);
+  if (shot == nullptr) return -1;
+  cairo_surface_t* s = form.Surface();
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const int shot_stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+  int different = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (skip.Contains({x, y})) continue;
+      const uint32_t want = *reinterpret_cast<const uint32_t*>(data + y * stride + 4 * x);
+      const guchar* got = gdk_pixbuf_get_pixels(shot) + y * shot_stride + x * channels;
+      if (got[0] != ((want >> 16) & 0xFF) || got[1] != ((want >> 8) & 0xFF) || got[2] != (want & 0xFF)) ++different;
+    }
+  g_object_unref(shot);
+  return different;
+}
+
+}  // namespace
+
+// Later paints reach the window as they are made, in bands of rows, also
+// when a native child window (video) makes the drawing area a window of the
+// X server of its own.
+TEST(GtkBackEnd, APartialPaintReachesTheWindow) {
+  if (!ui::UseGtk()) GTEST_SKIP() << "no display";
+  struct Case {
+    const char* name;
+    bool native_child;
+  };
+  for (const Case& c : {Case{"plain", false}, Case{"with a native child", true}}) {
+    SCOPED_TRACE(c.name);
+    ui::Form form(ui::FormKind::Popup);
+    form.SetBounds({20, 20, 600, 400});
+    form.SetColor(0xFF203040);
+    auto* band = new Swatch(&form);
+    band->SetBounds({30, 0, 500, 400});  // many bands of rows, to the bottom edge
+    band->rgb = 0xC04010;
+    band->SetParent(&form);
+    const ui::Rect child{420, 300, 60, 50};
+    form.Show();
+    GtkWidget* toplevel = nullptr;
+    ASSERT_TRUE(MessageLoop::Instance().RunUntil(
+        [&] {
+          for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = g_list_delete_link(l, l))
+            if (gtk_widget_get_mapped(GTK_WIDGET(l->data))) toplevel = GTK_WIDGET(l->data);
+          return toplevel != nullptr && form.PaintCount() > 0 &&
+                 gdk_window_get_width(gtk_widget_get_window(toplevel)) == 600;
+        },
+        5000));
+    // Video starts in a window shown already.
+    if (c.native_child) {
+      ASSERT_NE(form.CreateNativeChild(child), 0u);
+    }
+    MessageLoop::Instance().RunUntil([] { return false; }, 200);  // the first frame and its expose
+    GdkWindow* window = gtk_widget_get_window(toplevel);
+    const ui::Rect skip = c.native_child ? child : ui::Rect{};
+    EXPECT_EQ(PixelsUnlikeTheBuffer(form, window, skip), 0);
+
+    const int paints = form.PaintCount();
+    band->rgb = 0x10E060;
+    band->Invalidate();
+    ASSERT_TRUE(MessageLoop::Instance().RunUntil([&] { return form.PaintCount() > paints; }, 5000));
+    // Shown on the next frame at the latest.
+    MessageLoop::Instance().RunUntil([&] { return PixelsUnlikeTheBuffer(form, window, skip) == 0; }, 5000);
+    EXPECT_EQ(PixelsUnlikeTheBuffer(form, window, skip), 0);
+    const uint32_t changed = *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(form.Surface()) +
+                                                                399 * cairo_image_surface_get_stride(form.Surface()) +
+                                                                4 * 529);
+    EXPECT_EQ(changed, 0xFF10E060u) << "the band's last pixel";
+  }
 }
 
 TEST(GtkBackEnd, KeysAndTheCloseButtonReachTheForm) {

@@ -14,6 +14,14 @@ using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
+using solvan::text::JoinCommaText;
+using solvan::text::SameText;
+using solvan::text::SplitCommaText;
+using solvan::db::SQLArg;
+using solvan::tv::JoinChannelListUsers;
+using solvan::tv::SplitChannelListUsers;
 
 namespace {
 
@@ -139,9 +147,9 @@ HRESULT TTVChannel::GetAsSolvanItem(ISolvanItem** Result) {
 
 // ---- The users text ----------------------------------------------------------
 
-std::string JoinChannelListUsers(const std::vector<std::string>& users) { return JoinCommaText(users); }
+std::string solvan::tv::JoinChannelListUsers(const std::vector<std::string>& users) { return JoinCommaText(users); }
 
-std::vector<std::string> SplitChannelListUsers(std::string_view text) {
+std::vector<std::string> solvan::tv::SplitChannelListUsers(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> keyed;  // folded, as written
   for (std::string& name : SplitCommaText(text))
     if (!name.empty()) keyed.emplace_back(FoldCase(name), std::move(name));

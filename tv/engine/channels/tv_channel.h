@@ -63,6 +63,8 @@ class TTVChannel final : public TSolvanTVImpl<ITVChannel> {
   bool wanted_ = false;
 };
 
+namespace solvan::tv {
+
 // The `users` column: names joined by commas, a name holding a blank, a
 // control character, a comma or a double quote written in double quotes
 // with inner double quotes doubled.
@@ -70,6 +72,8 @@ std::string JoinChannelListUsers(const std::vector<std::string>& users);
 // Reads it back: commas and unquoted blanks both separate names; empty
 // names are dropped. The names come sorted without regard to case, each once.
 std::vector<std::string> SplitChannelListUsers(std::string_view text);
+
+}  // namespace solvan::tv
 
 class TTVChannelList final : public TSolvanTVImpl<ITVChannelList> {
  public:

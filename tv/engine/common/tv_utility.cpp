@@ -17,6 +17,10 @@ using solvan::oleauto::DateParts;
 using solvan::oleauto::DateToParts;
 using solvan::oleauto::DateToTm;
 using solvan::oleauto::DateToUnixUtc;
+using solvan::text::AppendUtf8;
+using solvan::text::FormatArg;
+using solvan::text::NextChar;
+using solvan::text::Trim;
 
 namespace {
 

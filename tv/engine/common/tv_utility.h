@@ -49,7 +49,7 @@ std::string JoinStrings(const std::vector<std::string>& items, std::string_view 
 // The text without the characters that file names may not hold: " * / : < > ? \ |
 std::string StripFileNameChars(std::string_view text);
 // Raises std::runtime_error with Format(format, args) when the condition holds.
-void RaiseErrorIf(bool condition, std::string_view format, std::initializer_list<FormatArg> args = {});
+void RaiseErrorIf(bool condition, std::string_view format, std::initializer_list<solvan::text::FormatArg> args = {});
 // The local reading of a UTC date-time, by the time zone of the process.
 DATE UtcToLocalTime(DATE utc);
 // The file's last-write time as a date-time (two-second steps); 0 when the

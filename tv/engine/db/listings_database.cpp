@@ -13,6 +13,9 @@
 #include "tv/engine/db/busy_wait.h"
 
 using solvan::com::ComPtr;
+using solvan::text::Trim;
+using solvan::db::KeepTemporariesInMemory;
+using solvan::db::OpenCreatedDatabase;
 
 namespace solvan::tv {
 

@@ -11,6 +11,8 @@
 
 using solvan::com::ComPtr;
 using solvan::xml::ReadPluginProperties;
+using solvan::text::SameText;
+using solvan::text::Trim;
 
 namespace solvan::tv {
 

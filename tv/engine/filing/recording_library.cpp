@@ -8,6 +8,7 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::objects::OleCheck;
 
 namespace solvan::tv {
 

@@ -21,6 +21,8 @@ using solvan::oleauto::DateFromUnix;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt32;
 using solvan::oleauto::VariantToString;
+using solvan::objects::OleCheck;
+using solvan::text::Trim;
 
 namespace fs = std::filesystem;
 

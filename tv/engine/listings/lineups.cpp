@@ -30,6 +30,8 @@ using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::db::OpenCreatedDatabase;
+using solvan::tv::TVNow;
 
 namespace fs = std::filesystem;
 

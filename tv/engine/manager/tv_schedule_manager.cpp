@@ -13,6 +13,9 @@
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::tv::NewRunTimeProps;
+using solvan::tv::kDefaultMinFreeSpaceGB;
 
 namespace {
 

@@ -19,8 +19,12 @@
 
 class TLineupSchedules;
 
+namespace solvan::tv {
+
 // The settings' ranges of the plug-in: "min-free-space" in whole gigabytes.
 inline constexpr int32_t kDefaultMinFreeSpaceGB = 2;
+
+}  // namespace solvan::tv
 
 class TTVScheduleManager final : public TSolvanTVImpl<ITVScheduleManager> {
  public:

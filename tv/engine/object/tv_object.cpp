@@ -11,6 +11,8 @@ using solvan::com::ComErrorText;
 using solvan::com::ComPtr;
 using solvan::oleauto::ErrorInfo;
 using solvan::oleauto::GetErrorInfo;
+using solvan::objects::LoadSuiteTypeLibrary;
+using solvan::objects::UseSuiteTypeLibraryFile;
 
 namespace solvan_dispatch {
 const InvokeTable* FindTVInvokeTable(const GUID& iid);

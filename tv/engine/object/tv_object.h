@@ -41,4 +41,4 @@ class TSolvanTVObject : public TSolvanIntfObject {
 
 // An engine object answering Interfaces... (and their bases).
 template <class... Interfaces>
-using TSolvanTVImpl = TSolvanIntfImpl<TSolvanTVObject, Interfaces...>;
+using TSolvanTVImpl = solvan::objects::TSolvanIntfImpl<TSolvanTVObject, Interfaces...>;

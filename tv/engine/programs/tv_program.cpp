@@ -17,6 +17,7 @@ using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
 
 namespace {
 

@@ -12,6 +12,9 @@ using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::DateFromParts;
 using solvan::oleauto::Variant;
+using solvan::text::SameText;
+using solvan::tv::ReadAirDate;
+using solvan::tv::ReadTVFlag;
 
 namespace {
 
@@ -48,7 +51,7 @@ constexpr DisplayFlag kDisplayFlags[] = {
 
 }  // namespace
 
-TV_3_WAY ReadTVFlag(const char* cell) {
+TV_3_WAY solvan::tv::ReadTVFlag(const char* cell) {
   switch (CellToInt(cell, -1)) {
     case 0:
       return TV_3_WAY_NO;
@@ -59,7 +62,7 @@ TV_3_WAY ReadTVFlag(const char* cell) {
   }
 }
 
-DATE ReadAirDate(const char* cell) {
+DATE solvan::tv::ReadAirDate(const char* cell) {
   const std::string_view text = CellText(cell);
   if (text.size() != 8) return 0;
   auto part = [&](size_t from, size_t length) { return CellToInt(std::string(text.substr(from, length)).c_str(), 0); };

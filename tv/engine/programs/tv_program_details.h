@@ -111,9 +111,13 @@ class TTVProgramDetails final : public TSolvanTVImpl<ITVProgramDetails> {
   std::unique_ptr<std::vector<solvan::com::ComPtr<ITVPerson>>> people_;
 };
 
+namespace solvan::tv {
+
 // The three-valued reading of a flag cell: "0" no, "1" yes, anything else
 // (NULL included) unknown.
 TV_3_WAY ReadTVFlag(const char* cell);
 // The date of an 8-character "yyyymmdd" cell at midnight; 0 for any other
 // text, a date that does not exist and NULL.
 DATE ReadAirDate(const char* cell);
+
+}  // namespace solvan::tv

@@ -11,14 +11,14 @@ namespace solvan::tv::rec {
 template <class O, class T, class R>
 R Prop(O* object, HRESULT (T::*getter)(R*)) {
   R value{};
-  OleCheck((object->*getter)(&value));
+  solvan::objects::OleCheck((object->*getter)(&value));
   return value;
 }
 
 template <class O, class T, class U>
 solvan::com::ComPtr<U> Obj(O* object, HRESULT (T::*getter)(U**)) {
   U* raw = nullptr;
-  OleCheck((object->*getter)(&raw));
+  solvan::objects::OleCheck((object->*getter)(&raw));
   return solvan::com::ComPtr<U>::Attach(raw);
 }
 

@@ -4,6 +4,7 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
 
 void TSLLogger::WriteLine(const std::string& line) {
   if (target_) OleCheck(target_->Write(line));

@@ -10,6 +10,8 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::FormatArg;
 
 using solvan::tv::rec::Obj;
 using solvan::tv::rec::Prop;

@@ -118,7 +118,7 @@ class TLineupSchedules {
 
  private:
   void Log(const std::string& text);
-  void LogFmt(std::string_view format, std::initializer_list<FormatArg> args);
+  void LogFmt(std::string_view format, std::initializer_list<solvan::text::FormatArg> args);
   // The check-version poll: every 3 seconds, no wake, no limit.
   void ArmPoll();
   // Re-opens the listings database after a failed poll.

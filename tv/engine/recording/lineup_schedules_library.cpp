@@ -7,6 +7,7 @@
 #include "tv/engine/recording/recording_item.h"
 
 using solvan::com::ComPtr;
+using solvan::objects::OleCheck;
 
 void TLineupSchedules::AddRecordingToLibrary(ITVSchedule* schedule, ISolvanItem* message) {
   solvan::tv::TFilingContext c;

@@ -17,6 +17,7 @@ using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::DateFromUnix;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
 
 using solvan::tv::ClockNowUnix;
 using solvan::tv::LocalReadingToUnix;

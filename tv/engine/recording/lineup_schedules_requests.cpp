@@ -13,6 +13,7 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::objects::OleCheck;
 
 using solvan::tv::LocalReadingToUnix;
 using solvan::tv::TReadingEdge;

@@ -9,6 +9,7 @@
 #include "tv/engine/recording/lineup_schedules.h"
 
 using solvan::com::ComPtr;
+using solvan::objects::OleCheck;
 
 namespace {
 

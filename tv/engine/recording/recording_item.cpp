@@ -15,6 +15,10 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::DateFromUnix;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::text::NextChar;
+using solvan::text::SameAsciiText;
+using solvan::text::Trim;
 
 using solvan::tv::rec::Obj;
 using solvan::tv::rec::Prop;

@@ -11,6 +11,7 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::ToVariantBool;
+using solvan::files::DateConversionError;
 
 namespace {
 

@@ -34,7 +34,7 @@ class TRSSaveLog {
   TRSSaveLog& operator=(const TRSSaveLog&) = delete;
 
   void Line(const std::string& text);
-  void Line(std::string_view format, std::initializer_list<FormatArg> args);
+  void Line(std::string_view format, std::initializer_list<solvan::text::FormatArg> args);
 
  private:
   solvan::com::ComPtr<ISolvanLog> log_;

@@ -24,6 +24,8 @@ using solvan::com::CreateComObject;
 using solvan::oleauto::DateFromUnix;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::objects::OleCheck;
+using solvan::text::FormatArg;
 
 namespace {
 

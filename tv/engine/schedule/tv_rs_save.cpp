@@ -13,6 +13,9 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::DateFromUnix;
+using solvan::objects::OleCheck;
+using solvan::db::SQLArg;
+using solvan::db::SQLArgs;
 
 namespace {
 

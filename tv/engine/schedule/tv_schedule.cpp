@@ -18,6 +18,7 @@ using solvan::com::ComError;
 using solvan::com::ComPtr;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
 
 namespace {
 

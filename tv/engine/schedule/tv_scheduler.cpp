@@ -20,6 +20,10 @@ using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt32;
 using solvan::oleauto::VariantToString;
+using solvan::objects::OleCheck;
+using solvan::db::SQLArg;
+using solvan::db::SQLArgs;
+using solvan::files::DateConversionError;
 
 namespace {
 

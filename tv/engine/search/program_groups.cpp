@@ -13,6 +13,7 @@ using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantCompare;
+using solvan::objects::OleCheck;
 
 struct TTVProgramGroups::Node {
   explicit Node(const Variant& k) : key(k) {}

@@ -10,6 +10,9 @@
 
 using solvan::oleauto::DateFromUnix;
 using solvan::oleauto::IsValidDate;
+using solvan::text::SameAsciiText;
+using solvan::text::Trim;
+using solvan::db::SQLArg;
 
 namespace solvan::tv {
 

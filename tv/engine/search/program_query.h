@@ -20,14 +20,14 @@ namespace solvan::tv {
 // One condition of a programme query; empty SQL is no condition.
 struct TQueryCondition {
   std::string sql;
-  std::vector<SQLArg> args;
+  std::vector<solvan::db::SQLArg> args;
   bool empty() const { return sql.empty(); }
 };
 
 // A whole statement with its bound values.
 struct TProgramQuery {
   std::string sql;
-  std::vector<SQLArg> args;
+  std::vector<solvan::db::SQLArg> args;
 };
 
 // The thirteen columns of `programs` in table order, as programmes read them.

@@ -18,6 +18,8 @@ using solvan::com::MakeCom;
 using solvan::oleauto::DateFromUnix;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
+using solvan::db::SQLArg;
+using solvan::tv::TVNow;
 
 using solvan::tv::TProgramQuery;
 using solvan::tv::TQueryCondition;
@@ -32,7 +34,7 @@ ITVProgramList* EmptyList() { return MakeCom<TTVProgramList>().Detach(); }
 
 }  // namespace
 
-DATE TVNow() { return DateFromUnix(solvan::tv::ClockNowUnix()); }
+DATE solvan::tv::TVNow() { return DateFromUnix(solvan::tv::ClockNowUnix()); }
 
 TTVListings::TTVListings(const std::string& file_name, int32_t lineup_id)
     : TSolvanTVImpl<ITVListings>(IID_ITVListings),

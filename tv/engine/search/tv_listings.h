@@ -68,5 +68,9 @@ class TTVListings final : public TSolvanTVImpl<ITVListings> {
   int32_t lineup_id_;
 };
 
+namespace solvan::tv {
+
 // The current moment as the engine's clock gives it, as a local reading.
 DATE TVNow();
+
+}  // namespace solvan::tv

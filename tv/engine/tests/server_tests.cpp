@@ -26,6 +26,8 @@ using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
 using solvan::registry::ScopedTestRegistry;
 using solvan::typelib::LoadTypeLibFile;
+using solvan::objects::CallByName;
+using solvan::files::kInstallKeyPath;
 
 namespace {
 

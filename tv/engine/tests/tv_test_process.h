@@ -75,6 +75,17 @@ inline bool ReadUntil(const Spawned& s, const std::string& text, std::string* se
   return true;
 }
 
+// Starts Debian's sqlite3 holding a write transaction on `file` until its
+// input gets "rollback;" or closes. It waits for any other writer rather than
+// failing beside it, and stops at an error, so the text it prints once it
+// holds the lock never follows a failed begin. False when it never held it.
+inline bool HoldWriteLock(const std::string& sqlite3, const std::string& file, Spawned* holder) {
+  *holder = Spawn({sqlite3, "-batch", "-bail", "-cmd", ".timeout 60000", file}, "");
+  const std::string begin = "begin immediate;\nselect 'write lock held';\n";
+  if (write(holder->in, begin.data(), begin.size()) != static_cast<ssize_t>(begin.size())) return false;
+  return ReadUntil(*holder, "write lock held\n");
+}
+
 // Closes its input, waits for the program; its exit status and everything
 // it printed.
 inline std::pair<int, std::string> Finish(Spawned s) {

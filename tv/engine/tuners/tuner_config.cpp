@@ -1,6 +1,7 @@
 #include "tv/engine/tuners/tuner_config.h"
 
 using solvan::com::ComPtr;
+using solvan::tv::GetTunerconfig;
 
 using namespace xml_binding;
 
@@ -61,7 +62,7 @@ class TXMLTunerconfigType : public CollectionImpl<IXMLTunerconfigType> {
 
 }  // namespace
 
-ComPtr<IXMLTunerconfigType> GetTunerconfig(IXMLDocument* doc) {
+ComPtr<IXMLTunerconfigType> solvan::tv::GetTunerconfig(IXMLDocument* doc) {
   return Cast<IXMLTunerconfigType>(BindRoot(doc, "tuner-config", &Make<TXMLTunerconfigType>));
 }
 

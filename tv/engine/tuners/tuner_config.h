@@ -53,5 +53,9 @@ struct IXMLTunerconfigType : IXMLNodeCollection {
 // Loads the file and binds its root; raises the document layer's message
 // for a missing or malformed file and for another root element.
 solvan::com::ComPtr<IXMLTunerconfigType> LoadTunerconfig(const std::string& file_name);
+namespace solvan::tv {
+
 // The binding of a document already loaded.
 solvan::com::ComPtr<IXMLTunerconfigType> GetTunerconfig(IXMLDocument* doc);
+
+}  // namespace solvan::tv

@@ -12,6 +12,7 @@
 #include "tv/engine/tuners/tuner_config.h"
 
 using solvan::com::ComPtr;
+using solvan::text::Trim;
 
 namespace solvan::tv {
 

@@ -120,6 +120,9 @@ using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::TryTextToDate;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::objects::CallByName;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
 
 namespace {
 

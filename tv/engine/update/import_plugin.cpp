@@ -12,6 +12,7 @@ using solvan::oleauto::DateFromUnix;
 using solvan::oleauto::DateParts;
 using solvan::oleauto::DateToParts;
 using solvan::oleauto::ToVariantBool;
+using solvan::objects::OleCheck;
 
 TTVListingsImportPlugin::TTVListingsImportPlugin() : TSolvanTVImpl<ITVListingsImportPlugin>(IID_ITVListingsImportPlugin) {}
 

@@ -26,6 +26,10 @@ using solvan::com::MakeCom;
 using solvan::oleauto::DateParts;
 using solvan::oleauto::DateToParts;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
+using solvan::db::KeepTemporariesInMemory;
+using solvan::tv::TVNow;
 
 namespace fs = std::filesystem;
 
@@ -201,6 +205,7 @@ void TTVListingsImportSystem::Report(int32_t percent, const std::string& text) {
 }
 
 bool TTVListingsImportSystem::PurgeOldPrograms() {
+  memo_.Clear();
   if (!database_->TryBeginTransaction()) return false;
   try {
     database_->Exec("PRAGMA cache_size = 4000;");
@@ -235,6 +240,7 @@ bool TTVListingsImportSystem::PurgeOldPrograms() {
 
 void TTVListingsImportSystem::RollbackImport() {
   after_commit_.clear();
+  memo_.Clear();
   try {
     if (database_->InTransaction()) database_->Rollback();
   } catch (const std::exception&) {
@@ -273,6 +279,7 @@ void TTVListingsImportSystem::RunAfterCommit() {
 
 bool TTVListingsImportSystem::FinalizeUpdate() {
   PastReaders([&] { database_->Commit(); });
+  memo_.Clear();
   RunAfterCommit();
   bool ok = RelocateDisplacedRecordings();
   Report(33, "Refreshing repeating recordings...");
@@ -626,6 +633,7 @@ void TTVUpdateSession::Commit() {
   ComPtr<IDB> db = GetDatabase();
   if (!db->InTransaction()) return;
   db->Commit();
+  Memo().Clear();
   RunAfterCommit();
 }
 

@@ -23,7 +23,7 @@
 #include "tv/engine/update/update_session.h"
 
 // A progress sink that accepts every report.
-class TNoProgress final : public TSolvanIntfImpl<TSolvanIntfObject, ISLImportProgress> {
+class TNoProgress final : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISLImportProgress> {
  public:
   TNoProgress();
   HRESULT Progress(int32_t percent, const std::string& text, VARIANT_BOOL* continue_work) override;
@@ -72,6 +72,7 @@ class TTVListingsImportSystem : public TSolvanTVImpl<ITVListingsImportSystem, IT
   void ProgramFailed() override { ++counters_.programs_failed; }
   solvan::com::ComPtr<ITVProgramList> GetDisplacedRecordings() override { return displaced_; }
   void AfterCommit(std::function<void()> action) override { after_commit_.push_back(std::move(action)); }
+  solvan::tv::TImportMemo& Memo() override { return memo_; }
 
   // Programme records reach the recordings through `recordings` when one is
   // set (tests), else through the scheduler.
@@ -123,6 +124,7 @@ class TTVListingsImportSystem : public TSolvanTVImpl<ITVListingsImportSystem, IT
   std::string temporary_folder_;
   std::shared_ptr<solvan::tv::TRecordingSchedules> recordings_;
   std::vector<std::function<void()>> after_commit_;
+  solvan::tv::TImportMemo memo_;
   solvan::tv::TUpdateCounters counters_;
 };
 

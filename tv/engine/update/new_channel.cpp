@@ -7,6 +7,7 @@
 #include "tv/engine/common/tv_utility.h"
 
 using solvan::com::ComPtr;
+using solvan::text::Trim;
 
 using solvan::tv::CellToInt;
 

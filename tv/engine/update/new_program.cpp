@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <exception>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "foundation/path_utils.h"
 #include "foundation/text_format.h"
@@ -15,6 +17,10 @@ using solvan::com::ComPtr;
 using solvan::oleauto::DateFromUnix;
 using solvan::oleauto::DateParts;
 using solvan::oleauto::DateToParts;
+using solvan::text::SameText;
+using solvan::text::Trim;
+using solvan::db::SQLArg;
+using solvan::db::SQLArgs;
 
 using solvan::tv::CellToInt;
 
@@ -38,14 +44,23 @@ std::string AsciiUpper(std::string_view text) {
   return r;
 }
 
-// The row id of a name in a lookup table, inserting the name when it is new.
-// 0 when the insert gives none.
-int32_t LookUpName(IDB& db, const std::string& select, const std::string& insert, std::initializer_list<SQLArg> values,
-                   const std::string& name) {
+// The row id of a name in a lookup table, inserting the name when it is new;
+// 0 when the insert gives none. Ids found are kept in `ids` for the rest of
+// the transaction.
+int32_t LookUpName(IDB& db, std::unordered_map<std::string, int32_t>& ids, const std::string& select,
+                   const std::string& insert, std::initializer_list<SQLArg> values, const std::string& name) {
+  if (const auto known = ids.find(name); known != ids.end()) return known->second;
   ComPtr<IDBTable> row = db.GetTableArgs(select, {name});
-  if (!row->Eof()) return CellToInt(row->Field(0), 0);
-  db.ExecArgs(insert, values);
-  return db.LastInsertRowId();
+  int32_t id = 0;
+  if (!row->Eof()) {
+    id = CellToInt(row->Field(0), 0);
+  } else {
+    row = nullptr;
+    db.ExecArgs(insert, values);
+    id = db.LastInsertRowId();
+  }
+  if (id != 0) ids.emplace(name, id);
+  return id;
 }
 
 }  // namespace
@@ -240,9 +255,10 @@ TV_PROGRAM_SAVE_RESULT TTVNewProgram::Store() {
     f_.equality_key = solvan::tv::ProgramEqualityKey(f_.title, f_.subtitle, f_.tv_rating, f_.movie_rating,
                                                      f_.long_description, genres_);
 
-  solvan::tv::TNewProgramView view{f_.channel_id,  f_.start,        f_.end,          f_.equality_key,
-                                   f_.title,       f_.subtitle,     f_.tv_rating,    f_.movie_rating,
-                                   f_.program_type, f_.long_description, f_.short_description, LogText()};
+  solvan::tv::TNewProgramView view{f_.channel_id,   f_.start,     f_.end,          f_.equality_key,
+                                   f_.title,        f_.subtitle,  f_.tv_rating,    f_.movie_rating,
+                                   f_.program_type, f_.long_description, f_.short_description,
+                                   [this] { return LogText(); }};
   const solvan::tv::TOverlapOutcome outcome = solvan::tv::ResolveOverlaps(*session_, Recordings(), view);
   using Kind = solvan::tv::TOverlapOutcome::Kind;
   switch (outcome.kind) {
@@ -284,6 +300,10 @@ TV_PROGRAM_SAVE_RESULT TTVNewProgram::Store() {
       break;
     }
   }
+  // The overlap searches that follow must reach this programme too.
+  std::optional<int64_t>& longest = session_->Memo().longest_programme;
+  const int64_t length = static_cast<int64_t>(DateTimeToPacked(f_.end)) - DateTimeToPacked(f_.start);
+  if (longest && *longest < length) longest = length;
   WriteDetails(*db);
   WritePeople(*db);
   WriteGenres(*db);
@@ -312,26 +332,31 @@ void TTVNewProgram::WriteDetails(IDB& db) {
 }
 
 void TTVNewProgram::WritePeople(IDB& db) {
+  solvan::tv::TImportMemo& names = session_->Memo();
   int32_t position = 0;
   for (const auto& [name, role] : people_) {
     ++position;
     if (name.empty() || role.empty()) continue;
     int32_t role_id = 0, person_id = 0;
     try {
-      role_id = LookUpName(db, "select role_id from roles where role = ?",
+      role_id = LookUpName(db, names.roles, "select role_id from roles where role = ?",
                            "insert into roles ( role_id , role ) values ( null , ? )", {role}, role);
     } catch (const std::exception&) {
       continue;
     }
     if (role_id == 0) continue;
-    try {
-      std::string search_name, unused;
-      MakeSearchTitle(name, false, search_name, unused);
-      person_id = LookUpName(db, "select person_id from people where name = ?",
-                             "insert into people ( person_id , name , search_name ) values ( null , ? , ? )",
-                             {name, search_name}, name);
-    } catch (const std::exception&) {
-      continue;
+    if (const auto known = names.people.find(name); known != names.people.end()) {
+      person_id = known->second;
+    } else {
+      try {
+        std::string search_name, unused;
+        MakeSearchTitle(name, false, search_name, unused);
+        person_id = LookUpName(db, names.people, "select person_id from people where name = ?",
+                               "insert into people ( person_id , name , search_name ) values ( null , ? , ? )",
+                               {name, search_name}, name);
+      } catch (const std::exception&) {
+        continue;
+      }
     }
     if (person_id == 0) continue;
     try {
@@ -345,11 +370,12 @@ void TTVNewProgram::WritePeople(IDB& db) {
 }
 
 void TTVNewProgram::WriteGenres(IDB& db) {
+  solvan::tv::TImportMemo& names = session_->Memo();
   int32_t position = 0;
   for (const std::string& genre : genres_) {
     ++position;
     if (genre.empty()) continue;
-    const int32_t genre_id = LookUpName(db, "select genre_id from genres where genre = ?",
+    const int32_t genre_id = LookUpName(db, names.genres, "select genre_id from genres where genre = ?",
                                         "insert into genres ( genre_id , genre ) values ( null , ? )", {genre}, genre);
     try {
       db.ExecArgs("insert into program_genres ( program_id , genre_id , relevance ) values ( ? , ? , ? )",

@@ -2,7 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <charconv>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "foundation/objects/intf_object.h"
@@ -14,6 +17,8 @@
 #include "tv/engine/search/program_query.h"
 
 using solvan::com::ComPtr;
+using solvan::objects::OleCheck;
+using solvan::text::SameAsciiText;
 
 namespace solvan::tv {
 
@@ -23,12 +28,26 @@ constexpr const char* kOverlapReason = "Overlaps with program from listings upda
 
 // The listed programmes of the channel that overlap [start, end), by start:
 // the time-slice search of the listings, with its values bound so that one
-// prepared statement serves every save.
+// prepared statement serves every save. A programme that overlaps starts
+// before `end`, so it ends at most the longest listed length after it: that
+// bound keeps the index search from running over all the channel's later
+// programmes (every one of them, when a guide is imported again).
 const std::string& OverlapQuery() {
   static const std::string sql = std::string(kProgramSelect) +
                                  " where ( end_time > ? ) and ( channel_id = ? ) and ( start_time < ? )"
-                                 " order by start_time";
+                                 " and ( end_time <= ? ) order by start_time";
   return sql;
+}
+
+// The longest length of a listed programme, end minus start as stored.
+int64_t LongestListedProgramme(IDB& db) {
+  ComPtr<IDBTable> row = db.GetTable("select coalesce ( max ( end_time - start_time ) , 0 ) from programs");
+  const std::string_view text = row->Eof() ? "" : CellText(row->Field(0));
+  int64_t longest = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), longest);
+  if (ec != std::errc() || end != text.data() + text.size())
+    throw std::runtime_error("The longest listed programme cannot be read");
+  return longest;
 }
 
 std::string Text(ITVProgram& p, HRESULT (ITVProgram::*get)(std::string*)) {
@@ -106,7 +125,10 @@ class TResolution {
 TOverlapOutcome TResolution::Run() {
   using Kind = TOverlapOutcome::Kind;
   const int32_t start = DateTimeToPacked(program_.start), end = DateTimeToPacked(program_.end);
-  TTVProgramList found(db_->GetTableArgs(OverlapQuery(), {start, program_.channel_id, end}));
+  std::optional<int64_t>& longest = session_.Memo().longest_programme;
+  if (!longest) longest = LongestListedProgramme(*db_);
+  TTVProgramList found(
+      db_->GetTableArgs(OverlapQuery(), {start, program_.channel_id, end, static_cast<int64_t>(end) + *longest}));
   std::vector<TListed> listed;
   listed.reserve(found.Items().size());
   for (const ComPtr<ITVProgram>& p : found.Items()) listed.push_back(Read(p));
@@ -137,13 +159,13 @@ TOverlapOutcome TResolution::Run() {
     return Outcome(Kind::Insert);
   }
   const std::string old_text = m.LogText();
-  log_->LogFmt("Attempting to reschedule old TBR program [%s] to new program[%s]", {old_text, program_.log_text});
+  log_->LogFmt("Attempting to reschedule old TBR program [%s] to new program[%s]", {old_text, program_.log_text()});
   const int32_t schedule = recordings_.Reschedule(m.schedule_id, m.id, program_.start, program_.end);
   if (schedule != 0) {
-    log_->LogFmt("Successfully rescheduled old TBR program [%s] to new program[%s]", {old_text, program_.log_text});
+    log_->LogFmt("Successfully rescheduled old TBR program [%s] to new program[%s]", {old_text, program_.log_text()});
     return Outcome(Kind::Update, m.id, schedule);
   }
-  log_->LogFmt("Failed to reschedule old TBR program [%s] to new program[%s]", {old_text, program_.log_text});
+  log_->LogFmt("Failed to reschedule old TBR program [%s] to new program[%s]", {old_text, program_.log_text()});
   return Outcome(Remove(m) == TRemoval::Failed ? Kind::Failed : Kind::Insert);
 }
 
@@ -161,7 +183,7 @@ bool TResolution::SameContent(const TListed& m) const {
 }
 
 TRemoval TResolution::Remove(const TListed& p) {
-  const std::string& new_text = program_.log_text;
+  const std::string new_text = program_.log_text();
   if (!p.ToBeRecorded()) {
     DeleteRow(p);
     log_->LogFmt("Deleted old program [%s] because it overlaps with [%s]", {p.LogText(), new_text});

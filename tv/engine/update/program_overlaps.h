@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,12 +29,13 @@ std::string ProgramEqualityKey(std::string_view title, std::string_view subtitle
                                const std::vector<std::string>& genres);
 
 // What the resolution compares of the new programme (type, sort title and
-// key as the save normalised them).
+// key as the save normalised them). The texts are the save's own, which
+// outlive the resolution; the log text is made only for a log line.
 struct TNewProgramView {
   int32_t channel_id = 0;
   DATE start = 0, end = 0;
-  std::string key, title, subtitle, tv_rating, movie_rating, program_type, long_description, short_description;
-  std::string log_text;
+  std::string_view key, title, subtitle, tv_rating, movie_rating, program_type, long_description, short_description;
+  std::function<std::string()> log_text;
 };
 
 struct TOverlapOutcome {

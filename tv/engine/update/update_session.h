@@ -13,12 +13,32 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "foundation/db/db.h"
 #include "foundation/loggers.h"
 #include "foundation/text_utils.h"
 #include "interfaces/tv.h"
+
+namespace solvan::tv {
+
+// What the import transaction has learnt of the file, so that a save asks
+// it no more than it must: the row ids of names in the lookup tables
+// (roles, people, genres) it has read or inserted, and an upper bound of
+// the listed programmes' lengths (end minus start as stored), which lets the
+// overlap search of a save stop where no listed programme can reach (unknown
+// until the first search reads it). It is forgotten when the session
+// commits or rolls back; who ends the transaction on the connection itself
+// calls Clear.
+struct TImportMemo {
+  std::unordered_map<std::string, int32_t> roles, people, genres;
+  std::optional<int64_t> longest_programme;
+  void Clear() { roles.clear(), people.clear(), genres.clear(), longest_programme.reset(); }
+};
+
+}  // namespace solvan::tv
 
 struct ITVListingsUpdateSession : IUnknown {
   static constexpr GUID kIID = solvan::com::MakeGuid("{2552BE73-B869-47B9-885D-67F1C22793D3}");
@@ -44,6 +64,7 @@ struct ITVListingsUpdateSession : IUnknown {
   // rollback): for work on files the import read, which a failed update
   // must find again.
   virtual void AfterCommit(std::function<void()> action) = 0;
+  virtual solvan::tv::TImportMemo& Memo() = 0;
 
  protected:
   ~ITVListingsUpdateSession() = default;

@@ -23,6 +23,12 @@ using solvan::com::ComPtr;
 using solvan::oleauto::DateFromParts;
 using solvan::oleauto::DateFromUnixUtc;
 using solvan::oleauto::DateToUnixUtc;
+using solvan::objects::OleCheck;
+using solvan::text::AppendUtf8;
+using solvan::text::FoldCase;
+using solvan::text::NextChar;
+using solvan::text::SameAsciiText;
+using solvan::text::Trim;
 
 namespace solvan::tv::web {
 namespace {

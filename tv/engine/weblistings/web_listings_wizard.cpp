@@ -19,6 +19,10 @@ using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
 using solvan::registry::RegRoot;
+using solvan::objects::OleCheck;
+using solvan::text::SplitCommaText;
+using solvan::text::Trim;
+using solvan::files::kInstallKeyPath;
 
 namespace {
 

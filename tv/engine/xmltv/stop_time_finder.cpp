@@ -5,6 +5,8 @@
 #include "foundation/text_utils.h"
 
 using solvan::oleauto::VariantToString;
+using solvan::text::FoldCase;
+using solvan::text::Trim;
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "tv/engine/xmltv/xmltv_import.h"
 
 #include <charconv>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
 #include "tv/engine/common/tv_utility.h"
+#include "tv/engine/xmltv/programme_scan.h"
 #include "tv/engine/xmltv/stop_time_finder.h"
 
 using solvan::com::ComPtr;
@@ -17,6 +19,9 @@ using solvan::oleauto::DateFromUnix;
 using solvan::oleauto::DateToUnixUtc;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::objects::OleCheck;
+using solvan::text::SameText;
+using solvan::text::Trim;
 
 namespace {
 
@@ -115,17 +120,40 @@ void TXMLTVImport::Import() {
   OleCheck(progress_->Progress(
       0, "Verifying \"" + (slash == std::string::npos ? file_name_ : file_name_.substr(slash + 1)) + "\"", &ignored));
 
-  try {
-    Log("Counting programs");
-    TXMLTVProgramCounter counter;
-    counter.ParseFile(file_name_);
-    total_programs_ = counter.Count;
-    Log(Format("Counted %d programs", {total_programs_}));
-  } catch (const std::exception& e) {
-    throw std::runtime_error(
+  const auto corrupt = [&](const std::exception& e) {
+    return std::runtime_error(
         Format("The XMLTV file \"%s\" appears to be corrupt and cannot be parsed : %s", {file_name_, e.what()}));
+  };
+  // The scan counts an ordinary guide; the reader counts any other file.
+  Log("Counting programs");
+  const std::optional<int32_t> scanned = solvan::tv::ScanProgrammeCount(file_name_);
+  if (scanned) {
+    total_programs_ = *scanned;
+  } else {
+    try {
+      TXMLTVProgramCounter counter;
+      counter.ParseFile(file_name_);
+      total_programs_ = counter.Count;
+    } catch (const std::exception& e) {
+      throw corrupt(e);
+    }
   }
-  ParseFile(file_name_);
+  Log(Format("Counted %d programs", {total_programs_}));
+  try {
+    ParseFile(file_name_);
+  } catch (const std::exception&) {
+    // A fault of the document itself that the scan let through fails as the
+    // reader's count would have; what the import's own steps raised stands.
+    if (scanned && ErrorText.empty()) {
+      TXMLTVProgramCounter counter;
+      try {
+        counter.ParseFile(file_name_);
+      } catch (const std::exception& e) {
+        throw corrupt(e);
+      }
+    }
+    throw;
+  }
 }
 
 DATE TXMLTVImport::ParseDateTime(const std::string& text, const std::string& time_zone) {
@@ -162,7 +190,8 @@ bool TXMLTVImport::Wanted(const TSaxElement& element) const {
 }
 
 void TXMLTVImport::StartElement(TSaxElement& element, bool& Continue) {
-  if (element.Name == "channel") {
+  const std::string_view name = element.Name;
+  if (name == "channel") {
     if (channel_) return;
     OleCheck(import_system_->NewChannel(channel_.put()));
     OleCheck(channel_->put_ExternalID(Attribute(element, "id")));
@@ -170,7 +199,7 @@ void TXMLTVImport::StartElement(TSaxElement& element, bool& Continue) {
     OleCheck(channel_->put_Frequency(std::to_string(next_channel_number_)));
     ++next_channel_number_;
     element.Attributes->SetValue("name-count", Variant(int32_t{0}));
-  } else if (element.Name == "programme" && !program_) {
+  } else if (name == "programme" && !program_) {
     OpenProgramme(element, Continue);
   }
 }
@@ -225,15 +254,16 @@ void TXMLTVImport::EndElement(TSaxElement& element, bool& Continue) {
 }
 
 void TXMLTVImport::ChannelElementEnded(TSaxElement& element, bool& keep_parsing) {
-  if (element.Name == "display-name") {
+  const std::string_view name = element.Name;
+  if (name == "display-name") {
     if (!element.Parent) return;
     TDictionary& names = *element.Parent->Attributes;
     const int32_t n = static_cast<int32_t>(NumberOr(VariantToString(names.GetValue("name-count")), 0));
     names.SetValue("name" + std::to_string(n), Variant(element.Text));
     names.SetValue("name-count", Variant(n + 1));
-  } else if (element.Name == "icon") {
+  } else if (name == "icon") {
     OleCheck(channel_->put_ImageID(Attribute(element, "src")));
-  } else if (element.Name == "channel") {
+  } else if (name == "channel") {
     FinishChannel(element);
     ComPtr<ITVNewChannel> channel = std::move(channel_);  // closed in every case
     ++channel_count_;
@@ -296,7 +326,8 @@ void TXMLTVImport::FinishChannel(TSaxElement& element) {
 
 void TXMLTVImport::ProgrammeElementEnded(TSaxElement& element, bool& keep_parsing) {
   ITVNewProgram& p = *program_;
-  const std::string& name = element.Name;
+  // Compared as views: a guide has a few dozen of these per programme.
+  const std::string_view name = element.Name;
   const std::string& text = element.Text;
   if (name == "title") {
     if (Wanted(element)) OleCheck(p.put_Title(text));

@@ -25,6 +25,9 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::objects::OleCheck;
+using solvan::text::SameText;
+using solvan::text::Trim;
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The run-time property block as two processes of one user see it.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 using solvan::com::ComPtr;
 using solvan::loop::MessageLoop;
+using solvan::tv::NewRunTimeProps;
 
 namespace {
 
@@ -80,34 +82,43 @@ TEST_F(RunTimePropsTest, IndexesOutsideTheBlockFail) {
 
 TEST_F(RunTimePropsTest, OnlyAChangedValuePulsesTheEvent) {
   ComPtr<IRunTimeProps> props = NewRunTimeProps();
-  // A waiting child is woken by the first write of 3 and not by the second:
-  // it reports how many of two waits were signalled.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
+  // A waiting child is woken by a write of 3 over 0 and not by a write of 3
+  // over 3: it reports how many of its two waits were signalled. It says on
+  // `up` when it is about to wait and when the first wait ended, and starts
+  // the second wait only when told on `down`, so no pulse meant for the first
+  // wait can reach the second.
+  int up[2], down[2];
+  ASSERT_EQ(pipe(up), 0);
+  ASSERT_EQ(pipe(down), 0);
   const pid_t pid = fork();
   if (pid == 0) {
-    close(ready[0]);
+    close(up[0]);
+    close(down[1]);
     ComPtr<IRunTimeProps> other = NewRunTimeProps();
-    int woken = 0;
-    for (int i = 0; i < 2; ++i) {
-      const char c = 'r';
-      if (write(ready[1], &c, 1) != 1) _exit(98);
-      woken += other->WaitForChange(i == 0 ? 30000 : 1500) ? 1 : 0;
-    }
+    char c = 'r';
+    if (write(up[1], &c, 1) != 1) _exit(98);
+    int woken = other->WaitForChange(30000) ? 1 : 0;
+    c = 'w';
+    if (write(up[1], &c, 1) != 1 || read(down[0], &c, 1) != 1) _exit(98);
+    woken += other->WaitForChange(1500) ? 1 : 0;
     _exit(woken * 10 + (other->GetValue(1) == 3 ? 1 : 0));
   }
-  close(ready[1]);
+  close(up[1]);
+  close(down[0]);
   char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(read(up[0], &c, 1), 1);
   // The child may not be inside its wait yet: pulse until it reports back.
-  while (true) {
-    usleep(20000);
+  pollfd report{up[0], POLLIN, 0};
+  do {
     props->SetValue(1, 0);
     props->SetValue(1, 3);
-    if (read(ready[0], &c, 1) == 1) break;
-  }
+  } while (poll(&report, 1, 20) == 0);
+  ASSERT_EQ(read(up[0], &c, 1), 1);
+  ASSERT_EQ(write(down[1], &c, 1), 1);
+  usleep(100000);
   props->SetValue(1, 3);  // unchanged: no pulse during the child's second wait
-  close(ready[0]);
+  close(up[0]);
+  close(down[1]);
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));

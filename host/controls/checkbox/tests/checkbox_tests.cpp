@@ -9,6 +9,8 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::screens::SetShowCellBorders;
 
 using namespace ctltest;
 using Strings = std::vector<std::string>;

@@ -11,6 +11,7 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
 
 using namespace ctltest;
 using solvan::controls::ItemHas;

@@ -21,8 +21,10 @@
 #include "host/controls/files/file_roots.h"
 #include "host/controls/files/folders_control.h"
 #include "platform/ui/form.h"
+#include "testing/temp_folder.h"
 
 using solvan::oleauto::Variant;
+using solvan::text::FoldCase;
 
 namespace fs = std::filesystem;
 namespace ui = solvan::ui;
@@ -72,9 +74,8 @@ void Report(const char* what, double control, double plain) {
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 20000;
   const int folders = argc > 2 ? std::atoi(argv[2]) : 5000;
-  char pattern[] = "/tmp/solvan-files-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::string root = pattern;
+  const solvan::testing::TempFolder temp("solvan-files-bench");
+  const std::string root = temp.Dir();
   fs::create_directories(root + "/files");
   fs::create_directories(root + "/tree/big");
   for (int i = 0; i < files; ++i) std::ofstream(root + "/files/track " + std::to_string(i) + ".mp3") << "x";
@@ -116,6 +117,5 @@ int main(int argc, char** argv) {
   const double plain_folders = Best([&] { ListAndSort(root + "/tree/big"); });
   Report("folder chooser, expanding subfolders", expand, plain_folders);
   delete chooser;
-  fs::remove_all(root);
   return 0;
 }

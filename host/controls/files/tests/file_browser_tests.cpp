@@ -7,6 +7,7 @@
 #include "interfaces/menu_files.h"
 
 using solvan::com::ComPtr;
+using solvan::objects::OleCheck;
 
 using namespace filestest;
 

@@ -5,6 +5,8 @@
 
 #include "host/controls/flash/flash_control.h"
 
+using solvan::controls::FlashCommandValues;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto values = FlashCommandValues(std::string_view(reinterpret_cast<const char*>(data), size));
   size_t total = 0;

@@ -10,6 +10,9 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::controls::FindFlashMovie;
+using solvan::controls::FlashCommandValues;
 
 using namespace ctltest;
 using Strings = std::vector<std::string>;

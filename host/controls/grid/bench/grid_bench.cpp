@@ -31,10 +31,12 @@
 #include "platform/gfx/image.h"
 #include "platform/loop/message_loop.h"
 #include "platform/ui/form.h"
+#include "testing/temp_folder.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::loop::MessageLoop;
+using solvan::screens::kResizerHandleMessage;
 
 namespace gfx = solvan::gfx;
 namespace ui = solvan::ui;
@@ -61,8 +63,6 @@ double Best(int rounds, const std::function<double()>& run) {
 class TBenchTheme {
  public:
   TBenchTheme() {
-    folder_ = (fs::temp_directory_path() / "grid-bench-XXXXXX").string();
-    if (mkdtemp(folder_.data()) == nullptr) std::abort();
     fs::create_directories(folder_ + "/default");
     fs::create_directories(folder_ + "/theme");
     std::ofstream(folder_ + "/default/default.resources")
@@ -80,13 +80,12 @@ class TBenchTheme {
   }
   ~TBenchTheme() {
     stack.reset();
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
   }
   std::unique_ptr<TResourceMgr> stack;
 
  private:
-  std::string folder_;
+  solvan::testing::TempFolder temp_{"grid-bench"};
+  std::string folder_ = temp_.Dir();
 };
 
 // A grid that counts the items it paints.

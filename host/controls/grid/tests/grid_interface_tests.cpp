@@ -10,6 +10,7 @@ using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt32;
 using solvan::oleauto::VariantToString;
 using solvan::typelib::FuncDesc;
+using solvan::objects::OleCheck;
 
 using namespace gridtest;
 

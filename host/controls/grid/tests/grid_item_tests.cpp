@@ -5,6 +5,8 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::controls::NewGridItemId;
+using solvan::controls::SetNextGridItemIdForTesting;
 
 using namespace gridtest;
 

@@ -9,6 +9,7 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
 
 using namespace gridtest;
 

@@ -12,6 +12,7 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::loop::MessageLoop;
+using solvan::screens::kResizerHandleMessage;
 
 using namespace gridtest;
 

@@ -73,7 +73,7 @@ class GridTest : public ControlsTest {
   static bool Message(TGridControl* grid, const std::string& subject,
                       std::initializer_list<std::pair<const char*, solvan::oleauto::Variant>> values = {}) {
     solvan::com::ComPtr<ISolvanMessage> m = NewMessage(subject);
-    for (const auto& [name, value] : values) OleCheck(m->put_Values(solvan::oleauto::Variant(name), value));
+    for (const auto& [name, value] : values) solvan::objects::OleCheck(m->put_Values(solvan::oleauto::Variant(name), value));
     return grid->HandleMessage(nullptr, m.get());
   }
 
@@ -89,7 +89,7 @@ class GridTest : public ControlsTest {
   // The command as the screen hands it to the focused control; true: passed on.
   static bool Command(TGridControl* grid, const std::string& command) {
     solvan::com::ComPtr<ISolvanMessage> m = NewMessage("command");
-    OleCheck(m->put_Values(solvan::oleauto::Variant("command"), solvan::oleauto::Variant(command)));
+    solvan::objects::OleCheck(m->put_Values(solvan::oleauto::Variant("command"), solvan::oleauto::Variant(command)));
     return grid->HandleMessage(nullptr, m.get());
   }
 
@@ -100,14 +100,14 @@ class GridTest : public ControlsTest {
     Strings out;
     for (const auto& m : screen.last) {
       std::string subject, source, line;
-      OleCheck(m->get_Subject(&subject));
-      OleCheck(m->get_SourceName(&source));
+      solvan::objects::OleCheck(m->get_Subject(&subject));
+      solvan::objects::OleCheck(m->get_SourceName(&source));
       line = subject + "@" + source;
       int32_t count = 0;
-      OleCheck(m->get_Count(&count));
+      solvan::objects::OleCheck(m->get_Count(&count));
       for (int32_t i = 0; i < count; ++i) {
         std::string name;
-        OleCheck(m->get_Names(i, &name));
+        solvan::objects::OleCheck(m->get_Names(i, &name));
         line += " " + name + "=" + Text(m.get(), name);
       }
       out.push_back(line);

@@ -16,6 +16,7 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::loop::MessageLoop;
+using solvan::objects::OleCheck;
 
 using namespace ctltest;
 using Strings = std::vector<std::string>;

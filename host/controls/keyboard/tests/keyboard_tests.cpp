@@ -17,6 +17,7 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
 
 using namespace ctltest;
 using Strings = std::vector<std::string>;

@@ -17,6 +17,9 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::DateFromParts;
 using solvan::oleauto::Variant;
+using solvan::objects::CallByName;
+using solvan::objects::OleCheck;
+using solvan::files::SetDebugTraceOnForTesting;
 
 using namespace ctltest;
 using Strings = std::vector<std::string>;

@@ -15,6 +15,7 @@
 
 using solvan::com::ComPtr;
 using solvan::loop::MessageLoop;
+using solvan::objects::OleCheck;
 
 using namespace ctltest;
 

@@ -7,6 +7,7 @@
 #include "interfaces/screen_controls.h"
 
 using solvan::com::ComPtr;
+using solvan::objects::OleCheck;
 
 using namespace ctltest;
 using Strings = std::vector<std::string>;

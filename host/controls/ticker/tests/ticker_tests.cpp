@@ -13,6 +13,8 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::controls::CellsConditionMatches;
 
 using namespace ctltest;
 

@@ -5,6 +5,8 @@
 #include "host/screens/controls/tests/themed_screen.h"
 #include "host/controls/touchbar/touchbar_control.h"
 
+using solvan::objects::OleCheck;
+
 using namespace ctltest;
 using Strings = std::vector<std::string>;
 

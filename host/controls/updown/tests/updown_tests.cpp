@@ -14,6 +14,7 @@ using solvan::oleauto::DateToTm;
 using solvan::oleauto::Now;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToDate;
+using solvan::objects::OleCheck;
 
 using namespace ctltest;
 

@@ -23,6 +23,8 @@ using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
 using solvan::registry::ScopedTestRegistry;
 using solvan::typelib::LoadTypeLibFile;
+using solvan::objects::OleCheck;
+using solvan::files::kInstallKeyPath;
 
 using namespace ctltest;
 using Strings = std::vector<std::string>;

@@ -39,7 +39,7 @@ class BuiltinTest : public BusTest {
  protected:
   void SetUp() override {
     TMessageQueue::SetNextHandle(1);
-    queue_ = std::make_unique<TMessageQueue>(1, MessageTransportFactory());
+    queue_ = std::make_unique<TMessageQueue>(1, solvan::bus::MessageTransportFactory());
   }
   void TearDown() override { queue_.reset(); }
 
@@ -49,7 +49,7 @@ class BuiltinTest : public BusTest {
     for (const auto& m : masks) r->SubjectMasks().Add(m);
     r->OnMessage = [this, name](ISolvanMessage* m) {
       std::string subject;
-      OleCheck(m->get_Subject(&subject));
+      solvan::objects::OleCheck(m->get_Subject(&subject));
       seen_.push_back({name, subject, solvan::com::ComPtr<ISolvanMessage>(m)});
     };
     queue_->InsertByKind(r);
@@ -59,7 +59,7 @@ class BuiltinTest : public BusTest {
   template <class T>
   T* Load(T* builtin) {
     queue_->InsertByKind(builtin);
-    OleCheck(TSolvanMessage::New(queue_->Sender(), true, "plugin.loaded", "system", 1)
+    solvan::objects::OleCheck(TSolvanMessage::New(queue_->Sender(), true, "plugin.loaded", "system", 1)
                  ->SendTo(static_cast<int32_t>(builtin->Handle())));
     queue_->Deliver();
     seen_.clear();
@@ -69,8 +69,8 @@ class BuiltinTest : public BusTest {
   void Send(const std::string& subject, std::vector<std::pair<std::string, solvan::oleauto::Variant>> values, uint32_t from,
             uint32_t to = 0) {
     auto m = TSolvanMessage::New(queue_->Sender(), false, subject, "sender", from);
-    for (const auto& [n, v] : values) OleCheck(m->put_Values(solvan::oleauto::Variant(n), v));
-    OleCheck(m->SendTo(static_cast<int32_t>(to)));
+    for (const auto& [n, v] : values) solvan::objects::OleCheck(m->put_Values(solvan::oleauto::Variant(n), v));
+    solvan::objects::OleCheck(m->SendTo(static_cast<int32_t>(to)));
     queue_->Deliver();
   }
   std::vector<std::string> Subjects(const std::string& who = "") const {

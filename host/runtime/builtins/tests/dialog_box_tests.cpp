@@ -5,6 +5,8 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::bus::MessageValueText;
 
 using namespace builtintest;
 

@@ -3,6 +3,7 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
 
 namespace {
 

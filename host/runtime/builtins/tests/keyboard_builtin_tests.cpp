@@ -2,6 +2,10 @@
 #include "host/runtime/builtins/keyboard_builtin.h"
 #include "host/runtime/builtins/tests/builtins_test_env.h"
 
+using solvan::builtins::KeyStrokeFromEvent;
+using solvan::builtins::KeyStrokeName;
+using solvan::builtins::VirtualKeyName;
+
 namespace {
 
 namespace ui = solvan::ui;

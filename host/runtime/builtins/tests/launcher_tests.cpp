@@ -8,6 +8,8 @@
 
 using solvan::oleauto::Variant;
 using solvan::loop::MessageLoop;
+using solvan::builtins::LaunchArguments;
+using solvan::builtins::ScriptFileName;
 
 namespace {
 

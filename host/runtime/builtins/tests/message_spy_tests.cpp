@@ -11,6 +11,7 @@
 #include "platform/ui/form.h"
 
 using solvan::loop::MessageLoop;
+using solvan::builtins::MessageSpyFileName;
 
 namespace {
 

@@ -7,6 +7,8 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::bus::SecretEntryOpen;
 
 using namespace builtintest;
 

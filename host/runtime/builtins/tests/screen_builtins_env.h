@@ -37,7 +37,7 @@ class TBuiltinHost final : public IScreenHost {
   TMessageQueue* Queue() override { return queue; }
   void AddToQueue(TPlugin* record) override {
     queue->InsertByKind(record);
-    OleCheck(TSolvanMessage::New(queue->Sender(), true, "plugin.loaded", "system", 1)
+    solvan::objects::OleCheck(TSolvanMessage::New(queue->Sender(), true, "plugin.loaded", "system", 1)
                  ->SendTo(static_cast<int32_t>(record->Handle())));
   }
   void LogDebug(const std::string&) override {}
@@ -99,7 +99,7 @@ struct TAnswer {
 class ScreenBuiltinTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    UseSuiteTypeLibraryFile(StagedTypeLib());
+    solvan::objects::UseSuiteTypeLibraryFile(StagedTypeLib());
     TSystem::Install();
   }
   void SetUp() override {
@@ -122,18 +122,18 @@ class ScreenBuiltinTest : public ::testing::Test {
     auto* r = new TTestRecord(name, kind, &journal);
     r->OnMessage = [this, r](ISolvanMessage* m) {
       TAnswer a;
-      OleCheck(m->get_Subject(&a.subject));
+      solvan::objects::OleCheck(m->get_Subject(&a.subject));
       // Requests of other records are no answers.
       for (const char* request : {".show", ".close"})
         if (a.subject.size() > 5 && a.subject.rfind(request) == a.subject.size() - std::strlen(request)) return;
       int32_t n = 0;
-      OleCheck(m->get_Count(&n));
+      solvan::objects::OleCheck(m->get_Count(&n));
       for (int32_t i = 0; i < n; ++i) {
         std::string key;
         solvan::oleauto::Variant v;
-        OleCheck(m->get_Names(i, &key));
-        OleCheck(m->get_Values(solvan::oleauto::Variant(i), &v));
-        a.values.push_back(key + "=" + MessageValueText(v));
+        solvan::objects::OleCheck(m->get_Names(i, &key));
+        solvan::objects::OleCheck(m->get_Values(solvan::oleauto::Variant(i), &v));
+        a.values.push_back(key + "=" + solvan::bus::MessageValueText(v));
       }
       answers.emplace_back(r->Name(), std::move(a));
     };
@@ -154,16 +154,16 @@ class ScreenBuiltinTest : public ::testing::Test {
   void Request(TTestRecord* from, const std::string& subject,
                std::initializer_list<std::pair<const char*, solvan::oleauto::Variant>> values) {
     solvan::com::ComPtr<ISolvanMessage> m = TSolvanMessage::New(queue->Sender(), false, subject, from->Name(), from->Handle());
-    for (const auto& [name, value] : values) OleCheck(m->put_Values(solvan::oleauto::Variant(std::string(name)), value));
-    OleCheck(m->Send());
+    for (const auto& [name, value] : values) solvan::objects::OleCheck(m->put_Values(solvan::oleauto::Variant(std::string(name)), value));
+    solvan::objects::OleCheck(m->Send());
     queue->Deliver();
   }
   // Commands as the input mapping broadcasts them.
   void Commands(std::initializer_list<const char*> commands) {
     for (const char* c : commands) {
       solvan::com::ComPtr<ISolvanMessage> m = TSolvanMessage::New(queue->Sender(), false, "command", "remote", 999);
-      OleCheck(m->put_Values(solvan::oleauto::Variant("command"), solvan::oleauto::Variant(c)));
-      OleCheck(m->Send());
+      solvan::objects::OleCheck(m->put_Values(solvan::oleauto::Variant("command"), solvan::oleauto::Variant(c)));
+      solvan::objects::OleCheck(m->Send());
       queue->Deliver();
     }
   }
@@ -187,7 +187,7 @@ class ScreenBuiltinTest : public ::testing::Test {
   }
 
   CapturedLogs logs;
-  std::unique_ptr<TMessageQueue> queue = std::make_unique<TMessageQueue>(1, MessageTransportFactory());
+  std::unique_ptr<TMessageQueue> queue = std::make_unique<TMessageQueue>(1, solvan::bus::MessageTransportFactory());
   TBuiltinHost host;
   TScreenEngine engine;
   solvan::com::ComPtr<TEngineServices> services = solvan::com::MakeCom<TEngineServices>(&engine);

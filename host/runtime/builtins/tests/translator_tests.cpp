@@ -2,6 +2,7 @@
 #include "host/runtime/builtins/tests/builtins_test_env.h"
 
 using solvan::com::ComPtr;
+using solvan::builtins::CreateTranslator;
 
 namespace {
 

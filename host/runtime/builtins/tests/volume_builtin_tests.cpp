@@ -11,6 +11,7 @@
 #include "platform/ui/layered_window.h"
 
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
 
 namespace {
 

@@ -17,6 +17,12 @@
 #include "host/runtime/bus/message.h"
 #include "host/runtime/bus/message_queue.h"
 
+using solvan::objects::ReleaseSuiteTypeLibrary;
+using solvan::objects::UseSuiteTypeLibraryFile;
+using solvan::text::FoldCase;
+using solvan::bus::MessageTransportFactory;
+using solvan::bus::kTabSeparator;
+
 namespace {
 
 constexpr int kRecords = 50;

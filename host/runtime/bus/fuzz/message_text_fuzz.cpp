@@ -8,6 +8,10 @@
 
 #include "host/runtime/bus/message.h"
 
+using solvan::objects::UseSuiteTypeLibraryFile;
+using solvan::bus::SplitMessageFields;
+using solvan::bus::kTabSeparator;
+
 namespace {
 
 bool Setup() {

@@ -83,7 +83,7 @@ class TTestRecord : public TPlugin {
     return Safe(
         [&] {
           std::string subject;
-          OleCheck(message->get_Subject(&subject));
+          solvan::objects::OleCheck(message->get_Subject(&subject));
           if (journal_) journal_->push_back(Name() + ":" + subject);
           if (OnMessage) OnMessage(message);
           if (answer_ == Raise) throw std::runtime_error("handler failed");
@@ -106,13 +106,13 @@ class TTestRecord : public TPlugin {
 // The process holds the library until the end of the run.
 class BusEnvironment : public ::testing::Environment {
  public:
-  void TearDown() override { ReleaseSuiteTypeLibrary(); }
+  void TearDown() override { solvan::objects::ReleaseSuiteTypeLibrary(); }
 };
 inline ::testing::Environment* const kBusEnvironment = ::testing::AddGlobalTestEnvironment(new BusEnvironment);
 
 class BusTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { UseSuiteTypeLibraryFile(StagedTypeLib()); }
+  static void SetUpTestSuite() { solvan::objects::UseSuiteTypeLibraryFile(StagedTypeLib()); }
 };
 
 inline solvan::com::ComPtr<ISolvanMessage> NewMessage(const std::string& subject, IMessageQueue* queue = nullptr,
@@ -123,6 +123,6 @@ inline solvan::com::ComPtr<ISolvanMessage> NewMessage(const std::string& subject
 
 inline std::string Text(ISolvanMessage* m, const std::string& name) {
   solvan::oleauto::Variant v;
-  OleCheck(m->get_Values(solvan::oleauto::Variant(name), &v));
-  return MessageValueText(v);
+  solvan::objects::OleCheck(m->get_Values(solvan::oleauto::Variant(name), &v));
+  return solvan::bus::MessageValueText(v);
 }

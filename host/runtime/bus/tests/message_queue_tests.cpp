@@ -13,6 +13,11 @@ using solvan::com::ComPtr;
 using solvan::oleauto::SafeArray;
 using solvan::oleauto::Variant;
 using solvan::loop::MessageLoop;
+using solvan::objects::OleCheck;
+using solvan::bus::BeginSecretEntry;
+using solvan::bus::EndSecretEntry;
+using solvan::bus::SecretEntryOpen;
+using solvan::bus::kTabSeparator;
 
 namespace {
 

@@ -9,6 +9,12 @@ using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToBool;
 using solvan::oleauto::VariantToString;
+using solvan::objects::CallByName;
+using solvan::objects::OleCheck;
+using solvan::bus::MessageValueText;
+using solvan::bus::SplitMessageFields;
+using solvan::bus::SubjectMatchesMask;
+using solvan::bus::kTabSeparator;
 
 namespace {
 

@@ -11,6 +11,10 @@
 using solvan::com::ComError;
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
+using solvan::objects::OleCheck;
+using solvan::xml::LoadPlugindescription;
+using solvan::bus::DebugLogPrefix;
+using solvan::bus::MainLogPrefix;
 
 namespace {
 

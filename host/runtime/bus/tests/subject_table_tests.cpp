@@ -7,6 +7,8 @@
 
 #include "foundation/text_utils.h"
 
+using solvan::text::FoldCase;
+
 namespace {
 
 // A record-like owner: each handler notes its name and answers "consumed"

@@ -10,6 +10,11 @@
 #include "host/runtime/forms/splash_form.h"
 #include "testing/temp_folder.h"
 
+using solvan::forms::ColorToRgb;
+using solvan::forms::ReadBrandFile;
+using solvan::forms::SplashBarWidth;
+using solvan::forms::StrToColorValue;
+
 namespace fs = std::filesystem;
 
 TEST(SplashProgress, BarWidthForPercent) {

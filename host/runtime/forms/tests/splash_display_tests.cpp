@@ -19,6 +19,10 @@
 #include "testing/temp_folder.h"
 
 using solvan::loop::MessageLoop;
+using solvan::ipc::StartIsBlocked;
+using solvan::ipc::kCanStartMarker;
+using solvan::ipc::kUpdateCaption;
+using solvan::forms::ShowStartupSplash;
 
 namespace fs = std::filesystem;
 

@@ -22,6 +22,11 @@
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::loop::MessageLoop;
+using solvan::objects::OleCheck;
+using solvan::objects::ReleaseSuiteTypeLibrary;
+using solvan::objects::UseSuiteTypeLibraryFile;
+using solvan::bus::MessageTransportFactory;
+using solvan::ipc::BuildIPCPayload;
 
 extern char** environ;
 

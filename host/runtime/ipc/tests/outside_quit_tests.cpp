@@ -16,6 +16,11 @@
 #include "testing/temp_folder.h"
 
 using solvan::loop::MessageLoop;
+using solvan::ipc::CanStartMarkerPath;
+using solvan::ipc::KillSwitchWatching;
+using solvan::ipc::StartIsBlocked;
+using solvan::ipc::kCanStartMarker;
+using solvan::ipc::kKillSwitchMarker;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -11,6 +11,7 @@
 
 using solvan::loop::MessageLoop;
 using solvan::logging::NewMainLogFileLogger;
+using solvan::ipc::StartIsBlocked;
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;

@@ -20,6 +20,11 @@ using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToBool;
+using solvan::objects::OleCheck;
+using solvan::ipc::AnnounceToNewPeer;
+using solvan::ipc::ServiceOwnsServiceModePlugins;
+using solvan::ipc::kServiceMutexName;
+using solvan::ipc::kServicePingEventName;
 
 namespace {
 

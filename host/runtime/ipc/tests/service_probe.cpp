@@ -12,6 +12,8 @@
 #include "host/runtime/ipc/service_instance.h"
 #include "platform/kernel/kernel.h"
 
+using solvan::ipc::kServiceMutexName;
+
 int main(int argc, char** argv) {
   if (const char* out = std::getenv("SERVICE_PROBE_OUT")) {
     std::ofstream file(out);

@@ -8,6 +8,8 @@
 
 #include "host/runtime/netserver/socket_server.h"
 
+using solvan::netserver::kPreAuthBufferLimit;
+
 namespace {
 
 constexpr size_t kMaxLine = 256;

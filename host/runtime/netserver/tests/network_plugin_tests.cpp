@@ -19,6 +19,8 @@
 
 using solvan::com::ComPtr;
 using solvan::loop::MessageLoop;
+using solvan::objects::OleCheck;
+using solvan::bus::MessageTransportFactory;
 
 namespace {
 

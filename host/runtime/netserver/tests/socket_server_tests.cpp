@@ -13,6 +13,8 @@
 #include "platform/loop/message_loop.h"
 
 using solvan::loop::MessageLoop;
+using solvan::netserver::ConstantTimeEquals;
+using solvan::netserver::kDefaultMaxLineLength;
 
 using namespace std::chrono_literals;
 

@@ -6,6 +6,9 @@ using solvan::com::ComPtr;
 using solvan::com::GuidToString;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::objects::UseSuiteTypeLibraryFile;
+using solvan::plugins::NamedItemCopy;
+using solvan::bus::MessageTransportFactory;
 
 namespace {
 

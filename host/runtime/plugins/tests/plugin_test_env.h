@@ -54,7 +54,7 @@ inline std::string DescriptionXml(const TDescriptionFields& f) {
 
 class TPluginTestBase : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { UseSuiteTypeLibraryFile(StageFile("SolvanSuite.tlb")); }
+  static void SetUpTestSuite() { solvan::objects::UseSuiteTypeLibraryFile(StageFile("SolvanSuite.tlb")); }
 
   void SetUp() override {
     root_ = registry_.folder() + "plugins/";

@@ -28,6 +28,8 @@
 #include "testing/line_client.h"
 #include "testing/program_run.h"
 
+using solvan::files::kDebugSwitchArgument;
+
 namespace {
 
 namespace fs = std::filesystem;

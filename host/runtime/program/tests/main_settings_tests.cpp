@@ -17,6 +17,12 @@
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
+using solvan::files::kDebugSwitchArgument;
+using solvan::bus::MessageValueText;
+using solvan::program::ImageCacheCapacity;
+using solvan::program::LanguageFileName;
+using solvan::program::OptionInteger;
+using solvan::program::TrimVersionZeros;
 
 namespace {
 

@@ -13,6 +13,8 @@
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
+using solvan::objects::OleCheck;
+using solvan::library::SetImportClock;
 
 namespace {
 

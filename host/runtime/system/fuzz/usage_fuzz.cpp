@@ -9,6 +9,12 @@
 #include "host/runtime/forms/brand.h"
 #include "host/runtime/system/usage_log.h"
 
+using solvan::text::JoinCommaText;
+using solvan::text::SplitCommaText;
+using solvan::system::BuildUsageDocument;
+using solvan::system::IsUploadConfirmed;
+using solvan::forms::StrToColorValue;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);

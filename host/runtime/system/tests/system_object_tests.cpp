@@ -27,6 +27,17 @@ using solvan::oleauto::VariantToInt32;
 using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
 using solvan::registry::ScopedTestRegistry;
+using solvan::objects::CallByName;
+using solvan::objects::OleCheck;
+using solvan::objects::UseSuiteTypeLibraryFile;
+using solvan::xml::LoadPlugindescription;
+using solvan::text::SameAsciiText;
+using solvan::text::SplitCommaText;
+using solvan::files::kInstallKeyPath;
+using solvan::bus::MessageValueText;
+using solvan::system::ExpandSystemText;
+using solvan::system::SaveStateFile;
+using solvan::system::StateFileNameFor;
 
 namespace fs = std::filesystem;
 

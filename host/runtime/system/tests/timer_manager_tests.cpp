@@ -16,6 +16,9 @@
 
 using solvan::oleauto::Variant;
 using solvan::loop::MessageLoop;
+using solvan::objects::OleCheck;
+using solvan::bus::MessageValueText;
+using solvan::system::SystemTimerClock;
 
 namespace {
 

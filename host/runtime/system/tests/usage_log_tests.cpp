@@ -6,6 +6,7 @@
 #include <libxml/tree.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -24,6 +25,15 @@ using solvan::com::TRefCounted;
 using solvan::oleauto::Now;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt32;
+using solvan::text::JoinCommaText;
+using solvan::text::SplitCommaText;
+using solvan::system::BuildUsageDocument;
+using solvan::system::FormatUsageLine;
+using solvan::system::IsUploadConfirmed;
+using solvan::system::RunUsageUpload;
+using solvan::system::UsageUploadDue;
+using solvan::system::UsageUploadUrl;
+using solvan::system::kUsageUploadPath;
 
 namespace fs = std::filesystem;
 
@@ -74,6 +84,13 @@ ComPtr<ISolvanItem> Item(std::vector<std::pair<std::string, Variant>> values, bo
 void Spit(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// The threads of this process.
+size_t ThreadCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
 }
 
 class UsageFolder : public ::testing::Test {
@@ -290,10 +307,13 @@ TEST_F(UsageFolder, ConfirmedUploadSendsTheDocumentAndClearsTheBatch) {
   instrumentation.RecordEvent("Later", nullptr);
 
   service.answer = "<SUCCESS/>";
+  const size_t threads = ThreadCount();
   auto upload = CheckUsageUpload(files_, service.Url(), Now());
   ASSERT_TRUE(upload);
   ASSERT_TRUE(upload->WaitFor(10000));
   EXPECT_TRUE(upload->Succeeded());
+  // The detached upload thread frees its XML library state only as it ends.
+  for (int i = 0; i < 1000 && ThreadCount() > threads; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
   ASSERT_EQ(service.uploads.size(), 2u);
   const auto& sent = service.uploads[1];

@@ -13,6 +13,9 @@
 #include "platform/gfx/image.h"
 #include "platform/ui/form.h"
 
+using solvan::objects::ReleaseSuiteTypeLibrary;
+using solvan::objects::UseSuiteTypeLibraryFile;
+
 namespace ui = solvan::ui;
 namespace gfx = solvan::gfx;
 

@@ -9,9 +9,12 @@
 #include "host/screens/controls/tests/controls_test_env.h"
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/image.h"
+#include "platform/gfx/pixel_store.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::screens::SetShowCellBorders;
 
 using namespace ctltest;
 namespace gfx = solvan::gfx;
@@ -383,3 +386,41 @@ TEST(CoveredPainting, AParentUnderAChildThatRepaintsEverythingIsNotPainted) {
     }
   }
 }
+
+// A screen lays itself out several times while it is built: the buffer made
+// for the first layout is kept while nothing has drawn into it, so the
+// full-screen memory made ready for the first screen is not thrown away.
+TEST(Buffer, AnUndrawnBufferOfTheSameSizeIsKeptAndADrawnOneMadeAnew) {
+  constexpr int kWidth = 1000, kHeight = 700;  // a size no other test reserves
+  TTestScreen screen({0, 0, kWidth, kHeight});
+  auto* root = screen.Add<TBaseControl>(nullptr, {0, 0, kWidth, kHeight});
+  root->SetOpaque(true);
+  gfx::ReservePixelMemory(size_t(kWidth) * kHeight * 4, 3);
+  ASSERT_EQ(gfx::ReservedPixelStores(), 3);
+  root->SetBuffered(true);
+  EXPECT_EQ(gfx::ReservedPixelStores(), 2);
+  root->SetBuffered(true);
+  root->SetBounds({0, 0, kWidth, kHeight});
+  EXPECT_EQ(gfx::ReservedPixelStores(), 2) << "nothing drew into the buffer";
+  screen.form.PaintPending();
+  root->SetBuffered(true);
+  EXPECT_EQ(gfx::ReservedPixelStores(), 1) << "the drawn buffer is made anew";
+}
+
+// A background naming no picture clears what lies under a repaint, as the
+// empty picture did, without a bitmap the size of the control.
+TEST(Buffer, ABackgroundNamingNoPictureClearsWithoutAPictureOfItsSize) {
+  TTestScreen screen({0, 0, 300, 200});
+  auto* root = screen.Add<TBaseControl>(nullptr, {0, 0, 300, 200});
+  root->SetBuffered(true);
+  root->SetBackgroundImage("no-such-picture");
+  screen.form.PaintPending();
+  FillForm(screen.form, 0xFFFF00FFu);
+  root->InvalidateRect({10, 10, 50, 40});
+  ASSERT_TRUE(screen.form.PaintPending());
+  EXPECT_EQ(FormPixel(screen.form, 20, 20), 0u);
+  EXPECT_EQ(FormPixel(screen.form, 100, 100), 0xFFFF00FFu) << "outside the repaint";
+  ASSERT_NE(root->BackgroundBitmap(), nullptr);
+  EXPECT_LE(root->BackgroundBitmap()->Width(), 1);
+}
+

@@ -8,6 +8,7 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::UseSuiteTypeLibraryFile;
 
 using namespace ctltest;
 

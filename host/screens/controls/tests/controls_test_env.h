@@ -72,7 +72,7 @@ class TTestScreen : public solvan::controls::TControlScreen {
     std::vector<std::string> out;
     for (size_t i = 0; i < queue->posted.size(); ++i) {
       std::string subject;
-      OleCheck(queue->posted[i]->get_Subject(&subject));
+      solvan::objects::OleCheck(queue->posted[i]->get_Subject(&subject));
       out.push_back(subject + ">" + std::to_string(queue->targets[i]));
     }
     last = queue->posted;

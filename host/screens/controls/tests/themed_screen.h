@@ -61,7 +61,7 @@ inline TBaseControl* AddRoot(TTestScreen& screen, ui::Rect bounds) {
 // A "command" message with its command.
 inline solvan::com::ComPtr<ISolvanMessage> Command(const std::string& command) {
   solvan::com::ComPtr<ISolvanMessage> m = NewMessage("command");
-  OleCheck(m->put_Values(solvan::oleauto::Variant("command"), solvan::oleauto::Variant(command)));
+  solvan::objects::OleCheck(m->put_Values(solvan::oleauto::Variant("command"), solvan::oleauto::Variant(command)));
   return m;
 }
 
@@ -73,13 +73,13 @@ namespace ctltest {
 // late-bound calls with ("14 get Position", "15 put Position", "17 call Clear").
 inline std::vector<std::string> SlotTable(IDispatch* object) {
   solvan::com::ComPtr<ITypeInfo> info;
-  OleCheck(object->GetTypeInfo(0, 0, info.put()));
+  solvan::objects::OleCheck(object->GetTypeInfo(0, 0, info.put()));
   const solvan::typelib::TypeAttr* attr = nullptr;
-  OleCheck(info->GetTypeAttr(&attr));
+  solvan::objects::OleCheck(info->GetTypeAttr(&attr));
   std::vector<std::string> out;
   for (uint32_t i = 0; i < attr->func_count; ++i) {
     const solvan::typelib::FuncDesc* f = nullptr;
-    OleCheck(info->GetFuncDesc(i, &f));
+    solvan::objects::OleCheck(info->GetFuncDesc(i, &f));
     const char* kind = f->invkind == INVOKE_PROPERTYGET ? "get" : f->invkind == INVOKE_PROPERTYPUT ? "put" : "call";
     out.push_back(std::to_string(f->slot) + " " + kind + " " + f->name);
   }

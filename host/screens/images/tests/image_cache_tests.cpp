@@ -9,6 +9,10 @@
 
 #include "host/screens/images/tests/image_test_util.h"
 
+using solvan::screens::GetImageCache;
+using solvan::screens::SetImageCache;
+using solvan::screens::ThumbnailCache;
+
 namespace {
 
 using namespace imgtest;

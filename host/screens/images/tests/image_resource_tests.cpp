@@ -10,6 +10,9 @@
 #include "host/screens/images/thumbnail_maker.h"
 
 using solvan::com::ComPtr;
+using solvan::screens::GetImageCache;
+using solvan::screens::GetThumbnailMaker;
+using solvan::screens::SetImageCache;
 
 namespace {
 

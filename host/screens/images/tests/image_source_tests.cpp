@@ -6,6 +6,8 @@
 
 #include "host/screens/images/tests/image_test_util.h"
 
+using solvan::screens::SetUrlImageTimeout;
+
 namespace {
 
 using namespace imgtest;

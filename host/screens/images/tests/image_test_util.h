@@ -72,7 +72,7 @@ inline bool SamePixels(const gfx::Image& a, const gfx::Image& b) {
 class TraceCapture {
  public:
   TraceCapture() {
-    SetDebugTraceOnForTesting(true);
+    solvan::files::SetDebugTraceOnForTesting(true);
     testing::internal::CaptureStderr();
   }
   ~TraceCapture() {
@@ -82,7 +82,7 @@ class TraceCapture {
     if (!taken_) {
       text_ = testing::internal::GetCapturedStderr();
       taken_ = true;
-      SetDebugTraceOnForTesting(false);
+      solvan::files::SetDebugTraceOnForTesting(false);
     }
     return text_;
   }

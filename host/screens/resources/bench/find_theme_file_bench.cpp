@@ -18,23 +18,21 @@
 #include <vector>
 
 #include "host/screens/resources/resource_stack.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
 constexpr int kCalls = 10000;
 
 struct Theme {
-  std::string root;
+  solvan::testing::TempFolder temp{"solvan-themebench"};
+  std::string root = temp.Dir();
   std::unique_ptr<TResourceMgr> stack;
   std::vector<std::string> names;     // as written, with extension
   std::vector<std::string> requests;  // bare, upper case
   std::unordered_map<std::string, std::string> map;
 
   explicit Theme(int files) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/solvan-themebench-XXXXXX";
-    if (!mkdtemp(pattern.data())) std::abort();
-    root = pattern;
     for (int i = 0; i < files; ++i) {
       const std::string folder = root + "/default/sub" + std::to_string(i % 10) + "/";
       std::filesystem::create_directories(folder);
@@ -49,8 +47,6 @@ struct Theme {
   }
   ~Theme() {
     stack.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
 
   int64_t RunFind() const {

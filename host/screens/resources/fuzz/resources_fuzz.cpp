@@ -10,25 +10,18 @@
 #include <string_view>
 
 #include "host/screens/resources/resource_mgr.h"
+#include "testing/temp_folder.h"
 
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantConversionError;
+using solvan::screens::kResourceKinds;
 
 namespace {
 
-// Kept until exit, when the handler removes it.
+// Kept until exit, when it is removed.
 const std::string& Folder() {
-  static const std::string* folder = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/solvan-resfuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Folder(), ec);
-    });
-    return new std::string(pattern + "/");
-  }();
-  return *folder;
+  static const solvan::testing::TempFolder folder("solvan-resfuzz");
+  return folder.Path();
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {

@@ -22,6 +22,11 @@
 #include "host/screens/resources/resource_stack.h"
 #include "host/screens/screen/screen_cells.h"
 #include "platform/ui/form.h"
+#include "testing/temp_folder.h"
+
+using solvan::objects::UseSuiteTypeLibraryFile;
+using solvan::screens::MakeControl;
+using solvan::screens::SetXMLDocCache;
 
 extern char** environ;
 
@@ -37,10 +42,6 @@ std::map<std::string, double> g_ns;
 
 struct TBenchTheme {
   TBenchTheme() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/solvan-screen-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
     std::filesystem::create_directories(root + "/default");
     std::ofstream(root + "/default/default.resources") << "<resources/>";
     std::string text = "<screen first_focus=\"c0\"><actions><action name=\"go\" command=\"ok\" global=\"true\">"
@@ -62,8 +63,6 @@ struct TBenchTheme {
     form.SetBounds({0, 0, 1280, 720});
   }
   ~TBenchTheme() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
   void BuildOnce() {
     auto* panel = new solvan::ui::Control(&form);
@@ -74,7 +73,8 @@ struct TBenchTheme {
     if (panel->Components().size() < 400) std::abort();
     delete panel;
   }
-  std::string root, file;
+  solvan::testing::TempFolder temp{"solvan-screen-bench"};
+  std::string root = temp.Dir(), file;
   std::unique_ptr<TResourceMgr> stack;
   solvan::ui::Form form;
 };

@@ -17,6 +17,11 @@
 #include "host/screens/resources/resource_stack.h"
 #include "host/screens/screen/screen_cells.h"
 #include "platform/ui/form.h"
+#include "testing/temp_folder.h"
+
+using solvan::objects::ReleaseSuiteTypeLibrary;
+using solvan::objects::UseSuiteTypeLibraryFile;
+using solvan::screens::MakeControl;
 
 namespace {
 
@@ -28,10 +33,6 @@ class TFuzzControl : public TBaseControl {
 
 struct TFuzzTheme {
   TFuzzTheme() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/solvan-screen-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
     std::filesystem::create_directories(root + "/default");
     std::ofstream(root + "/default/default.resources")
         << "<resources><variables><screen-xpad value=\"0.05\"/></variables>"
@@ -48,10 +49,9 @@ struct TFuzzTheme {
   ~TFuzzTheme() {
     stack.reset();
     ReleaseSuiteTypeLibrary();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
-  std::string root;
+  solvan::testing::TempFolder temp{"solvan-screen-fuzz"};
+  std::string root = temp.Dir();
   std::unique_ptr<TResourceMgr> stack;
   solvan::ui::Form form;
 };

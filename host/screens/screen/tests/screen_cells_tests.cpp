@@ -6,6 +6,10 @@
 #include "host/screens/screen/tests/screen_test_env.h"
 
 using solvan::oleauto::Variant;
+using solvan::screens::FindControlType;
+using solvan::screens::MakeControl;
+using solvan::screens::ProposedScreenFile;
+using solvan::screens::SetXMLDocCache;
 
 using namespace screentest;
 

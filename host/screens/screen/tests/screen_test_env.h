@@ -31,7 +31,7 @@ class TProbeControl : public TBaseControl {
   void Refresh() override { ++refreshes; }
   bool HandleMessage(ISolvanSystem* system, ISolvanMessage* message) override {
     std::string subject;
-    OleCheck(message->get_Subject(&subject));
+    solvan::objects::OleCheck(message->get_Subject(&subject));
     heard.push_back(subject + ":" + solvan::controls::ItemText(message, "command"));
     if (subject == "command" && solvan::controls::ItemText(message, "command") == "select") return false;
     return TBaseControl::HandleMessage(system, message);
@@ -50,14 +50,14 @@ class TFailingControl : public TBaseControl {
 
 inline void RegisterTestTypes() {
   static const bool done = [] {
-    RegisterControlType("probe", &MakeControl<TProbeControl>);
-    RegisterControlType("failing", &MakeControl<TFailingControl>);
+    RegisterControlType("probe", &solvan::screens::MakeControl<TProbeControl>);
+    RegisterControlType("failing", &solvan::screens::MakeControl<TFailingControl>);
     return true;
   }();
   (void)done;
 }
 
-class TLinesLog : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanLog> {
+class TLinesLog : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISolvanLog> {
  public:
   TLinesLog() : TSolvanIntfImpl(ISolvanLog::kIID, true) {}
   HRESULT Write(const std::string& text) override {
@@ -69,7 +69,7 @@ class TLinesLog : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanLog> {
 
 class ScreenTheme : public ThemeFixture {
  protected:
-  static void SetUpTestSuite() { UseSuiteTypeLibraryFile(StagedTypeLib()); }
+  static void SetUpTestSuite() { solvan::objects::UseSuiteTypeLibraryFile(StagedTypeLib()); }
   void SetUp() override {
     ThemeFixture::SetUp();
     RegisterTestTypes();
@@ -82,7 +82,7 @@ class ScreenTheme : public ThemeFixture {
   }
   void TearDown() override {
     delete panel;
-    SetXMLDocCache(0);
+    solvan::screens::SetXMLDocCache(0);
     ThemeFixture::TearDown();
   }
 

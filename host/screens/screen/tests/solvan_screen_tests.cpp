@@ -12,6 +12,8 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::bus::MessageTransportFactory;
 
 using namespace screentest;
 using solvan::controls::ItemText;

@@ -27,6 +27,7 @@
 #include "platform/gfx/graphics.h"
 #include "platform/loop/message_loop.h"
 #include "platform/ui/sync_call.h"
+#include "testing/temp_folder.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
@@ -115,9 +116,8 @@ void BM_WholeFade(benchmark::State& state) {
 }
 
 void MakeTree() {
-  char tmpl[] = "/tmp/solvan-slideshow-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return;
-  g_tree = tmpl;
+  static const solvan::testing::TempFolder tree("solvan-slideshow-bench");
+  g_tree = tree.Dir();
   for (int f = 0; f < 500; ++f) {
     const std::string folder = g_tree + "/album" + std::to_string(f / 25) + "/day" + std::to_string(f);
     fs::create_directories(folder);
@@ -203,6 +203,5 @@ int main(int argc, char** argv) {
   if (g_scan_ms > 0)
     std::printf("first picture after %.2f ms of a %.2f ms scan = %.2f %% (goal < 5 %%)\n", g_first_ms, g_scan_ms,
                 g_first_ms / g_scan_ms * 100);
-  if (!g_tree.empty()) fs::remove_all(g_tree);
   return 0;
 }

@@ -22,6 +22,8 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::loop::MessageLoop;
+using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
 
 using namespace ctltest;
 namespace fs = std::filesystem;

@@ -23,6 +23,7 @@
 #include "host/screens/thumbs/thumbnail_db.h"
 #include "platform/gfx/gfx.h"
 #include "platform/loop/message_loop.h"
+#include "testing/temp_folder.h"
 
 using solvan::com::ComPtr;
 using solvan::loop::MessageLoop;
@@ -115,9 +116,8 @@ double RunVips(const std::vector<std::string>& files, const std::string& out) {
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-  std::string root = (fs::temp_directory_path() / "thumbs-bench-XXXXXX").string();
-  if (!mkdtemp(root.data())) return 1;
-  root += "/";
+  const solvan::testing::TempFolder temp("thumbs-bench");
+  const std::string root = temp.Path();
   fs::create_directories(root + "photos");
   fs::create_directories(root + "vips");
   std::vector<std::string> files;
@@ -139,8 +139,6 @@ int main(int argc, char** argv) {
     warm_peak = PeakMiB();
   }
   const double vips = RunVips(files, root + "vips/");
-  std::error_code ec;
-  fs::remove_all(root, ec);
 
   const double cold_rate = count / cold, warm_rate = count / warm;
   std::printf("resizer cold : %7.1f pictures/s (%.2f s), peak %ld MiB\n", cold_rate, cold, cold_peak);

@@ -14,6 +14,9 @@
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::loop::MessageLoop;
+using solvan::screens::NextResizerCounter;
+using solvan::screens::ResizerKey;
+using solvan::screens::kResizerHandleMessage;
 
 using namespace thumbtest;
 namespace ui = solvan::ui;

@@ -10,6 +10,9 @@
 #include "host/screens/thumbs/thumbnail_db.h"
 
 using solvan::com::ComPtr;
+using solvan::screens::CloseThumbnailDatabase;
+using solvan::screens::GetThumbnailMaker;
+using solvan::screens::OpenThumbnailDatabase;
 
 using namespace thumbtest;
 

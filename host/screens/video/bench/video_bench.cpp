@@ -14,6 +14,7 @@
 #include "platform/media/media.h"
 #include "platform/media/testing.h"
 #include "platform/ui/control.h"
+#include "testing/temp_folder.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
@@ -70,13 +71,11 @@ CoreRun RunCore(const std::string& file, bool play) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/solvan-video-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const std::string dir = tmpl, file = dir + "/clip.mp4";
+  const solvan::testing::TempFolder temp("solvan-video-bench");
+  const std::string dir = temp.Dir(), file = dir + "/clip.mp4";
   std::string error;
   if (!solvan::media::MakeTestVideo(file, 125, 1280, 720, &error)) {
     std::fprintf(stderr, "cannot make the clip: %s\n", error.c_str());
-    std::filesystem::remove_all(dir);
     return 1;
   }
   const std::string uri = solvan::media::LocationToUri(file);
@@ -91,7 +90,6 @@ int main() {
   }
   CoreRun c = RunCore(file, true);
   solvan::media::BareRun b = solvan::media::RunBarePlaybin(uri, true);
-  std::filesystem::remove_all(dir);
   if (!c.ok || !b.ok) return 1;
   const double co = Median(core_open), bo = Median(bare_open);
   const double cc = c.play_cpu_seconds / c.play_seconds, bc = b.play_cpu_seconds / b.play_seconds;

@@ -19,6 +19,7 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
 
 using namespace ctltest;
 namespace fs = std::filesystem;

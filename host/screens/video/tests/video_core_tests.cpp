@@ -20,6 +20,7 @@ using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt64;
 using solvan::oleauto::VariantToString;
+using solvan::screens::VideoTimeText;
 
 namespace fs = std::filesystem;
 

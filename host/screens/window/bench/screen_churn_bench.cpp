@@ -22,8 +22,12 @@
 #include "host/screens/window/screen_form.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
+#include "testing/temp_folder.h"
 
 using solvan::com::ComPtr;
+using solvan::objects::UseSuiteTypeLibraryFile;
+using solvan::bus::MessageTransportFactory;
+using solvan::screens::MakeControl;
 
 namespace {
 
@@ -58,10 +62,6 @@ class TBenchHost final : public IScreenHost {
 
 struct TChurn {
   TChurn() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/solvan-churn-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
     std::filesystem::create_directories(root + "/default");
     std::ofstream(root + "/default/default.resources") << "<resources/>";
     file = root + "/default/s.screen";
@@ -84,7 +84,6 @@ struct TChurn {
     home = nullptr;
     engine.reset();
     queue.reset();
-    std::filesystem::remove_all(root);
   }
   void OneScreen(int i) {
     const auto handle = static_cast<int32_t>(owner->Handle());
@@ -107,7 +106,8 @@ struct TChurn {
     return m.uordblks + m.hblkhd;
   }
 
-  std::string root, file;
+  solvan::testing::TempFolder temp{"solvan-churn-bench"};
+  std::string root = temp.Dir(), file;
   std::unique_ptr<TMessageQueue> queue;
   TBenchRecord* owner = nullptr;
   TBenchHost host;

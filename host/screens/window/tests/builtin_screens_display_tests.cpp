@@ -28,6 +28,8 @@
 
 using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
+using solvan::files::kDebugSwitchWord;
+using solvan::files::kInstallKeyPath;
 
 namespace {
 

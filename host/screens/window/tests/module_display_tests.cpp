@@ -63,13 +63,16 @@ class ModuleDisplayTest : public ::testing::Test {
   int Height() { return DisplayHeight(x_, DefaultScreen(x_)); }
   uint32_t Pixel(int px, int py) { return solvan::testing::RootPixel(x_, px, py); }
   int SelectionTop() { return solvan::testing::SelectionBandTop(x_); }
-  // Waits (generously: the machine may be loaded) until the band's top satisfies the test.
+  // Waits (generously: the machine may be loaded) until the band's top satisfies the test
+  // in two reads in a row: a frame reaches the screen in several requests, and a read
+  // between them sees part of the old band.
   template <class Test>
   int SelectionWhen(Test test) {
-    int top = -1;
+    int top = -1, previous = -2;
     for (int i = 0; i < 60 * 20; ++i) {
       top = SelectionTop();
-      if (test(top)) return top;
+      if (top == previous && test(top)) return top;
+      previous = top;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return top;
@@ -216,7 +219,7 @@ TEST_F(ModuleDisplayTest, ANetworkClientsQuestionsShowOnTopAndTheirAnswersComeBa
     SCOPED_TRACE(q.answer);
     ASSERT_TRUE(client.SendLine(q.request));
     ASSERT_TRUE(Shows(2, 2, kBackdrop)) << "on top\n" << std::hex << Pixel(2, 2) << Diagnostics();
-    EXPECT_EQ(SelectionTop(), -1) << "the grid is covered";
+    EXPECT_EQ(SelectionWhen([](int top) { return top == -1; }), -1) << "the grid is covered";
     for (const std::vector<std::string>& run : q.keys) ASSERT_TRUE(XdoTool(run));
     const auto answer = client.ReadLineWith(std::string("\t") + q.family, kModulePatience);
     ASSERT_TRUE(answer.has_value()) << Diagnostics();

@@ -27,6 +27,15 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::objects::UseSuiteTypeLibraryFile;
+using solvan::xml::LoadPlugindescription;
+using solvan::bus::MessageTransportFactory;
+using solvan::screens::ControlInfoWindow;
+using solvan::screens::FreeControlInfoWindow;
+using solvan::screens::MakeControl;
+using solvan::screens::SetControlInfo;
+using solvan::screens::SetShowCellBorders;
 
 using solvan::controls::ItemText;
 namespace ui = solvan::ui;

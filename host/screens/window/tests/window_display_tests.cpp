@@ -21,6 +21,12 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::loop::MessageLoop;
+using solvan::objects::OleCheck;
+using solvan::objects::UseSuiteTypeLibraryFile;
+using solvan::xml::LoadPlugindescription;
+using solvan::bus::MessageTransportFactory;
+using solvan::screens::ControlInfoWindow;
+using solvan::screens::FreeControlInfoWindow;
 
 namespace ui = solvan::ui;
 

@@ -8,6 +8,8 @@
 
 #include "host/screens/xml/tolerant_xml_scanner.h"
 
+using solvan::screens::kXmlToItemMaxDepth;
+
 namespace {
 
 using ValueMap = std::map<std::string, std::string>;

@@ -15,6 +15,11 @@ using solvan::com::MakeCom;
 using solvan::com::TComObject;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::text::FormatArgs;
+using solvan::db::SQLArg;
+using solvan::db::SQLArgs;
+using solvan::tv::JoinChannelListUsers;
+using solvan::tv::SplitChannelListUsers;
 
 namespace {
 

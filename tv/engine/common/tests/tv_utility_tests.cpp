@@ -19,6 +19,7 @@ using solvan::oleauto::DateFromUnixUtc;
 using solvan::oleauto::DateToText;
 using solvan::oleauto::DateToUnix;
 using solvan::oleauto::DateToUnixUtc;
+using solvan::files::DateConversionError;
 
 namespace {
 

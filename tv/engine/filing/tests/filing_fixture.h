@@ -36,13 +36,13 @@ class FilingTest : public ListingsTest {
  protected:
   void SetUp() override {
     ListingsTest::SetUp();
-    solvan::registry::RegKey key = solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, kInstallKeyPath);
+    solvan::registry::RegKey key = solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, solvan::files::kInstallKeyPath);
     key.SetString("library", ProcessLibraryFolder());
     key.SetString("data", folder_ + "data/");
     server_ = solvan::com::LoadComLibrary(SOLVAN_LIBRARY_SERVER);
     ASSERT_EQ(server_->register_server()(), S_OK);
     // Each case starts without a recordings section.
-    if (Section(false)) OleCheck(Library()->DeleteSection(kRecordingsSection));
+    if (Section(false)) solvan::objects::OleCheck(Library()->DeleteSection(kRecordingsSection));
     rec_ = folder_ + "rec/";
     std::filesystem::create_directories(rec_);
     // A folder on another file system, when the machine has a tmpfs.
@@ -64,7 +64,7 @@ class FilingTest : public ListingsTest {
 
   solvan::com::ComPtr<ISLSection> Section(bool create = true) {
     solvan::com::ComPtr<ISLSection> section;
-    OleCheck(Library()->OpenSection(kRecordingsSection, create ? VARIANT_TRUE : VARIANT_FALSE, section.put()));
+    solvan::objects::OleCheck(Library()->OpenSection(kRecordingsSection, create ? VARIANT_TRUE : VARIANT_FALSE, section.put()));
     return section;
   }
 
@@ -79,24 +79,24 @@ class FilingTest : public ListingsTest {
   void AddEntry(const std::string& name, const std::string& location,
                 const std::vector<std::pair<std::string, std::string>>& tags) {
     solvan::com::ComPtr<ISLItem> item;
-    OleCheck(Section()->AddItem(name, location, item.put()));
+    solvan::objects::OleCheck(Section()->AddItem(name, location, item.put()));
     solvan::com::ComPtr<ISolvanItem> values;
-    OleCheck(item->get_Tags(values.put()));
-    for (const auto& [k, v] : tags) OleCheck(values->put_Values(solvan::oleauto::Variant(k), solvan::oleauto::Variant(v)));
-    OleCheck(item->SaveTags());
+    solvan::objects::OleCheck(item->get_Tags(values.put()));
+    for (const auto& [k, v] : tags) solvan::objects::OleCheck(values->put_Values(solvan::oleauto::Variant(k), solvan::oleauto::Variant(v)));
+    solvan::objects::OleCheck(item->SaveTags());
   }
 
   std::vector<std::string> Locations() {
     solvan::com::ComPtr<ISLItemList> all;
-    OleCheck(Section()->get_AllItems(all.put()));
+    solvan::objects::OleCheck(Section()->get_AllItems(all.put()));
     int32_t n = 0;
-    OleCheck(all->get_Count(&n));
+    solvan::objects::OleCheck(all->get_Count(&n));
     std::vector<std::string> out;
     for (int32_t i = 0; i < n; ++i) {
       solvan::com::ComPtr<ISLItem> item;
-      OleCheck(all->get_Items(i, item.put()));
+      solvan::objects::OleCheck(all->get_Items(i, item.put()));
       std::string location;
-      OleCheck(item->get_Location(&location));
+      solvan::objects::OleCheck(item->get_Location(&location));
       out.push_back(location);
     }
     std::sort(out.begin(), out.end());

@@ -12,6 +12,7 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::DateFromParts;
 using solvan::oleauto::DateToUnix;
+using solvan::objects::OleCheck;
 
 namespace fs = std::filesystem;
 using solvan::tv::kGigabyte;

@@ -32,15 +32,18 @@ using solvan::oleauto::Now;
 using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
 using solvan::registry::ScopedTestRegistry;
+using solvan::objects::OleCheck;
+using solvan::files::kInstallKeyPath;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The guide's size: kills fall well inside every long pass, and the twenty
-// rounds, each waiting for up to a whole update, still fit the sanitized
-// build's test time.
-constexpr int kProgrammes = 2000;
+// The guide's size, that of a week's guide for a few dozen channels, so that
+// kills fall well inside every long pass. The twenty rounds of sanitized
+// updates take two to three minutes of processor time: CMakeLists.txt gives
+// this case its own time-out and has ctest start it first.
+constexpr int kProgrammes = 20000;
 
 class KilledImportTest : public testing::Test {
  protected:

@@ -23,6 +23,8 @@ using solvan::oleauto::Variant;
 using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
 using solvan::registry::ScopedTestRegistry;
+using solvan::objects::OleCheck;
+using solvan::files::kInstallKeyPath;
 
 namespace {
 
@@ -280,16 +282,9 @@ TEST_F(LineupsTest, ALockedDatabaseRefusesWritesAtOnceAndChangesNothing) {
   std::ofstream(ListingsFile(id)) << "listings";
   const std::string before = Sqlite(".dump");
 
-  Spawned holder = Spawn({SOLVAN_SQLITE3, "-batch", File()}, "");
-  ASSERT_EQ(write(holder.in, "begin immediate;\n", 17), 17);
-  // Locked once a writer of our own cannot begin; a loaded machine can take seconds to start the
-  // holder.
-  ComPtr<IDB> probe = TSQLiteDatabase::Create(File());
-  for (int i = 0; i < 6000 && probe->TryBeginTransaction(); ++i) {
-    probe->Rollback();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_FALSE(probe->TryBeginTransaction());
+  Spawned holder;
+  ASSERT_TRUE(tvtest::HoldWriteLock(SOLVAN_SQLITE3, File(), &holder));
+  ASSERT_FALSE(TSQLiteDatabase::Create(File())->TryBeginTransaction());
 
   // Reading goes on meanwhile.
   EXPECT_EQ(Names(Open().get()), std::vector<std::string>{"Cable"});

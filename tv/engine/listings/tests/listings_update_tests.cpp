@@ -39,6 +39,9 @@ using solvan::oleauto::Variant;
 using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
 using solvan::registry::ScopedTestRegistry;
+using solvan::objects::OleCheck;
+using solvan::objects::TSolvanIntfImpl;
+using solvan::files::kInstallKeyPath;
 
 namespace {
 
@@ -300,10 +303,8 @@ TEST_F(ListingsUpdateTest, ALockedListingsFileEndsTheUpdateWithoutChangingIt) {
   CreateListings();
   InsertProgram(1, "Long ago", At(1, 1), At(1, 2));
   const std::string before = Listings(".dump");
-  tvtest::Spawned holder = tvtest::Spawn({SOLVAN_SQLITE3, "-batch", ListingsFile()}, "");
-  const std::string lock = "begin immediate;\nselect 'locked';\n";
-  ASSERT_EQ(write(holder.in, lock.data(), lock.size()), static_cast<ssize_t>(lock.size()));
-  ASSERT_TRUE(tvtest::ReadUntil(holder, "locked"));
+  tvtest::Spawned holder;
+  ASSERT_TRUE(tvtest::HoldWriteLock(SOLVAN_SQLITE3, ListingsFile(), &holder));
 
   const TOutcome outcome = Update(TFixturePlan::Programmes(3, At(1, 13)));
   EXPECT_FALSE(outcome.ok);

@@ -37,6 +37,9 @@ using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
 using solvan::registry::ScopedTestRegistry;
 using solvan::typelib::LoadTypeLibFile;
+using solvan::objects::OleCheck;
+using solvan::files::kInstallKeyPath;
+using solvan::tv::NewRunTimeProps;
 
 extern char** environ;
 

@@ -32,6 +32,10 @@ using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
 using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
+using solvan::objects::OleCheck;
+using solvan::files::kInstallKeyPath;
+using solvan::bus::MessageTransportFactory;
+using solvan::tv::NewRunTimeProps;
 
 namespace {
 

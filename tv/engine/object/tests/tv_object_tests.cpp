@@ -19,6 +19,8 @@ using solvan::oleauto::VariantToInt32;
 using solvan::registry::ScopedTestRegistry;
 using solvan::typelib::LoadTypeLibFile;
 using solvan::typelib::TypeAttr;
+using solvan::objects::CallByName;
+using solvan::objects::OleCheck;
 
 namespace {
 

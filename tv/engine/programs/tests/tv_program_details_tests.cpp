@@ -15,6 +15,8 @@ using solvan::oleauto::DateFromParts;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt32;
 using solvan::oleauto::VariantToString;
+using solvan::tv::ReadAirDate;
+using solvan::tv::ReadTVFlag;
 
 namespace {
 

@@ -21,6 +21,7 @@ using solvan::com::MakeCom;
 using solvan::oleauto::DateFromParts;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::files::DateConversionError;
 
 namespace {
 

@@ -46,13 +46,13 @@ inline int64_t UnixOf(DATE reading, TReadingEdge edge = TReadingEdge::Opening) {
 
 inline std::string TextValue(ISolvanItem* item, const std::string& name) {
   solvan::oleauto::Variant v;
-  OleCheck(item->GetValueDef(name, solvan::oleauto::Variant(), &v));
+  solvan::objects::OleCheck(item->GetValueDef(name, solvan::oleauto::Variant(), &v));
   if (v.IsEmpty() || v.IsNull()) return std::string();
   return solvan::oleauto::VariantToString(v);
 }
 
 // The lines of a log object, as the host would get them.
-class TLogLines : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanLog> {
+class TLogLines : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISolvanLog> {
  public:
   TLogLines() : TSolvanIntfImpl(ISolvanLog::kIID, true) {}
   HRESULT Write(const std::string& text) override {
@@ -71,14 +71,14 @@ struct TSeen {
 
 inline TSeen SeenOf(ISolvanMessage* message) {
   TSeen seen;
-  OleCheck(message->get_Subject(&seen.subject));
+  solvan::objects::OleCheck(message->get_Subject(&seen.subject));
   seen.values = TDictionary::CreateCounted();
   solvan::com::ComPtr<ISolvanItem> item;
   message->QueryInterface(ISolvanItem::kIID, item.put_void());
-  if (item) OleCheck(seen.values->CopyFrom(item.get()));
+  if (item) solvan::objects::OleCheck(seen.values->CopyFrom(item.get()));
   solvan::com::ComPtr<ISolvanItemList> lists;
-  OleCheck(message->get_Lists(lists.put()));
-  if (lists) OleCheck(lists->get_Count(&seen.list_items));
+  solvan::objects::OleCheck(message->get_Lists(lists.put()));
+  if (lists) solvan::objects::OleCheck(lists->get_Count(&seen.list_items));
   return seen;
 }
 
@@ -116,34 +116,34 @@ class TFixtureTuner : public TSeeingRecord {
   // A message from this record with the request's values to the requester.
   void Reply(ISolvanMessage* request, const std::string& subject, const std::function<void(ISolvanMessage*)>& fill) {
     solvan::com::ComPtr<ISolvanMessage> reply;
-    OleCheck(GetSystem()->NewMessage(subject, reply.put()));
+    solvan::objects::OleCheck(GetSystem()->NewMessage(subject, reply.put()));
     solvan::com::ComPtr<ISolvanItem> values;
     request->QueryInterface(ISolvanItem::kIID, values.put_void());
-    OleCheck(reply->CopyFrom(values.get()));
+    solvan::objects::OleCheck(reply->CopyFrom(values.get()));
     if (fill) fill(reply.get());
     int32_t source = 0;
-    OleCheck(request->get_SourceHandle(&source));
-    OleCheck(reply->SendTo(source));
+    solvan::objects::OleCheck(request->get_SourceHandle(&source));
+    solvan::objects::OleCheck(reply->SendTo(source));
   }
 
  private:
   void Answer(ISolvanMessage* m) {
     std::string subject;
-    OleCheck(m->get_Subject(&subject));
+    solvan::objects::OleCheck(m->get_Subject(&subject));
     auto full_path = [&](ISolvanMessage* reply) {
       solvan::oleauto::Variant name;
-      OleCheck(reply->GetValueDef("program-filename", solvan::oleauto::Variant(""), &name));
-      OleCheck(reply->put_Values(solvan::oleauto::Variant("program-filename"), solvan::oleauto::Variant(folder_ + solvan::oleauto::VariantToString(name) + ".dvr-ms")));
+      solvan::objects::OleCheck(reply->GetValueDef("program-filename", solvan::oleauto::Variant(""), &name));
+      solvan::objects::OleCheck(reply->put_Values(solvan::oleauto::Variant("program-filename"), solvan::oleauto::Variant(folder_ + solvan::oleauto::VariantToString(name) + ".dvr-ms")));
     };
     if (subject == "tv-tuner.start-recording") {
       if (start == TStartAnswer::Started)
         Reply(m, "tv-scheduler.notify.recording-started", [&](ISolvanMessage* r) {
           full_path(r);
-          OleCheck(r->put_Values(solvan::oleauto::Variant("bitrate"), solvan::oleauto::Variant(int32_t{6000})));
+          solvan::objects::OleCheck(r->put_Values(solvan::oleauto::Variant("bitrate"), solvan::oleauto::Variant(int32_t{6000})));
         });
       else if (start == TStartAnswer::StartFailed)
         Reply(m, "tv-scheduler.notify.recording-start-failed", [&](ISolvanMessage* r) {
-          if (!reason.empty()) OleCheck(r->put_Values(solvan::oleauto::Variant("reason"), solvan::oleauto::Variant(reason)));
+          if (!reason.empty()) solvan::objects::OleCheck(r->put_Values(solvan::oleauto::Variant("reason"), solvan::oleauto::Variant(reason)));
         });
     } else if (subject == "tv-tuner.stop-recording" && stop == TStopAnswer::Finished) {
       Reply(m, "tv-scheduler.notify.recording-finished", full_path);
@@ -160,7 +160,7 @@ class RecordingEngineTest : public solvan::tv::testing::ListingsTest {
 
   void SetUp() override {
     ListingsTest::SetUp();
-    solvan::registry::RegKey key = solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, kInstallKeyPath);
+    solvan::registry::RegKey key = solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, solvan::files::kInstallKeyPath);
     key.SetString("data", folder_);
     key.SetString("library", folder_ + "library/");
     key.SetString("plugins", folder_ + "plugins/");
@@ -169,16 +169,16 @@ class RecordingEngineTest : public solvan::tv::testing::ListingsTest {
         "insert into channels ( channel_id , external_id , number , short_name , long_name , frequency , image_id , "
         "wanted ) values ( 4 , 'bbc1.example' , 1 , 'BBC1' , 'BBC One' , '610000' , 'bbc1.png' , 1 )");
     lineups_ = solvan::com::ComPtr<ITVLineups>(new TTVLineups(solvan::tv::TLineupFolders{folder_ + "library/", folder_}));
-    OleCheck(lineups_->NewLineup(lineup_.put()));
-    OleCheck(lineup_->put_Name("Home"));
+    solvan::objects::OleCheck(lineups_->NewLineup(lineup_.put()));
+    solvan::objects::OleCheck(lineup_->put_Name("Home"));
     std::string error;
     VARIANT_BOOL saved = VARIANT_FALSE;
-    OleCheck(lineup_->Save(&error, &saved));
+    solvan::objects::OleCheck(lineup_->Save(&error, &saved));
     ASSERT_TRUE(saved) << error;
-    OleCheck(lineup_->GetListings(listings_.put()));
-    OleCheck(listings_->GetScheduler(scheduler_.put()));
+    solvan::objects::OleCheck(lineup_->GetListings(listings_.put()));
+    solvan::objects::OleCheck(listings_->GetScheduler(scheduler_.put()));
 
-    queue_ = std::make_unique<TMessageQueue>(1, MessageTransportFactory{});
+    queue_ = std::make_unique<TMessageQueue>(1, solvan::bus::MessageTransportFactory{});
     manager_ = new TSeeingRecord("Schedule Manager", "tv-scheduler.*");
     manager_->OnMessage = [this](ISolvanMessage* m) { Route(m); };
     queue_->AddPlugin(manager_);
@@ -217,14 +217,14 @@ class RecordingEngineTest : public solvan::tv::testing::ListingsTest {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path) << "<plugin-description><plugin-name>" << record.Name() << "</plugin-name><plugin-id>"
                         << plugin_id << "</plugin-id><plugin-type>general</plugin-type></plugin-description>";
-    record.Description = LoadPlugindescription(path);
+    record.Description = solvan::xml::LoadPlugindescription(path);
   }
 
   // What the schedule manager does with a notification: to the engine by subject.
   void Route(ISolvanMessage* m) {
     if (!engine_) return;
     std::string subject;
-    OleCheck(m->get_Subject(&subject));
+    solvan::objects::OleCheck(m->get_Subject(&subject));
     if (subject == "tv-scheduler.notify.recording-started") engine_->RecordingStarted(m);
     if (subject == "tv-scheduler.notify.recording-start-failed") engine_->RecordingStartFailed(m);
     if (subject == "tv-scheduler.notify.recording-finished") engine_->RecordingFinished(m);
@@ -267,21 +267,21 @@ class RecordingEngineTest : public solvan::tv::testing::ListingsTest {
   // A one-off schedule added through the lineup's scheduler; its id.
   int32_t AddSchedule(DATE start, DATE end, const std::function<void(ITVSchedule*)>& fill = {}) {
     solvan::com::ComPtr<ITVSchedule> s;
-    OleCheck(scheduler_->CreateSchedule(s.put()));
-    OleCheck(s->put_StartTime(start));
-    OleCheck(s->put_EndTime(end));
-    OleCheck(s->put_Title("News"));
-    OleCheck(s->put_ChannelID(4));
-    OleCheck(s->put_SoftPaddingBefore(0));
-    OleCheck(s->put_SoftPaddingAfter(0));
+    solvan::objects::OleCheck(scheduler_->CreateSchedule(s.put()));
+    solvan::objects::OleCheck(s->put_StartTime(start));
+    solvan::objects::OleCheck(s->put_EndTime(end));
+    solvan::objects::OleCheck(s->put_Title("News"));
+    solvan::objects::OleCheck(s->put_ChannelID(4));
+    solvan::objects::OleCheck(s->put_SoftPaddingBefore(0));
+    solvan::objects::OleCheck(s->put_SoftPaddingAfter(0));
     if (fill) fill(s.get());
     solvan::com::ComPtr<ITVScheduleResult> result;
-    OleCheck(scheduler_->AddSchedule(s.get(), result.put()));
+    solvan::objects::OleCheck(scheduler_->AddSchedule(s.get(), result.put()));
     TV_ADD_SCHEDULE_RESULT code = TV_ADD_SCHEDULE_OK;
-    OleCheck(result->get_Code(&code));
+    solvan::objects::OleCheck(result->get_Code(&code));
     EXPECT_EQ(code, TV_ADD_SCHEDULE_OK);
     int32_t id = 0;
-    OleCheck(s->get_ID(&id));
+    solvan::objects::OleCheck(s->get_ID(&id));
     return id;
   }
   void PutProgram(int32_t id, DATE start, DATE end, const std::string& title, const std::string& key) {

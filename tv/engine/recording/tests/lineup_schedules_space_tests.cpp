@@ -18,6 +18,7 @@ using solvan::com::MakeCom;
 using solvan::com::TComObject;
 using solvan::oleauto::Variant;
 using solvan::objects::CreateNullInternalSystem;
+using solvan::objects::OleCheck;
 
 namespace rectest {
 namespace {

@@ -13,6 +13,9 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::bus::kTabSeparator;
+using solvan::system::SetInstalledPluginScanner;
 
 namespace rectest {
 namespace {

@@ -9,6 +9,7 @@ using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::com::TRefCounted;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
 
 namespace rectest {
 namespace {

@@ -49,6 +49,11 @@ using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
 using solvan::registry::ScopedTestRegistry;
 using solvan::typelib::LoadTypeLibFile;
+using solvan::objects::OleCheck;
+using solvan::text::FormatArgs;
+using solvan::db::SQLArg;
+using solvan::db::SQLArgs;
+using solvan::files::kInstallKeyPath;
 
 namespace {
 

@@ -30,6 +30,7 @@ using solvan::com::ComPtr;
 using solvan::oleauto::DateFromParts;
 using solvan::registry::ScopedTestRegistry;
 using solvan::typelib::LoadTypeLibFile;
+using solvan::objects::TSolvanIntfImpl;
 
 namespace {
 

@@ -33,7 +33,7 @@ using solvan::tv::ScopedFixedClock;
 using solvan::tv::TReadingEdge;
 
 // The lines a save writes, in order.
-class TCollectedLog : public TSolvanIntfImpl<TSolvanIntfObject, ISolvanLog> {
+class TCollectedLog : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISolvanLog> {
  public:
   TCollectedLog() : TSolvanIntfImpl(ISolvanLog::kIID, true) {}
   HRESULT Write(const std::string& text) override {
@@ -60,17 +60,17 @@ struct TShowing {
 inline std::vector<TShowing> Showings(ITVScheduleList* list) {
   std::vector<TShowing> out;
   int32_t n = 0;
-  OleCheck(list->get_Count(&n));
+  solvan::objects::OleCheck(list->get_Count(&n));
   for (int32_t i = 0; i < n; ++i) {
     solvan::com::ComPtr<ITVSchedule> s;
-    OleCheck(list->get_Items(i, s.put()));
+    solvan::objects::OleCheck(list->get_Items(i, s.put()));
     DATE a = 0, b = 0;
     TShowing w;
-    OleCheck(s->get_StartTime(&a));
-    OleCheck(s->get_EndTime(&b));
-    OleCheck(s->get_ProgramID(&w.program));
-    OleCheck(s->get_ChannelID(&w.channel));
-    OleCheck(s->get_ID(&w.id));
+    solvan::objects::OleCheck(s->get_StartTime(&a));
+    solvan::objects::OleCheck(s->get_EndTime(&b));
+    solvan::objects::OleCheck(s->get_ProgramID(&w.program));
+    solvan::objects::OleCheck(s->get_ChannelID(&w.channel));
+    solvan::objects::OleCheck(s->get_ID(&w.id));
     w.start = Stamp(a);
     w.end = Stamp(b);
     out.push_back(w);
@@ -88,7 +88,7 @@ class PlanningTest : public solvan::tv::testing::ListingsTest {
  protected:
   void SetUp() override {
     ListingsTest::SetUp();
-    solvan::registry::RegKey key = solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, kInstallKeyPath);
+    solvan::registry::RegKey key = solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, solvan::files::kInstallKeyPath);
     key.SetString("library", folder_ + "library/");
     key.SetString("data", folder_ + "data/");
     server_ = solvan::com::LoadComLibrary(SOLVAN_LIBRARY_SERVER);
@@ -151,13 +151,13 @@ class PlanningTest : public solvan::tv::testing::ListingsTest {
   void PutRecording(const std::string& name, std::initializer_list<std::pair<const char*, const char*>> tags) {
     solvan::com::ComPtr<ISolvanLibrary> library = solvan::com::CreateComObject<ISolvanLibrary>(CLSID_MediaLibrary);
     solvan::com::ComPtr<ISLSection> section;
-    OleCheck(library->OpenSection("SolvanTVRecordings", VARIANT_TRUE, section.put()));
+    solvan::objects::OleCheck(library->OpenSection("SolvanTVRecordings", VARIANT_TRUE, section.put()));
     solvan::com::ComPtr<ISLItem> item;
-    OleCheck(section->AddItem(name, "/rec/" + name + ".ts", item.put()));
+    solvan::objects::OleCheck(section->AddItem(name, "/rec/" + name + ".ts", item.put()));
     solvan::com::ComPtr<ISolvanItem> values;
-    OleCheck(item->get_Tags(values.put()));
-    for (auto& [tag, value] : tags) OleCheck(values->put_Values(solvan::oleauto::Variant(tag), solvan::oleauto::Variant(value)));
-    OleCheck(item->SaveTags());
+    solvan::objects::OleCheck(item->get_Tags(values.put()));
+    for (auto& [tag, value] : tags) solvan::objects::OleCheck(values->put_Values(solvan::oleauto::Variant(tag), solvan::oleauto::Variant(value)));
+    solvan::objects::OleCheck(item->SaveTags());
   }
 
   solvan::com::ComPtr<TTVScheduleList> Plan(solvan::tv::TRSSaveLog& log) {
@@ -175,14 +175,14 @@ class PlanningTest : public solvan::tv::testing::ListingsTest {
   }
   static solvan::com::ComPtr<ITVScheduleList> SchedulesOf(TTVRepeatingScheduleResult& r) {
     solvan::com::ComPtr<ITVScheduleList> list;
-    OleCheck(r.get_Schedules(list.put()));
+    solvan::objects::OleCheck(r.get_Schedules(list.put()));
     return list;
   }
   static std::vector<TV_CONFLICT_TYPE> TypesOf(TTVRepeatingScheduleResult& r) {
     std::vector<TV_CONFLICT_TYPE> types;
     for (int32_t i = 0; i < r.Count(); ++i) {
       TV_CONFLICT_TYPE t = TV_CONFLICT_NONE;
-      OleCheck(r.get_ConflictTypes(i, &t));
+      solvan::objects::OleCheck(r.get_ConflictTypes(i, &t));
       types.push_back(t);
     }
     return types;

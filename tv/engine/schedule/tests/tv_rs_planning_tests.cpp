@@ -12,6 +12,7 @@
 #include "tv/engine/schedule/tests/self_conflicts_reference.h"
 
 using solvan::com::ComPtr;
+using solvan::objects::OleCheck;
 
 namespace rsplan {
 

@@ -18,6 +18,8 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::SafeArray;
 using solvan::oleauto::Variant;
+using solvan::objects::OleCheck;
+using solvan::files::SetDebugTraceOnForTesting;
 
 namespace rssave {
 
@@ -286,14 +288,9 @@ TEST_F(SaveTest, ARecordingRuleKeepsItsRecordingAndPlansItOnce) {
 TEST_F(SaveTest, ABusyDatabaseGivesCodeFour) {
   Monday();
   const std::string before = Sqlite3(".dump");
-  tvtest::Spawned holder = tvtest::Spawn({SOLVAN_SQLITE3, "-batch", file_}, "");
-  ASSERT_EQ(write(holder.in, "begin immediate;\n", 17), 17);
-  ComPtr<IDB> probe = TSQLiteDatabase::Create(file_);
-  for (int i = 0; i < 1000 && probe->TryBeginTransaction(); ++i) {
-    probe->Rollback();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_FALSE(probe->TryBeginTransaction());
+  tvtest::Spawned holder;
+  ASSERT_TRUE(tvtest::HoldWriteLock(SOLVAN_SQLITE3, file_, &holder));
+  ASSERT_FALSE(TSQLiteDatabase::Create(file_)->TryBeginTransaction());
   const TSaved s = Save(1);
   EXPECT_EQ(s.code, TV_ADD_SCHEDULE_BUSY);
   EXPECT_EQ(s.description, "Failed to start a transaction, the DB is probably locked");

@@ -30,6 +30,7 @@ using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
 using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
+using solvan::files::kInstallKeyPath;
 
 namespace {
 
@@ -529,14 +530,9 @@ TEST_F(SchedulerTest, AFailedInnerDeleteLeavesNothingForTheOuterCommit) {
 TEST_F(SchedulerTest, ABusyDatabaseAnswersAtOnce) {
   PutRow(1, 0, 60, 1, false);
   const std::string before = Sqlite3(".dump");
-  tvtest::Spawned holder = tvtest::Spawn({SOLVAN_SQLITE3, "-batch", file_}, "");
-  ASSERT_EQ(write(holder.in, "begin immediate;\n", 17), 17);
-  ComPtr<IDB> probe = TSQLiteDatabase::Create(file_);
-  for (int i = 0; i < 1000 && probe->TryBeginTransaction(); ++i) {
-    probe->Rollback();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_FALSE(probe->TryBeginTransaction());
+  tvtest::Spawned holder;
+  ASSERT_TRUE(tvtest::HoldWriteLock(SOLVAN_SQLITE3, file_, &holder));
+  ASSERT_FALSE(TSQLiteDatabase::Create(file_)->TryBeginTransaction());
 
   ComPtr<ITVScheduler> s = Scheduler(2);
   auto fastest = std::chrono::steady_clock::duration::max();

@@ -35,6 +35,7 @@ using solvan::oleauto::DateToUnix;
 using solvan::oleauto::Variant;
 using solvan::registry::ScopedTestRegistry;
 using solvan::typelib::LoadTypeLibFile;
+using solvan::db::SQLArg;
 
 namespace {
 

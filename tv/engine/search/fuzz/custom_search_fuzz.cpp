@@ -11,6 +11,8 @@
 
 #include "tv/engine/search/program_query.h"
 
+using solvan::db::SQLArg;
+
 namespace {
 
 void Check(bool ok) {

@@ -11,6 +11,7 @@
 #include "tv/engine/testing/zone_scope.h"
 
 using solvan::oleauto::DateFromParts;
+using solvan::db::SQLArg;
 
 namespace {
 

@@ -3,15 +3,13 @@
 #include "tv/engine/search/tv_listings.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "foundation/objects/item.h"
 #include "tv/engine/search/tests/listings_fixture.h"
+#include "tv/engine/tests/tv_test_process.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::VariantToInt32;
@@ -169,40 +167,15 @@ TEST_F(ListingsTest, PeopleAndRoles) {
   EXPECT_EQ(Names(roles.get()), (std::vector<std::string>{"Actor", "Host"}));
 }
 
-// Holds "begin immediate" in Debian's sqlite3 until released.
+// Holds a write transaction in Debian's sqlite3 until it goes.
 class WriterInAnotherProcess {
  public:
-  explicit WriterInAnotherProcess(const std::string& file) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string program = SOLVAN_SQLITE3, name = file, batch = "-batch";
-    char* argv[] = {program.data(), batch.data(), name.data(), nullptr};
-    posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    input_ = in[1];
-    const std::string begin = "begin immediate;\nselect 'held';\n";
-    if (write(input_, begin.data(), begin.size()) < 0) return;
-    char buf[16];
-    held_ = read(out[0], buf, sizeof buf) > 0;
-    close(out[0]);
-  }
-  ~WriterInAnotherProcess() {
-    close(input_);  // sqlite3 ends and its transaction goes with it
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
+  explicit WriterInAnotherProcess(const std::string& file) { held_ = tvtest::HoldWriteLock(SOLVAN_SQLITE3, file, &s_); }
+  ~WriterInAnotherProcess() { tvtest::Finish(s_); }  // sqlite3 ends and its transaction goes with it
   bool held() const { return held_; }
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;
+  tvtest::Spawned s_;
   bool held_ = false;
 };
 

@@ -18,6 +18,7 @@ using solvan::com::ComPtr;
 using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
 using solvan::registry::ScopedTestRegistry;
+using solvan::files::kInstallKeyPath;
 
 namespace {
 

@@ -27,6 +27,7 @@ using solvan::oleauto::DateFromParts;
 using solvan::oleauto::DateFromUnix;
 using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
+using solvan::files::kInstallKeyPath;
 
 namespace {
 

@@ -57,19 +57,19 @@ class TFixtureImportPlugin final : public TTVListingsImportPlugin {
   bool Import(ISolvanItem&, ITVListingsImportSystem& system, std::string& error_message) override {
     for (const TFixtureChannel& c : plan_.channels) {
       solvan::com::ComPtr<ITVNewChannel> channel;
-      OleCheck(system.NewChannel(channel.put()));
-      OleCheck(channel->put_ExternalID(c.external_id));
-      OleCheck(channel->put_Number(c.number));
-      OleCheck(channel->put_ShortName(c.short_name));
+      solvan::objects::OleCheck(system.NewChannel(channel.put()));
+      solvan::objects::OleCheck(channel->put_ExternalID(c.external_id));
+      solvan::objects::OleCheck(channel->put_Number(c.number));
+      solvan::objects::OleCheck(channel->put_ShortName(c.short_name));
       TV_CHANNEL_SAVE_RESULT saved = TV_CHANNEL_SAVE_FAILED;
-      OleCheck(channel->Save(&saved));
+      solvan::objects::OleCheck(channel->Save(&saved));
     }
     solvan::com::ComPtr<ISLImportProgress> progress;
-    OleCheck(system.get_Progress(progress.put()));
+    solvan::objects::OleCheck(system.get_Progress(progress.put()));
     const size_t n = plan_.programs.size();
     for (size_t i = 0; i < n; ++i) {
       VARIANT_BOOL go_on = VARIANT_TRUE;
-      OleCheck(progress->Progress(static_cast<int32_t>(i * 100 / n), Format("Saving programme %d", {int32_t(i + 1)}),
+      solvan::objects::OleCheck(progress->Progress(static_cast<int32_t>(i * 100 / n), Format("Saving programme %d", {int32_t(i + 1)}),
                                   &go_on));
       if (go_on == VARIANT_FALSE) {
         error_message = "canceled";
@@ -77,15 +77,15 @@ class TFixtureImportPlugin final : public TTVListingsImportPlugin {
       }
       const TFixtureProgram& p = plan_.programs[i];
       solvan::com::ComPtr<ITVNewProgram> program;
-      OleCheck(system.NewProgram(program.put()));
-      OleCheck(program->put_ChannelExternalID(p.channel));
-      OleCheck(program->put_StartTime(p.start));
-      OleCheck(program->put_EndTime(p.end));
-      OleCheck(program->put_Title(p.title));
-      OleCheck(program->put_Subtitle(p.subtitle));
-      OleCheck(program->put_EqualityKey(p.key));
+      solvan::objects::OleCheck(system.NewProgram(program.put()));
+      solvan::objects::OleCheck(program->put_ChannelExternalID(p.channel));
+      solvan::objects::OleCheck(program->put_StartTime(p.start));
+      solvan::objects::OleCheck(program->put_EndTime(p.end));
+      solvan::objects::OleCheck(program->put_Title(p.title));
+      solvan::objects::OleCheck(program->put_Subtitle(p.subtitle));
+      solvan::objects::OleCheck(program->put_EqualityKey(p.key));
       TV_PROGRAM_SAVE_RESULT saved = TV_PROGRAM_SAVE_FAILED;
-      OleCheck(program->Save(&saved));
+      solvan::objects::OleCheck(program->Save(&saved));
     }
     if (plan_.before_answer) plan_.before_answer();
     switch (plan_.end) {

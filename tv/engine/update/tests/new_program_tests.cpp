@@ -234,6 +234,29 @@ TEST_F(NewProgramTest, UnicodeWordsAreFoundByTheKeywordSearch) {
   EXPECT_EQ(count, 1);
 }
 
+TEST_F(NewProgramTest, NamesAreLinkedByTheirRowsAcrossSavesAndAfterARollback) {
+  TProgramSpec spec = Spec("News");
+  spec.genres = {"Drama"};
+  spec.people = {{"Ann", "Host"}};
+  ASSERT_EQ(SaveProgram(*Program(spec)), TV_PROGRAM_SAVE_OK);
+  // The same session over a new transaction: the names' rows went with the
+  // rollback and are written again.
+  session_->Rollback();
+  Db().BeginTransaction();
+  ASSERT_EQ(SaveProgram(*Program(spec)), TV_PROGRAM_SAVE_OK);
+  spec.title = "Weather";
+  spec.start = At(21);
+  spec.end = At(22);
+  ASSERT_EQ(SaveProgram(*Program(spec)), TV_PROGRAM_SAVE_OK);
+  EXPECT_EQ(Stored("select p.title, n.name, r.role, g.genre from programs p "
+                   "join program_people pp on pp.program_id = p.id join people n on n.person_id = pp.person_id "
+                   "join roles r on r.role_id = pp.role_id join program_genres pg on pg.program_id = p.id "
+                   "join genres g on g.genre_id = pg.genre_id order by p.start_time"),
+            "News|Ann|Host|Drama\nWeather|Ann|Host|Drama\n");
+  EXPECT_EQ(Sqlite3("select count(*) from people; select count(*) from roles; select count(*) from genres"),
+            "1\n1\n1\n");
+}
+
 TEST_F(NewProgramTest, SavingTheSameProgrammeAgainWritesNothing) {
   TProgramSpec spec = Spec("News");
   spec.long_desc = "Long.";

@@ -189,6 +189,12 @@ TEST_F(OverlapTest, ListedProgrammesAreKeptReplacedOrUpdated) {
        true, TV_PROGRAM_SAVE_OK, "1/0/0/1/0",
        {"Deleted old program [%o5] because it overlaps with [%n]"},
        "1|News|20:30|21:30|\n"},
+      {"a long listed programme around it: replaced",
+       {{5, "Film", 8, 0, 23, 0}},
+       New("News", 20, 0, 21, 0),
+       true, TV_PROGRAM_SAVE_OK, "1/0/0/1/0",
+       {"Deleted old program [%o5] because it overlaps with [%n]"},
+       "1|News|20:00|21:00|\n"},
       {"moved and to be recorded: rescheduled",
        {{5, "News", 20, 0, 21, 0, "", "", 40, "SCHEDULED"}},
        New("News", 20, 30, 21, 30),
@@ -246,6 +252,18 @@ TEST_F(OverlapTest, ListedProgrammesAreKeptReplacedOrUpdated) {
        "5|News|20:00|21:00|40\n6|News|20:30|21:30|\n", "40|5|20:00|0||\n"},
   };
   for (const TOverlapCase& c : cases) Run(c);
+}
+
+// The overlap search reaches a long programme that this update saved
+// itself, around a later one.
+TEST_F(OverlapTest, AProgrammeSavedEarlierInTheUpdateIsFoundHoweverLong) {
+  for (const TProgramSpec& spec : {New("Film", 8, 0, 23, 0), New("News", 20, 0, 21, 0)}) {
+    ComPtr<ITVNewProgram> p = session_->NewProgram();
+    Fill(*p, spec);
+    EXPECT_EQ(SaveProgram(*p), TV_PROGRAM_SAVE_OK);
+  }
+  EXPECT_EQ(ProgramCounters(session_->Counters()), "2/0/0/1/0");
+  EXPECT_EQ(Programs(), "1|News|20:00|21:00|\n");
 }
 
 TEST_F(OverlapTest, ScheduleThatCannotBeDeletedFailsTheSave) {

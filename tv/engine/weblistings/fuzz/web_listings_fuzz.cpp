@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "testing/temp_folder.h"
 #include "tv/engine/object/tv_object.h"
 #include "tv/engine/update/listings_update.h"
 #include "tv/engine/weblistings/web_listings_import.h"
@@ -21,19 +22,13 @@ namespace {
 
 // A temporary folder for the run, removed at its end.
 struct TWebFuzzFixture {
-  TWebFuzzFixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "web-listings-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    folder = pattern + "/";
+  TWebFuzzFixture() : folder(temp.Path()) {
     solvan::tv::UseTVTypeLibraryFiles(SOLVAN_FUZZ_SUITE_TYPELIB, SOLVAN_FUZZ_TV_TYPELIB);
     session = TTVUpdateSession::Open(folder + "tv/listings.1.dat", 1);
     session->Rollback();
   }
-  ~TWebFuzzFixture() {
-    session = nullptr;
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
+  ~TWebFuzzFixture() { session = nullptr; }
+  solvan::testing::TempFolder temp{"web-listings-fuzz"};
   std::string folder;
   ComPtr<TTVUpdateSession> session;
 };
@@ -60,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool ok =
       archive ? import.ImportArchive(input, f.folder + "output.mlt", error) : import.ImportText(input, error);
   if (ok != error.empty()) std::abort();
-  db->Rollback();
+  // Through the session, which forgets what it knew of the rolled-back rows.
+  f.session->Rollback();
   if (db->InTransaction()) std::abort();
   return 0;
 }

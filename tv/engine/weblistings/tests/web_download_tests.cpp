@@ -25,6 +25,8 @@ using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
 using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
+using solvan::objects::OleCheck;
+using solvan::files::kInstallKeyPath;
 
 namespace solvan::tv::testing {
 namespace {

@@ -28,7 +28,7 @@ inline std::string WebRecord(std::map<int, std::string> fields) {
   return line;
 }
 
-class TWebProgressSink final : public TSolvanIntfImpl<TSolvanIntfObject, ISLImportProgress> {
+class TWebProgressSink final : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISLImportProgress> {
  public:
   TWebProgressSink() : TSolvanIntfImpl(IID_ISLImportProgress, true) {}
   HRESULT Progress(int32_t percent, const std::string& text, VARIANT_BOOL* go_on) override {

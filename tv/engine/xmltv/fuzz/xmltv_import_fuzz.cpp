@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/objects/item.h"
+#include "testing/temp_folder.h"
 #include "tv/engine/object/tv_object.h"
 #include "tv/engine/update/listings_update.h"
 #include "tv/engine/xmltv/xmltv_import.h"
@@ -22,19 +23,13 @@ namespace {
 
 // A temporary folder for the run, removed at its end.
 struct TFixture {
-  TFixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "xmltv-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    folder = pattern + "/";
+  TFixture() : folder(temp.Path()) {
     solvan::tv::UseTVTypeLibraryFiles(SOLVAN_FUZZ_SUITE_TYPELIB, SOLVAN_FUZZ_TV_TYPELIB);
     session = TTVUpdateSession::Open(folder + "tv/listings.1.dat", 1);
     session->Rollback();
   }
-  ~TFixture() {
-    session = nullptr;
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
+  ~TFixture() { session = nullptr; }
+  solvan::testing::TempFolder temp{"xmltv-fuzz"};
   std::string folder;
   ComPtr<TTVUpdateSession> session;
 };
@@ -61,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::exception& e) {
     if (std::string(e.what()).empty()) std::abort();
   }
-  db->Rollback();
+  // Through the session, which forgets what it knew of the rolled-back rows.
+  f.session->Rollback();
   if (db->InTransaction()) std::abort();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "tv/engine/update/tests/update_fixture.h"
 #include "tv/engine/tvengine/make_xmltv.h"
 #include "tv/engine/update/import_plugin_factory.h"
+#include "tv/engine/xmltv/programme_scan.h"
 #include "tv/engine/xmltv/stop_time_finder.h"
 #include "tv/engine/xmltv/xmltv_wizard.h"
 
@@ -26,6 +28,7 @@ using solvan::oleauto::DateFromParts;
 using solvan::oleauto::DateToUnixUtc;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
+using solvan::objects::TSolvanIntfImpl;
 
 namespace solvan::tv::testing {
 namespace {
@@ -311,6 +314,66 @@ TEST_F(XMLTVTest, FailuresEndTheImportWithTheirTexts) {
             0u);
   EXPECT_EQ(Import(WriteFile("<channel id=\"big\"><display-name>99999999999</display-name></channel>\n")),
             "'99999999999' is not a valid integer value");
+}
+
+// The counting pass scans an ordinary guide's markup; whatever it cannot
+// settle exactly it leaves to the reader (no count), and what it counts is
+// what the reader counts.
+TEST_F(XMLTVTest, TheScanCountsWhatTheReaderCountsOrLeavesTheFileToIt) {
+  struct Case {
+    const char* name;
+    std::string document;
+    int32_t count;  // -1: left to the reader
+  };
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  const std::vector<Case> cases = {
+      {"plain", decl + "<tv><programme a=\"1\"/><programme>x</programme></tv>\n", 2},
+      {"nested and look-alike names", "<tv><programme><programme/></programme><programmes/><programme-x/>"
+                                      "<programme\n/></tv>", 3},
+      {"markup in a comment, CDATA and an instruction",
+       decl + "<?pi <programme/>?><tv><!-- <programme> --><x><![CDATA[<programme>]]></x><programme/></tv>", 1},
+      {"quoted > and / in attributes", "<tv><programme t=\"a>b\"/><programme t='/'>y</programme></tv>", 2},
+      {"external document type", "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n<tv><programme/></tv>", 1},
+      {"byte order mark and Latin-1", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding='ISO-8859-1'?><tv><programme/></tv>", 1},
+      {"internal subset", "<!DOCTYPE tv [<!ENTITY p \"<programme/>\">]><tv>&p;&p;</tv>", -1},
+      {"prefixed names", "<x:tv xmlns:x=\"urn:x\"><x:programme/></x:tv>", -1},
+      {"unclosed element", "<tv><programme>", -1},
+      {"text after the root", "<tv><programme/></tv>more", -1},
+      {"a second root", "<tv/><tv><programme/></tv>", -1},
+      {"UTF-16", std::string("\xFF\xFE<\0t\0v\0/\0>\0", 12), -1},
+      {"an encoding with ASCII bytes inside characters",
+       "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><tv><programme/></tv>", -1},
+      {"empty file", "", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder_ + "scan.xml";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.document;
+    const std::optional<int32_t> scanned = solvan::tv::ScanProgrammeCount(file);
+    if (c.count < 0) {
+      EXPECT_FALSE(scanned.has_value());
+      continue;
+    }
+    ASSERT_TRUE(scanned.has_value());
+    EXPECT_EQ(*scanned, c.count);
+    TXMLTVProgramCounter reader;
+    reader.ParseFile(file);
+    EXPECT_EQ(reader.Count, c.count);
+  }
+}
+
+// A fault the scan does not look for (here an undeclared entity) fails the
+// import with the corrupt-file text, as the reader's count would have.
+TEST_F(XMLTVTest, AFaultTheScanLetsThroughIsACorruptFile) {
+  const std::string file = WriteFile("<channel id=\"c1\"><display-name>1 One</display-name></channel>\n" +
+                                     Programme("c1", "300", "400", "<title>News</title>") +
+                                     Programme("c1", "400", "500", "<title>&nbsp;</title>"));
+  ASSERT_TRUE(solvan::tv::ScanProgrammeCount(file).has_value());
+  const std::string error = Import(file);
+  EXPECT_EQ(error.rfind("The XMLTV file \"" + file + "\" appears to be corrupt and cannot be parsed : Failed to parse "
+                        "data from file " + file + " : ", 0),
+            0u)
+      << error;
 }
 
 // A hidden channel is passed over with its programmes; the import goes on.
