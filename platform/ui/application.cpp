@@ -40,10 +40,19 @@ bool LeaveOutBridge() {
   return without;
 }
 
+// GDK's GL set-up is left out: our windows take plain pixels, and the set-up
+// loads and starts the system's GL driver while GTK opens (60 ms of CPU on a
+// first start here, and it grows with the driver).
+bool LeaveOutGl() {
+  if (std::getenv("GDK_GL") != nullptr) return false;
+  ::setenv("GDK_GL", "disable", 1);
+  return true;
+}
+
 // A display being opened by BeginUseGtk.
 struct Opening {
   std::thread thread;
-  bool without_bridge = false;
+  bool without_bridge = false, without_gl = false;
   std::optional<std::string> theme_before;
   bool open = false, theme_loaded = false;
   std::function<void()> then;
@@ -57,6 +66,7 @@ void FinishOpening() {
   o->thread.join();
   // The programs we start later see the environment as it was.
   if (o->without_bridge) ::unsetenv("NO_AT_BRIDGE");
+  if (o->without_gl) ::unsetenv("GDK_GL");
   FinishStartTheme(o->theme_before, o->open && o->theme_loaded);
   ApplicationState::Get().gtk = o->open;
   if (o->open && o->then) o->then();
@@ -74,6 +84,7 @@ void BeginUseGtk(std::function<void(Size screen)> on_thread, std::function<void(
   if (ApplicationState::Get().gtk || g_opening != nullptr) return;
   auto* o = new Opening;
   o->without_bridge = LeaveOutBridge();
+  o->without_gl = LeaveOutGl();
   SetStartThemeVariable(o->theme_before);
   // As gtk_init would, but here: the locale may not change under the threads.
   gtk_disable_setlocale();

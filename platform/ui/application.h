@@ -25,7 +25,8 @@ namespace solvan::ui {
 // SOLVAN_ACCESSIBILITY is 1: our windows paint their controls themselves and
 // show a screen reader one blank drawing area, and connecting the bridge is a
 // good part of GTK's start (a bus round trip, or a bus launch attempt where
-// there is none).
+// there is none). GDK's GL set-up is left out unless GDK_GL is set: nothing
+// draws through it, and it starts the system's GL driver.
 bool UseGtk();
 bool UsingGtk();
 // UseGtk begun on a thread of its own, so that the caller's start goes on

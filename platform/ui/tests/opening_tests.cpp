@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -49,6 +50,14 @@ struct Icons {
   ~Icons() { std::filesystem::remove_all(folder); }
 };
 
+// Whether a GL library is mapped into this process.
+bool GlLoaded() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("/libGLX") != std::string::npos || line.find("/libGL.so") != std::string::npos) return true;
+  return false;
+}
+
 void Begin(Seen& seen) {
   ui::BeginUseGtk(
       [&seen](ui::Size screen) {
@@ -68,6 +77,7 @@ TEST(GtkOpening, TheDisplayOpensMeanwhileAndIsInUseFromItsFirstUse) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
   ::setenv("GTK_THEME", "Adwaita", 1);  // the user's choice, which children must see
   ::unsetenv("NO_AT_BRIDGE");
+  ::unsetenv("GDK_GL");
   Icons icons;
   Seen seen;
   Begin(seen);
@@ -86,6 +96,8 @@ TEST(GtkOpening, TheDisplayOpensMeanwhileAndIsInUseFromItsFirstUse) {
   EXPECT_EQ(seen.then_id, std::this_thread::get_id());
   EXPECT_EQ(Env("GTK_THEME"), "Adwaita");
   EXPECT_EQ(Env("NO_AT_BRIDGE"), "(unset)");
+  EXPECT_EQ(Env("GDK_GL"), "(unset)");
+  EXPECT_FALSE(GlLoaded());  // GDK's GL set-up was left out
   EXPECT_TRUE(ui::StartThemeInUse());
   GList* icon_list = gtk_window_get_default_icon_list();
   EXPECT_EQ(g_list_length(icon_list), 1u);
@@ -106,6 +118,7 @@ TEST(GtkOpening, WithoutADisplayTheHeadlessBackEndStays) {
   ::unsetenv("WAYLAND_DISPLAY");
   ::unsetenv("NO_AT_BRIDGE");
   ::unsetenv("GTK_THEME");
+  ::setenv("GDK_GL", "always", 1);  // the user's choice stays
   Icons icons;
   Seen seen;
   Begin(seen);
@@ -116,6 +129,7 @@ TEST(GtkOpening, WithoutADisplayTheHeadlessBackEndStays) {
   EXPECT_FALSE(seen.then);
   EXPECT_EQ(Env("GTK_THEME"), "(unset)");
   EXPECT_EQ(Env("NO_AT_BRIDGE"), "(unset)");
+  EXPECT_EQ(Env("GDK_GL"), "always");
   EXPECT_EQ(ui::ScreenSize(), (ui::Size{1024, 768}));
   // Forms still paint, into memory.
   ui::Form form(ui::FormKind::Popup);
