@@ -194,11 +194,20 @@ Graphics::Graphics(Image& target) {
   ++frame_->writers;
 }
 
+Graphics::Graphics(cairo_surface_t* target, int width, int height) : width_(width), height_(height) {
+  if (target == nullptr || cairo_surface_status(target) != CAIRO_STATUS_SUCCESS) return;
+  cr_ = cairo_create(target);
+  if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr_);
+    cr_ = nullptr;
+  }
+}
+
 Graphics::~Graphics() {
   if (!cr_) return;
   cairo_surface_flush(cairo_get_target(cr_));
   cairo_destroy(cr_);
-  --frame_->writers;
+  if (frame_) --frame_->writers;
 }
 
 void Graphics::Clear(ARGB color) {

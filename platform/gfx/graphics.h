@@ -19,6 +19,7 @@
 #include "platform/gfx/types.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace solvan::gfx {
 
@@ -167,6 +168,9 @@ class Graphics {
   // Draws on the image's active frame (which it copies first when shared).
   // Ok() is false when the image is in the error state.
   explicit Graphics(Image& target);
+  // Draws on a surface the caller keeps (a window's pixels); Ok() is false
+  // for a surface in the error state.
+  explicit Graphics(cairo_surface_t* target, int width, int height);
   ~Graphics();
   Graphics(const Graphics&) = delete;
   Graphics& operator=(const Graphics&) = delete;

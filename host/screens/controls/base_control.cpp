@@ -1,6 +1,9 @@
 #include "host/screens/controls/base_control.h"
 
+#include <cairo.h>
+
 #include <cmath>
+#include <utility>
 
 #include "foundation/loggers.h"
 #include "foundation/placeholders/placeholders.h"
@@ -154,16 +157,58 @@ TBaseControl* TBaseControl::BackgroundOwner() {
   return background_owner_cache_;
 }
 
+cairo_surface_t* TBaseControl::DirectPaintTarget(const TBaseControl& buffer_owner,
+                                                 const TBaseControl& background_owner, Point origin) const {
+  if (paint_cr_ == nullptr) return nullptr;
+  // Only where BeginPaint sets every pixel first, as the copy of the buffer did.
+  if (!background_owner.background_bitmap_ && buffer_owner.background_color_ == 0 && !background_owner.opaque_)
+    return nullptr;
+  cairo_surface_t* window = cairo_get_target(paint_cr_);
+  if (cairo_get_group_target(paint_cr_) != window || cairo_surface_get_type(window) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(window) != CAIRO_FORMAT_ARGB32)
+    return nullptr;
+  if (buffer_owner.ClientToForm({0, 0}) != Point{0, 0} ||
+      cairo_image_surface_get_width(window) != buffer_owner.buffer_->Width() ||
+      cairo_image_surface_get_height(window) != buffer_owner.buffer_->Height())
+    return nullptr;
+  // The paint's clip in window pixels, under a plain translation to this control.
+  cairo_matrix_t m;
+  cairo_get_matrix(paint_cr_, &m);
+  if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || m.x0 != origin.x || m.y0 != origin.y) return nullptr;
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(paint_cr_);
+  cairo_surface_t* target = nullptr;
+  if (clip->status == CAIRO_STATUS_SUCCESS && clip->num_rectangles == 1) {
+    const cairo_rectangle_t& c = clip->rectangles[0];
+    const double x = c.x + origin.x, y = c.y + origin.y;
+    if (x == std::floor(x) && y == std::floor(y) && c.width == std::floor(c.width) &&
+        c.height == std::floor(c.height) && c.width > 0 && c.height > 0) {
+      // Drawing cannot leave the sub-surface, whatever clip the control sets.
+      target = cairo_surface_create_for_rectangle(window, x, y, c.width, c.height);
+      cairo_surface_set_device_offset(target, -x, -y);
+    }
+  }
+  cairo_rectangle_list_destroy(clip);
+  return target;
+}
+
 std::unique_ptr<gfx::Graphics> TBaseControl::BeginPaint(const Rect& rect, bool paint_backgrounds) {
+  painting_direct_ = false;
   if (rect.Empty()) return nullptr;
   TBaseControl* buffer_owner = BufferOwner();
   if (buffer_owner == nullptr || !buffer_owner->buffer_) return nullptr;
   TBaseControl* background_owner = BackgroundOwner();
-
-  auto g = std::make_unique<gfx::Graphics>(*buffer_owner->buffer_);
-  if (!g->Ok()) return nullptr;
-  buffer_owner->buffer_drawn_ = true;
   const ui::Point origin = ClientToForm({0, 0});
+
+  std::unique_ptr<gfx::Graphics> g;
+  if (cairo_surface_t* window = DirectPaintTarget(*buffer_owner, *background_owner, origin)) {
+    g = std::make_unique<gfx::Graphics>(window, buffer_owner->buffer_->Width(), buffer_owner->buffer_->Height());
+    cairo_surface_destroy(window);
+    painting_direct_ = g->Ok();
+  } else {
+    g = std::make_unique<gfx::Graphics>(*buffer_owner->buffer_);
+    buffer_owner->buffer_drawn_ = true;
+  }
+  if (!g->Ok()) return nullptr;
   const ui::Point buffer_origin = buffer_owner->ClientToForm({0, 0});
   const int dx = origin.x - buffer_origin.x, dy = origin.y - buffer_origin.y;
   const gfx::RectF dest{float(rect.x + dx), float(rect.y + dy), float(rect.width), float(rect.height)};
@@ -215,6 +260,7 @@ void TBaseControl::FlushPaint(std::unique_ptr<gfx::Graphics> graphics, const Rec
   const gfx::Rect source{rect.x + int(std::lround(m.OffsetX())), rect.y + int(std::lround(m.OffsetY())), rect.width,
                          rect.height};
   graphics.reset();
+  if (std::exchange(painting_direct_, false)) return;  // drawn on the window's pixels
   TBaseControl* buffer_owner = BufferOwner();
   if (buffer_owner == nullptr || !buffer_owner->buffer_) return;
   if (paint_cr_ != nullptr)

@@ -9,6 +9,10 @@
 // control's client origin and clipped to the rectangle; the routine draws its
 // content and ends with FlushPaint, which copies that rectangle back to the
 // window. So a control repaint never redraws the background from its picture.
+// Inside a paint, where the buffer covers the whole window and BeginPaint
+// replaces every pixel under the repaint, the graphics draws on the window's
+// pixels instead (confined to the paint's clip), and FlushPaint has nothing
+// to copy: the buffer would only hold a copy of them.
 //
 // Construction: a control type is made by Create<T>(owner, properties,
 // stack). Its interface object (CreateInterface) is made on the first
@@ -33,6 +37,7 @@
 #include "platform/ui/control.h"
 
 typedef struct _xmlNode xmlNode;
+typedef struct _cairo_surface cairo_surface_t;
 class TResourceStack;
 class TControlLink;
 
@@ -210,6 +215,8 @@ class TBaseControl : public solvan::ui::Control {
  private:
   TBaseControl* BufferOwner();
   TBaseControl* BackgroundOwner();
+  cairo_surface_t* DirectPaintTarget(const TBaseControl& buffer_owner, const TBaseControl& background_owner,
+                                     Point origin) const;
   void RenderBackground();
   // The buffer at the control's size (see Resized).
   void MakeBuffer();
@@ -236,4 +243,5 @@ class TBaseControl : public solvan::ui::Control {
   uint32_t background_color_ = 0;
   std::unique_ptr<TDictionary> private_data_;
   cairo_t* paint_cr_ = nullptr;
+  bool painting_direct_ = false;  // the graphics of BeginPaint draws on the window's pixels
 };

@@ -389,22 +389,76 @@ TEST(CoveredPainting, AParentUnderAChildThatRepaintsEverythingIsNotPainted) {
 
 // A screen lays itself out several times while it is built: the buffer made
 // for the first layout is kept while nothing has drawn into it, so the
-// full-screen memory made ready for the first screen is not thrown away.
+// full-screen memory made ready for the first screen is not thrown away. A
+// buffer that covers the whole window is not drawn into by a paint: the
+// paint draws on the window's pixels.
 TEST(Buffer, AnUndrawnBufferOfTheSameSizeIsKeptAndADrawnOneMadeAnew) {
-  constexpr int kWidth = 1000, kHeight = 700;  // a size no other test reserves
-  TTestScreen screen({0, 0, kWidth, kHeight});
-  auto* root = screen.Add<TBaseControl>(nullptr, {0, 0, kWidth, kHeight});
-  root->SetOpaque(true);
-  gfx::ReservePixelMemory(size_t(kWidth) * kHeight * 4, 3);
-  ASSERT_EQ(gfx::ReservedPixelStores(), 3);
-  root->SetBuffered(true);
-  EXPECT_EQ(gfx::ReservedPixelStores(), 2);
-  root->SetBuffered(true);
-  root->SetBounds({0, 0, kWidth, kHeight});
-  EXPECT_EQ(gfx::ReservedPixelStores(), 2) << "nothing drew into the buffer";
-  screen.form.PaintPending();
-  root->SetBuffered(true);
-  EXPECT_EQ(gfx::ReservedPixelStores(), 1) << "the drawn buffer is made anew";
+  // Sizes no other test reserves, one for each case: a freed buffer may be
+  // used again for the next one of its size.
+  constexpr int kWidth = 1000;
+  const struct {
+    const char* what;
+    int height, window_width;
+    bool painted_into;
+  } cases[] = {{"smaller than the window", 700, kWidth + 10, true}, {"covering the window", 690, kWidth, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int kHeight = c.height;
+    TTestScreen screen({0, 0, c.window_width, kHeight});
+    auto* root = screen.Add<TBaseControl>(nullptr, {0, 0, kWidth, kHeight});
+    root->SetOpaque(true);
+    const int held = gfx::ReservedPixelStores();
+    gfx::ReservePixelMemory(size_t(kWidth) * kHeight * 4, 3);
+    ASSERT_EQ(gfx::ReservedPixelStores(), held + 3);
+    root->SetBuffered(true);
+    EXPECT_EQ(gfx::ReservedPixelStores(), held + 2);
+    root->SetBuffered(true);
+    root->SetBounds({0, 0, kWidth, kHeight});
+    EXPECT_EQ(gfx::ReservedPixelStores(), held + 2) << "nothing drew into the buffer";
+    screen.form.PaintPending();
+    EXPECT_EQ(FormPixel(screen.form, 10, 10), 0xFF000000u) << "the opaque control shows";
+    root->SetBuffered(true);
+    EXPECT_EQ(gfx::ReservedPixelStores(), held + (c.painted_into ? 1 : 2)) << "a drawn buffer is made anew";
+  }
+}
+
+namespace {
+
+// Fills its whole client area after dropping the clip BeginPaint set.
+class TClipWideningControl : public TBaseControl {
+ public:
+  using TBaseControl::TBaseControl;
+  void PaintControl(const Rect& clip) override {
+    std::unique_ptr<gfx::Graphics> g = BeginPaint(clip, true);
+    if (!g) return;
+    g->ResetClip();
+    g->FillRectangle(gfx::SolidBrush(0xFFFF0000u), GetClientGPRect());
+    FlushPaint(std::move(g), clip);
+  }
+};
+
+}  // namespace
+
+// A repaint changes only its rectangle, whatever clip a control sets, both
+// where the paint draws on the window's pixels and where it goes through the
+// buffer.
+TEST(Buffer, ARepaintChangesOnlyItsRectangleWhateverClipAControlSets) {
+  for (const int window_width : {300, 320}) {
+    SCOPED_TRACE(window_width);
+    TTestScreen screen({0, 0, window_width, 200});
+    auto* root = screen.Add<TBaseControl>(nullptr, {0, 0, 300, 200});
+    root->SetBuffered(true);
+    root->SetBackgroundColor(0xFF0000FFu);
+    auto* child = screen.Add<TClipWideningControl>(root, {50, 40, 200, 120});
+    screen.form.PaintPending();
+    FillForm(screen.form, 0xFFFF00FFu);
+    child->InvalidateRect({10, 10, 30, 20});
+    ASSERT_TRUE(screen.form.PaintPending());
+    EXPECT_EQ(FormPixel(screen.form, 70, 60), 0xFFFF0000u) << "inside the repaint";
+    for (const ui::Point p : {ui::Point{59, 60}, ui::Point{90, 60}, ui::Point{70, 49}, ui::Point{70, 70},
+                              ui::Point{150, 100}, ui::Point{5, 5}})
+      EXPECT_EQ(FormPixel(screen.form, p.x, p.y), 0xFFFF00FFu) << p.x << "," << p.y;
+  }
 }
 
 // A background naming no picture clears what lies under a repaint, as the
