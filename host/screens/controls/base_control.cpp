@@ -159,10 +159,8 @@ TBaseControl* TBaseControl::BackgroundOwner() {
 
 cairo_surface_t* TBaseControl::DirectPaintTarget(const TBaseControl& buffer_owner,
                                                  const TBaseControl& background_owner, Point origin) const {
-  if (paint_cr_ == nullptr) return nullptr;
   // Only where BeginPaint sets every pixel first, as the copy of the buffer did.
-  if (!background_owner.background_bitmap_ && buffer_owner.background_color_ == 0 && !background_owner.opaque_)
-    return nullptr;
+  if (paint_cr_ == nullptr || !SetsEveryPixel(buffer_owner, background_owner)) return nullptr;
   cairo_surface_t* window = cairo_get_target(paint_cr_);
   if (cairo_get_group_target(paint_cr_) != window || cairo_surface_get_type(window) != CAIRO_SURFACE_TYPE_IMAGE ||
       cairo_image_surface_get_format(window) != CAIRO_FORMAT_ARGB32)
@@ -289,8 +287,11 @@ bool TBaseControl::PaintsOver(const Rect& clip) {
   if (buffer_owner == nullptr || !buffer_owner->buffer_) return false;
   // BeginPaint copies the picture or clears in these cases, and FlushPaint
   // replaces the window's pixels with the buffer's.
-  const TBaseControl* background_owner = BackgroundOwner();
-  return background_owner->background_bitmap_ || buffer_owner->background_color_ != 0 || background_owner->opaque_;
+  return SetsEveryPixel(*buffer_owner, *BackgroundOwner());
+}
+
+bool TBaseControl::SetsEveryPixel(const TBaseControl& buffer_owner, const TBaseControl& background_owner) {
+  return background_owner.background_bitmap_ || buffer_owner.background_color_ != 0 || background_owner.opaque_;
 }
 
 // The picture is drawn at its size when first painted, not on every resize:

@@ -215,6 +215,9 @@ class TBaseControl : public solvan::ui::Control {
  private:
   TBaseControl* BufferOwner();
   TBaseControl* BackgroundOwner();
+  // Whether BeginPaint replaces every pixel under a repaint before the
+  // control draws: a background picture, a background colour or an opaque owner.
+  static bool SetsEveryPixel(const TBaseControl& buffer_owner, const TBaseControl& background_owner);
   cairo_surface_t* DirectPaintTarget(const TBaseControl& buffer_owner, const TBaseControl& background_owner,
                                      Point origin) const;
   void RenderBackground();
