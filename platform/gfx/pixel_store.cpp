@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace solvan::gfx {
@@ -42,8 +43,10 @@ void* MapAligned(size_t length) {
 
 // Stores mapped ahead of their use. The worker makes them present a huge
 // page at a time outside the lock, at idle priority so that it only uses a
-// core the program leaves free; a store it works on is taken between two
-// pages, and the worker then goes on with the next store.
+// core the program leaves free. A taker never waits for it: on a busy machine
+// an idle-priority thread may not run for milliseconds. A store taken while
+// the worker is in one of its pages is safe, since the worker changes no byte
+// (see MakePresent), and the worker then goes on with the next store.
 struct Reserve {
   struct Store {
     void* memory;
@@ -54,7 +57,7 @@ struct Reserve {
   std::condition_variable changed;
   std::vector<Store> stores;
   void* in_work = nullptr;  // the store a page of which is being made present
-  int takers_waiting = 0;   // for the store in work
+  size_t freed_in_work = 0;  // its length once freed: the worker unmaps it
   std::chrono::steady_clock::time_point expiry;
   bool worker = false;
 };
@@ -65,14 +68,15 @@ Reserve& Reserved() {
   return *reserve;
 }
 
-// Faults the pages in by writing the zero already there, a page at a time.
-// Not MADV_POPULATE_WRITE: it holds the address-space lock for the whole range,
-// and this idle-priority thread, preempted while holding it, stalled every mmap,
-// brk and mprotect of the main thread for milliseconds. A fault takes only the
-// lock of its own mapping.
+// Faults the pages in for writing, a page at a time, with an atomic or of
+// zero: it changes no byte, so whoever took the store may already be painting
+// into the page. Not MADV_POPULATE_WRITE: it holds the address-space lock for
+// the whole range, and this idle-priority thread, preempted while holding it,
+// stalled every mmap, brk and mprotect of the main thread for milliseconds. A
+// fault takes only the lock of its own mapping.
 void MakePresent(void* memory, size_t length) {
-  volatile char* bytes = static_cast<volatile char*>(memory);
-  for (size_t at = 0; at < length; at += 4096) bytes[at] = 0;
+  auto* bytes = static_cast<unsigned char*>(memory);
+  for (size_t at = 0; at < length; at += 4096) __atomic_fetch_or(bytes + at, 0, __ATOMIC_RELAXED);
 }
 
 void ReserveWork() {
@@ -82,8 +86,6 @@ void ReserveWork() {
   Reserve& r = Reserved();
   std::unique_lock lock(r.mu);
   for (;;) {
-    // Takers of the store just worked on go first.
-    r.changed.wait(lock, [&] { return r.takers_waiting == 0; });
     if (r.stores.empty()) break;
     // Stores not taken in time go back, made present or not: on a busy
     // machine this thread may not finish them before then.
@@ -103,6 +105,7 @@ void ReserveWork() {
       MakePresent(static_cast<char*>(memory) + at, part);
       lock.lock();
       r.in_work = nullptr;
+      if (r.freed_in_work != 0) ::munmap(memory, std::exchange(r.freed_in_work, 0));
       for (Reserve::Store& s : r.stores)
         if (s.memory == memory) s.present = at + part;
       r.changed.notify_all();
@@ -114,28 +117,18 @@ void ReserveWork() {
   r.worker = false;
 }
 
-// A reserved store of exactly length bytes, or nullptr.
+// A reserved store of exactly length bytes, or nullptr. One the worker is not
+// in goes first; the one it is in is taken as it is.
 void* TakeReserved(size_t length) {
   Reserve& r = Reserved();
-  std::unique_lock lock(r.mu);
-  auto it = std::find_if(r.stores.begin(), r.stores.end(), [&](const Reserve::Store& s) {
-    return s.length == length && s.memory != r.in_work;
-  });
-  if (it == r.stores.end()) {
-    // The only fitting store may be in work: it is free after one page.
-    it = std::find_if(r.stores.begin(), r.stores.end(), [&](const Reserve::Store& s) { return s.length == length; });
-    if (it == r.stores.end()) return nullptr;
-    void* const memory = it->memory;
-    ++r.takers_waiting;
-    r.changed.wait(lock, [&] { return r.in_work != memory; });
-    --r.takers_waiting;
-    it = std::find_if(r.stores.begin(), r.stores.end(), [&](const Reserve::Store& s) { return s.memory == memory; });
-  }
-  void* memory = nullptr;
-  if (it != r.stores.end()) {
-    memory = it->memory;
-    r.stores.erase(it);
-  }
+  std::lock_guard lock(r.mu);
+  auto fits = [&](const Reserve::Store& s) { return s.length == length; };
+  auto it = std::find_if(r.stores.begin(), r.stores.end(),
+                         [&](const Reserve::Store& s) { return fits(s) && s.memory != r.in_work; });
+  if (it == r.stores.end()) it = std::find_if(r.stores.begin(), r.stores.end(), fits);
+  if (it == r.stores.end()) return nullptr;
+  void* const memory = it->memory;
+  r.stores.erase(it);
   r.changed.notify_all();
   return memory;
 }
@@ -183,8 +176,15 @@ int ReservedPixelStores() {
 void FreePixelMemory(void* pixels, size_t bytes) {
   if (pixels == nullptr) return;
   if (bytes == 0) bytes = 4;
-  if (!IsLarge(bytes))
+  if (!IsLarge(bytes)) {
     std::free(pixels);
+    return;
+  }
+  // A store taken while the worker was in it stays mapped until it leaves.
+  Reserve& r = Reserved();
+  std::lock_guard lock(r.mu);
+  if (pixels == r.in_work)
+    r.freed_in_work = MappedLength(bytes);
   else
     ::munmap(pixels, MappedLength(bytes));
 }

@@ -166,8 +166,8 @@ cairo_surface_t* TBaseControl::DirectPaintTarget(const TBaseControl& buffer_owne
       cairo_image_surface_get_format(window) != CAIRO_FORMAT_ARGB32)
     return nullptr;
   if (buffer_owner.ClientToForm({0, 0}) != Point{0, 0} ||
-      cairo_image_surface_get_width(window) != buffer_owner.buffer_->Width() ||
-      cairo_image_surface_get_height(window) != buffer_owner.buffer_->Height())
+      cairo_image_surface_get_width(window) != buffer_owner.buffer_size_.width ||
+      cairo_image_surface_get_height(window) != buffer_owner.buffer_size_.height)
     return nullptr;
   // The paint's clip in window pixels, under a plain translation to this control.
   cairo_matrix_t m;
@@ -193,18 +193,17 @@ std::unique_ptr<gfx::Graphics> TBaseControl::BeginPaint(const Rect& rect, bool p
   painting_direct_ = false;
   if (rect.Empty()) return nullptr;
   TBaseControl* buffer_owner = BufferOwner();
-  if (buffer_owner == nullptr || !buffer_owner->buffer_) return nullptr;
+  if (buffer_owner == nullptr || !buffer_owner->HasBuffer()) return nullptr;
   TBaseControl* background_owner = BackgroundOwner();
   const ui::Point origin = ClientToForm({0, 0});
 
   std::unique_ptr<gfx::Graphics> g;
   if (cairo_surface_t* window = DirectPaintTarget(*buffer_owner, *background_owner, origin)) {
-    g = std::make_unique<gfx::Graphics>(window, buffer_owner->buffer_->Width(), buffer_owner->buffer_->Height());
+    g = std::make_unique<gfx::Graphics>(window, buffer_owner->buffer_size_.width, buffer_owner->buffer_size_.height);
     cairo_surface_destroy(window);
     painting_direct_ = g->Ok();
   } else {
-    g = std::make_unique<gfx::Graphics>(*buffer_owner->buffer_);
-    buffer_owner->buffer_drawn_ = true;
+    g = std::make_unique<gfx::Graphics>(buffer_owner->Buffer());
   }
   if (!g->Ok()) return nullptr;
   const ui::Point buffer_origin = buffer_owner->ClientToForm({0, 0});
@@ -260,9 +259,9 @@ void TBaseControl::FlushPaint(std::unique_ptr<gfx::Graphics> graphics, const Rec
   graphics.reset();
   if (std::exchange(painting_direct_, false)) return;  // drawn on the window's pixels
   TBaseControl* buffer_owner = BufferOwner();
-  if (buffer_owner == nullptr || !buffer_owner->buffer_) return;
+  if (buffer_owner == nullptr || !buffer_owner->HasBuffer()) return;
   if (paint_cr_ != nullptr)
-    gfx::CopyImageToContext(paint_cr_, *buffer_owner->buffer_, source, rect.x, rect.y);
+    gfx::CopyImageToContext(paint_cr_, buffer_owner->Buffer(), source, rect.x, rect.y);
   else
     InvalidateRect(rect);  // drawn outside a paint: the window shows it on the next one
 }
@@ -284,7 +283,7 @@ bool TBaseControl::PaintsOver(const Rect& clip) {
   if (const auto* parent = dynamic_cast<const TBaseControl*>(Parent()); parent != nullptr && !parent->PaintsOnlyPixels())
     return false;
   TBaseControl* buffer_owner = BufferOwner();
-  if (buffer_owner == nullptr || !buffer_owner->buffer_) return false;
+  if (buffer_owner == nullptr || !buffer_owner->HasBuffer()) return false;
   // BeginPaint copies the picture or clears in these cases, and FlushPaint
   // replaces the window's pixels with the buffer's.
   return SetsEveryPixel(*buffer_owner, *BackgroundOwner());
@@ -317,13 +316,16 @@ void TBaseControl::Resized() {
 }
 
 void TBaseControl::MakeBuffer() {
-  const int width = std::max(Width(), 1), height = std::max(Height(), 1);
-  // A screen lays itself out several times while it is built: a buffer of
-  // the same size that nothing has drawn into is as good as a new one, and
-  // keeps the full-screen memory made ready for the first screen.
-  if (buffer_ && !buffer_drawn_ && buffer_->Width() == width && buffer_->Height() == height) return;
-  buffer_ = std::make_unique<gfx::Bitmap>(width, height);
-  buffer_drawn_ = false;
+  // A screen lays itself out several times while it is built, and a buffer
+  // that covers the window is never drawn into (the paint draws on the
+  // window's pixels): the memory is made at the first drawing.
+  buffer_size_ = {std::max(Width(), 1), std::max(Height(), 1)};
+  buffer_.reset();
+}
+
+gfx::Bitmap& TBaseControl::Buffer() {
+  if (!buffer_) buffer_ = std::make_unique<gfx::Bitmap>(buffer_size_.width, buffer_size_.height);
+  return *buffer_;
 }
 
 void TBaseControl::SetBackgroundImage(const std::string& name) {
@@ -347,10 +349,12 @@ void TBaseControl::SetBackgroundColor(uint32_t argb) {
 
 void TBaseControl::SetBuffered(bool buffered) {
   buffered_ = buffered;
-  if (buffered)
+  if (buffered) {
     MakeBuffer();
-  else
+  } else {
+    buffer_size_ = {};
     buffer_.reset();
+  }
 }
 
 gfx::RectF TBaseControl::GetClientGPRect() const { return {0, 0, float(Width()), float(Height())}; }

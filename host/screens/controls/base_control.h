@@ -221,14 +221,17 @@ class TBaseControl : public solvan::ui::Control {
   cairo_surface_t* DirectPaintTarget(const TBaseControl& buffer_owner, const TBaseControl& background_owner,
                                      Point origin) const;
   void RenderBackground();
-  // The buffer at the control's size (see Resized).
+  // The buffer at the control's size (see Resized); its pixels, made when
+  // first needed.
   void MakeBuffer();
+  bool HasBuffer() const { return buffer_size_.width > 0; }
+  solvan::gfx::Bitmap& Buffer();
   void SendFocusEvent(const char* event);
 
   TResourceStack* stack_;
   bool buffered_ = false;
+  solvan::ui::Size buffer_size_{};  // empty while not buffered
   std::unique_ptr<solvan::gfx::Bitmap> buffer_;
-  bool buffer_drawn_ = false;  // since buffer_ was made
   std::string background_image_;
   std::unique_ptr<solvan::controls::TThemeImage> background_resource_;
   std::unique_ptr<solvan::gfx::Bitmap> background_bitmap_;

@@ -112,9 +112,10 @@ void TScreenEngine::PrepareFirstScreen() {
 }
 
 void TScreenEngine::ReserveFirstScreen(ui::Size screen) {
-  // The window's pixels, the panel's buffer and its background.
+  // The window's pixels: a panel that covers the window paints straight into
+  // them, and its own buffer takes memory only if something draws into it.
   if (screen.width > 0 && screen.height > 0)
-    solvan::gfx::ReservePixelMemory(size_t(screen.width) * size_t(screen.height) * 4, 3);
+    solvan::gfx::ReservePixelMemory(size_t(screen.width) * size_t(screen.height) * 4, 1);
 }
 
 void TScreenEngine::Release() {

@@ -192,3 +192,28 @@ TEST(PixelReserve, ThreadsTakingWhileTheWorkerRunsEachGetAStoreOfTheirOwn) {
     gfx::FreePixelMemory(got[i], kBytes);
   }
 }
+
+// A taker does not wait for the idle-priority worker: it may paint into a
+// store, and free it, while the worker still makes its pages present.
+TEST(PixelReserve, AStoreTakenWhileTheWorkerIsInItKeepsEveryByteItsTakerWrites) {
+  constexpr size_t kBytes = 32 * kMiB;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    gfx::ReservePixelMemory(kBytes, 2);
+    unsigned char* taken[2];
+    for (int i = 0; i < 2; ++i) {
+      taken[i] = static_cast<unsigned char*>(gfx::AllocatePixelMemory(kBytes, true));
+      ASSERT_NE(taken[i], nullptr);
+      std::memset(taken[i], 0xA5 + i, kBytes);
+    }
+    EXPECT_EQ(gfx::ReservedPixelStores(), 0);
+    // Time for the worker to finish the page it was in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 2; ++i) {
+      size_t changed = 0;
+      for (size_t at = 0; at < kBytes; at += 4096) changed += taken[i][at] != 0xA5 + i;
+      EXPECT_EQ(changed, 0u) << "store " << i;
+      gfx::FreePixelMemory(taken[i], kBytes);
+    }
+  }
+}

@@ -387,12 +387,12 @@ TEST(CoveredPainting, AParentUnderAChildThatRepaintsEverythingIsNotPainted) {
   }
 }
 
-// A screen lays itself out several times while it is built: the buffer made
-// for the first layout is kept while nothing has drawn into it, so the
-// full-screen memory made ready for the first screen is not thrown away. A
-// buffer that covers the whole window is not drawn into by a paint: the
-// paint draws on the window's pixels.
-TEST(Buffer, AnUndrawnBufferOfTheSameSizeIsKeptAndADrawnOneMadeAnew) {
+// A screen lays itself out several times while it is built, and a buffer
+// that covers the whole window is never drawn into (the paint draws on the
+// window's pixels): a buffer's memory is made when something first draws
+// into it, so the memory made ready for the first screen is left to the
+// window.
+TEST(Buffer, ABufferTakesMemoryOnlyOnceDrawnInto) {
   // Sizes no other test reserves, one for each case: a freed buffer may be
   // used again for the next one of its size.
   constexpr int kWidth = 1000;
@@ -408,17 +408,15 @@ TEST(Buffer, AnUndrawnBufferOfTheSameSizeIsKeptAndADrawnOneMadeAnew) {
     auto* root = screen.Add<TBaseControl>(nullptr, {0, 0, kWidth, kHeight});
     root->SetOpaque(true);
     const int held = gfx::ReservedPixelStores();
-    gfx::ReservePixelMemory(size_t(kWidth) * kHeight * 4, 3);
-    ASSERT_EQ(gfx::ReservedPixelStores(), held + 3);
-    root->SetBuffered(true);
-    EXPECT_EQ(gfx::ReservedPixelStores(), held + 2);
+    gfx::ReservePixelMemory(size_t(kWidth) * kHeight * 4, 2);
+    ASSERT_EQ(gfx::ReservedPixelStores(), held + 2);
     root->SetBuffered(true);
     root->SetBounds({0, 0, kWidth, kHeight});
-    EXPECT_EQ(gfx::ReservedPixelStores(), held + 2) << "nothing drew into the buffer";
+    root->SetBuffered(true);
+    EXPECT_EQ(gfx::ReservedPixelStores(), held + 2) << "laying out draws nothing";
     screen.form.PaintPending();
     EXPECT_EQ(FormPixel(screen.form, 10, 10), 0xFF000000u) << "the opaque control shows";
-    root->SetBuffered(true);
-    EXPECT_EQ(gfx::ReservedPixelStores(), held + (c.painted_into ? 1 : 2)) << "a drawn buffer is made anew";
+    EXPECT_EQ(gfx::ReservedPixelStores(), held + (c.painted_into ? 1 : 2));
   }
 }
 
