@@ -61,8 +61,10 @@ ProgramRun::~ProgramRun() {
   ::unsetenv("SOLVAN_RUNTIME_DIR");
 }
 
-pid_t ProgramRun::Start(const std::vector<std::string>& args) {
-  std::vector<std::string> all{program_};
+pid_t ProgramRun::Start(const std::vector<std::string>& args) { return Start(program_, args); }
+
+pid_t ProgramRun::Start(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -72,7 +74,7 @@ pid_t ProgramRun::Start(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, 2, Stderr().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_addopen(&actions, 1, Stdout().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return 0;
   children_.push_back(pid);

@@ -40,6 +40,8 @@ class ProgramRun {
   // Starts the program with the arguments; its standard output and error go
   // to Stdout() and Stderr(). Answers its process id (0 when it cannot start).
   pid_t Start(const std::vector<std::string>& args);
+  // The same for another program of the same staged tree.
+  pid_t Start(const std::string& program, const std::vector<std::string>& args);
   // The exit code (128 + the signal when killed); -1 when the child does not
   // end within the time.
   int Wait(pid_t pid, int seconds = 20);

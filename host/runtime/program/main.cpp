@@ -28,6 +28,15 @@ std::string ProgramPath(const char* argv0) {
   return std::filesystem::absolute(argv0, ec).string();
 }
 
+// The start-up benchmark's reference is this program built without its screen
+// engine: the same start in the same role, without the theme steps and the
+// first module's screen.
+#ifdef SOLVAN_WITHOUT_SCREEN_ENGINE
+constexpr bool kScreenEngine = false;
+#else
+constexpr bool kScreenEngine = true;
+#endif
+
 bool HasArgument(const std::vector<std::string>& arguments, const char* option) {
   for (const std::string& a : arguments)
     if (a == option) return true;
@@ -50,17 +59,21 @@ int main(int argc, char** argv) {
   // memory and fonts are made ready once it is open.
   TScreenEngine* screen_engine = nullptr;
   bool starting = true;  // a start refused before the display was needed prepares nothing
-  if (!service)
+  if (!service && kScreenEngine)
     solvan::ui::BeginUseGtk(TScreenEngine::ReserveFirstScreen, [&] {
       if (starting) screen_engine->PrepareFirstScreen();
     });
+  else if (!service)
+    solvan::ui::BeginUseGtk();
   g_set_application_name(TMainObject::kProductTitle);
   // Outlives the main object; a halt leaves it to the process's end.
-  screen_engine = new TScreenEngine();
+  if (kScreenEngine) screen_engine = new TScreenEngine();
 
   int code = 0;
   try {
     new TMainObject(program, arguments, screen_engine);  // becomes the process's main object
+    // The reference's start ends with its "Ready." line on disk.
+    if (!kScreenEngine && MainLogger) MainLogger->Flush();
     MessageLoop::Instance().SetExceptionHandler([](const std::exception& e) {
       MainLogger->LogException("Unhandled exception", e);
     });

@@ -1,11 +1,14 @@
 // Start-up and idle of the real program on a display (run it under
 // xvfb-run -s "-screen 0 1920x1080x24"): the time from exec to the first
-// module's screen painted, against the same program in the service role
-// started with "-no-splash" (no theme, built-ins or screens: the reference),
-// then again with 50 configured plug-ins (each installation started once
-// first, so that the plug-ins' classes are registered); and, with the first screen shown,
-// ten seconds without input: how often the window is painted and how much
-// CPU time the process takes.
+// module's screen painted, against the same program built without its screen
+// engine, started with "-no-splash" up to its "Ready." line (the same start
+// in the same role, without the theme steps and the first screen: the
+// reference); then both again with 50 configured plug-ins (each installation
+// started once first, so that the plug-ins' classes are registered). The
+// service role's start to "Ready." is shown too: it leaves out the display as
+// well, and was the reference of earlier figures. Last, with the first screen
+// shown, ten seconds without input: how often the window is painted and how
+// much CPU time the process takes.
 #include <signal.h>
 #include <unistd.h>
 
@@ -50,7 +53,7 @@ void Stop(ProgramRun& run, pid_t pid) {
   run.Wait(pid, 30);
 }
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 
 solvan::testing::TestModuleInstall Install(int more_plugins) {
   return {0, "", more_plugins, TEST_PLUGINS};
@@ -68,35 +71,59 @@ double OneFirstScreen(Display* x, ProgramRun& run) {
   return shown ? ms : -1;
 }
 
-// The median of kRuns starts of one installation, after a first start that
-// registers the plug-ins' classes (as an installed system has them).
-double FirstScreenMs(Display* x, int more_plugins) {
+// Milliseconds from exec to a line in the program's log, one start; -1 when
+// it never comes.
+double OneReady(ProgramRun& run, const char* program, const std::vector<std::string>& args, const std::string& log,
+                const char* line) {
+  std::filesystem::remove(run.Base() + log);
+  const auto start = Clock::now();
+  const pid_t pid = run.Start(program, args);
+  const bool ready =
+      Until([&] { return solvan::testing::ReadTextFile(run.Base() + log).find(line) != std::string::npos; }, 60);
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  Stop(run, pid);
+  return ready ? ms : -1;
+}
+
+// The reference's start: the same program without its screen engine, in the
+// user-interface role, up to its "Ready." line.
+double OneReference(ProgramRun& run) {
+  return OneReady(run, REFERENCE_PROGRAM, {"-no-splash"}, "data/logs/OVTV-reference.log",
+                  "Ready. Launching first module...");
+}
+
+struct Medians {
+  double first, reference;
+};
+
+// The medians of kRuns starts of the program to its first screen and of the
+// reference, taken in turns so that both see the machine alike, after a first
+// start of each that registers the plug-ins' classes (as an installed system
+// has them).
+Medians FirstScreenAndReferenceMs(Display* x, int more_plugins) {
+  // One installation: the registry holds the installation's folders for one.
   ProgramRun run(OVTV_PROGRAM, "ovtv-bench");
   solvan::testing::InstallTestModule(run.Base(), SOLVAN_STAGE_DIR, SOLVAN_SOURCE_DIR, TEST_MODULE,
                                      Install(more_plugins));
   OneFirstScreen(x, run);
-  std::vector<double> ms;
-  for (int i = 0; i < kRuns; ++i) ms.push_back(OneFirstScreen(x, run));
-  return Median(ms);
+  OneReference(run);
+  std::vector<double> first, ref;
+  for (int i = 0; i < kRuns; ++i) {
+    first.push_back(OneFirstScreen(x, run));
+    ref.push_back(OneReference(run));
+  }
+  return {Median(first), Median(ref)};
 }
 
-// The same for the service role up to its "Ready." line.
+// The service role's start to its "Ready." line, the same way.
 double ServiceReadyMs() {
   ProgramRun run(OVTV_PROGRAM, "ovtv-bench");
   solvan::testing::InstallTestModule(run.Base(), SOLVAN_STAGE_DIR, SOLVAN_SOURCE_DIR, TEST_MODULE, Install(0));
   std::vector<double> ms;
   for (int i = 0; i <= kRuns; ++i) {
-    std::filesystem::remove(run.ServiceLog());
-    const auto start = Clock::now();
-    const pid_t pid = run.Start({"-service", "-no-splash"});
-    const bool ready = Until(
-        [&] {
-          return solvan::testing::ReadTextFile(run.ServiceLog()).find("Ready. SERVICE MODE.") != std::string::npos;
-        },
-        60);
-    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    Stop(run, pid);
-    if (i > 0) ms.push_back(ready ? took : -1);
+    const double took =
+        OneReady(run, OVTV_PROGRAM, {"-service", "-no-splash"}, "data/logs/OVTV.service.log", "Ready. SERVICE MODE.");
+    if (i > 0) ms.push_back(took);
   }
   return Median(ms);
 }
@@ -191,13 +218,18 @@ int main() {
     std::printf("no display: run under xvfb-run\n");
     return 1;
   }
-  const double reference = ServiceReadyMs();
-  const double first = FirstScreenMs(x, 0);
-  const double fifty = FirstScreenMs(x, 50);
+  const Medians none = FirstScreenAndReferenceMs(x, 0);
+  const Medians fifty = FirstScreenAndReferenceMs(x, 50);
+  const double service = ServiceReadyMs();
   std::printf("start-up, median of %d starts after a first one:\n", kRuns);
-  std::printf("  reference: service role, -no-splash, to \"Ready.\": %.0f ms\n", reference);
-  std::printf("  first module's screen painted: %.0f ms (%.2fx the reference; goal 1.5x)\n", first, first / reference);
-  std::printf("  the same with 50 configured plug-ins: %.0f ms (%.2fx the reference)\n", fifty, fifty / reference);
+  std::printf("  reference: the program without its screen engine, -no-splash, to \"Ready.\": %.0f ms\n",
+              none.reference);
+  std::printf("  first module's screen painted: %.0f ms (%.2fx the reference; goal 1.5x)\n", none.first,
+              none.first / none.reference);
+  std::printf("  with 50 configured plug-ins: reference %.0f ms, first screen %.0f ms (%.2fx)\n", fifty.reference,
+              fifty.first, fifty.first / fifty.reference);
+  std::printf("  the service role to \"Ready.\" (no display either): %.0f ms; the first screen takes %.2fx that\n",
+              service, none.first / service);
   Idle(x);
   XCloseDisplay(x);
   return 0;
