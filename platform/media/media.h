@@ -1,7 +1,8 @@
 #pragma once
 // The media layer: playback of one file or network address through a
 // GStreamer pipeline, for every player of the system (video in screens, the
-// video and DVD players, TV). Nothing outside this folder includes GStreamer.
+// video and DVD players, TV). Nothing outside this folder includes GStreamer,
+// and GStreamer's libraries load only when the layer is first used.
 //
 // A Player opens its address towards the paused state (preroll) and answers
 // once the first picture stands ready, on an error, or when aborted. Video
@@ -125,8 +126,10 @@ class Player {
   // The address is read over the network (not a local file or device).
   bool IsNetworkSource() const;
 
- private:
+  // The pipeline behind the player, in the layer's GStreamer library.
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> impl_;
 };
 

@@ -12,11 +12,11 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "platform/media/media.h"
+#include "platform/media/backend.h"
 
 namespace solvan::media {
-
-namespace {
+// Inside the library only: the layer exports the same names.
+namespace gst {
 
 std::once_flag g_init_once;
 bool g_init_ok = false;
@@ -34,9 +34,7 @@ struct Unref {
   void operator()(GstBus* b) const { gst_object_unref(b); }
 };
 
-}  // namespace
-
-bool Initialize(std::string* error) {
+bool Initialize(std::string* error = nullptr) {
   std::call_once(g_init_once, [] {
     GError* err = nullptr;
     g_init_ok = gst_init_check(nullptr, nullptr, &err);
@@ -54,8 +52,6 @@ bool HasElement(const std::string& factory) {
   return true;
 }
 
-std::string MissingElementText(const std::string& factory) { return "Element \"" + factory + "\" is not installed"; }
-
 std::string LocationToUri(const std::string& location) {
   Initialize();
   const size_t colon = location.find(':');
@@ -72,7 +68,29 @@ std::string LocationToUri(const std::string& location) {
   return out;
 }
 
-struct Player::Impl {
+struct GstPlayer final : Player::Impl {
+  explicit GstPlayer(PlayerOptions options);
+
+  const std::string& VideoSinkName() const override;
+  void SetWakeCallback(std::function<void()> wake) override;
+  void SetFrameCallback(std::function<void()> frame) override;
+  OpenResult Open(const std::string& uri, std::string* error) override;
+  void Abort() override;
+  bool Aborted() const override;
+  bool Run(std::string* error) override;
+  bool Pause(std::string* error) override;
+  void Stop() override;
+  bool PopEvent(Event& event) override;
+  bool NativeVideoSize(int& width, int& height) const override;
+  void SetRenderRectangle(const VideoRect& rect) override;
+  bool PaintFrame(cairo_t* cr, const VideoRect& rect) const override;
+  uint64_t FrameCount() const override;
+  std::optional<int64_t> Duration() const override;
+  std::optional<int64_t> Position() const override;
+  std::optional<int64_t> StopPosition() const override;
+  std::optional<int> BufferingPercent() const override;
+  bool IsNetworkSource() const override;
+
   PlayerOptions options;
   std::unique_ptr<GstElement, Unref> pipeline;
   std::unique_ptr<GstBus, Unref> bus;
@@ -101,7 +119,7 @@ struct Player::Impl {
   bool capturing = false;   // errors go to last_error, not to the queue
   std::string last_error;
 
-  ~Impl() {
+  ~GstPlayer() override {
     if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     if (bus) gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     std::lock_guard<std::mutex> lk(frame_m);
@@ -126,15 +144,15 @@ struct Player::Impl {
   }
 
   static GstFlowReturn OnPreroll(GstAppSink* sink, gpointer self) {
-    static_cast<Impl*>(self)->Keep(gst_app_sink_pull_preroll(sink));
+    static_cast<GstPlayer*>(self)->Keep(gst_app_sink_pull_preroll(sink));
     return GST_FLOW_OK;
   }
   static GstFlowReturn OnSample(GstAppSink* sink, gpointer self) {
-    static_cast<Impl*>(self)->Keep(gst_app_sink_pull_sample(sink));
+    static_cast<GstPlayer*>(self)->Keep(gst_app_sink_pull_sample(sink));
     return GST_FLOW_OK;
   }
   static GstBusSyncReply OnBusSync(GstBus*, GstMessage* msg, gpointer self) {
-    static_cast<Impl*>(self)->Take(msg);
+    static_cast<GstPlayer*>(self)->Take(msg);
     return GST_BUS_DROP;
   }
 
@@ -170,7 +188,7 @@ struct Player::Impl {
     }
     if (!video_sink) {
       video_sink = gst_element_factory_make("appsink", nullptr);
-      if (!video_sink) throw std::runtime_error(MissingElementText("appsink"));
+      if (!video_sink) throw std::runtime_error(MissingElementMessage("appsink"));
       sink_name = "appsink";
       frame_sink = true;
       // BGRx is cairo's RGB24 in memory on little-endian machines, so
@@ -180,8 +198,8 @@ struct Player::Impl {
       g_object_set(video_sink, "caps", caps, "enable-last-sample", FALSE, "max-buffers", 2u, nullptr);
       gst_caps_unref(caps);
       GstAppSinkCallbacks callbacks{};
-      callbacks.new_preroll = &Impl::OnPreroll;
-      callbacks.new_sample = &Impl::OnSample;
+      callbacks.new_preroll = &GstPlayer::OnPreroll;
+      callbacks.new_sample = &GstPlayer::OnSample;
       gst_app_sink_set_callbacks(GST_APP_SINK(video_sink), &callbacks, this, nullptr);
     }
     g_object_set(pipeline.get(), "video-sink", video_sink, nullptr);
@@ -260,39 +278,37 @@ struct Player::Impl {
   }
 };
 
-Player::Player(PlayerOptions options) : impl_(std::make_unique<Impl>()) {
+GstPlayer::GstPlayer(PlayerOptions options) {
   std::string error;
   if (!Initialize(&error)) throw std::runtime_error(error);
-  impl_->options = std::move(options);
+  this->options = std::move(options);
   GstElement* playbin = gst_element_factory_make("playbin", nullptr);
-  if (!playbin) throw std::runtime_error(MissingElementText("playbin"));
-  impl_->pipeline.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
-  impl_->bus.reset(gst_element_get_bus(impl_->pipeline.get()));
-  gst_bus_set_sync_handler(impl_->bus.get(), &Impl::OnBusSync, impl_.get(), nullptr);
-  impl_->MakeVideoSink();
-  if (!impl_->options.audio_sink.empty()) {
-    GstElement* audio = gst_element_factory_make(impl_->options.audio_sink.c_str(), nullptr);
-    if (!audio) throw std::runtime_error(MissingElementText(impl_->options.audio_sink));
-    g_object_set(impl_->pipeline.get(), "audio-sink", audio, nullptr);
+  if (!playbin) throw std::runtime_error(MissingElementMessage("playbin"));
+  pipeline.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
+  bus.reset(gst_element_get_bus(pipeline.get()));
+  gst_bus_set_sync_handler(bus.get(), &GstPlayer::OnBusSync, this, nullptr);
+  MakeVideoSink();
+  if (!this->options.audio_sink.empty()) {
+    GstElement* audio = gst_element_factory_make(this->options.audio_sink.c_str(), nullptr);
+    if (!audio) throw std::runtime_error(MissingElementMessage(this->options.audio_sink));
+    g_object_set(pipeline.get(), "audio-sink", audio, nullptr);
   }
 }
 
-Player::~Player() = default;
+const std::string& GstPlayer::VideoSinkName() const { return sink_name; }
 
-const std::string& Player::VideoSinkName() const { return impl_->sink_name; }
-
-void Player::SetWakeCallback(std::function<void()> wake) {
-  std::lock_guard<std::mutex> lk(impl_->callbacks_m);
-  impl_->wake = std::move(wake);
+void GstPlayer::SetWakeCallback(std::function<void()> wake) {
+  std::lock_guard<std::mutex> lk(callbacks_m);
+  this->wake = std::move(wake);
 }
 
-void Player::SetFrameCallback(std::function<void()> frame) {
-  std::lock_guard<std::mutex> lk(impl_->callbacks_m);
-  impl_->frame = std::move(frame);
+void GstPlayer::SetFrameCallback(std::function<void()> frame) {
+  std::lock_guard<std::mutex> lk(callbacks_m);
+  this->frame = std::move(frame);
 }
 
-OpenResult Player::Open(const std::string& uri, std::string* error) {
-  Impl& m = *impl_;
+OpenResult GstPlayer::Open(const std::string& uri, std::string* error) {
+  GstPlayer& m = *this;
   if (m.aborted) return OpenResult::Aborted;
   gst_element_set_state(m.pipeline.get(), GST_STATE_NULL);
   m.ClearFrame();
@@ -320,36 +336,36 @@ OpenResult Player::Open(const std::string& uri, std::string* error) {
   return OpenResult::Opened;
 }
 
-void Player::Abort() {
-  impl_->aborted = true;
-  std::lock_guard<std::mutex> lk(impl_->events_m);
-  impl_->open_cv.notify_all();
+void GstPlayer::Abort() {
+  aborted = true;
+  std::lock_guard<std::mutex> lk(events_m);
+  open_cv.notify_all();
 }
 
-bool Player::Aborted() const { return impl_->aborted; }
+bool GstPlayer::Aborted() const { return aborted; }
 
-bool Player::Run(std::string* error) { return impl_->SetState(GST_STATE_PLAYING, error); }
+bool GstPlayer::Run(std::string* error) { return SetState(GST_STATE_PLAYING, error); }
 
-bool Player::Pause(std::string* error) { return impl_->SetState(GST_STATE_PAUSED, error); }
+bool GstPlayer::Pause(std::string* error) { return SetState(GST_STATE_PAUSED, error); }
 
-void Player::Stop() {
-  gst_element_set_state(impl_->pipeline.get(), GST_STATE_NULL);
-  impl_->ClearFrame();
-  std::lock_guard<std::mutex> lk(impl_->events_m);
-  impl_->pending.clear();
+void GstPlayer::Stop() {
+  gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+  ClearFrame();
+  std::lock_guard<std::mutex> lk(events_m);
+  pending.clear();
 }
 
-bool Player::PopEvent(Event& event) {
-  std::lock_guard<std::mutex> lk(impl_->events_m);
-  if (impl_->pending.empty()) return false;
-  event = std::move(impl_->pending.front());
-  impl_->pending.pop_front();
+bool GstPlayer::PopEvent(Event& event) {
+  std::lock_guard<std::mutex> lk(events_m);
+  if (pending.empty()) return false;
+  event = std::move(pending.front());
+  pending.pop_front();
   return true;
 }
 
-bool Player::NativeVideoSize(int& width, int& height) const {
+bool GstPlayer::NativeVideoSize(int& width, int& height) const {
   width = height = 0;
-  GstPad* pad = gst_element_get_static_pad(impl_->video_sink, "sink");
+  GstPad* pad = gst_element_get_static_pad(video_sink, "sink");
   if (!pad) return false;
   GstCaps* caps = gst_pad_get_current_caps(pad);
   gst_object_unref(pad);
@@ -365,22 +381,22 @@ bool Player::NativeVideoSize(int& width, int& height) const {
   return true;
 }
 
-void Player::SetRenderRectangle(const VideoRect& rect) {
-  if (impl_->frame_sink || !GST_IS_VIDEO_OVERLAY(impl_->video_sink)) return;
-  gst_video_overlay_set_render_rectangle(GST_VIDEO_OVERLAY(impl_->video_sink), rect.x, rect.y, rect.width,
+void GstPlayer::SetRenderRectangle(const VideoRect& rect) {
+  if (frame_sink || !GST_IS_VIDEO_OVERLAY(video_sink)) return;
+  gst_video_overlay_set_render_rectangle(GST_VIDEO_OVERLAY(video_sink), rect.x, rect.y, rect.width,
                                          rect.height);
 }
 
-bool Player::PaintFrame(cairo_t* cr, const VideoRect& rect) const {
+bool GstPlayer::PaintFrame(cairo_t* cr, const VideoRect& rect) const {
   if (rect.Empty()) return false;
   GstSample* sample = nullptr;
   {
-    std::lock_guard<std::mutex> lk(impl_->frame_m);
-    if (impl_->latest) sample = gst_sample_ref(impl_->latest);
+    std::lock_guard<std::mutex> lk(frame_m);
+    if (latest) sample = gst_sample_ref(latest);
   }
   if (!sample) {
     // A window-handle sink draws by itself.
-    return !impl_->frame_sink;
+    return !frame_sink;
   }
   bool painted = false;
   GstVideoInfo info;
@@ -415,27 +431,27 @@ bool Player::PaintFrame(cairo_t* cr, const VideoRect& rect) const {
   return painted;
 }
 
-uint64_t Player::FrameCount() const {
-  std::lock_guard<std::mutex> lk(impl_->frame_m);
-  return impl_->frames;
+uint64_t GstPlayer::FrameCount() const {
+  std::lock_guard<std::mutex> lk(frame_m);
+  return frames;
 }
 
-std::optional<int64_t> Player::Duration() const {
+std::optional<int64_t> GstPlayer::Duration() const {
   gint64 d = 0;
-  if (gst_element_query_duration(impl_->pipeline.get(), GST_FORMAT_TIME, &d) && d >= 0) return d;
+  if (gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &d) && d >= 0) return d;
   return std::nullopt;
 }
 
-std::optional<int64_t> Player::Position() const {
+std::optional<int64_t> GstPlayer::Position() const {
   gint64 p = 0;
-  if (gst_element_query_position(impl_->pipeline.get(), GST_FORMAT_TIME, &p) && p >= 0) return p;
+  if (gst_element_query_position(pipeline.get(), GST_FORMAT_TIME, &p) && p >= 0) return p;
   return std::nullopt;
 }
 
-std::optional<int64_t> Player::StopPosition() const {
+std::optional<int64_t> GstPlayer::StopPosition() const {
   GstQuery* q = gst_query_new_segment(GST_FORMAT_TIME);
   std::optional<int64_t> stop;
-  if (gst_element_query(impl_->pipeline.get(), q)) {
+  if (gst_element_query(pipeline.get(), q)) {
     GstFormat format;
     gint64 start = 0, end = -1;
     gdouble rate = 1;
@@ -446,11 +462,11 @@ std::optional<int64_t> Player::StopPosition() const {
   return stop ? stop : Duration();
 }
 
-std::optional<int> Player::BufferingPercent() const {
+std::optional<int> GstPlayer::BufferingPercent() const {
   if (!IsNetworkSource()) return std::nullopt;
   GstQuery* q = gst_query_new_buffering(GST_FORMAT_PERCENT);
   std::optional<int> percent;
-  if (gst_element_query(impl_->pipeline.get(), q)) {
+  if (gst_element_query(pipeline.get(), q)) {
     gboolean busy = FALSE;
     gint p = 0;
     gst_query_parse_buffering_percent(q, &busy, &p);
@@ -460,8 +476,8 @@ std::optional<int> Player::BufferingPercent() const {
   return percent;
 }
 
-bool Player::IsNetworkSource() const {
-  gchar* scheme = gst_uri_get_protocol(impl_->uri.c_str());
+bool GstPlayer::IsNetworkSource() const {
+  gchar* scheme = gst_uri_get_protocol(uri.c_str());
   if (!scheme) return false;
   static const char* const kNetwork[] = {"http", "https", "mms", "mmsh", "rtsp", "rtsps", "rtmp", "udp", "rtp", "srt"};
   bool network = false;
@@ -470,4 +486,13 @@ bool Player::IsNetworkSource() const {
   return network;
 }
 
+}  // namespace gst
 }  // namespace solvan::media
+
+extern "C" __attribute__((visibility("default"))) const solvan::media::Backend* solvan_media_backend() {
+  using namespace solvan::media;
+  static const Backend backend{
+      &gst::Initialize, &gst::HasElement, &gst::LocationToUri,
+      [](PlayerOptions options) -> Player::Impl* { return new gst::GstPlayer(std::move(options)); }};
+  return &backend;
+}

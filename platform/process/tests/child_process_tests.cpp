@@ -29,7 +29,7 @@ TEST(ChildProcessTest, TheChildRunsIdleInItsGroupAndFolderWithNothingButItsArgum
   const std::string out = folder.File("out.txt");
   TChildProcess child({{"/bin/sh", "-c",
                         "{ pwd; echo \"$1|$2\"; cut -d' ' -f19,41 /proc/$$/stat; [ \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$ ] "
-                        "&& echo leader; read x || echo no-input; ls /proc/$$/fd | wc -l; } > " + out,
+                        "&& echo leader; read x || echo no-input; ls /proc/self/fd | wc -l; } > " + out,
                         "sh", "a b", "$HOME"},
                        folder.Path(), true});
   ASSERT_TRUE(child.Wait(-1));
@@ -51,7 +51,9 @@ TEST(ChildProcessTest, TheChildRunsIdleInItsGroupAndFolderWithNothingButItsArgum
   std::getline(lines, line);
   EXPECT_EQ(line, "no-input");
   std::getline(lines, line);
-  EXPECT_EQ(line, "4") << "0, 1 (the file), 2 and the one ls opens";
+  // ls counts its own descriptors: what the shell would hold for the pipe
+  // a moment longer is not counted.
+  EXPECT_EQ(line, "4") << "0, 1 (the pipe), 2 and the one ls opens";
 }
 
 TEST(ChildProcessTest, ExitCodesAndSignalsAndAMissingProgram) {

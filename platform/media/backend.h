@@ -1,0 +1,56 @@
+#pragma once
+// The GStreamer side of the media layer: a library of its own, which the
+// layer loads the first time it is used, so that a program that plays
+// nothing does not load GStreamer's libraries at its start. Only the layer
+// and that library include this header.
+
+#include <string>
+
+#include "platform/media/media.h"
+
+namespace solvan::media {
+
+// A player's pipeline; Player forwards every call to it.
+struct Player::Impl {
+  virtual ~Impl() = default;
+  virtual const std::string& VideoSinkName() const = 0;
+  virtual void SetWakeCallback(std::function<void()> wake) = 0;
+  virtual void SetFrameCallback(std::function<void()> frame) = 0;
+  virtual OpenResult Open(const std::string& uri, std::string* error) = 0;
+  virtual void Abort() = 0;
+  virtual bool Aborted() const = 0;
+  virtual bool Run(std::string* error) = 0;
+  virtual bool Pause(std::string* error) = 0;
+  virtual void Stop() = 0;
+  virtual bool PopEvent(Event& event) = 0;
+  virtual bool NativeVideoSize(int& width, int& height) const = 0;
+  virtual void SetRenderRectangle(const VideoRect& rect) = 0;
+  virtual bool PaintFrame(cairo_t* cr, const VideoRect& rect) const = 0;
+  virtual uint64_t FrameCount() const = 0;
+  virtual std::optional<int64_t> Duration() const = 0;
+  virtual std::optional<int64_t> Position() const = 0;
+  virtual std::optional<int64_t> StopPosition() const = 0;
+  virtual std::optional<int> BufferingPercent() const = 0;
+  virtual bool IsNetworkSource() const = 0;
+};
+
+// The text of MissingElementText, for both sides.
+inline std::string MissingElementMessage(const std::string& factory) {
+  return "Element \"" + factory + "\" is not installed";
+}
+
+// What the library offers; the layer's functions of the same names call these.
+struct Backend {
+  bool (*initialize)(std::string* error);
+  bool (*has_element)(const std::string& factory);
+  std::string (*location_to_uri)(const std::string& location);
+  // Throws as the Player constructor does.
+  Player::Impl* (*new_player)(PlayerOptions options);
+};
+
+}  // namespace solvan::media
+
+// The library's one entry point.
+extern "C" const solvan::media::Backend* solvan_media_backend();
+inline constexpr const char* kMediaBackendLibrary = "libsolvan_media_gst.so";
+inline constexpr const char* kMediaBackendEntry = "solvan_media_backend";

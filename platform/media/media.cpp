@@ -1,0 +1,96 @@
+// The media layer's entry points: each loads the GStreamer side (backend.h)
+// the first time one is used and forwards to it.
+#include <dlfcn.h>
+
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/media/backend.h"
+
+namespace solvan::media {
+namespace {
+
+struct Loaded {
+  const Backend* backend = nullptr;
+  std::string error;
+};
+
+// The library beside this one, loaded once; never unloaded, since GStreamer
+// keeps threads of its own.
+const Loaded& Load() {
+  static const Loaded loaded = [] {
+    Loaded l;
+    Dl_info self{};
+    std::string path = kMediaBackendLibrary;
+    if (dladdr(reinterpret_cast<void*>(&Load), &self) != 0 && self.dli_fname != nullptr) {
+      const std::string own = self.dli_fname;
+      const size_t slash = own.rfind('/');
+      if (slash != std::string::npos) path = own.substr(0, slash + 1) + kMediaBackendLibrary;
+    }
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = ::dlerror();
+      l.error = std::string("Cannot load the media library : ") + (why != nullptr ? why : path);
+      return l;
+    }
+    using Entry = const Backend* (*)();
+    auto entry = reinterpret_cast<Entry>(::dlsym(library, kMediaBackendEntry));
+    l.backend = entry != nullptr ? entry() : nullptr;
+    if (l.backend == nullptr) l.error = "Cannot load the media library : " + path + " has no entry point";
+    return l;
+  }();
+  return loaded;
+}
+
+}  // namespace
+
+bool Initialize(std::string* error) {
+  const Loaded& l = Load();
+  if (l.backend == nullptr) {
+    if (error) *error = l.error;
+    return false;
+  }
+  return l.backend->initialize(error);
+}
+
+bool HasElement(const std::string& factory) {
+  const Loaded& l = Load();
+  return l.backend != nullptr && l.backend->has_element(factory);
+}
+
+std::string LocationToUri(const std::string& location) {
+  const Loaded& l = Load();
+  return l.backend != nullptr ? l.backend->location_to_uri(location) : location;
+}
+
+std::string MissingElementText(const std::string& factory) { return MissingElementMessage(factory); }
+
+Player::Player(PlayerOptions options) {
+  const Loaded& l = Load();
+  if (l.backend == nullptr) throw std::runtime_error(l.error);
+  impl_.reset(l.backend->new_player(std::move(options)));
+}
+
+Player::~Player() = default;
+
+const std::string& Player::VideoSinkName() const { return impl_->VideoSinkName(); }
+void Player::SetWakeCallback(std::function<void()> wake) { impl_->SetWakeCallback(std::move(wake)); }
+void Player::SetFrameCallback(std::function<void()> frame) { impl_->SetFrameCallback(std::move(frame)); }
+OpenResult Player::Open(const std::string& uri, std::string* error) { return impl_->Open(uri, error); }
+void Player::Abort() { impl_->Abort(); }
+bool Player::Aborted() const { return impl_->Aborted(); }
+bool Player::Run(std::string* error) { return impl_->Run(error); }
+bool Player::Pause(std::string* error) { return impl_->Pause(error); }
+void Player::Stop() { impl_->Stop(); }
+bool Player::PopEvent(Event& event) { return impl_->PopEvent(event); }
+bool Player::NativeVideoSize(int& width, int& height) const { return impl_->NativeVideoSize(width, height); }
+void Player::SetRenderRectangle(const VideoRect& rect) { impl_->SetRenderRectangle(rect); }
+bool Player::PaintFrame(cairo_t* cr, const VideoRect& rect) const { return impl_->PaintFrame(cr, rect); }
+uint64_t Player::FrameCount() const { return impl_->FrameCount(); }
+std::optional<int64_t> Player::Duration() const { return impl_->Duration(); }
+std::optional<int64_t> Player::Position() const { return impl_->Position(); }
+std::optional<int64_t> Player::StopPosition() const { return impl_->StopPosition(); }
+std::optional<int> Player::BufferingPercent() const { return impl_->BufferingPercent(); }
+bool Player::IsNetworkSource() const { return impl_->IsNetworkSource(); }
+
+}  // namespace solvan::media
