@@ -226,7 +226,7 @@ std::unique_ptr<gfx::Graphics> TBaseControl::BeginPaint(const Rect& rect, bool p
     }
     copied = true;
   }
-  if (!copied) {
+  if (!copied && !(paint_backgrounds && BackgroundCovers(rect))) {
     if (buffer_owner->background_color_ != 0)
       g->Clear(buffer_owner->background_color_);
     else if (background_owner->opaque_)
@@ -240,6 +240,11 @@ std::unique_ptr<gfx::Graphics> TBaseControl::BeginPaint(const Rect& rect, bool p
   if (paint_backgrounds) PaintBackground(*g, rect);
   g->SetClip({float(rect.x), float(rect.y), float(rect.width), float(rect.height)});
   return g;
+}
+
+bool TBaseControl::BackgroundCovers(const Rect& rect) {
+  auto* parent = dynamic_cast<TBaseControl*>(Parent());
+  return parent != nullptr && parent->BackgroundCovers(rect.Offset(Bounds().x, Bounds().y));
 }
 
 void TBaseControl::PaintBackground(gfx::Graphics& graphics, const Rect& rect) {

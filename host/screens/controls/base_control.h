@@ -103,6 +103,9 @@ class TBaseControl : public solvan::ui::Control {
   virtual std::unique_ptr<solvan::gfx::Graphics> BeginPaint(const Rect& rect, bool paint_backgrounds);
   // Lets the parent chain paint its decoration under rect (client coordinates).
   virtual void PaintBackground(solvan::gfx::Graphics& graphics, const Rect& rect);
+  // Whether PaintBackground hides every pixel of rect (client coordinates)
+  // under an opaque fill, so that clearing it first would be lost work.
+  virtual bool BackgroundCovers(const Rect& rect);
   // The control's interface object: a TControlInterface serving ISolvanControl.
   virtual solvan::com::ComPtr<ISolvanControl> CreateInterface();
   // The point FindControlInDirection measures from (client coordinates).

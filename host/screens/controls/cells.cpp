@@ -96,6 +96,12 @@ void TCellControl::PaintControl(const Rect& clip) {
   }
 }
 
+bool TCellControl::BackgroundCovers(const Rect& rect) {
+  // A border may round the fill's corners.
+  if (Fill && !Border && Fill->Opaque() && ClientRect().Intersect(rect) == rect) return true;
+  return TBaseControl::BackgroundCovers(rect);
+}
+
 void TCellControl::PaintBackground(gfx::Graphics& graphics, const Rect& rect) {
   TBaseControl::PaintBackground(graphics, rect);
   if (Fill || Border) {

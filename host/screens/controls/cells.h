@@ -41,6 +41,7 @@ class TCellControl : public TBaseControl {
 
   Rect GetAdjustedClientRect() const override;
   void PaintBackground(solvan::gfx::Graphics& graphics, const Rect& rect) override;
+  bool BackgroundCovers(const Rect& rect) override;
 
   double Size = 0;
   double Padding = 0;

@@ -63,6 +63,7 @@ class TBorder final : public TThemeBorder {
 class TGradient final : public TThemeGradient {
  public:
   explicit TGradient(std::unique_ptr<TGradientResource> r) : Resource(std::move(r)) {}
+  bool Opaque() const override { return (Resource->StartColor >> 24) == 0xFF && (Resource->EndColor >> 24) == 0xFF; }
   std::unique_ptr<TGradientResource> Resource;
 };
 

@@ -44,6 +44,8 @@ class TThemeBorder {
 class TThemeGradient {
  public:
   virtual ~TThemeGradient() = default;
+  // Both ends opaque: a fill with it hides what lies under it.
+  virtual bool Opaque() const = 0;
 };
 
 class TThemeTextFormat {

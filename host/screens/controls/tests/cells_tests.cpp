@@ -189,6 +189,45 @@ TEST_F(ThemedCells, FillAndBorderComeFromTheThemeAndInsetTheContent) {
   EXPECT_EQ(FormPixel(screen.form, 1, 50), 0xFFFF0000u);
 }
 
+// A control inside a cell paints the cell's fill as its background. Over an
+// opaque fill the pixels are the fill's whatever lies under them; through a
+// translucent one the control's clear to black still shows, and not the
+// window's own colour.
+TEST_F(ThemedCells, AControlClearsUnderItsCellsFillUnlessTheFillIsOpaque) {
+  UseSuiteTypeLibraryFile(StagedTypeLib());
+  Write("default/default.resources",
+        Resources("<colors><blue r=\"0\" g=\"0\"/><glass a=\"128\" r=\"0\" g=\"0\"/></colors>"
+                  "<gradients><solid start_color=\"blue\" end_color=\"blue\" direction=\"vertical\"/>"
+                  "<clear start_color=\"glass\" end_color=\"glass\"/></gradients>"));
+  std::unique_ptr<TResourceMgr> stack = LoadBlue();
+  const struct {
+    const char* fill;
+    uint32_t shown;
+  } cases[] = {{"solid", 0xFF0000FFu}, {"clear", 0xFF000080u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fill);
+    TTestScreen screen({0, 0, 100, 100});
+    screen.form.SetColor(0xFFFF00FFu);
+    auto* root = screen.Add<TCellsControl>();
+    root->SetBuffered(true);
+    root->SetOpaque(true);
+    auto* cell = TBaseControl::Create<TCellControl>(screen.panel, Props({{"fill_gradient", c.fill}}),
+                                                    static_cast<TResourceStack*>(stack.get()));
+    cell->AttachToScreen(&screen, kOwnerHandle, screen.data.get());
+    root->AddCell(cell);
+    root->SetBounds({0, 0, 100, 100});
+    root->Layout();
+    auto* inner = screen.Add<TBaseControl>(cell, {10, 10, 50, 50});
+    screen.form.PaintPending();
+    inner->Invalidate();
+    screen.form.PaintPending();
+    const uint32_t p = FormPixel(screen.form, 30, 30);
+    EXPECT_EQ(p >> 24, 0xFFu);
+    EXPECT_EQ(p & 0xFFFF00u, c.shown & 0xFFFF00u) << std::hex << p;
+    EXPECT_NEAR(int(p & 0xFF), int(c.shown & 0xFF), 1) << std::hex << p;
+  }
+}
+
 // Overlays and backgrounds draw through the theme's image resources (colour
 // changes and fit modes) and text formats.
 TEST_F(ThemedCells, OverlaysAndBackgroundsDrawThroughTheThemesResources) {
