@@ -2,11 +2,16 @@
 // to be shared between threads), grey anti-aliasing without outline hinting,
 // layouts made once at 96 dpi and drawn under any transform, and a cache of
 // layouts.
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <list>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/gfx/graphics.h"
@@ -213,8 +218,27 @@ class TextContext {
   std::unordered_map<std::string, std::list<std::pair<std::string, Laid>>::iterator> index_;
 };
 
+// The font configuration BeginLoadingFonts loads.
+struct FontLoading {
+  std::mutex mu;
+  std::condition_variable done_cv;
+  bool started = false, done = false;
+};
+
+FontLoading& Loading() {
+  static FontLoading* loading = new FontLoading;  // the loader may outlive static objects
+  return *loading;
+}
+
+void WaitForFontLoading() {
+  FontLoading& l = Loading();
+  std::unique_lock lock(l.mu);
+  l.done_cv.wait(lock, [&] { return !l.started || l.done; });
+}
+
 TextContext& Texts() {
-  thread_local TextContext context;
+  // Pango's font map would load the configuration again beside the loader.
+  thread_local TextContext context = (WaitForFontLoading(), TextContext());
   return context;
 }
 
@@ -277,7 +301,22 @@ StringFormat StringFormat::GenericTypographic() {
 
 StringFormat StringFormat::GenericDefault() { return StringFormat{}; }
 
-void PrepareFonts() { Texts(); }
+void BeginLoadingFonts() {
+  FontLoading& l = Loading();
+  std::lock_guard lock(l.mu);
+  if (l.started) return;
+  try {
+    std::thread([&l] {
+      FcInit();
+      std::lock_guard done(l.mu);
+      l.done = true;
+      l.done_cv.notify_all();
+    }).detach();
+    l.started = true;
+  } catch (const std::system_error&) {
+    // Without a thread pango loads the configuration itself.
+  }
+}
 
 RectF MeasureString(std::string_view text, const Font& font, const RectF& layout, const StringFormat& format) {
   Placement p = Place(text, font, layout, format);

@@ -80,10 +80,11 @@ struct StringFormat {
 // Graphics::MeasureString answers.
 RectF MeasureString(std::string_view text, const Font& font, const RectF& layout, const StringFormat& format);
 
-// Makes the calling thread's text context now. Its font map reads the font
-// configuration on a thread of pango's own, which takes several milliseconds;
-// asked early, that runs while the caller goes on instead of holding up the
-// first text it draws.
-void PrepareFonts();
+// Loads the font configuration on a thread of its own, which takes several
+// milliseconds; started early, that runs while the caller goes on instead of
+// holding up the first text it draws. The first text of every thread waits
+// for it, so that the configuration is loaded once. Call it once the
+// environment no longer changes.
+void BeginLoadingFonts();
 
 }  // namespace solvan::gfx

@@ -55,7 +55,7 @@ struct Opening {
   bool without_bridge = false, without_gl = false;
   std::optional<std::string> theme_before;
   bool open = false, theme_loaded = false;
-  std::function<void()> then;
+  std::function<void()> then, waiting;
 };
 Opening* g_opening = nullptr;
 
@@ -63,6 +63,11 @@ Opening* g_opening = nullptr;
 void FinishOpening() {
   if (g_opening == nullptr) return;
   std::unique_ptr<Opening> o(std::exchange(g_opening, nullptr));
+  try {
+    if (o->waiting) o->waiting();
+  } catch (...) {
+    // What the caller does meanwhile cannot leave the opening thread running.
+  }
   o->thread.join();
   // The programs we start later see the environment as it was.
   if (o->without_bridge) ::unsetenv("NO_AT_BRIDGE");
@@ -79,7 +84,8 @@ bool UseGtk() {
   return UsingGtk();
 }
 
-void BeginUseGtk(std::function<void(Size screen)> on_thread, std::function<void()> then) {
+void BeginUseGtk(std::function<void(Size screen)> on_thread, std::function<void()> then,
+                 std::function<void()> waiting) {
   // Once open, the display stays; a display that could not be opened is tried again.
   if (ApplicationState::Get().gtk || g_opening != nullptr) return;
   auto* o = new Opening;
@@ -90,6 +96,7 @@ void BeginUseGtk(std::function<void(Size screen)> on_thread, std::function<void(
   gtk_disable_setlocale();
   std::setlocale(LC_ALL, "");
   o->then = std::move(then);
+  o->waiting = std::move(waiting);
   o->thread = std::thread([o, on_thread = std::move(on_thread)] {
     o->open = OpenGtkDisplay();
     if (!o->open) return;

@@ -35,9 +35,11 @@ bool UsingGtk();
 // locale and the variables GTK reads, which the rest of the program may only
 // read, and would pass to the programs it starts, until the display is in
 // use (UsingGtk before starting one). on_thread runs on that thread once the
-// display is open, with the screen's size, and may not use this layer; then
-// runs on the calling thread once the display is in use.
-void BeginUseGtk(std::function<void(Size screen)> on_thread = {}, std::function<void()> then = {});
+// display is open, with the screen's size, and may not use this layer;
+// waiting runs on the calling thread when it first needs the display, before
+// it waits for it; then runs on the calling thread once the display is in use.
+void BeginUseGtk(std::function<void(Size screen)> on_thread = {}, std::function<void()> then = {},
+                 std::function<void()> waiting = {});
 
 // The primary monitor's size (headless: as set, 1024 x 768 at first).
 Size ScreenSize();

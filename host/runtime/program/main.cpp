@@ -56,12 +56,13 @@ int main(int argc, char** argv) {
   // its windows exist only in memory.
   const bool service = HasArgument(arguments, "-service");
   // The display opens while the main object starts; the first screen's
-  // memory and fonts are made ready once it is open.
+  // memory is made ready once it is open, and its fonts while the main
+  // thread waits for it.
   TScreenEngine* screen_engine = nullptr;
   bool starting = true;  // a start refused before the display was needed prepares nothing
   if (!service && kScreenEngine)
-    solvan::ui::BeginUseGtk(TScreenEngine::ReserveFirstScreen, [&] {
-      if (starting) screen_engine->PrepareFirstScreen();
+    solvan::ui::BeginUseGtk(TScreenEngine::ReserveFirstScreen, {}, [&] {
+      if (starting) TScreenEngine::PrepareFirstScreen();
     });
   else if (!service)
     solvan::ui::BeginUseGtk();

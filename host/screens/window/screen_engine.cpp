@@ -106,10 +106,7 @@ TScreenEngine::TScreenEngine() {
 
 TScreenEngine::~TScreenEngine() { Release(); }
 
-void TScreenEngine::PrepareFirstScreen() {
-  // The user-interface thread's fonts.
-  solvan::gfx::PrepareFonts();
-}
+void TScreenEngine::PrepareFirstScreen() { solvan::gfx::BeginLoadingFonts(); }
 
 void TScreenEngine::ReserveFirstScreen(ui::Size screen) {
   // The window's pixels: a panel that covers the window paints straight into

@@ -44,9 +44,9 @@ class TScreenEngine final : public IScreenEngine {
   TScreenEngine();
   ~TScreenEngine() override;
 
-  // Once the display is in use, while the main object starts: the fonts'
-  // configuration loads on a thread of its own meanwhile.
-  void PrepareFirstScreen();
+  // While the main thread waits for the display to open: the fonts'
+  // configuration loads on a thread of its own meanwhile. Any thread.
+  static void PrepareFirstScreen();
   // The memory of the first full-screen screen, made present on a thread of
   // its own ahead of the first paint. Any thread.
   static void ReserveFirstScreen(solvan::ui::Size screen);

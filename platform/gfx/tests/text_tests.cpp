@@ -1,5 +1,6 @@
 // Text: measurements against pango-view, trimming, alignment, direction.
 #include <cmath>
+#include <thread>
 
 #include "platform/gfx/tests/gfx_test_util.h"
 
@@ -45,6 +46,21 @@ gfx::Bitmap Draw(const std::string& text, const gfx::Font& font, const gfx::Rect
 }
 
 }  // namespace
+
+// The configuration loads once on a thread of its own; every thread's first
+// text waits for it and then measures as without it.
+TEST(Text, TextOnAnyThreadAfterTheFontsLoadMeanwhile) {
+  gfx::BeginLoadingFonts();
+  gfx::BeginLoadingFonts();  // a second call changes nothing
+  const gfx::Font font("Liberation Sans", 18);
+  gfx::RectF here, there;
+  std::thread other([&] { there = gfx::MeasureString("Hello World", font, {}, gfx::StringFormat::GenericTypographic()); });
+  here = gfx::MeasureString("Hello World", font, {}, gfx::StringFormat::GenericTypographic());
+  other.join();
+  EXPECT_GT(here.width, 50);
+  EXPECT_EQ(here.width, there.width);
+  EXPECT_EQ(here.height, there.height);
+}
 
 TEST(Text, MeasuresLikePangoViewAt96Dpi) {
   TempDir dir;

@@ -24,8 +24,8 @@ namespace ui = solvan::ui;
 namespace {
 
 struct Seen {
-  bool on_thread = false, then = false;
-  std::thread::id on_thread_id, then_id;
+  bool on_thread = false, then = false, waiting = false, waiting_first = false;
+  std::thread::id on_thread_id, then_id, waiting_id;
   ui::Size screen{};
 };
 
@@ -68,6 +68,11 @@ void Begin(Seen& seen) {
       [&seen] {
         seen.then = true;
         seen.then_id = std::this_thread::get_id();
+      },
+      [&seen] {
+        seen.waiting = true;
+        seen.waiting_first = !seen.then;
+        seen.waiting_id = std::this_thread::get_id();
       });
 }
 
@@ -94,6 +99,9 @@ TEST(GtkOpening, TheDisplayOpensMeanwhileAndIsInUseFromItsFirstUse) {
   EXPECT_GT(seen.screen.width, 0);
   EXPECT_TRUE(seen.then);
   EXPECT_EQ(seen.then_id, std::this_thread::get_id());
+  EXPECT_TRUE(seen.waiting);
+  EXPECT_TRUE(seen.waiting_first) << "what the caller does while it waits comes first";
+  EXPECT_EQ(seen.waiting_id, std::this_thread::get_id());
   EXPECT_EQ(Env("GTK_THEME"), "Adwaita");
   EXPECT_EQ(Env("NO_AT_BRIDGE"), "(unset)");
   EXPECT_EQ(Env("GDK_GL"), "(unset)");
@@ -127,6 +135,7 @@ TEST(GtkOpening, WithoutADisplayTheHeadlessBackEndStays) {
   EXPECT_FALSE(ui::UsingGtk());
   EXPECT_FALSE(seen.on_thread);
   EXPECT_FALSE(seen.then);
+  EXPECT_TRUE(seen.waiting);
   EXPECT_EQ(Env("GTK_THEME"), "(unset)");
   EXPECT_EQ(Env("NO_AT_BRIDGE"), "(unset)");
   EXPECT_EQ(Env("GDK_GL"), "always");
