@@ -89,8 +89,10 @@ bool WriteFrame(const std::string& path, uint8_t kind, int32_t type, int32_t win
   std::memcpy(header, &words[0], 4);
   header[4] = kind;
   std::memcpy(header + 8, &words[2], 16);
+  // No empty send: the receiver may have acknowledged and closed by then.
   bool ok = send(fd, header, sizeof header, MSG_NOSIGNAL) == sizeof header &&
-            send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(payload.size());
+            (payload.empty() ||
+             send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(payload.size()));
   char ack;
   ok = ok && read(fd, &ack, 1) == 1;
   close(fd);
@@ -182,7 +184,8 @@ TEST_F(IPCTransportTest, DataIsTakenOnlyFromKnownPeersWithTheTag) {
   TIPCWindow a(logger_.get(), 1, 1);
   std::vector<Received> got;
   Record(a, &got);
-  int32_t fake = static_cast<int32_t>((static_cast<uint32_t>(getpid()) << 8) | 255);
+  // Own windows number 1 to 255 in the low byte, so 0 names no real one.
+  int32_t fake = static_cast<int32_t>(static_cast<uint32_t>(getpid()) << 8);
   std::string tagged = BuildIPCPayload("x");
   ASSERT_TRUE(WriteFrame(a.SocketPath(), 4, 2, fake, 1, tagged));  // not a peer yet
   ASSERT_TRUE(WriteFrame(a.SocketPath(), 1, 2, fake, 0, ""));
