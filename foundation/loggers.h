@@ -27,11 +27,12 @@
 #include "foundation/ref_counted.h"
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
+#include "interfaces/native.h"
 #include "platform/com/com_base.h"
 #include "platform/oleauto/oleauto.h"
 
 struct ILogger : IUnknown {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{AEA54E24-BDF4-4A66-9426-4599C2B96336}");
+  static constexpr GUID kIID = IID_ILogger;
   // One prefixed line, under the logger's lock.
   virtual void Log(const std::string& text) = 0;
   // Log of Format(format, args).

@@ -10,9 +10,6 @@
 #include "interfaces/library.h"
 #include "platform/com/com_server.h"
 
-// The library's own type library identity (version 1.0, locale 1033).
-inline constexpr GUID LIBID_SolvanLibrary = solvan::com::MakeGuid("{0A0A47FE-4268-495D-9384-194A5E80CA71}");
-
 class TMediaLibrary : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISolvanLibrary> {
  public:
   // Over the installation's library folder.

@@ -3,7 +3,7 @@
 the type library.
 
 Usage:
-  idlc.py compile --out DIR --typelib FILE [--index NAME] [--import SOURCE.idl]... SOURCE.idl...
+  idlc.py compile --out DIR --typelib FILE [--library NAME] [--index NAME] [--import SOURCE.idl]... SOURCE.idl...
   idlc.py dump FILE            print a type library file back as interface source
   idlc.py format               print the description of the type library format
 
@@ -18,6 +18,10 @@ under DIR/interfaces/:
 and the type library FILE. Files are rewritten only when their bytes change;
 the same sources always give the same bytes.
 
+--library names the library of the type library when several of the
+sources declare one; the others give only their identity (LIBID_NAME and
+its version) to their header.
+
 A source given with --import belongs to another library that is compiled on
 its own: its declarations are known (the sources may import it), but nothing
 is written for it, its library declaration does not count, and the type
@@ -27,12 +31,19 @@ its functions in the type library, so late binding reaches inherited members.
 The source dialect
 ------------------
   // line comment, /* block comment */
-  library NAME {GUID} version MAJOR.MINOR;     exactly once over all sources
+  library NAME {GUID} version MAJOR.MINOR;     once per source at most
   import "other.idl";                          the other file's declarations
   interface NAME {GUID};                       an interface declared elsewhere
+  [native] interface NAME {GUID};              an interface written in C++ (its
+                                               members take types the dialect
+                                               lacks): IID_NAME, no type library
+                                               record, not usable as a type
   [attributes] interface NAME : BASE [{GUID}] { members }
   enum NAME [{GUID}] { A = 0, B = 1 };
-  class NAME {GUID};                           a class made by a server: CLSID_NAME
+  [plugin("NAME")] class NAME {GUID};          a class made by a server: CLSID_NAME
+                                               and its text kCLSIDText_NAME; plugin
+                                               names the plug-in whose description
+                                               (.plugin file) holds the class id
   const long NAME = 5;   const string NAME = "text";
 
 Interface attributes: dual (answers IDispatch; only automation types),
@@ -148,7 +159,7 @@ class SourceFile:
         self.path = path
         self.stem = os.path.splitext(os.path.basename(path))[0]
         self.imports = []
-        self.items = []             # ("interface"|"forward"|"enum"|"const"|"class", object) in order
+        self.items = []             # ("interface"|"forward"|"native"|"enum"|"const"|"class", object) in order
         self.library = None
         self.external = False       # another library's source: known, not compiled
 
@@ -189,9 +200,11 @@ class Parser:
             t = self.expect(kind="name")
             a = t[1]
             if self.accept("("):
-                n = self.expect(kind="num")[1]
+                n = self.next()
+                if n[0] not in ("num", "str"):
+                    self.fail("attribute %s takes a number or a text" % a, n)
                 self.expect(")")
-                a = (a, n)
+                a = (a, n[1][1:-1] if n[0] == "str" else n[1])
             out.append(a)
             if self.accept("]"):
                 return out
@@ -204,6 +217,8 @@ class Parser:
             attrs = self.attrs()
             kw = self.expect(kind="name")
             if kw[1] == "library":
+                if f.library:
+                    self.fail("a second library declaration in one source", kw)
                 name = self.expect(kind="name")[1]
                 guid = self.expect(kind="guid")[1].upper()
                 self.expect("version")
@@ -222,7 +237,13 @@ class Parser:
                 name = self.expect(kind="name")[1]
                 guid = self.expect(kind="guid")[1].upper()
                 self.expect(";")
-                f.items.append(("class", (name, guid, kw[2])))
+                plugin = None
+                for a in attrs:
+                    if isinstance(a, tuple) and a[0] == "plugin":
+                        plugin = a[1]
+                    else:
+                        self.fail("unknown class attribute %r" % (a,), kw)
+                f.items.append(("class", (name, guid, kw[2], plugin)))
             elif kw[1] == "enum":
                 name = self.expect(kind="name")[1]
                 guid = None
@@ -266,7 +287,9 @@ class Parser:
         if self.peek()[0] == "guid" and self.peek(1)[1] == ";":
             guid = self.next()[1].upper()
             self.next()
-            return ("forward", (name, guid, kw[2]))
+            return ("native" if "native" in attrs else "forward", (name, guid, kw[2]))
+        if "native" in attrs:
+            self.fail("native interface %s: give only its identifier, its members are written in C++" % name)
         base = None
         if self.accept(":"):
             base = self.expect(kind="name")[1]
@@ -338,7 +361,7 @@ class Parser:
 class Model:
     """Every source of one run, resolved and checked."""
 
-    def __init__(self, files):
+    def __init__(self, files, library_name=None):
         self.files = files
         self.ifaces = {}     # name -> Interface (defined)
         self.forwards = {}   # name -> guid (declared only)
@@ -350,12 +373,13 @@ class Model:
             if f.stem in stems:
                 raise IdlError("%s: a second source named %s" % (f.path, f.stem))
             stems[f.stem] = f
-            if f.library and not f.external:
+            if f.library and not f.external and library_name in (None, f.library[0]):
                 if self.library:
-                    raise IdlError("%s:%d: a second library declaration" % (f.path, f.library[3]))
+                    raise IdlError("%s:%d: a second library declaration (name the type library's with --library)"
+                                   % (f.path, f.library[3]))
                 self.library = f.library
         if not self.library:
-            raise IdlError("no library declaration among the sources")
+            raise IdlError("no library declaration %samong the sources" % (library_name + " " if library_name else ""))
         self.by_stem = stems
         for f in files:
             for imp in f.imports:
@@ -370,6 +394,7 @@ class Model:
         for f in files:
             walk(f, [])
         guids = {}
+        plugins = {}
         for f in files:
             for kind, obj in f.items:
                 if kind == "interface":
@@ -388,11 +413,22 @@ class Model:
                     self.declare(obj[1], f, obj[3])
                     self.consts[obj[1]] = obj
                 elif kind == "class":
-                    name, guid, line = obj
+                    name, guid, line, plugin = obj
                     self.declare("CLSID_" + name, f, line)
                     if guid in guids:
                         raise IdlError("%s:%d: identifier %s already names %s" % (f.path, line, guid, guids[guid]))
                     guids[guid] = "class " + name
+                    if plugin is not None:
+                        if plugin in plugins:
+                            raise IdlError("%s:%d: class %s: the plug-in \"%s\" is already class %s"
+                                           % (f.path, line, name, plugin, plugins[plugin]))
+                        plugins[plugin] = name
+                elif kind == "native":
+                    name, guid, line = obj
+                    self.declare(name, f, line)
+                    if guid in guids:
+                        raise IdlError("%s:%d: identifier %s already names %s" % (f.path, line, guid, guids[guid]))
+                    guids[guid] = name
         for f in files:
             for kind, obj in f.items:
                 if kind == "forward":
@@ -602,8 +638,14 @@ def header(model, f):
                 out.append("inline constexpr const char %s[] = %s;" % (name, cpp_string(val)))
             out.append("")
         elif kind == "class":
-            name, guid, _ = obj
+            name, guid = obj[0], obj[1]
             out.append("inline constexpr CLSID CLSID_%s = %s;" % (name, guid_literal(guid)))
+            out.append("inline constexpr char kCLSIDText_%s[] = \"%s\";" % (name, guid))
+            out.append("")
+        elif kind == "native":
+            name, guid, _ = obj
+            out.append("// %s is written in C++." % name)
+            out.append("inline constexpr GUID IID_%s = %s;" % (name, guid_literal(guid)))
             out.append("")
         elif kind == "forward":
             name, guid, _ = obj
@@ -928,7 +970,7 @@ def write_if_changed(path, text):
     os.replace(tmp, path)
 
 
-def load(paths, imports=()):
+def load(paths, imports=(), library_name=None):
     files = []
     for p in list(imports) + list(paths):
         with open(p, encoding="utf-8") as fh:
@@ -936,11 +978,11 @@ def load(paths, imports=()):
         f = Parser(tokenize(text, p), p).parse()
         f.external = p in imports
         files.append(f)
-    return Model(files)
+    return Model(files, library_name)
 
 
-def compile_sources(paths, out_dir, typelib, index_name="FindInvokeTable", imports=()):
-    model = load(paths, imports)
+def compile_sources(paths, out_dir, typelib, index_name="FindInvokeTable", imports=(), library_name=None):
+    model = load(paths, imports, library_name)
     gen = os.path.join(out_dir, "interfaces")
     for f in model.files:
         if f.external:
@@ -962,6 +1004,7 @@ def main(argv):
         args = argv[2:]
         out_dir = typelib = None
         index_name = "FindInvokeTable"
+        library_name = None
         sources = []
         imports = []
         while args:
@@ -974,10 +1017,12 @@ def main(argv):
                 index_name = args.pop(0)
             elif a == "--import" and args:
                 imports.append(args.pop(0))
+            elif a == "--library" and args:
+                library_name = args.pop(0)
             else:
                 sources.append(a)
         if out_dir and typelib and sources:
-            compile_sources(sources, out_dir, typelib, index_name, imports)
+            compile_sources(sources, out_dir, typelib, index_name, imports, library_name)
             return 0
     sys.stderr.write(__doc__)
     return 2

@@ -1,7 +1,7 @@
 add_library(solvan_foundation_loggers STATIC ${CMAKE_CURRENT_SOURCE_DIR}/loggers.cpp)
 target_link_libraries(solvan_foundation_loggers PUBLIC
   solvan_foundation_path_utils solvan_foundation_install_folders solvan_foundation_text_utils
-  solvan_oleauto solvan_kernel)
+  solvan_interfaces solvan_oleauto solvan_kernel)
 target_link_libraries(solvan_foundation INTERFACE solvan_foundation_loggers)
 solvan_test(foundation_loggers_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/loggers_tests.cpp
   LIBS solvan_foundation_loggers)

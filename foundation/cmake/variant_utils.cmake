@@ -1,5 +1,5 @@
 add_library(solvan_foundation_variant_utils STATIC ${CMAKE_CURRENT_SOURCE_DIR}/variant_utils.cpp)
-target_link_libraries(solvan_foundation_variant_utils PUBLIC solvan_foundation_text_utils solvan_oleauto)
+target_link_libraries(solvan_foundation_variant_utils PUBLIC solvan_foundation_text_utils solvan_interfaces solvan_oleauto)
 target_link_libraries(solvan_foundation INTERFACE solvan_foundation_variant_utils)
 solvan_test(foundation_variant_utils_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/variant_utils_tests.cpp
   LIBS solvan_foundation_variant_utils solvan_foundation_xml)

@@ -24,6 +24,7 @@
 #include <type_traits>
 
 #include "foundation/text_format.h"
+#include "interfaces/native.h"
 #include "platform/com/com_object.h"
 
 struct sqlite;
@@ -66,7 +67,7 @@ struct IDBTable;
 
 // A connection to one database file. Belongs to one thread at a time.
 struct IDB : IUnknown {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{5B0E7A52-3C1D-4F8E-9A27-61D4C0B8E913}");
+  static constexpr GUID kIID = IID_IDB;
 
   // The whole result of a query, cursor on the first row.
   virtual solvan::com::ComPtr<IDBTable> GetTable(const std::string& sql) = 0;
@@ -129,7 +130,7 @@ struct IDB : IUnknown {
 // The complete result of one query, held in memory; the cursor never goes
 // back to the engine. Field texts stay valid, unchanged, while it lives.
 struct IDBTable : IUnknown {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{0C9F3E61-7A4B-4D25-B8E0-2F6A91D37C48}");
+  static constexpr GUID kIID = IID_IDBTable;
 
   virtual int ColumnCount() = 0;
   virtual int RowIndex() = 0;

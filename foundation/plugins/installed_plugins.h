@@ -9,21 +9,9 @@
 #include <vector>
 
 #include "foundation/xml/plugin_description.h"
+#include "interfaces/plugin_connector.h"
 #include "platform/com/com_runtime.h"
 #include "platform/oleauto/oleauto.h"
-
-// The outside connector that stands for plug-ins written as .NET assemblies.
-inline constexpr CLSID CLSID_PluginConnector = solvan::com::MakeGuid("{86BD92BD-13C9-4AC2-9FDA-2EE73CAE7FD2}");
-
-struct IPluginConnector : IDispatch {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{8F824946-55C2-440E-B9A0-58814AF5CAB5}");
-  using BaseInterface = IDispatch;
-  virtual HRESULT LoadAssembly(const std::string& assembly_path, std::string* error_text,
-                               VARIANT_BOOL* success) = 0;  // 7
-
- protected:
-  ~IPluginConnector() = default;
-};
 
 // True when the text is empty after trimming blanks and control characters.
 bool IsBlankText(const std::string& text);

@@ -5,42 +5,43 @@
 #include <vector>
 
 #include "foundation/xml/xml_binding.h"
+#include "interfaces/xml_bindings.h"
 
 struct IPluginproperty : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{08045BAE-4F8F-4B3E-B230-483DC5449729}");
+  static constexpr GUID kIID = IID_IPluginproperty;
   virtual std::string Get_Name() = 0;
   virtual void Set_Name(const std::string& v) = 0;
 };
 
 struct IPluginproperties : IXMLNodeCollection {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{E4405C13-5260-4821-BE95-9C284CBD0DB6}");
+  static constexpr GUID kIID = IID_IPluginproperties;
   virtual solvan::com::ComPtr<IPluginproperty> Get_Item(int32_t index) = 0;
   virtual solvan::com::ComPtr<IPluginproperty> Add() = 0;
   virtual solvan::com::ComPtr<IPluginproperty> Insert(int32_t index) = 0;
 };
 
 struct IPlugin : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{9F9FD100-24C2-45F0-9658-ADB323A0D155}");
+  static constexpr GUID kIID = IID_IPlugin;
   virtual std::string Get_Pluginid() = 0;
   virtual solvan::com::ComPtr<IPluginproperties> Get_Pluginproperties() = 0;
   virtual void Set_Pluginid(const std::string& v) = 0;
 };
 
 struct IPlugins : IXMLNodeCollection {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{F97664FB-1ED8-42A9-9DBC-C52944EDB907}");
+  static constexpr GUID kIID = IID_IPlugins;
   virtual solvan::com::ComPtr<IPlugin> Get_Item(int32_t index) = 0;
   virtual solvan::com::ComPtr<IPlugin> Add() = 0;
   virtual solvan::com::ComPtr<IPlugin> Insert(int32_t index) = 0;
 };
 
 struct IActionmap : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{85F6AE53-9200-437B-8B6F-D1FBCAAD91C3}");
+  static constexpr GUID kIID = IID_IActionmap;
   virtual std::string Get_Source() = 0;
   virtual void Set_Source(const std::string& v) = 0;
 };
 
 struct IAction : IXMLNodeCollection {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{09AF4387-CC5F-464C-B05A-79DCB7240688}");
+  static constexpr GUID kIID = IID_IAction;
   virtual int32_t Get_Id() = 0;
   virtual std::string Get_Standard() = 0;
   virtual std::string Get_Name() = 0;
@@ -55,14 +56,14 @@ struct IAction : IXMLNodeCollection {
 };
 
 struct IActions : IXMLNodeCollection {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{801C2C3D-CE0C-4E34-8DE0-0247DD952513}");
+  static constexpr GUID kIID = IID_IActions;
   virtual solvan::com::ComPtr<IAction> Get_Item(int32_t index) = 0;
   virtual solvan::com::ComPtr<IAction> Add() = 0;
   virtual solvan::com::ComPtr<IAction> Insert(int32_t index) = 0;
 };
 
 struct IUser : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{3015D173-2DFE-4252-8252-DCC210DEDB87}");
+  static constexpr GUID kIID = IID_IUser;
   virtual std::string Get_Name() = 0;
   virtual std::string Get_PIN() = 0;
   virtual std::string Get_Image() = 0;
@@ -72,14 +73,14 @@ struct IUser : IXMLNode {
 };
 
 struct IUsers : IXMLNodeCollection {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{538E0751-5F9D-434A-8F09-7FBCD6F0E2A1}");
+  static constexpr GUID kIID = IID_IUsers;
   virtual solvan::com::ComPtr<IUser> Get_Item(int32_t index) = 0;
   virtual solvan::com::ComPtr<IUser> Add() = 0;
   virtual solvan::com::ComPtr<IUser> Insert(int32_t index) = 0;
 };
 
 struct IPermissions : IXMLNodeCollection {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{FEA43507-11EE-4114-8AF8-8E8721CBCBB8}");
+  static constexpr GUID kIID = IID_IPermissions;
   virtual std::string Get_Enabled() = 0;
   virtual std::string Get_PIN() = 0;
   virtual std::string Get_Everyone() = 0;
@@ -94,7 +95,7 @@ struct IPermissions : IXMLNodeCollection {
 struct IMenuitems;
 
 struct IMenuitem : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{0E1FE435-836A-45F3-A89E-D34F1D259B6F}");
+  static constexpr GUID kIID = IID_IMenuitem;
   virtual int32_t Get_Id() = 0;
   virtual std::string Get_Pluginid() = 0;
   virtual std::string Get_Caption() = 0;
@@ -117,30 +118,30 @@ struct IMenuitem : IXMLNode {
 };
 
 struct IMenuitems : IXMLNodeCollection {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{7C9BFEE3-963C-499E-A400-7DE86D8163A4}");
+  static constexpr GUID kIID = IID_IMenuitems;
   virtual solvan::com::ComPtr<IMenuitem> Get_Item(int32_t index) = 0;
   virtual solvan::com::ComPtr<IMenuitem> Add() = 0;
   virtual solvan::com::ComPtr<IMenuitem> Insert(int32_t index) = 0;
 };
 
 struct IMenu : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{3E92869A-B6F5-4924-84B0-5CBC693A3845}");
+  static constexpr GUID kIID = IID_IMenu;
   virtual solvan::com::ComPtr<IMenuitem> Get_Menuitem() = 0;
 };
 
 struct IInput : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{CB87B5B1-23D5-4858-A84C-30396504F915}");
+  static constexpr GUID kIID = IID_IInput;
   virtual solvan::com::ComPtr<IPlugins> Get_Plugins() = 0;
   virtual solvan::com::ComPtr<IActions> Get_Actions() = 0;
 };
 
 struct IGeneral : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{5E04069C-6596-4400-A845-7CB9874FFFDF}");
+  static constexpr GUID kIID = IID_IGeneral;
   virtual solvan::com::ComPtr<IPluginproperties> Get_Pluginproperties() = 0;
 };
 
 struct IConfiguration : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{1486C56F-9CBA-417C-96C7-BD4CFDD8F868}");
+  static constexpr GUID kIID = IID_IConfiguration;
   virtual std::string Get_Version() = 0;
   virtual solvan::com::ComPtr<IGeneral> Get_General() = 0;
   virtual solvan::com::ComPtr<IInput> Get_Input() = 0;

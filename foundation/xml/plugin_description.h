@@ -2,9 +2,10 @@
 #pragma once
 
 #include "foundation/xml/xml_binding.h"
+#include "interfaces/xml_bindings.h"
 
 struct IWeb : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{44766932-1563-4746-A810-A69B36A4EFA9}");
+  static constexpr GUID kIID = IID_IWeb;
   virtual std::string Get_Site() = 0;
   virtual std::string Get_Directdownloadurl() = 0;
   virtual void Set_Site(const std::string& v) = 0;
@@ -12,7 +13,7 @@ struct IWeb : IXMLNode {
 };
 
 struct IAuthor : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{8C97BD85-DB7F-4989-9BE1-51FB6BD080EC}");
+  static constexpr GUID kIID = IID_IAuthor;
   virtual std::string Get_Authorname() = 0;
   virtual std::string Get_Authoremail() = 0;
   virtual void Set_Authorname(const std::string& v) = 0;
@@ -20,7 +21,7 @@ struct IAuthor : IXMLNode {
 };
 
 struct IDocumentation : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{B25F7F0E-AE83-4C1C-9403-297179AB22F2}");
+  static constexpr GUID kIID = IID_IDocumentation;
   virtual std::string Get_Documentfile() = 0;
   virtual std::string Get_Documenttext() = 0;
   virtual void Set_Documentfile(const std::string& v) = 0;
@@ -28,7 +29,7 @@ struct IDocumentation : IXMLNode {
 };
 
 struct ITerms : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{1A4359C8-60E3-4B5A-AAF6-3F6694D30AF4}");
+  static constexpr GUID kIID = IID_ITerms;
   virtual std::string Get_Licensetype() = 0;
   virtual std::string Get_Copyright() = 0;
   virtual void Set_Licensetype(const std::string& v) = 0;
@@ -36,32 +37,32 @@ struct ITerms : IXMLNode {
 };
 
 struct IInstallfile : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{290093B0-AD46-446A-B252-0A0A00DB4882}");
+  static constexpr GUID kIID = IID_IInstallfile;
   virtual std::string Get_Action() = 0;
   virtual void Set_Action(const std::string& v) = 0;
 };
 
 struct IInstallfileList : IXMLNodeCollection {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{003E2C68-98D4-4070-8F19-E980FE5F3305}");
+  static constexpr GUID kIID = IID_IInstallfileList;
   virtual solvan::com::ComPtr<IInstallfile> Add() = 0;
   virtual solvan::com::ComPtr<IInstallfile> Insert(int32_t index) = 0;
   virtual solvan::com::ComPtr<IInstallfile> Get_Item(int32_t index) = 0;
 };
 
 struct ILaunchMode : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{E7E54869-0BD7-4F6B-AF2A-3E60D775DA12}");
+  static constexpr GUID kIID = IID_ILaunchMode;
   virtual std::string Get_Name() = 0;
   virtual std::string Get_Caption() = 0;
   virtual std::string Get_Description() = 0;
 };
 
 struct ILaunchModeList : IXMLNodeCollection {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{A6A58DEA-ED06-465F-BB1B-8B05CCF36DF0}");
+  static constexpr GUID kIID = IID_ILaunchModeList;
   virtual solvan::com::ComPtr<ILaunchMode> Get_Item(int32_t index) = 0;
 };
 
 struct IProgramdetails : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{67011923-FAED-4C94-9E68-1B6C71F88F70}");
+  static constexpr GUID kIID = IID_IProgramdetails;
   virtual std::string Get_Destinationfolder() = 0;
   virtual std::string Get_Mainfile() = 0;
   virtual std::string Get_Isdotnet() = 0;
@@ -81,7 +82,7 @@ struct IProgramdetails : IXMLNode {
 };
 
 struct IPlugindescription : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{DBFD8C23-949A-44A4-98EF-6318D6098815}");
+  static constexpr GUID kIID = IID_IPlugindescription;
   virtual std::string Get_Version() = 0;
   virtual std::string Get_Pluginname() = 0;
   virtual std::string Get_Pluginid() = 0;

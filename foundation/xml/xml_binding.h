@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/xml_bindings.h"
 #include "platform/com/com_base.h"
 
 struct IXMLDocument;
 
 struct IXMLNode : IUnknown {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{6B1C3A52-2E40-4F8A-9D0B-7C55E2A1F001}");
+  static constexpr GUID kIID = IID_IXMLNode;
   virtual std::string GetNodeName() = 0;
   // An attribute's value or an element's text content.
   virtual std::string GetText() = 0;
@@ -39,7 +40,7 @@ struct IXMLNode : IUnknown {
 };
 
 struct IXMLNodeCollection : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{6B1C3A52-2E40-4F8A-9D0B-7C55E2A1F002}");
+  static constexpr GUID kIID = IID_IXMLNodeCollection;
   virtual int32_t GetCount() = 0;
   virtual solvan::com::ComPtr<IXMLNode> GetNode(int32_t index) = 0;
   virtual void Clear() = 0;
@@ -49,7 +50,7 @@ struct IXMLNodeCollection : IXMLNode {
 };
 
 struct IXMLDocument : IUnknown {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{6B1C3A52-2E40-4F8A-9D0B-7C55E2A1F003}");
+  static constexpr GUID kIID = IID_IXMLDocument;
   virtual std::string GetFileName() = 0;
   virtual solvan::com::ComPtr<IXMLNode> GetDocumentElement() = 0;
   // Writes the whole document to its own file (atomically).

@@ -44,7 +44,8 @@ class CompileTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
             for d in (a, b):
                 subprocess.run([sys.executable, os.path.join(ROOT, "tools", "idlc.py"), "compile", "--out", d,
-                                "--typelib", os.path.join(d, "lib.tlb")] + SUITE, check=True)
+                                "--typelib", os.path.join(d, "lib.tlb"), "--library", "SolvanSuite"] + SUITE,
+                               check=True)
             self.assertEqual(read_tree(a), read_tree(b))
             self.assertIn(os.path.join("interfaces", "host.h"), read_tree(a))
 
@@ -104,12 +105,48 @@ class CompileTest(unittest.TestCase):
             ("class on an interface's identifier", LIB + iface % "" + "class C {AAAAAAAA-0000-0000-0000-000000000001};\n",
              "already names IA"),
             ("class without identifier", LIB + "class C;\n", "expected guid"),
+            ("one plug-in, two classes", LIB + '[plugin("P")] class C {AAAAAAAA-0000-0000-0000-000000000003};\n'
+             '[plugin("P")] class D {AAAAAAAA-0000-0000-0000-000000000004};\n', 'the plug-in "P" is already class C'),
+            ("unknown class attribute", LIB + "[dual] class C {AAAAAAAA-0000-0000-0000-000000000003};\n",
+             "unknown class attribute"),
+            ("native with members", LIB + "[native] interface IN : IUnknown {AAAAAAAA-0000-0000-0000-000000000002} {\n}\n",
+             "give only its identifier"),
+            ("native as a type", LIB + "[native] interface IN {AAAAAAAA-0000-0000-0000-000000000002};\n"
+             + iface % "7 A([in] IN n);", "unknown type IN"),
+            ("native on an interface's identifier", LIB + iface % ""
+             + "[native] interface IN {AAAAAAAA-0000-0000-0000-000000000001};\n", "already names IA"),
+            ("two libraries, none named", LIB + "library M {11111111-2222-3333-4444-555555555556} version 1.0;\n",
+             "a second library declaration"),
         ]
         for name, text, expect in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
                 with self.assertRaises(idlc.IdlError) as cm:
                     compile_text(tmp, text)
                 self.assertIn(expect, str(cm.exception))
+
+    def test_ids_without_a_type_library_record_reach_the_header(self):
+        # An interface written in C++, a class and a second library's identity:
+        # constants in the header, nothing in the type library.
+        with tempfile.TemporaryDirectory() as tmp:
+            a, b = os.path.join(tmp, "a.idl"), os.path.join(tmp, "b.idl")
+            with open(a, "w") as fh:
+                fh.write(LIB + "[native] interface INative {AAAAAAAA-0000-0000-0000-000000000002};\n"
+                         '[plugin("The player")] class Player {AAAAAAAA-0000-0000-0000-00000000000C};\n')
+            with open(b, "w") as fh:
+                fh.write("library M {11111111-2222-3333-4444-555555555556} version 2.1;\n")
+            idlc.compile_sources([a, b], os.path.join(tmp, "out"), os.path.join(tmp, "out.tlb"), library_name="L")
+            with open(os.path.join(tmp, "out", "interfaces", "a.h")) as fh:
+                h = fh.read()
+            self.assertIn('inline constexpr GUID IID_INative = solvan::com::MakeGuid("{AAAAAAAA-0000-0000-0000-000000000002}");', h)
+            self.assertNotIn("struct INative", h)
+            self.assertIn('inline constexpr char kCLSIDText_Player[] = "{AAAAAAAA-0000-0000-0000-00000000000C}";', h)
+            with open(os.path.join(tmp, "out", "interfaces", "b.h")) as fh:
+                h = fh.read()
+            self.assertIn('LIBID_M = solvan::com::MakeGuid("{11111111-2222-3333-4444-555555555556}");', h)
+            self.assertIn("kTypeLibMinor_M = 1;", h)
+            with open(os.path.join(tmp, "out.tlb")) as fh:
+                tlb = fh.read()
+            self.assertEqual(tlb, "SOLVAN-TYPELIB 1\nlibrary {11111111-2222-3333-4444-555555555555} 1.0 L\nend\n")
 
     def test_import_cycles_are_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -125,7 +162,7 @@ class CompileTest(unittest.TestCase):
     def test_dump_prints_source_that_compiles_to_the_same_library(self):
         with tempfile.TemporaryDirectory() as tmp:
             first = os.path.join(tmp, "first.tlb")
-            idlc.compile_sources(SUITE, os.path.join(tmp, "one"), first)
+            idlc.compile_sources(SUITE, os.path.join(tmp, "one"), first, library_name="SolvanSuite")
             text = idlc.dump(first)
             self.assertIn("interface ISolvanItem : IDispatch {1624C2C5-2054-4933-8835-83F606F743B3} {", text)
             src = os.path.join(tmp, "dumped.idl")

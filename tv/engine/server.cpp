@@ -12,13 +12,8 @@ using solvan::com::ComCreateObject;
 using solvan::com::ComPtr;
 using solvan::com::ComServerModule;
 using solvan::com::MakeCom;
-using solvan::com::MakeGuid;
 
 namespace {
-
-// The schedule manager as the host creates a general plug-in: by its
-// plug-in identifier.
-constexpr CLSID CLSID_TVScheduleManagerPlugin = MakeGuid("{BF713D65-4126-413B-B411-8CD5C38B1DC7}");
 
 // An engine object's schedule manager, asked for iid.
 HRESULT CreateScheduleManagerPlugin(IUnknown* outer, const IID& iid, void** out) {

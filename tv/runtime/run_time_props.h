@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "interfaces/native.h"
 #include "platform/com/com_object.h"
 
 // Slots in use; the others are free.
@@ -19,7 +20,7 @@ inline constexpr int32_t RunTimeSlotTunerStartState = 1;
 inline constexpr int32_t RunTimeSlotTunerRecording = 2;
 
 struct IRunTimeProps : IUnknown {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{6D2A41F0-93B7-4C5E-A1D8-0F37C2B9E514}");
+  static constexpr GUID kIID = IID_IRunTimeProps;
   // Index errors raise "Invalid MMF index %d".
   virtual int32_t GetValue(int32_t index) = 0;
   // Pulses the change event when the value differs from the slot's.

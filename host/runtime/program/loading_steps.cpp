@@ -78,8 +78,6 @@ std::string solvan::program::TrimVersionZeros(const std::string& version) {
 
 namespace {
 
-constexpr const char* kDefaultThemeId = "{5C8F6723-2116-4D74-ABC7-124BCDA11B1E}";
-
 // "True"/"False"; an empty value counts as false, no attribute as true.
 bool ElementEnabled(IXMLNode* element) {
   if (!element->HasAttribute("enabled")) return true;
@@ -128,7 +126,7 @@ void TMainObject::LoadTheme() {
   theme_folder_ = default_folder;
   theme_id_ = configuration_ ? configuration_->Get_Theme() : std::string();
   if (safe_mode_) {
-    theme_id_ = kDefaultThemeId;
+    theme_id_ = kCLSIDText_DefaultTheme;
   } else {
     bool found = false;
     try {
@@ -144,7 +142,7 @@ void TMainObject::LoadTheme() {
       }
     } catch (const std::exception&) {
     }
-    if (!found) theme_id_ = kDefaultThemeId;
+    if (!found) theme_id_ = kCLSIDText_DefaultTheme;
   }
   if (screen_) screen_->LoadTheme(default_folder, theme_folder_);
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "interfaces/native.h"
 #include "platform/com/ref_counted.h"
 #include "platform/gfx/image.h"
 
@@ -17,7 +18,7 @@ class TImageFormatResource;
 // Reached only through the reference a maker source hands out; the identifier
 // is the system's own, for the counting base.
 struct IThumbnailMaker : IUnknown {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{BD8CE6BE-F736-440E-A9FD-D6DE2D2125D5}");
+  static constexpr GUID kIID = IID_IThumbnailMaker;
   // A bitmap of exactly width x height.
   virtual solvan::gfx::Image MakeFromImage(const std::string& source, const solvan::gfx::Image& image, int width,
                                            int height) = 0;

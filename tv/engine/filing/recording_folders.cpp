@@ -8,6 +8,7 @@
 #include "foundation/objects/intf_object.h"
 #include "foundation/text_utils.h"
 #include "foundation/xml/configuration.h"
+#include "interfaces/tv.h"
 
 using solvan::com::ComPtr;
 using solvan::xml::ReadPluginProperties;
@@ -87,7 +88,7 @@ TRecordingFolders TRecordingFolders::FromConfiguration(const std::string& config
     ComPtr<IPlugins> plugins = config->Get_Plugins();
     for (int32_t i = 0; plugins && i < plugins->GetCount(); ++i) {
       ComPtr<IPlugin> plugin = plugins->Get_Item(i);
-      if (!SameText(plugin->Get_Pluginid(), kTunerServicePluginID)) continue;
+      if (!SameText(plugin->Get_Pluginid(), kCLSIDText_TVService)) continue;
       std::string primary, more;
       for (const auto& [name, value] : ReadPluginProperties(plugin->Get_Pluginproperties().get())) {
         if (SameText(name, "scheduled-folder")) primary = value;

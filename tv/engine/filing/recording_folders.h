@@ -9,9 +9,6 @@
 
 namespace solvan::tv {
 
-// The tuner service's plug-in identifier in the configuration.
-inline constexpr const char* kTunerServicePluginID = "{FC34E51C-8703-47D9-925B-627B8F2062BA}";
-
 class TRecordingFolders {
  public:
   TRecordingFolders() = default;

@@ -132,6 +132,3 @@ class TLineupSchedules {
   int32_t lineup_id_ = 0;
 };
 
-// The plug-in identifier of the tuner service, the only sender of tuner
-// notifications the engine accepts.
-inline constexpr const char* kTunerServicePluginID = "{FC34E51C-8703-47D9-925B-627B8F2062BA}";

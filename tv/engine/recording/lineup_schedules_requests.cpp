@@ -71,7 +71,7 @@ bool TLineupSchedules::FromTunerService(ISolvanMessage* message, const char* han
     ComPtr<ISolvanMessageOrigin> origin;
     if (SUCCEEDED(System->QueryInterface(ISolvanMessageOrigin::kIID, origin.put_void())) && origin) {
       VARIANT_BOOL from = VARIANT_FALSE;
-      origin->IsFromPlugin(message, kTunerServicePluginID, &from);
+      origin->IsFromPlugin(message, kCLSIDText_TVService, &from);
       accepted = from != VARIANT_FALSE;
     }
   }

@@ -19,7 +19,6 @@ using solvan::com::CreateComObject;
 using solvan::com::GuidToString;
 using solvan::com::InprocServerPath;
 using solvan::com::LoadComLibrary;
-using solvan::com::MakeGuid;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt32;
 using solvan::registry::RegKey;
@@ -89,7 +88,7 @@ TEST(TVServerTest, EveryCreationMakesANewSystemObject) {
     ASSERT_EQ(first->GetScheduleManager(other.put()), S_OK);
     ASSERT_TRUE(manager && other);
     EXPECT_NE(manager.get(), other.get());
-    EXPECT_TRUE(CreateComObject<ISolvanPlugin>(MakeGuid("{BF713D65-4126-413B-B411-8CD5C38B1DC7}")));
+    EXPECT_TRUE(CreateComObject<ISolvanPlugin>(CLSID_TVScheduleManagerPlugin));
     manager = nullptr;
     other = nullptr;
     ITVScheduleScreen* screen = reinterpret_cast<ITVScheduleScreen*>(first.get());

@@ -13,24 +13,25 @@
 #include <string>
 
 #include "foundation/xml/xml_binding.h"
+#include "interfaces/xml_bindings.h"
 
 struct IXMLTuningType : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{44AE0324-9E3F-4BB1-AD7B-FF960A00E3A4}");
+  static constexpr GUID kIID = IID_IXMLTuningType;
   virtual std::string Get_Mode() = 0;
 };
 
 struct IXMLTunerpropertyType : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{5040E9E1-071D-4DC1-8366-7DEC517353C6}");
+  static constexpr GUID kIID = IID_IXMLTunerpropertyType;
   virtual std::string Get_Name() = 0;
 };
 
 struct IXMLTunerpropertiesType : IXMLNodeCollection {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{44F411D6-D2A6-424E-B9A6-2CB199369107}");
+  static constexpr GUID kIID = IID_IXMLTunerpropertiesType;
   virtual solvan::com::ComPtr<IXMLTunerpropertyType> Get_Tunerproperty(int32_t index) = 0;
 };
 
 struct IXMLTunerType : IXMLNode {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{6B7B1D56-56F7-44DD-95ED-F3375B42E806}");
+  static constexpr GUID kIID = IID_IXMLTunerType;
   virtual std::string Get_Device() = 0;
   virtual int32_t Get_Instance() = 0;
   virtual std::string Get_Graph() = 0;
@@ -40,13 +41,13 @@ struct IXMLTunerType : IXMLNode {
 };
 
 struct IXMLGroupType : IXMLNodeCollection {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{54F483E7-F151-4DC3-85A9-69285DDAC8CF}");
+  static constexpr GUID kIID = IID_IXMLGroupType;
   virtual int32_t Get_Lineup() = 0;
   virtual solvan::com::ComPtr<IXMLTunerType> Get_Tuner(int32_t index) = 0;
 };
 
 struct IXMLTunerconfigType : IXMLNodeCollection {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{062B8139-CAF0-4277-807B-E63214A1784E}");
+  static constexpr GUID kIID = IID_IXMLTunerconfigType;
   virtual solvan::com::ComPtr<IXMLGroupType> Get_Group(int32_t index) = 0;
 };
 

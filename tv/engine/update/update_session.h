@@ -41,7 +41,7 @@ struct TImportMemo {
 }  // namespace solvan::tv
 
 struct ITVListingsUpdateSession : IUnknown {
-  static constexpr GUID kIID = solvan::com::MakeGuid("{2552BE73-B869-47B9-885D-67F1C22793D3}");
+  static constexpr GUID kIID = IID_ITVListingsUpdateSession;
   using BaseInterface = IUnknown;
 
   virtual solvan::com::ComPtr<IDB> GetDatabase() = 0;

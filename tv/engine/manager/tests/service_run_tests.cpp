@@ -22,6 +22,7 @@
 #include "foundation/install_folders.h"
 #include "foundation/objects/intf_object.h"
 #include "interfaces/library.h"
+#include "interfaces/tv.h"
 #include "platform/com/com_runtime.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
@@ -94,17 +95,20 @@ class ScheduleManagerService : public ::testing::Test {
     fs::copy_file(TUNER_FIXTURE, base_ + "plugins/tuner/tuner.so");
     std::ofstream(base_ + "plugins/tuner/tuner.plugin")
         << "<?xml version=\"1.0\"?><plugin-description version=\"1\"><plugin-name>TV Tuner Service</plugin-name>"
-           "<plugin-id>{FC34E51C-8703-47D9-925B-627B8F2062BA}</plugin-id><short-description>tuners</short-description>"
+           "<plugin-id>"
+        << kCLSIDText_TVService << "</plugin-id><short-description>tuners</short-description>"
            "<plugin-version>1.0</plugin-version><plugin-type>general</plugin-type>"
            "<program-details><main-file>tuner.so</main-file></program-details></plugin-description>";
     std::ofstream(base_ + "data/configuration.xml")
         << "<?xml version=\"1.0\"?><configuration><general><plugin-properties>"
            "<plugin-property name=\"service-enabled\">True</plugin-property></plugin-properties></general>"
            "<users/><menu/><plugins>"
-           "<plugin plugin-id=\"{BF713D65-4126-413B-B411-8CD5C38B1DC7}\"><plugin-properties>"
+           "<plugin plugin-id=\""
+        << kCLSIDText_TVScheduleManagerPlugin << "\"><plugin-properties>"
            "<plugin-property name=\"service-mode\">True</plugin-property>"
            "<plugin-property name=\"min-free-space\">0</plugin-property></plugin-properties></plugin>"
-           "<plugin plugin-id=\"{FC34E51C-8703-47D9-925B-627B8F2062BA}\"><plugin-properties>"
+           "<plugin plugin-id=\""
+        << kCLSIDText_TVService << "\"><plugin-properties>"
            "<plugin-property name=\"service-mode\">True</plugin-property>"
            "<plugin-property name=\"scheduled-folder\">"
         << base_ << "rec</plugin-property></plugin-properties></plugin></plugins></configuration>";

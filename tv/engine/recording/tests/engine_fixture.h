@@ -183,7 +183,7 @@ class RecordingEngineTest : public solvan::tv::testing::ListingsTest {
     manager_->OnMessage = [this](ISolvanMessage* m) { Route(m); };
     queue_->AddPlugin(manager_);
     tuner_ = new TFixtureTuner("TV Tuner Service", folder_ + "rec/");
-    Describe(*tuner_, kTunerServicePluginID);
+    Describe(*tuner_, kCLSIDText_TVService);
     queue_->AddPlugin(tuner_);
     spy_ = new TSeeingRecord("Spy", "*");
     queue_->AddPlugin(spy_);

@@ -66,7 +66,7 @@ class RecordingSpaceTest : public RecordingEngineTest {
     rec_ = folder_ + "rec/";
     std::filesystem::create_directories(rec_);
     std::ofstream(folder_ + "configuration.xml")
-        << "<?xml version=\"1.0\"?><configuration><plugins><plugin plugin-id=\"" << kTunerServicePluginID
+        << "<?xml version=\"1.0\"?><configuration><plugins><plugin plugin-id=\"" << kCLSIDText_TVService
         << "\"><plugin-properties><plugin-property name=\"scheduled-folder\">" << rec_
         << "</plugin-property></plugin-properties></plugin></plugins></configuration>";
     manager_->InternalSystem = MakeCom<TConfiguredInternal>(folder_ + "configuration.xml");
