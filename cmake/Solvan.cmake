@@ -283,3 +283,30 @@ function(solvan_collect_target_folders dir)
     solvan_collect_target_folders(${d})
   endforeach()
 endfunction()
+
+# solvan_check_plugin_ids(<target-or-name> <file.plugin>)
+# Checks, as a build step, that the plug-in description holds the id of its
+# class in interfaces/ (tools/plugin_ids.py): a stale id fails the build. When
+# <target-or-name> is a target, the check runs before it is built.
+function(solvan_check_plugin_ids name file)
+  if(NOT TARGET Python3::Interpreter)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  endif()
+  get_filename_component(file ${file} ABSOLUTE)
+  get_filename_component(stem ${file} NAME_WE)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/interfaces/*.idl)
+  list(SORT sources)
+  set(check ${name}_${stem}_plugin_ids)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${check}.checked)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND Python3::Interpreter -B ${CMAKE_SOURCE_DIR}/tools/plugin_ids.py ${file} ${sources}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/plugin_ids.py ${CMAKE_SOURCE_DIR}/tools/idlc.py ${file} ${sources}
+    COMMENT "Checking the class id of ${stem}.plugin"
+    VERBATIM)
+  add_custom_target(${check} ALL DEPENDS ${stamp})
+  if(TARGET ${name})
+    add_dependencies(${name} ${check})
+  endif()
+endfunction()
