@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "foundation/install_folders.h"
+#include "foundation/objects/host_interfaces.h"
 #include "foundation/loggers.h"
 #include "foundation/objects/intf_object.h"
 #include "foundation/objects/item.h"
@@ -13,9 +14,14 @@
 #include "host/runtime/bus/message_queue.h"
 #include "host/runtime/plugins/launch.h"
 #include "host/runtime/system/system_object.h"
+#include "host/screens/window/screen_engine.h"
+#include "host/screens/window/screen_form.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
 #include "platform/typelib/typelib.h"
+#include "platform/ui/application.h"
+#include "platform/ui/control.h"
+#include "platform/ui/window_options.h"
 #include "testing/temp_folder.h"
 #include "testing/timer_fakes.h"
 
@@ -91,6 +97,49 @@ class TPluginHostRecord final : public TPlugin {
   const uint32_t& plugin_handle_;
 };
 
+// The program as the screen engine sees it: the user-interface role, no
+// user, default settings.
+class TPluginScreenHost final : public IScreenHost {
+ public:
+  explicit TPluginScreenHost(TMessageQueue& queue) : queue_(queue) {}
+  bool ServiceRole() override { return false; }
+  TMessageQueue* Queue() override { return &queue_; }
+  void AddToQueue(TPlugin* record) override {
+    queue_.InsertByKind(record);
+    OleCheck(TSolvanMessage::New(queue_.Sender(), true, "plugin.loaded", "system", 1)
+                 ->SendTo(static_cast<int32_t>(record->Handle())));
+  }
+  void LogDebug(const std::string&) override {}
+  bool CurrentUser(std::string*) override { return false; }
+  ISolvanItem* Settings() override { return settings_.get(); }
+  ITranslator* Translator() override { return nullptr; }
+  std::string SmallIconFile() override { return {}; }
+  std::string ApplicationTitle() override { return "Solvan"; }
+
+ private:
+  TMessageQueue& queue_;
+  ComPtr<TDictionary> settings_ = TDictionary::CreateCounted();
+};
+
+// What the host does for a plug-in: screens come from the engine, the rest
+// does nothing.
+class TPluginHostServices final : public TNullInternalSystem {
+ public:
+  explicit TPluginHostServices(TScreenEngine* engine) : engine_(engine) {}
+  void CreateScreen(int32_t owner, const std::string& name, ISolvanItem* properties, ISolvanScreen** screen) override {
+    *screen = engine_ ? engine_->NewScreen(owner, name, properties, nullptr).Detach() : nullptr;
+  }
+  void CreatePopupScreen(int32_t owner, const std::string& name, ISolvanItem* properties, double width,
+                         double height, const std::string& horizontal, const std::string& vertical,
+                         ISolvanScreen** screen) override {
+    *screen = engine_ ? engine_->NewPopupScreen(owner, name, properties, width, height, horizontal, vertical).Detach()
+                      : nullptr;
+  }
+
+ private:
+  TScreenEngine* engine_;
+};
+
 struct PluginTestHost::State {
   solvan::registry::ScopedTestRegistry registry;
   TempFolder folder{"solvan-plugin-host"};
@@ -104,6 +153,8 @@ struct PluginTestHost::State {
   TPlugin* plugin = nullptr;
   uint32_t plugin_handle = 0;
   std::unique_ptr<TPluginLauncher> launcher;
+  std::unique_ptr<TPluginScreenHost> screen_host;
+  std::unique_ptr<TScreenEngine> engine;
 };
 
 std::string PluginTestHost::Message::Value(const std::string& name) const {
@@ -112,7 +163,7 @@ std::string PluginTestHost::Message::Value(const std::string& name) const {
   return {};
 }
 
-PluginTestHost::PluginTestHost(const std::string& plugins_folder) : state_(std::make_unique<State>()) {
+PluginTestHost::PluginTestHost(const std::string& plugins_folder, bool screens) : state_(std::make_unique<State>()) {
   State& s = *state_;
   const char* stage = std::getenv("SOLVAN_STAGE_DIR");
   if (!stage) throw std::runtime_error("SOLVAN_STAGE_DIR is not set");
@@ -140,13 +191,25 @@ PluginTestHost::PluginTestHost(const std::string& plugins_folder) : state_(std::
   s.test = new TPluginHostRecord(sent_, s.plugin_handle);
   s.queue->AddPlugin(s.test);
   s.launcher = std::make_unique<TPluginLauncher>(*s.queue, *s.main, *s.plugins);
+  if (screens) {
+    solvan::ui::SetHeadlessScreenSize({1920, 1080});
+    solvan::ui::SetHeadlessMonitors({});
+    s.screen_host = std::make_unique<TPluginScreenHost>(*s.queue);
+    s.engine = std::make_unique<TScreenEngine>();
+    s.engine->SetHost(s.screen_host.get());
+    const std::string theme = std::string(stage) + "/themes/default/";
+    s.engine->LoadTheme(theme, theme);
+  }
+  s.launcher->InternalSystem = MakeCom<TPluginHostServices>(s.engine.get());
 }
 
 PluginTestHost::~PluginTestHost() {
   State& s = *state_;
   s.launcher.reset();
+  if (s.engine && s.engine->MainWindow()) s.engine->MainWindow()->TerminateWhenEmpty = false;
   s.queue->DestroyPlugins();
   s.queue.reset();
+  s.engine.reset();
   MainLogger = s.saved_main;
   DebugLogger = s.saved_debug;
 }
@@ -208,5 +271,11 @@ std::vector<std::string> PluginTestHost::MainLog() const { return LogTexts(state
 std::vector<std::string> PluginTestHost::DebugLog() const { return LogTexts(state_->debug_lines); }
 
 std::string PluginTestHost::DataFolder() const { return state_->folder.Path() + "data/"; }
+
+std::string PluginTestHost::FocusedControl() const {
+  TScreenForm* window = state_->engine ? state_->engine->MainWindow() : nullptr;
+  solvan::ui::Control* active = window ? window->ActiveControl() : nullptr;
+  return active ? active->Name() : std::string();
+}
 
 }  // namespace solvan::testing

@@ -9,7 +9,8 @@
 //   host.Send("my.ping", {{"text", Variant("hi")}});
 //   EXPECT_EQ(host.Sent()[0].subject, "my.pong");
 //
-// The plug-in's timers run on a hand-driven clock: AdvanceTimers moves it
+// Screens, when asked for, are the real screen engine's on the headless
+// window back end. The plug-in's timers run on a hand-driven clock: AdvanceTimers moves it
 // and delivers what falls due. Threading: the test's thread is the loop's.
 #pragma once
 
@@ -38,7 +39,9 @@ class PluginTestHost {
   };
 
   // plugins_folder: where discovery looks; empty: the staged tree's plugins/.
-  explicit PluginTestHost(const std::string& plugins_folder = "");
+  // With screens, the plug-in's screens come from the screen engine on the
+  // headless window back end (1920x1080) with the staged default theme.
+  explicit PluginTestHost(const std::string& plugins_folder = "", bool screens = false);
   ~PluginTestHost();
   PluginTestHost(const PluginTestHost&) = delete;
   PluginTestHost& operator=(const PluginTestHost&) = delete;
@@ -70,6 +73,8 @@ class PluginTestHost {
   std::vector<std::string> DebugLog() const;
   // The installation's data folder (with "/").
   std::string DataFolder() const;
+  // The focused control of the main window; empty without screens or focus.
+  std::string FocusedControl() const;
 
  private:
   struct State;

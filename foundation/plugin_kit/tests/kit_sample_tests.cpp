@@ -51,6 +51,17 @@ TEST(KitSample, TimersRunOnTheHostsClock) {
   EXPECT_EQ(host.Sent()[1].Value("count"), "2");
 }
 
+TEST(KitSample, ItsScreensShowOnTheHeadlessBackEndWhenTheHostHasThem) {
+  for (bool screens : {true, false}) {
+    SCOPED_TRACE(screens);
+    PluginTestHost host(Plugins(), screens);
+    ASSERT_TRUE(host.Load(kSampleId));
+    host.Send("kit-sample.show");
+    ASSERT_EQ(host.Sent().size(), 1u);
+    EXPECT_EQ(host.Sent()[0].Value("visible"), screens ? "True" : "False");
+  }
+}
+
 TEST(KitSample, AnUnknownPluginIsNotLoadedAndTheLogSaysWhy) {
   PluginTestHost host(Plugins());
   const std::string id = "{00000000-0000-0000-0000-0000000000AB}";

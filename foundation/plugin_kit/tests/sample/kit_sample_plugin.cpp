@@ -1,6 +1,8 @@
 // The plug-in kit's sample: answers "kit-sample.ping" to its sender with
 // its greeting and the name asked about, and on "kit-sample.count" starts
-// a timer whose expiries it announces as "kit-sample.counted".
+// a timer whose expiries it announces as "kit-sample.counted"; on
+// "kit-sample.show" it shows the theme's dialog screen and says whether it
+// is visible.
 #include "foundation/plugin_kit/plugin_base.h"
 #include "foundation/plugin_kit/subject_table.h"
 #include "platform/com/com_server.h"
@@ -48,6 +50,16 @@ class TKitSample final : public PluginBase<>, public solvan::com::ComModuleObjec
                                                         "kit-sample.tick", nullptr, &timer));
            return true;
          }},
+        {"kit-sample.show", [](Self& self, ISolvanMessage* m) {
+           OleCheck(self.System()->NewScreen("DialogBoxBI", nullptr, self.screen_.put()));
+           VARIANT_BOOL visible = VARIANT_FALSE;
+           if (self.screen_) {
+             OleCheck(self.screen_->Show());
+             OleCheck(self.screen_->get_Visible(&visible));
+           }
+           self.Reply(m, "kit-sample.shown", {{"visible", Variant(visible != VARIANT_FALSE)}});
+           return true;
+         }},
         {"kit-sample.tick", [](Self& self, ISolvanMessage* m) {
            self.Send("kit-sample.counted", {{"count", Variant(IntValue(m, "timer-count"))}});
            return true;
@@ -55,6 +67,9 @@ class TKitSample final : public PluginBase<>, public solvan::com::ComModuleObjec
     };
     return kSubjects.Dispatch(FoldedSubject(message), *this, message);
   }
+
+ private:
+  solvan::com::ComPtr<ISolvanScreen> screen_;
 };
 
 }  // namespace
