@@ -96,7 +96,7 @@ function(solvan_add_plugin name)
   # A plug-in the host cannot create or register is a build failure, not a
   # start-up message.
   add_custom_command(TARGET ${name} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:${name}> "-DSYMBOLS=${SOLVAN_PLUGIN_EXPORTS}"
+    COMMAND ${CMAKE_COMMAND} -DFILE=${folder}/${name}${CMAKE_SHARED_LIBRARY_SUFFIX} "-DSYMBOLS=${SOLVAN_PLUGIN_EXPORTS}"
             -DNM=${CMAKE_NM} -P ${CMAKE_SOURCE_DIR}/cmake/check_exports.cmake
     VERBATIM)
   get_filename_component(description ${P_PLUGIN} NAME)
