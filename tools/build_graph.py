@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Checks the link graph that `cmake --graphviz` draws for a configured build:
-no cycle among the project's own targets, and no target under library/ that
+no cycle among the project's own targets, no target under library/ that
 reaches one under host/ (the media library server sits beside the host, on the
-foundation, and must build without it).
+foundation, and must build without it), no deliverable but the main program
+that reaches host/ (plug-ins build on the plug-in kit), and no target under
+tv/ but its tests that reaches host/.
 
     build_graph.py [--cmake CMAKE] BUILD_DIR
 
 Configures BUILD_DIR again to draw the graph (into a temporary folder) and
-reads BUILD_DIR/target_folders.txt, which every configure writes, for the
-folder of each target. Exits 1 and names the offending links when the check
-fails, 2 when the graph cannot be drawn."""
+reads BUILD_DIR/target_folders.txt and BUILD_DIR/target_roles.txt, which every
+configure writes, for the folder of each target and for which targets are
+deliverables and which are tests. Exits 1 and names the offending links when
+the check fails, 2 when the graph cannot be drawn."""
 
 import argparse
 import os
@@ -139,7 +142,64 @@ def upward_paths(graph, folders, lower, upper):
     return paths
 
 
-def check(dot_text, folders_text):
+# The one deliverable that is the host itself.
+HOST_PROGRAM = "OVTV"
+# Folders whose targets, tests aside, must not reach host/.
+BESIDE_HOST = ["tv"]
+
+
+def parse_roles(text):
+    """{target: role} from the "<target> deliverable|test" lines of target_roles.txt."""
+    roles = {}
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) == 2:
+            roles[parts[0]] = parts[1]
+    return roles
+
+
+def chain_to(graph, start, is_goal):
+    """The shortest chain of links from start to a target that is_goal
+    accepts, as a list of targets; None when there is none."""
+    previous = {start: None}
+    queue = [start]
+    while queue:
+        nxt = []
+        for node in queue:
+            for child in sorted(graph.get(node, ())):
+                if child in previous:
+                    continue
+                previous[child] = node
+                if is_goal(child):
+                    path = [child]
+                    while previous[path[-1]] is not None:
+                        path.append(previous[path[-1]])
+                    return list(reversed(path))
+                nxt.append(child)
+        queue = nxt
+    return None
+
+
+def role_problems(own, folders, roles):
+    """Deliverables other than the host program that reach host/, and
+    targets beside the host (tests aside) that do."""
+    in_host = lambda t: in_folder(folders.get(t, ""), "host")
+    named = lambda path: " -> ".join(f"{t} ({folders[t]})" for t in path)
+    problems = []
+    for target in sorted(t for t, r in roles.items() if r == "deliverable" and t in own):
+        if target == HOST_PROGRAM or in_host(target):
+            continue
+        path = chain_to(own, target, in_host)
+        if path:
+            problems.append(f"deliverable {target} links host/: {named(path)}")
+    untested = {t: links for t, links in own.items() if roles.get(t) != "test"}
+    for top in BESIDE_HOST:
+        for path in upward_paths(untested, folders, top, "host"):
+            problems.append(f"{top}/ links host/: {named(path)}")
+    return problems
+
+
+def check(dot_text, folders_text, roles_text=""):
     """The problems of a drawn graph, as lines for the reader (none: it holds)."""
     folders = parse_folders(folders_text)
     drawn = parse_dot(dot_text)
@@ -153,6 +213,7 @@ def check(dot_text, folders_text):
         for path in upward_paths(own, folders, lower, upper):
             chain = " -> ".join(f"{t} ({folders[t]})" for t in path)
             problems.append(f"{lower}/ links {upper}/: {chain}")
+    problems += role_problems(own, folders, parse_roles(roles_text))
     return problems
 
 
@@ -174,7 +235,12 @@ def main():
             dot_text = fh.read()
     with open(folders_file) as fh:
         folders_text = fh.read()
-    problems = check(dot_text, folders_text)
+    roles_file = os.path.join(args.build_dir, "target_roles.txt")
+    roles_text = ""
+    if os.path.exists(roles_file):
+        with open(roles_file) as fh:
+            roles_text = fh.read()
+    problems = check(dot_text, folders_text, roles_text)
     for p in problems:
         print(p)
     if problems:

@@ -22,7 +22,8 @@ class TNullMessageQueue final : public TNullObject<IMessageQueue> {
   void RemovePlugin(int32_t) override {}
 };
 
-class TNullInternalSystem final : public TNullObject<IInternalSystem> {
+// Not final: a test host answers screens and keeps the rest.
+class TNullInternalSystem : public TNullObject<IInternalSystem> {
  public:
   void CreateScreen(int32_t, const std::string&, ISolvanItem*, ISolvanScreen** screen) override;
   void CreatePopupScreen(int32_t, const std::string&, ISolvanItem*, double, double, const std::string&,

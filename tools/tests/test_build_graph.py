@@ -1,6 +1,7 @@
 """Tests of the build-graph check: cycles among the project's targets and
 links from library/ up to host/ are found, however long the chain, and
-packages or files the graph also draws count for neither."""
+packages or files the graph also draws count for neither; deliverables other
+than the main program, and tv/ outside its tests, must not reach host/."""
 
 import os
 import sys
@@ -22,6 +23,19 @@ solvan_tv_listings_update tv/engine/update
 solvan_tv_programs tv/engine/programs
 solvan_tv_schedule tv/engine/schedule
 OVTV host/runtime/program
+solvan_plugin_kit foundation/plugin_kit
+KitSample foundation/plugin_kit/tests
+SolvanTV tv/engine
+tv_manager_tests tv/engine/manager
+"""
+
+ROLES = """\
+OVTV deliverable
+SolvanLibrary deliverable
+SolvanTV deliverable
+KitSample deliverable
+tv_manager_tests test
+library_tests test
 """
 
 
@@ -45,7 +59,9 @@ SOUND = [
     ("library_tests", "SolvanLibrary"), ("solvan_foundation_db", "SQLite::SQLite3"),
     ("solvan_tv_listings_update", "solvan_tv_xmltv"), ("solvan_tv_listings_update", "solvan_tv_update"),
     ("solvan_tv_xmltv", "solvan_tv_update"), ("solvan_tv_schedule", "solvan_tv_programs"),
-    ("solvan_tv_update", "solvan_runtime_bus"),
+    ("solvan_tv_update", "solvan_plugin_kit"), ("solvan_runtime_bus", "solvan_plugin_kit"),
+    ("KitSample", "solvan_plugin_kit"), ("SolvanTV", "solvan_tv_listings_update"),
+    ("tv_manager_tests", "solvan_tv_schedule"),
 ]
 
 
@@ -65,9 +81,11 @@ class CheckTest(unittest.TestCase):
             ("library links host directly", [("solvan_library_core", "solvan_runtime_bus")],
              ["library/ links host/: solvan_library_core (library) -> solvan_runtime_bus (host/runtime/bus)"]),
             # A chain is named from where it leaves library/.
-            ("library reaches host through tv", [("solvan_library_core", "solvan_tv_update")],
+            ("library reaches host through tv",
+             [("solvan_library_core", "solvan_tv_update"), ("solvan_tv_update", "solvan_runtime_bus")],
              ["library/ links host/: solvan_library_core (library) -> solvan_tv_update (tv/engine/update) -> "
-              "solvan_runtime_bus (host/runtime/bus)"]),
+              "solvan_runtime_bus (host/runtime/bus)",
+              "tv/ links host/: solvan_tv_update (tv/engine/update) -> solvan_runtime_bus (host/runtime/bus)"]),
             # Packages are not ours: a loop through one is none of our cycles.
             ("loop through a package", [("SQLite::SQLite3", "solvan_foundation_db")], []),
             ("host links library", [("OVTV", "SolvanLibrary")], []),
@@ -75,6 +93,36 @@ class CheckTest(unittest.TestCase):
         for name, extra, expected in cases:
             with self.subTest(name):
                 self.assertEqual(build_graph.check(dot(*(SOUND + extra)), FOLDERS), expected)
+
+    def test_only_the_host_program_and_tests_may_link_host(self):
+        cases = [
+            # The sample plug-in of the kit's tests, linked against the host's bus.
+            ("plug-in links host", [("KitSample", "solvan_runtime_bus")],
+             ["deliverable KitSample links host/: KitSample (foundation/plugin_kit/tests) -> "
+              "solvan_runtime_bus (host/runtime/bus)"]),
+            ("plug-in reaches host through the foundation", [("solvan_plugin_kit", "solvan_runtime_bus")],
+             ["cycle among solvan_plugin_kit, solvan_runtime_bus: solvan_plugin_kit -> solvan_runtime_bus, "
+              "solvan_runtime_bus -> solvan_plugin_kit",
+              "deliverable KitSample links host/: KitSample (foundation/plugin_kit/tests) -> "
+              "solvan_plugin_kit (foundation/plugin_kit) -> solvan_runtime_bus (host/runtime/bus)",
+              "deliverable SolvanTV links host/: SolvanTV (tv/engine) -> solvan_tv_listings_update "
+              "(tv/engine/update) -> solvan_tv_update (tv/engine/update) -> solvan_plugin_kit "
+              "(foundation/plugin_kit) -> solvan_runtime_bus (host/runtime/bus)",
+              "tv/ links host/: solvan_tv_update (tv/engine/update) -> solvan_plugin_kit (foundation/plugin_kit) -> "
+              "solvan_runtime_bus (host/runtime/bus)"]),
+            # A library of the TV engine that no deliverable links yet still fails.
+            ("tv library links host", [("solvan_tv_schedule", "solvan_runtime_bus")],
+             ["tv/ links host/: solvan_tv_schedule (tv/engine/schedule) -> solvan_runtime_bus (host/runtime/bus)"]),
+            ("the host program links host", [("OVTV", "solvan_tv_schedule")], []),
+            ("a test of the TV engine links host", [("tv_manager_tests", "solvan_runtime_bus")], []),
+            ("the media library server reaches host", [("solvan_library_core", "solvan_runtime_bus")],
+             ["library/ links host/: solvan_library_core (library) -> solvan_runtime_bus (host/runtime/bus)",
+              "deliverable SolvanLibrary links host/: SolvanLibrary (library) -> solvan_library_core (library) -> "
+              "solvan_runtime_bus (host/runtime/bus)"]),
+        ]
+        for name, extra, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(build_graph.check(dot(*(SOUND + extra)), FOLDERS, ROLES), expected)
 
     def test_long_chain_cycle_is_found_without_deep_recursion(self):
         names = [f"t{i}" for i in range(3000)]

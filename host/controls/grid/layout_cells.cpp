@@ -18,7 +18,7 @@
 #include "host/screens/resources/resource_stack.h"
 #include "host/screens/resources/text_format_resource.h"
 #include "host/screens/thumbs/image_resizer.h"
-#include "host/runtime/bus/subject_masks.h"
+#include "foundation/plugin_kit/subject_masks.h"
 #include "foundation/install_folders.h"
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/image.h"
@@ -26,7 +26,7 @@
 using solvan::oleauto::Variant;
 using solvan::text::SameText;
 using solvan::text::Trim;
-using solvan::bus::SubjectMatchesMask;
+using solvan::kit::SubjectMatchesMask;
 using solvan::controls::CellsAttribute;
 using solvan::controls::IsCellsElement;
 

@@ -4,7 +4,7 @@
 #include "host/runtime/builtins/builtin_support.h"
 #include "host/runtime/bus/message.h"
 #include "host/runtime/bus/message_items.h"
-#include "host/runtime/bus/subject_table.h"
+#include "foundation/plugin_kit/subject_table.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::ToVariantBool;
@@ -70,7 +70,7 @@ bool TDataFeedBuiltin::Process(ISolvanMessage* message) {
   using Self = TDataFeedBuiltin;
   // The feed a request names: trimmed, lower case; empty requests are not consumed.
   static constexpr auto kName = [](ISolvanMessage* m) { return FoldCase(Trim(MessageText(m, kSubjectName))); };
-  static const solvan::bus::SubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
+  static const solvan::kit::SubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
       {"plugin.loaded",
        [](Self& self, ISolvanMessage*) {
          self.SubjectMasks().Add("datafeed.*");

@@ -3,7 +3,7 @@
 #include "foundation/text_utils.h"
 #include "host/runtime/builtins/builtin_support.h"
 #include "host/runtime/builtins/screen_builtins.h"
-#include "host/runtime/bus/subject_table.h"
+#include "foundation/plugin_kit/subject_table.h"
 #include "interfaces/menu.h"
 
 using solvan::com::ComPtr;
@@ -35,7 +35,7 @@ HRESULT TDialogBoxBI::HandleMessage(ISolvanSystem* system, ISolvanMessage* messa
       [&] {
         *continue_delivery = VARIANT_TRUE;
         using Self = TDialogBoxBI;
-        static const solvan::bus::SubjectTable<void (*)(Self&, ISolvanSystem*, ISolvanMessage*)> kSubjects{
+        static const solvan::kit::SubjectTable<void (*)(Self&, ISolvanSystem*, ISolvanMessage*)> kSubjects{
             {"plugin.loaded", [](Self& self, ISolvanSystem*, ISolvanMessage*) { self.SubjectMasks().Add("dialogbox.*"); }},
             {"dialogbox.show", [](Self& self, ISolvanSystem* s, ISolvanMessage* m) { self.Show(s, m); }},
             {"dialogbox.close", [](Self& self, ISolvanSystem*, ISolvanMessage*) { self.Close(); }},

@@ -4,7 +4,7 @@
 #include "foundation/text_utils.h"
 #include "host/runtime/builtins/builtin_support.h"
 #include "host/runtime/bus/message.h"
-#include "host/runtime/bus/subject_table.h"
+#include "foundation/plugin_kit/subject_table.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::ToVariantBool;
@@ -42,7 +42,7 @@ HRESULT TInputMapperBuiltin::HandleMessage(ISolvanSystem*, ISolvanMessage* messa
   return Safe(
       [&] {
         using Self = TInputMapperBuiltin;
-        static const solvan::bus::SubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
+        static const solvan::kit::SubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
             {"plugin.loaded",
              [](Self& self, ISolvanMessage*) {
                self.SubjectMasks().Add("input");

@@ -4,7 +4,7 @@
 #include "foundation/text_utils.h"
 #include "host/runtime/builtins/builtin_support.h"
 #include "host/runtime/bus/message.h"
-#include "host/runtime/bus/subject_table.h"
+#include "foundation/plugin_kit/subject_table.h"
 #include "platform/ui/application.h"
 
 using solvan::oleauto::Variant;
@@ -40,7 +40,7 @@ HRESULT TJumperBuiltin::HandleMessage(ISolvanSystem*, ISolvanMessage* message, V
       [&] {
         *continue_delivery = VARIANT_TRUE;
         using Self = TJumperBuiltin;
-        static const solvan::bus::SubjectTable<void (*)(Self&, ISolvanMessage*)> kSubjects{
+        static const solvan::kit::SubjectTable<void (*)(Self&, ISolvanMessage*)> kSubjects{
             {"plugin.loaded",
              [](Self& self, ISolvanMessage*) {
                if (self.jumps_->Count() > 0) self.SubjectMasks().Add("command");

@@ -18,7 +18,7 @@
 #include "foundation/text_utils.h"
 #include "foundation/variant_utils.h"
 #include "host/runtime/builtins/builtin_support.h"
-#include "host/runtime/bus/subject_table.h"
+#include "foundation/plugin_kit/subject_table.h"
 #include "platform/loop/message_loop.h"
 
 using solvan::com::ComPtr;
@@ -238,7 +238,7 @@ HRESULT TProgramLauncherBI::HandleMessage(ISolvanSystem*, ISolvanMessage* messag
   return Safe(
       [&] {
         using Self = TProgramLauncherBI;
-        static const solvan::bus::SubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
+        static const solvan::kit::SubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
             {"plugin.loaded",
              [](Self& self, ISolvanMessage*) {
                self.loaded_ = true;

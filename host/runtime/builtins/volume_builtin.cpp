@@ -10,7 +10,7 @@
 #include "foundation/variant_utils.h"
 #include "host/runtime/builtins/builtin_support.h"
 #include "host/runtime/bus/message.h"
-#include "host/runtime/bus/subject_table.h"
+#include "foundation/plugin_kit/subject_table.h"
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/image.h"
 #include "platform/gfx/text.h"
@@ -160,7 +160,7 @@ HRESULT TVolumeOSDBI::HandleMessage(ISolvanSystem* system, ISolvanMessage* messa
       [&] {
         *continue_delivery = VARIANT_TRUE;
         using Self = TVolumeOSDBI;
-        static const solvan::bus::SubjectTable<void (*)(Self&, ISolvanSystem*, ISolvanMessage*)> kSubjects{
+        static const solvan::kit::SubjectTable<void (*)(Self&, ISolvanSystem*, ISolvanMessage*)> kSubjects{
             {"plugin.loaded", [](Self& self, ISolvanSystem* s, ISolvanMessage*) { self.Loaded(s); }},
             {"master-volume.show", [](Self& self, ISolvanSystem*, ISolvanMessage* m) { self.Show(m); }},
             {"plugin.closing", [](Self& self, ISolvanSystem*, ISolvanMessage*) { self.Closing(); }},

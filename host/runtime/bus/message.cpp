@@ -7,7 +7,7 @@
 
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
-#include "host/runtime/bus/subject_masks.h"
+#include "foundation/plugin_kit/subject_masks.h"
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
@@ -21,7 +21,7 @@ using solvan::text::Trim;
 using solvan::bus::MessageValueText;
 using solvan::bus::NewBusItemList;
 using solvan::bus::SplitMessageFields;
-using solvan::bus::SubjectMatchesMask;
+using solvan::kit::SubjectMatchesMask;
 
 TSolvanMessage::TSolvanMessage(IMessageQueue* queue, bool is_system, const std::string& subject,
                                const std::string& source_name, uint32_t source_handle)

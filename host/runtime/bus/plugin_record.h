@@ -14,7 +14,7 @@
 #include "foundation/xml/configuration.h"
 #include "foundation/objects/intf_object.h"
 #include "foundation/xml/plugin_description.h"
-#include "host/runtime/bus/subject_masks.h"
+#include "foundation/plugin_kit/subject_masks.h"
 #include "interfaces/host.h"
 
 class TPlugin;

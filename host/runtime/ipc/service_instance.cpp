@@ -16,7 +16,7 @@
 #include "foundation/loggers.h"
 #include "foundation/path_utils.h"
 #include "foundation/variant_utils.h"
-#include "host/runtime/bus/subject_table.h"
+#include "foundation/plugin_kit/subject_table.h"
 #include "platform/kernel/kernel.h"
 #include "platform/oleauto/oleauto.h"
 
@@ -225,7 +225,7 @@ bool HandleServiceMessage(ISolvanMessage* message, const TServiceHost& host) {
   OleCheck(message->SubjectIs("service.*", &matches));
   if (!matches) return true;
   // The peers send these subjects in lower case, and only so are they acted on.
-  static const solvan::bus::SubjectTable<void (*)(ISolvanMessage*, const TServiceHost&)> kSubjects{
+  static const solvan::kit::SubjectTable<void (*)(ISolvanMessage*, const TServiceHost&)> kSubjects{
       {"service.shutdown", [](ISolvanMessage*, const TServiceHost& h) { h.Halt(); }},
       {"service.ping",
        [](ISolvanMessage* m, const TServiceHost& h) {

@@ -22,7 +22,7 @@
 #include "host/runtime/program/command_line.h"
 #include "host/runtime/program/loading_steps.h"
 #include "host/runtime/bus/message.h"
-#include "host/runtime/bus/subject_table.h"
+#include "foundation/plugin_kit/subject_table.h"
 #include "host/runtime/builtins/message_spy.h"
 #include "platform/session/screensaver.h"
 #include "platform/ui/application.h"
@@ -433,7 +433,7 @@ HRESULT TMainObject::HandleMessage(ISolvanSystem*, ISolvanMessage* message, VARI
         }
         using Self = TMainObject;
         using Handler = bool (*)(Self&, ISolvanMessage*);
-        static const solvan::bus::SubjectTable<Handler> kSubjects{
+        static const solvan::kit::SubjectTable<Handler> kSubjects{
             {"plugin.close", [](Self& self, ISolvanMessage* m) { return self.ClosePlugin(SourceOf(m)), false; }},
             {"system.shutdown", [](Self&, ISolvanMessage*) { return HaltProgram(0), false; }},
             {"system.home", [](Self& self, ISolvanMessage*) { return self.GoHome(), false; }},

@@ -9,7 +9,7 @@
 #include "foundation/loggers.h"
 #include "foundation/text_utils.h"
 #include "host/runtime/bus/message_queue.h"
-#include "host/runtime/bus/plugin_log.h"
+#include "foundation/plugin_kit/plugin_log.h"
 #include "host/runtime/system/system_services.h"
 #include "host/runtime/system/usage_log.h"
 #include "interfaces/library.h"
@@ -24,8 +24,8 @@ using solvan::objects::OleCheck;
 using solvan::objects::TSolvanIntfImpl;
 using solvan::text::SameAsciiText;
 using solvan::text::SameText;
-using solvan::bus::DebugLogPrefix;
-using solvan::bus::MainLogPrefix;
+using solvan::kit::DebugLogPrefix;
+using solvan::kit::MainLogPrefix;
 using solvan::bus::SetSystemObjectFactory;
 using solvan::system::DownloadTextFrom;
 using solvan::system::ExecuteCommandRules;

@@ -11,8 +11,8 @@
 
 #include "foundation/objects/intf_object.h"
 #include "host/runtime/bus/plugin_record.h"
-#include "host/runtime/bus/subject_masks.h"
-#include "host/runtime/system/timer_manager.h"
+#include "foundation/plugin_kit/subject_masks.h"
+#include "foundation/plugin_kit/timer_manager.h"
 #include "interfaces/host.h"
 
 class TSystem final : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISolvanSystem, ISolvanMenuLauncher>,

@@ -18,7 +18,7 @@
 #include "foundation/placeholders/placeholders.h"
 #include "foundation/text_utils.h"
 #include "host/runtime/bus/message.h"
-#include "host/runtime/bus/subject_masks.h"
+#include "foundation/plugin_kit/subject_masks.h"
 #include "interfaces/library.h"
 #include "platform/com/com_runtime.h"
 

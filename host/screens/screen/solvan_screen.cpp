@@ -5,7 +5,7 @@
 #include "foundation/objects/item.h"
 #include "foundation/path_utils.h"
 #include "foundation/text_utils.h"
-#include "host/runtime/bus/subject_table.h"
+#include "foundation/plugin_kit/subject_table.h"
 #include "host/screens/controls/item_values.h"
 #include "platform/ui/form.h"
 #include "platform/ui/timer.h"
@@ -266,7 +266,7 @@ bool TSolvanScreen::Process(ISolvanSystem* system, ISolvanMessage* message) {
   ComPtr<TSolvanScreen> hold(this);
   using Self = TSolvanScreen;
   using Handler = bool (*)(Self&, ISolvanSystem*, ISolvanMessage*);
-  static const solvan::bus::SubjectTable<Handler> kSubjects{
+  static const solvan::kit::SubjectTable<Handler> kSubjects{
       {"plugin.loaded",
        [](Self& self, ISolvanSystem*, ISolvanMessage*) {
          if (self.Cells == nullptr) return true;

@@ -5,12 +5,16 @@
 #include "foundation/locale/date_format.h"
 #include "foundation/locale/format_settings.h"
 #include "foundation/path_utils.h"
+#include "foundation/plugin_kit/subject_table.h"
+#include "foundation/text_utils.h"
 #include "foundation/variant_utils.h"
 #include "platform/com/com_runtime.h"
 #include "tv/engine/recording/host_adapters.h"
 #include "tv/engine/recording/lineup_schedules.h"
 
 using solvan::com::ComPtr;
+using solvan::kit::FoldedSubject;
+using solvan::kit::SubjectTable;
 using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
 using solvan::objects::OleCheck;
@@ -19,34 +23,20 @@ using solvan::tv::kDefaultMinFreeSpaceGB;
 
 namespace {
 
-struct TManagerProperty {
-  const char* name;
-  const char* caption;
-  const char* type;
-  Variant default_value;
-  const char* help;
-  bool flag;
+const solvan::kit::PropertyTable kProperties{
+    {"make-space", "Delete recordings", "bool", Variant(true),
+     "If you check this property, the system will automatically delete old recordings to make room for new ones "
+     "as necessary.This will only affect recordings marked as \"Keep until space needed\". If you leave this "
+     "property unchecked, you will need to manually monitor the space available for new recordings."},
+    {"min-free-space", "Minimum free space (GB)", "int", Variant(kDefaultMinFreeSpaceGB),
+     "Enter the minimum free space to leave in recording drives in Gigabytes. If free space falls below this value "
+     "and \"Delete recordings\" is checked, the system will delete old recordings to make space available for new "
+     "ones.",
+     true},
+    {"service-mode", "Run in service", "bool", Variant(false),
+     "If checked and the application service is enabled in the general settings, this plugin will run in the "
+     "background in a secondary process and will continue to run even if the main application is closed."},
 };
-
-const TManagerProperty& ManagerProperty(int32_t index) {
-  static const TManagerProperty kProperties[] = {
-      {"make-space", "Delete recordings", "bool", Variant(true),
-       "If you check this property, the system will automatically delete old recordings to make room for new ones "
-       "as necessary.This will only affect recordings marked as \"Keep until space needed\". If you leave this "
-       "property unchecked, you will need to manually monitor the space available for new recordings.",
-       false},
-      {"min-free-space", "Minimum free space (GB)", "int", Variant(kDefaultMinFreeSpaceGB),
-       "Enter the minimum free space to leave in recording drives in Gigabytes. If free space falls below this value "
-       "and \"Delete recordings\" is checked, the system will delete old recordings to make space available for new "
-       "ones.",
-       true},
-      {"service-mode", "Run in service", "bool", Variant(false),
-       "If checked and the application service is enabled in the general settings, this plugin will run in the "
-       "background in a secondary process and will continue to run even if the main application is closed.",
-       false},
-  };
-  return kProperties[index - 1];
-}
 
 ComPtr<ISolvanTVSystem> CreateEngineObject() {
   ComPtr<ISolvanTVSystem> engine;
@@ -72,7 +62,7 @@ int32_t CombineNextRecordingTimes(const std::vector<int32_t>& engine_times) {
 }  // namespace solvan::tv
 
 TTVScheduleManager::TTVScheduleManager(TEngineFactory engine_factory)
-    : TSolvanTVImpl<ITVScheduleManager>(IID_ITVScheduleManager),
+    : PluginBase(IID_ITVScheduleManager),
       run_time_properties_(NewRunTimeProps()),
       engine_factory_(engine_factory ? std::move(engine_factory) : TEngineFactory(&CreateEngineObject)) {
   run_time_properties_->SetValue(RunTimeSlotNextRecording, 0);
@@ -86,85 +76,53 @@ TTVScheduleManager::~TTVScheduleManager() {
   }
 }
 
-HRESULT TTVScheduleManager::OnMessage(ISolvanSystem* system, ISolvanMessage* message, VARIANT_BOOL* continue_delivery) {
-  return Safe(
-      [&] {
-        *continue_delivery = VARIANT_TRUE;
-        auto is = [&](const char* mask) {
-          VARIANT_BOOL b = VARIANT_FALSE;
-          OleCheck(message->SubjectIs(mask, &b));
-          return b != VARIANT_FALSE;
-        };
-        if (is("plugin.system-loaded")) {
-          Start(system);
-        } else if (is("plugin.closing")) {
-          Stop();
-        } else if (is("tv-scheduler.notify.*")) {
-          RouteNotification(message);
-        } else if (is("tv-scheduler.event.time-of-next-recording-updated")) {
-          UpdateTimeOfNextRecording();
-        }
-      },
-      continue_delivery);
+bool TTVScheduleManager::HandleMessage(ISolvanMessage* message) {
+  using Self = TTVScheduleManager;
+  static const SubjectTable<void (*)(Self&, ISolvanMessage*)> kSubjects{
+      {"plugin.system-loaded", [](Self& self, ISolvanMessage*) { self.Start(); }},
+      {"plugin.closing", [](Self& self, ISolvanMessage*) { self.Stop(); }},
+      {"tv-scheduler.notify.*", [](Self& self, ISolvanMessage* m) { self.RouteNotification(m); }},
+      {"tv-scheduler.event.time-of-next-recording-updated",
+       [](Self& self, ISolvanMessage*) { self.UpdateTimeOfNextRecording(); }},
+  };
+  kSubjects.Dispatch(FoldedSubject(message), *this, message);
+  return false;
 }
 
-HRESULT TTVScheduleManager::GetProperty(int32_t index, ISolvanPluginProperty* property, VARIANT_BOOL* more) {
-  return Safe([&] {
-    *more = VARIANT_FALSE;
-    if (index < 1 || index > 3) return;
-    const TManagerProperty& p = ManagerProperty(index);
-    OleCheck(property->put_Name(p.name));
-    OleCheck(property->put_Caption(p.caption));
-    OleCheck(property->put_DataType(p.type));
-    OleCheck(property->put_HelpText(p.help));
-    OleCheck(property->put_DefaultValue(p.default_value));
-    if (p.flag) OleCheck(property->put_Flag(VARIANT_TRUE));
-    *more = VARIANT_TRUE;
-  });
+const solvan::kit::PropertyTable& TTVScheduleManager::Properties() const { return kProperties; }
+
+std::string TTVScheduleManager::SettingsChanged() {
+  make_space_ = Settings().Bool("make-space");
+  min_free_space_ = std::max(0, Settings().Int("min-free-space"));
+  return {};
 }
 
-HRESULT TTVScheduleManager::SetProperties(ISolvanItem* values, std::string* error_text, VARIANT_BOOL* ok) {
-  return Safe([&] {
-    Variant make_space, min_free;
-    OleCheck(values->GetValueDef("make-space", Variant(true), &make_space));
-    OleCheck(values->GetValueDef("min-free-space", Variant(kDefaultMinFreeSpaceGB), &min_free));
-    make_space_ = VarToBoolDef(make_space, true);
-    min_free_space_ = std::max(0, VarToIntDef(min_free, kDefaultMinFreeSpaceGB));
-    error_text->clear();
-    *ok = VARIANT_TRUE;
-  });
-}
-
-HRESULT TTVScheduleManager::EditCustomProperty(int32_t, const std::string&, std::string*, VARIANT_BOOL* done) {
-  return Safe([&] { *done = VARIANT_TRUE; });
-}
-
-void TTVScheduleManager::Start(ISolvanSystem* system) {
-  system_ = ComPtr<ISolvanSystem>(system);
+void TTVScheduleManager::Start() {
+  ISolvanSystem* system = System();
   std::string logs;
-  OleCheck(system_->GetDataFolder("logs", &logs));
+  OleCheck(system->GetDataFolder("logs", &logs));
   if (!logs.empty() && logs.back() != '/') logs += '/';
   const std::string log_file = logs + "tv.log";
   ComPtr<ILogger> file_logger = MakeCom<TBufferedFileLogger>(log_file, 0, 1);
   file_logger->EnableAutoFlush();
   file_logger->SetName("SMAN");
   ComPtr<ISolvanLog> debug_log;
-  OleCheck(system_->get_DebugLogger(debug_log.put()));
+  OleCheck(system->get_DebugLogger(debug_log.put()));
   ComPtr<ILogger> host_logger = MakeCom<TSLLogger>(debug_log.get());
   logger_ = MakeCom<TMultiLogger>(std::vector<ComPtr<ILogger>>{file_logger, host_logger});
-  OleCheck(system_->Log("SolvanTV Schedule Manager starting"));
-  OleCheck(system_->Log("Logging to " + log_file));
+  OleCheck(system->Log("SolvanTV Schedule Manager starting"));
+  OleCheck(system->Log("Logging to " + log_file));
   logger_->Log(" ");
   logger_->Log("TV SCHEDULER MANAGER STARTING **************************");
   logger_->Log(" ");
 
   ComPtr<ISolvanTVSystem> engine = engine_factory_();
   if (!engine) {
-    OleCheck(system_->Log("Failed to create SolvanTV system object"));
+    OleCheck(system->Log("Failed to create SolvanTV system object"));
     logger_->Log("Failed to create SolvanTV system object");
     return;
   }
-  OleCheck(system_->AddSubjectMask("tv-scheduler.notify.*"));
+  OleCheck(system->AddSubjectMask("tv-scheduler.notify.*"));
   ComPtr<ITVLineups> lineups;
   OleCheck(engine->GetLineups(lineups.put()));
   int32_t count = 0;
@@ -174,11 +132,11 @@ void TTVScheduleManager::Start(ISolvanSystem* system) {
   for (int32_t i = 0; i < count; ++i) {
     ComPtr<ITVLineup> lineup;
     OleCheck(lineups->get_Items(i, lineup.put()));
-    engines_->push_back(std::make_unique<TLineupSchedules>(system_.get(), logger_.get(), lineup.get(), make_space_,
+    engines_->push_back(std::make_unique<TLineupSchedules>(system, logger_.get(), lineup.get(), make_space_,
                                                            min_free_space_));
   }
   UpdateTimeOfNextRecording();
-  OleCheck(system_->Log("SolvanTV Schedule Manager ready"));
+  OleCheck(system->Log("SolvanTV Schedule Manager ready"));
 }
 
 void TTVScheduleManager::Stop() {
@@ -209,19 +167,15 @@ void TTVScheduleManager::RouteNotification(ISolvanMessage* message) {
     logger_->Log("Scheduler notification : lineup id is missing or invalid");
     return;
   }
+  static const SubjectTable<void (TLineupSchedules::*)(ISolvanMessage*)> kNotifications{
+      {"tv-scheduler.notify.recording-started", &TLineupSchedules::RecordingStarted},
+      {"tv-scheduler.notify.recording-start-failed", &TLineupSchedules::RecordingStartFailed},
+      {"tv-scheduler.notify.recording-finished", &TLineupSchedules::RecordingFinished},
+  };
   for (const std::unique_ptr<TLineupSchedules>& engine : *engines_) {
     if (engine->GetLineupID() != lineup_id) continue;
-    auto is = [&](const char* s) {
-      VARIANT_BOOL b = VARIANT_FALSE;
-      OleCheck(message->SubjectIs(s, &b));
-      return b != VARIANT_FALSE;
-    };
-    if (is("tv-scheduler.notify.recording-started"))
-      engine->RecordingStarted(message);
-    else if (is("tv-scheduler.notify.recording-start-failed"))
-      engine->RecordingStartFailed(message);
-    else if (is("tv-scheduler.notify.recording-finished"))
-      engine->RecordingFinished(message);
+    if (const auto* handler = kNotifications.Find(solvan::text::FoldCase(subject)))
+      (engine.get()->**handler)(message);
     else
       logger_->Log("Scheduler notification : unknown notification subject");
     return;
@@ -243,6 +197,6 @@ void TTVScheduleManager::UpdateTimeOfNextRecording() {
     line = "TONR : Next recording at " +
            solvan::locale::DateTimeToText(PackedToDateTime(time_of_next_recording_),
                                           solvan::locale::ProcessFormatSettings());
-  if (system_) OleCheck(system_->LogDebug(line));
+  LogDebug(line);
   run_time_properties_->SetValue(RunTimeSlotNextRecording, time_of_next_recording_);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/loggers.h"
+#include "foundation/plugin_kit/plugin_base.h"
 #include "tv/engine/object/tv_object.h"
 #include "tv/runtime/run_time_props.h"
 
@@ -26,18 +27,13 @@ inline constexpr int32_t kDefaultMinFreeSpaceGB = 2;
 
 }  // namespace solvan::tv
 
-class TTVScheduleManager final : public TSolvanTVImpl<ITVScheduleManager> {
+class TTVScheduleManager final : public solvan::kit::PluginBase<ITVScheduleManager, TSolvanTVObject> {
  public:
   // Makes the engine object at start (COM creation of SolvanTVSystem unless
   // a test hands in another way); slot 0 becomes 0.
   using TEngineFactory = std::function<solvan::com::ComPtr<ISolvanTVSystem>()>;
   explicit TTVScheduleManager(TEngineFactory engine_factory = {});
   ~TTVScheduleManager() override;
-
-  HRESULT OnMessage(ISolvanSystem* system, ISolvanMessage* message, VARIANT_BOOL* continue_delivery) override;
-  HRESULT GetProperty(int32_t index, ISolvanPluginProperty* property, VARIANT_BOOL* more) override;
-  HRESULT SetProperties(ISolvanItem* values, std::string* error_text, VARIANT_BOOL* ok) override;
-  HRESULT EditCustomProperty(int32_t number, const std::string& text, std::string* value, VARIANT_BOOL* done) override;
 
   bool MakeSpace() const { return make_space_; }
   int32_t MinFreeSpace() const { return min_free_space_; }
@@ -47,13 +43,17 @@ class TTVScheduleManager final : public TSolvanTVImpl<ITVScheduleManager> {
     return engines_ ? &*engines_ : nullptr;
   }
 
+ protected:
+  bool HandleMessage(ISolvanMessage* message) override;
+  const solvan::kit::PropertyTable& Properties() const override;
+  std::string SettingsChanged() override;
+
  private:
-  void Start(ISolvanSystem* system);
+  void Start();
   void Stop();
   void RouteNotification(ISolvanMessage* message);
   void UpdateTimeOfNextRecording();
 
-  solvan::com::ComPtr<ISolvanSystem> system_;
   solvan::com::ComPtr<ILogger> logger_;
   std::optional<std::vector<std::unique_ptr<TLineupSchedules>>> engines_;
   int32_t time_of_next_recording_ = 0;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "foundation/loggers.h"
-#include "host/runtime/system/timer_manager.h"
+#include "foundation/plugin_kit/timer_manager.h"
 #include "interfaces/tv.h"
 #include "tv/engine/filing/recording_space.h"
 

@@ -12,7 +12,7 @@
 #include "foundation/directory_scan.h"
 #include "foundation/path_utils.h"
 #include "foundation/text_format.h"
-#include "host/runtime/bus/plugin_log.h"
+#include "foundation/plugin_kit/plugin_log.h"
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/db/busy_wait.h"
 #include "tv/engine/db/listings_database.h"

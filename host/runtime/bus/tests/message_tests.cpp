@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/runtime/bus/message.h"
-#include "host/runtime/bus/subject_masks.h"
+#include "foundation/plugin_kit/subject_masks.h"
 #include "host/runtime/bus/tests/bus_test_env.h"
 
 using solvan::com::ComPtr;
@@ -13,7 +13,7 @@ using solvan::objects::CallByName;
 using solvan::objects::OleCheck;
 using solvan::bus::MessageValueText;
 using solvan::bus::SplitMessageFields;
-using solvan::bus::SubjectMatchesMask;
+using solvan::kit::SubjectMatchesMask;
 using solvan::bus::kTabSeparator;
 
 namespace {

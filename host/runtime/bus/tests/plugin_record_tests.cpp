@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/runtime/bus/plugin_log.h"
+#include "foundation/plugin_kit/plugin_log.h"
 #include "host/runtime/bus/plugin_record.h"
 #include "host/runtime/bus/tests/bus_test_env.h"
 #include "testing/temp_folder.h"
@@ -13,8 +13,8 @@ using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::objects::OleCheck;
 using solvan::xml::LoadPlugindescription;
-using solvan::bus::DebugLogPrefix;
-using solvan::bus::MainLogPrefix;
+using solvan::kit::DebugLogPrefix;
+using solvan::kit::MainLogPrefix;
 
 namespace {
 

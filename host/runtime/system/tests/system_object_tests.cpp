@@ -13,7 +13,7 @@
 #include "foundation/objects/item_list.h"
 #include "host/runtime/system/system_services.h"
 #include "host/runtime/bus/tests/bus_test_env.h"
-#include "host/runtime/system/tests/timer_fakes.h"
+#include "testing/timer_fakes.h"
 #include "interfaces/library.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"

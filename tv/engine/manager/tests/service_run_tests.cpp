@@ -72,7 +72,7 @@ class ScheduleManagerService : public ::testing::Test {
       fs::create_directories(base_ + f);
     const fs::path stage = fs::path(OVTV_PROGRAM).parent_path();
     fs::copy_file(stage / "wizard.xml", base_ + "root/wizard.xml");
-    for (const char* tlb : {"SolvanSuite.tlb", "SolvanTV.tlb"}) {
+    for (const char* tlb : {"SolvanSuite.tlb", "plugins/SolvanTV/SolvanTV.tlb"}) {
       const std::string file = (stage / tlb).string();
       ASSERT_EQ(RegisterTypeLib(LoadTypeLibFile(file).get(), file), S_OK);
     }
@@ -91,7 +91,7 @@ class ScheduleManagerService : public ::testing::Test {
 
     // The engine and its plug-in description as staged, the stand-in tuner service.
     for (const char* f : {"SolvanTV.so", "SolvanTV.tlb", "SolvanTV.plugin"})
-      fs::create_symlink(stage / f, base_ + "plugins/tv/" + f);
+      fs::create_symlink(stage / "plugins/SolvanTV" / f, base_ + "plugins/tv/" + f);
     fs::copy_file(TUNER_FIXTURE, base_ + "plugins/tuner/tuner.so");
     std::ofstream(base_ + "plugins/tuner/tuner.plugin")
         << "<?xml version=\"1.0\"?><plugin-description version=\"1\"><plugin-name>TV Tuner Service</plugin-name>"

@@ -25,7 +25,7 @@
 #include "host/runtime/bus/message.h"
 #include "host/runtime/bus/message_queue.h"
 #include "host/runtime/system/system_object.h"
-#include "host/runtime/system/tests/timer_fakes.h"
+#include "testing/timer_fakes.h"
 #include "platform/registry/registry.h"
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/listings/lineups.h"

@@ -58,7 +58,7 @@ class ITimerClock {
   virtual ~ITimerClock() = default;
   virtual int64_t NowMs() = 0;
 };
-namespace solvan::system {
+namespace solvan::kit {
 
 ITimerClock& SystemTimerClock();
 
@@ -66,7 +66,7 @@ ITimerClock& SystemTimerClock();
 // local time, or tomorrow when it has passed (equal to now is today).
 int64_t FirstClockExpiry(int64_t now_ms, DATE time_of_day);
 
-}  // namespace solvan::system
+}  // namespace solvan::kit
 
 // What the manager keeps of each timer.
 struct TTimerInfo {

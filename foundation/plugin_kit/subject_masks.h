@@ -51,12 +51,12 @@ struct TSubjectMask::Token {
   std::vector<std::pair<char32_t, char32_t>> ranges;
 };
 
-namespace solvan::bus {
+namespace solvan::kit {
 
 // Both folded, then matched. Throws InvalidMaskError for a malformed mask.
 bool SubjectMatchesMask(std::string_view subject, std::string_view mask);
 
-}  // namespace solvan::bus
+}  // namespace solvan::kit
 
 // The masks of one subscriber: kept in lower case, sorted, without
 // duplicates. A mask that does not parse is kept as a literal subject.

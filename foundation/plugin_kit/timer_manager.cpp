@@ -1,4 +1,4 @@
-#include "host/runtime/system/timer_manager.h"
+#include "foundation/plugin_kit/timer_manager.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -24,8 +24,8 @@
 using solvan::com::ComPtr;
 using solvan::loop::MessageLoop;
 using solvan::objects::OleCheck;
-using solvan::system::FirstClockExpiry;
-using solvan::system::SystemTimerClock;
+using solvan::kit::FirstClockExpiry;
+using solvan::kit::SystemTimerClock;
 
 namespace {
 
@@ -194,12 +194,12 @@ class TSystemTimerClock final : public ITimerClock {
 };
 }  // namespace
 
-ITimerClock& solvan::system::SystemTimerClock() {
+ITimerClock& solvan::kit::SystemTimerClock() {
   static TSystemTimerClock clock;
   return clock;
 }
 
-int64_t solvan::system::FirstClockExpiry(int64_t now_ms, DATE time_of_day) {
+int64_t solvan::kit::FirstClockExpiry(int64_t now_ms, DATE time_of_day) {
   constexpr int64_t kDayMs = 86400000;
   double fraction = std::isfinite(time_of_day) ? std::fabs(time_of_day - std::trunc(time_of_day)) : 0.0;
   int64_t day_ms = std::llround(fraction * static_cast<double>(kDayMs));

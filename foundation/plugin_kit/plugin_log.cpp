@@ -1,4 +1,4 @@
-#include "host/runtime/bus/plugin_log.h"
+#include "foundation/plugin_kit/plugin_log.h"
 
 #include "foundation/text_format.h"
 
@@ -23,10 +23,10 @@ HRESULT TSolvanLog::Write(const std::string& text) {
   });
 }
 
-std::string solvan::bus::MainLogPrefix(const std::string& name, uint32_t handle) {
+std::string solvan::kit::MainLogPrefix(const std::string& name, uint32_t handle) {
   return Format("FROM %s (%d)", {name, static_cast<int32_t>(handle)});
 }
 
-std::string solvan::bus::DebugLogPrefix(const std::string& name, uint32_t handle) {
+std::string solvan::kit::DebugLogPrefix(const std::string& name, uint32_t handle) {
   return Format("DEBUG : FROM %s (%d)", {name, static_cast<int32_t>(handle)});
 }

@@ -1,4 +1,4 @@
-#include "host/runtime/bus/subject_masks.h"
+#include "foundation/plugin_kit/subject_masks.h"
 
 #include <algorithm>
 
@@ -134,7 +134,7 @@ bool TSubjectMask::MatchesFolded(std::string_view subject) const {
   return m == tokens_.size();
 }
 
-bool solvan::bus::SubjectMatchesMask(std::string_view subject, std::string_view mask) {
+bool solvan::kit::SubjectMatchesMask(std::string_view subject, std::string_view mask) {
   return TSubjectMask(mask).MatchesFolded(FoldCase(subject));
 }
 

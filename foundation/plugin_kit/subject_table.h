@@ -6,7 +6,7 @@
 //
 //   bool TMyControl::Process(ISolvanMessage* message) {
 //     using Self = TMyControl;
-//     static const solvan::bus::SubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
+//     static const solvan::kit::SubjectTable<bool (*)(Self&, ISolvanMessage*)> kSubjects{
 //         {"control.button.click", [](Self& self, ISolvanMessage* m) { ...; return true; }},
 //         {"screen.*", nullptr},  // known, nothing to do
 //     };
@@ -28,9 +28,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/runtime/bus/subject_masks.h"
+#include "foundation/plugin_kit/subject_masks.h"
 
-namespace solvan::bus {
+namespace solvan::kit {
 
 template <class Handler>
 class SubjectTable {
@@ -81,4 +81,4 @@ class SubjectTable {
   std::vector<Entry> rows_;
 };
 
-}  // namespace solvan::bus
+}  // namespace solvan::kit

@@ -1,4 +1,4 @@
-#include "host/runtime/system/timer_manager.h"
+#include "foundation/plugin_kit/timer_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,13 @@
 #include "foundation/objects/intf_object.h"
 #include "foundation/objects/item.h"
 #include "host/runtime/bus/tests/bus_test_env.h"
-#include "host/runtime/system/tests/timer_fakes.h"
+#include "testing/timer_fakes.h"
 
 using solvan::oleauto::Variant;
 using solvan::loop::MessageLoop;
 using solvan::objects::OleCheck;
 using solvan::bus::MessageValueText;
-using solvan::system::SystemTimerClock;
+using solvan::kit::SystemTimerClock;
 
 namespace {
 

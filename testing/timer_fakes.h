@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "host/runtime/system/timer_manager.h"
+#include "foundation/plugin_kit/timer_manager.h"
 #include "platform/loop/message_loop.h"
 
 class TManualTimers : public ITimerClock {

@@ -21,11 +21,11 @@ class TSolvanLog : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, IS
   std::string prefix_;
 };
 
-namespace solvan::bus {
+namespace solvan::kit {
 
 // The prefixes the system object gives: "FROM %s (%d)" for the main log and
 // "DEBUG : FROM %s (%d)" for the debug log.
 std::string MainLogPrefix(const std::string& name, uint32_t handle);
 std::string DebugLogPrefix(const std::string& name, uint32_t handle);
 
-}  // namespace solvan::bus
+}  // namespace solvan::kit

@@ -1,4 +1,4 @@
-#include "host/runtime/bus/subject_table.h"
+#include "foundation/plugin_kit/subject_table.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ struct TOwner {
   }
 };
 
-using TOwnerTable = solvan::bus::SubjectTable<bool (TOwner::*)(const std::string&)>;
+using TOwnerTable = solvan::kit::SubjectTable<bool (TOwner::*)(const std::string&)>;
 
 const TOwnerTable& Table() {
   static const TOwnerTable kTable{
@@ -62,7 +62,7 @@ TEST(SubjectTableTest, TheFirstMatchingRowHandlesTheSubject) {
 }
 
 TEST(SubjectTableTest, FreeFunctionsAndFindWork) {
-  static const solvan::bus::SubjectTable<int (*)(int)> kTable{
+  static const solvan::kit::SubjectTable<int (*)(int)> kTable{
       {"service.ping", [](int n) { return n + 1; }},
       {"service.[a-m]*", [](int n) { return n * 10; }},
   };
@@ -74,7 +74,7 @@ TEST(SubjectTableTest, FreeFunctionsAndFindWork) {
 }
 
 TEST(SubjectTableTest, AMaskThatDoesNotParseIsRefusedWhenTheTableIsBuilt) {
-  EXPECT_THROW((solvan::bus::SubjectTable<int (*)(int)>{{"control.[abc", nullptr}}), InvalidMaskError);
+  EXPECT_THROW((solvan::kit::SubjectTable<int (*)(int)>{{"control.[abc", nullptr}}), InvalidMaskError);
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+# cmake -DFILE=lib.so -DSYMBOLS="a;b" -DNM=nm -P check_exports.cmake
+# Fails when the shared library does not export every symbol named.
+execute_process(COMMAND ${NM} -D --defined-only ${FILE} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "Cannot read the exports of ${FILE}")
+endif()
+set(missing)
+foreach(symbol IN LISTS SYMBOLS)
+  if(NOT table MATCHES "[ \t]T ${symbol}\n")
+    list(APPEND missing ${symbol})
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "${FILE} does not export ${missing}")
+endif()

@@ -1,0 +1,281 @@
+#include "testing/plugin_host.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "foundation/install_folders.h"
+#include "foundation/objects/host_interfaces.h"
+#include "foundation/loggers.h"
+#include "foundation/objects/intf_object.h"
+#include "foundation/objects/item.h"
+#include "foundation/plugins/installed_plugins.h"
+#include "host/runtime/bus/message.h"
+#include "host/runtime/bus/message_queue.h"
+#include "host/runtime/plugins/launch.h"
+#include "host/runtime/system/system_object.h"
+#include "host/screens/window/screen_engine.h"
+#include "host/screens/window/screen_form.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/testing.h"
+#include "platform/typelib/typelib.h"
+#include "platform/ui/application.h"
+#include "platform/ui/control.h"
+#include "platform/ui/window_options.h"
+#include "testing/temp_folder.h"
+#include "testing/timer_fakes.h"
+
+using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::objects::OleCheck;
+using solvan::oleauto::Variant;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::typelib::LoadTypeLibFile;
+
+namespace solvan::testing {
+
+namespace {
+
+std::string StagedPlugins() {
+  const char* stage = std::getenv("SOLVAN_STAGE_DIR");
+  if (!stage) throw std::runtime_error("SOLVAN_STAGE_DIR is not set");
+  return std::string(stage) + "/plugins/";
+}
+
+// Each line after the logger's "date : elapsed : [thread] : " prefix.
+std::vector<std::string> LogTexts(const TStringList& list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list.Count(); ++i) {
+    const std::string line = list[i];
+    size_t pos = 0;
+    for (int k = 0; k < 3 && pos != std::string::npos; ++k) {
+      pos = line.find(" : ", pos);
+      if (pos != std::string::npos) pos += 3;
+    }
+    out.push_back(pos == std::string::npos ? line : line.substr(pos));
+  }
+  return out;
+}
+
+}  // namespace
+
+// The test's own record: it sends the test's messages and keeps what the
+// plug-in sends, to everyone or to it.
+class TPluginHostRecord final : public TPlugin {
+ public:
+  TPluginHostRecord(std::vector<PluginTestHost::Message>& sent, const uint32_t& plugin_handle)
+      : TPlugin("test"), sent_(sent), plugin_handle_(plugin_handle) {
+    SubjectMasks().Add("*");
+  }
+  HRESULT HandleMessage(ISolvanSystem*, ISolvanMessage* message, VARIANT_BOOL* go_on) override {
+    return Safe(
+        [&] {
+          *go_on = VARIANT_TRUE;
+          int32_t source = 0;
+          OleCheck(message->get_SourceHandle(&source));
+          if (plugin_handle_ == 0 || static_cast<uint32_t>(source) != plugin_handle_) return;
+          PluginTestHost::Message m;
+          OleCheck(message->get_Subject(&m.subject));
+          OleCheck(message->get_TargetHandle(&m.target));
+          int32_t count = 0;
+          OleCheck(message->get_Count(&count));
+          for (int32_t i = 0; i < count; ++i) {
+            std::string name;
+            Variant value;
+            OleCheck(message->get_Names(i, &name));
+            OleCheck(message->get_Values(Variant(i), &value));
+            m.values.emplace_back(name, solvan::bus::MessageValueText(value));
+          }
+          sent_.push_back(std::move(m));
+        },
+        go_on);
+  }
+
+ private:
+  std::vector<PluginTestHost::Message>& sent_;
+  const uint32_t& plugin_handle_;
+};
+
+// The program as the screen engine sees it: the user-interface role, no
+// user, default settings.
+class TPluginScreenHost final : public IScreenHost {
+ public:
+  explicit TPluginScreenHost(TMessageQueue& queue) : queue_(queue) {}
+  bool ServiceRole() override { return false; }
+  TMessageQueue* Queue() override { return &queue_; }
+  void AddToQueue(TPlugin* record) override {
+    queue_.InsertByKind(record);
+    OleCheck(TSolvanMessage::New(queue_.Sender(), true, "plugin.loaded", "system", 1)
+                 ->SendTo(static_cast<int32_t>(record->Handle())));
+  }
+  void LogDebug(const std::string&) override {}
+  bool CurrentUser(std::string*) override { return false; }
+  ISolvanItem* Settings() override { return settings_.get(); }
+  ITranslator* Translator() override { return nullptr; }
+  std::string SmallIconFile() override { return {}; }
+  std::string ApplicationTitle() override { return "Solvan"; }
+
+ private:
+  TMessageQueue& queue_;
+  ComPtr<TDictionary> settings_ = TDictionary::CreateCounted();
+};
+
+// What the host does for a plug-in: screens come from the engine, the rest
+// does nothing.
+class TPluginHostServices final : public TNullInternalSystem {
+ public:
+  explicit TPluginHostServices(TScreenEngine* engine) : engine_(engine) {}
+  void CreateScreen(int32_t owner, const std::string& name, ISolvanItem* properties, ISolvanScreen** screen) override {
+    *screen = engine_ ? engine_->NewScreen(owner, name, properties, nullptr).Detach() : nullptr;
+  }
+  void CreatePopupScreen(int32_t owner, const std::string& name, ISolvanItem* properties, double width,
+                         double height, const std::string& horizontal, const std::string& vertical,
+                         ISolvanScreen** screen) override {
+    *screen = engine_ ? engine_->NewPopupScreen(owner, name, properties, width, height, horizontal, vertical).Detach()
+                      : nullptr;
+  }
+
+ private:
+  TScreenEngine* engine_;
+};
+
+struct PluginTestHost::State {
+  solvan::registry::ScopedTestRegistry registry;
+  TempFolder folder{"solvan-plugin-host"};
+  TStringList main_lines, debug_lines;
+  ComPtr<ILogger> saved_main = MainLogger, saved_debug = DebugLogger;
+  TManualTimers timers{1'800'000'000'000};
+  std::unique_ptr<TInstalledPluginList> plugins;
+  std::unique_ptr<TMessageQueue> queue;
+  TPlugin* main = nullptr;
+  TPluginHostRecord* test = nullptr;
+  TPlugin* plugin = nullptr;
+  uint32_t plugin_handle = 0;
+  std::unique_ptr<TPluginLauncher> launcher;
+  std::unique_ptr<TPluginScreenHost> screen_host;
+  std::unique_ptr<TScreenEngine> engine;
+};
+
+std::string PluginTestHost::Message::Value(const std::string& name) const {
+  for (const auto& [own, text] : values)
+    if (own == name) return text;
+  return {};
+}
+
+PluginTestHost::PluginTestHost(const std::string& plugins_folder, bool screens) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  const char* stage = std::getenv("SOLVAN_STAGE_DIR");
+  if (!stage) throw std::runtime_error("SOLVAN_STAGE_DIR is not set");
+  // The plug-in finds the suite's library in the registry, as in the program.
+  const std::string suite = std::string(stage) + "/SolvanSuite.tlb";
+  solvan::objects::UseSuiteTypeLibraryFile(suite);
+  if (FAILED(RegisterTypeLib(LoadTypeLibFile(suite).get(), suite)))
+    throw std::runtime_error("Cannot register " + suite);
+  MainLogger = MakeCom<TStringsLogger>(&s.main_lines);
+  DebugLogger = MakeCom<TStringsLogger>(&s.debug_lines);
+  const std::string plugins = plugins_folder.empty() ? StagedPlugins() : plugins_folder;
+  RegKey key = RegKey::Create(RegRoot::LocalMachine, std::string(solvan::files::kInstallKeyPath));
+  key.SetString("root", std::string(stage) + "/");
+  key.SetString("plugins", plugins);
+  for (const char* f : {"data", "library"}) {
+    std::filesystem::create_directories(s.folder.Path() + f);
+    key.SetString(f, s.folder.Path() + f + "/");
+  }
+  TSystem::Install();
+  s.plugins = std::make_unique<TInstalledPluginList>("", plugins);
+  TMessageQueue::SetNextHandle(1);
+  s.queue = std::make_unique<TMessageQueue>(1, solvan::bus::MessageTransportFactory{});
+  s.main = new TPlugin("system");
+  s.queue->AddPlugin(s.main);
+  s.test = new TPluginHostRecord(sent_, s.plugin_handle);
+  s.queue->AddPlugin(s.test);
+  s.launcher = std::make_unique<TPluginLauncher>(*s.queue, *s.main, *s.plugins);
+  if (screens) {
+    solvan::ui::SetHeadlessScreenSize({1920, 1080});
+    solvan::ui::SetHeadlessMonitors({});
+    s.screen_host = std::make_unique<TPluginScreenHost>(*s.queue);
+    s.engine = std::make_unique<TScreenEngine>();
+    s.engine->SetHost(s.screen_host.get());
+    const std::string theme = std::string(stage) + "/themes/default/";
+    s.engine->LoadTheme(theme, theme);
+  }
+  s.launcher->InternalSystem = MakeCom<TPluginHostServices>(s.engine.get());
+}
+
+PluginTestHost::~PluginTestHost() {
+  State& s = *state_;
+  s.launcher.reset();
+  if (s.engine && s.engine->MainWindow()) s.engine->MainWindow()->TerminateWhenEmpty = false;
+  s.queue->DestroyPlugins();
+  s.queue.reset();
+  s.engine.reset();
+  MainLogger = s.saved_main;
+  DebugLogger = s.saved_debug;
+}
+
+int32_t PluginTestHost::Discovered() const { return state_->plugins->Count(); }
+
+bool PluginTestHost::Load(const std::string& plugin_id,
+                          const std::vector<std::pair<std::string, std::string>>& settings) {
+  State& s = *state_;
+  ComPtr<TDictionary> configured = TDictionary::CreateCounted();
+  for (const auto& [name, text] : settings) configured->SetValue(name, Variant(text));
+  s.plugin = s.launcher->LaunchPlugin(plugin_id, configured.get(), nullptr, nullptr);
+  if (!s.plugin) return false;
+  s.plugin_handle = s.plugin->Handle();
+  if (auto* system = dynamic_cast<TSystem*>(s.plugin->SystemObject()))
+    system->Timers().UseBackend(s.timers.Factory(), &s.timers);
+  Deliver();
+  return true;
+}
+
+void PluginTestHost::SendSystemLoaded() {
+  ComPtr<ISolvanMessage> message;
+  OleCheck(state_->main->CreateSystemMessage("plugin.system-loaded", VARIANT_TRUE, message.put()));
+  OleCheck(message->Send());
+  Deliver();
+}
+
+void PluginTestHost::Send(const std::string& subject, solvan::kit::MessageValues values, bool broadcast) {
+  State& s = *state_;
+  ComPtr<ISolvanMessage> message;
+  OleCheck(s.test->CreateMessage(subject, "", message.put()));
+  solvan::kit::SetValues(message.get(), values);
+  if (broadcast)
+    OleCheck(message->Send());
+  else
+    OleCheck(message->SendTo(static_cast<int32_t>(s.plugin_handle)));
+  Deliver();
+}
+
+void PluginTestHost::AdvanceTimers(int64_t ms) {
+  state_->timers.Advance(ms, true);
+  Deliver();
+}
+
+void PluginTestHost::Deliver() {
+  State& s = *state_;
+  do {
+    TManualTimers::Drain();
+    s.queue->Deliver();
+  } while (s.queue->PendingCount() > 0);
+}
+
+int32_t PluginTestHost::PluginHandle() const { return static_cast<int32_t>(state_->plugin_handle); }
+
+int32_t PluginTestHost::TestHandle() const { return static_cast<int32_t>(state_->test->Handle()); }
+
+std::vector<std::string> PluginTestHost::MainLog() const { return LogTexts(state_->main_lines); }
+
+std::vector<std::string> PluginTestHost::DebugLog() const { return LogTexts(state_->debug_lines); }
+
+std::string PluginTestHost::DataFolder() const { return state_->folder.Path() + "data/"; }
+
+std::string PluginTestHost::FocusedControl() const {
+  TScreenForm* window = state_->engine ? state_->engine->MainWindow() : nullptr;
+  solvan::ui::Control* active = window ? window->ActiveControl() : nullptr;
+  return active ? active->Name() : std::string();
+}
+
+}  // namespace solvan::testing

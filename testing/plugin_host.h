@@ -1,0 +1,85 @@
+// An in-process host for one plug-in under test: the plug-ins folder is
+// discovered and the plug-in launched by its identifier the way the program
+// does (its main file registered when its class is not, its settings asked
+// for and handed over, "plugin.loaded" sent), on the real message queue with
+// real system objects, in a registry and data folder of the test's own.
+//
+//   solvan::testing::PluginTestHost host;   // the staged plug-ins
+//   host.Load("{...}");
+//   host.Send("my.ping", {{"text", Variant("hi")}});
+//   EXPECT_EQ(host.Sent()[0].subject, "my.pong");
+//
+// Screens, when asked for, are the real screen engine's on the headless
+// window back end. The plug-in's timers run on a hand-driven clock: AdvanceTimers moves it
+// and delivers what falls due. Threading: the test's thread is the loop's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/plugin_kit/message_helpers.h"
+#include "platform/oleauto/oleauto.h"
+
+class TPlugin;
+
+namespace solvan::testing {
+
+class PluginTestHost {
+ public:
+  // A message the plug-in sent: its subject, its values as texts in order,
+  // and its target handle (0: everyone).
+  struct Message {
+    std::string subject;
+    std::vector<std::pair<std::string, std::string>> values;
+    int32_t target = 0;
+    std::string Value(const std::string& name) const;
+  };
+
+  // plugins_folder: where discovery looks; empty: the staged tree's plugins/.
+  // With screens, the plug-in's screens come from the screen engine on the
+  // headless window back end (1920x1080) with the staged default theme.
+  explicit PluginTestHost(const std::string& plugins_folder = "", bool screens = false);
+  ~PluginTestHost();
+  PluginTestHost(const PluginTestHost&) = delete;
+  PluginTestHost& operator=(const PluginTestHost&) = delete;
+
+  // How many plug-in descriptions discovery found.
+  int32_t Discovered() const;
+  // Launches the plug-in with configured setting texts and delivers
+  // "plugin.loaded"; false (the reason is in MainLog) when the launch failed.
+  bool Load(const std::string& plugin_id, const std::vector<std::pair<std::string, std::string>>& settings = {});
+  // A system message to everyone, as the program sends after loading.
+  void SendSystemLoaded();
+
+  // From the test's own record to the plug-in (to everyone with broadcast),
+  // then delivered with whatever follows from it.
+  void Send(const std::string& subject, solvan::kit::MessageValues values = {}, bool broadcast = false);
+  // Moves the plug-in's timer clock on and delivers the expiries.
+  void AdvanceTimers(int64_t ms);
+  // Delivers everything posted so far, and what that posts in turn.
+  void Deliver();
+
+  // What the plug-in sent since the load (or the last ClearSent), in order.
+  const std::vector<Message>& Sent() const { return sent_; }
+  void ClearSent() { sent_.clear(); }
+  int32_t PluginHandle() const;
+  // The handle of the test's own record, which Send sends from.
+  int32_t TestHandle() const;
+  // The main and debug log lines, each without the logger's time prefix.
+  std::vector<std::string> MainLog() const;
+  std::vector<std::string> DebugLog() const;
+  // The installation's data folder (with "/").
+  std::string DataFolder() const;
+  // The focused control of the main window; empty without screens or focus.
+  std::string FocusedControl() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::vector<Message> sent_;
+};
+
+}  // namespace solvan::testing

@@ -1,0 +1,30 @@
+// The staged tree as a new user starts it: no installation folders in the
+// registry but the data folder, so the program looks for plug-ins in its
+// own folder's plugins/, where the build stages the TV engine.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+
+#include "foundation/install_folders.h"
+#include "platform/registry/registry.h"
+#include "testing/program_run.h"
+
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using solvan::testing::ProgramRun;
+using solvan::testing::ReadTextFile;
+
+TEST(StagedTree, AFreshServiceStartDiscoversTheTVEnginesPlugin) {
+  ProgramRun run(OVTV_PROGRAM, "tv-staged");
+  RegKey key = RegKey::Create(RegRoot::LocalMachine, std::string(solvan::files::kInstallKeyPath));
+  for (const char* name : {"root", "plugins"}) key.DeleteValue(name);
+  const pid_t service = run.Start({"-service", "-no-splash"});
+  ASSERT_GT(service, 0);
+  ASSERT_TRUE(run.WaitForText(run.ServiceLog(), "Ready. SERVICE MODE.", 60)) << ReadTextFile(run.ServiceLog());
+  ::kill(service, SIGTERM);
+  EXPECT_EQ(run.Wait(service, 30), 0);
+  const std::string log = ReadTextFile(run.ServiceLog());
+  EXPECT_NE(log.find("Discovered 1 installed plugins"), std::string::npos) << log;
+}
