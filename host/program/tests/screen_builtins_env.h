@@ -19,7 +19,6 @@
 #include "host/runtime/builtins/screen_builtins.h"
 #include "host/runtime/bus/message.h"
 #include "host/runtime/bus/message_queue.h"
-#include "host/runtime/bus/tests/bus_test_env.h"
 #include "host/runtime/system/system_object.h"
 #include "host/screens/controls/item_values.h"
 #include "host/screens/screen/solvan_screen.h"
@@ -27,6 +26,7 @@
 #include "host/screens/window/screen_form.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window_options.h"
+#include "testing/bus_test_env.h"
 
 namespace builtintest {
 

@@ -11,8 +11,8 @@
 
 #include "foundation/objects/intf_object.h"
 #include "foundation/objects/item.h"
-#include "host/runtime/bus/tests/bus_test_env.h"
-#include "host/runtime/system/tests/timer_fakes.h"
+#include "testing/bus_test_env.h"
+#include "testing/timer_fakes.h"
 
 using solvan::oleauto::Variant;
 using solvan::loop::MessageLoop;

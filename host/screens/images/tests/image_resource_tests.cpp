@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "host/screens/images/image_cache.h"
-#include "host/screens/images/tests/image_test_util.h"
 #include "host/screens/images/thumbnail_maker.h"
+#include "testing/image_test_util.h"
 
 using solvan::com::ComPtr;
 using solvan::screens::GetImageCache;

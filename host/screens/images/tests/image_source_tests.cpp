@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "host/screens/images/tests/image_test_util.h"
+#include "testing/image_test_util.h"
 
 using solvan::screens::SetUrlImageTimeout;
 

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "foundation/install_folders.h"
-#include "host/screens/images/tests/image_test_util.h"
 #include "foundation/loggers.h"
 #include "host/screens/thumbs/thumbnail_db.h"
 #include "platform/gfx/gfx.h"
+#include "testing/image_test_util.h"
 #include "testing/temp_folder.h"
 
 namespace thumbtest {

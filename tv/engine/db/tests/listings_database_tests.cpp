@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "testing/temp_folder.h"
-#include "tv/engine/tests/tv_test_process.h"
+#include "testing/tv_test_process.h"
 
 using solvan::com::ComPtr;
 

@@ -18,10 +18,10 @@
 #include "foundation/install_folders.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
+#include "testing/tv_test_process.h"
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/listings/lineups.h"
 #include "tv/engine/object/tv_object.h"
-#include "tv/engine/tests/tv_test_process.h"
 #include "tv/engine/update/import_plugin.h"
 
 using solvan::com::ComPtr;

@@ -14,8 +14,8 @@
 #include "foundation/install_folders.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
-#include "tv/engine/tests/tv_test_process.h"
 #include "testing/temp_folder.h"
+#include "testing/tv_test_process.h"
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;

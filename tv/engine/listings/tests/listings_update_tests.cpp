@@ -16,18 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "foundation/install_folders.h"
 #include "foundation/loggers.h"
 #include "foundation/path_utils.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
-#include "foundation/install_folders.h"
 #include "testing/temp_folder.h"
+#include "testing/tv_test_process.h"
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/listings/lineups.h"
 #include "tv/engine/search/tv_listings.h"
 #include "tv/engine/testing/zone_scope.h"
-#include "tv/engine/tests/tv_test_process.h"
 #include "tv/engine/update/listings_update.h"
 #include "tv/engine/update/testing/fixture_plugin.h"
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "testing/tv_test_process.h"
 #include "tv/engine/programs/tv_program.h"
 #include "tv/engine/schedule/tests/repeating_fixture.h"
-#include "tv/engine/tests/tv_test_process.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::SafeArray;

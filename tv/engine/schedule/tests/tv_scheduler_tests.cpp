@@ -17,10 +17,10 @@
 #include "foundation/objects/item.h"
 #include "foundation/path_utils.h"
 #include "platform/registry/registry.h"
+#include "testing/tv_test_process.h"
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/search/tv_listings.h"
 #include "tv/engine/testing/listings_fixture.h"
-#include "tv/engine/tests/tv_test_process.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::DateFromParts;
