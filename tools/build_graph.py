@@ -31,6 +31,9 @@ LAYERS = [("library", "host")]
 # link anything of the upper one.
 FOLDER_LOOPS = [("host/runtime", "host/screens"), ("host/screens", "host/controls")]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# A link is drawn with a style; an order of building alone (add_dependencies,
+# a test that runs a program) without one.
+LINK_EDGE = re.compile(r'^\s*"[^"]+"\s*->\s*"[^"]+"\s*\[\s*style\s*=')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".cxx", ".inc")
 
 
@@ -148,9 +151,11 @@ def upward_paths(graph, folders, lower, upper):
     return paths
 
 
-def folder_loop_links(graph, folders):
+def folder_loop_links(dot_text, folders):
     """The chains of links from a lower folder of FOLDER_LOOPS up to its
-    upper one, as lines for the reader."""
+    upper one, as lines for the reader; orders of building are no links."""
+    links = "\n".join(line for line in dot_text.splitlines() if not EDGE.match(line) or LINK_EDGE.match(line))
+    graph = {t: {c for c in linked if c in folders} for t, linked in parse_dot(links).items() if t in folders}
     problems = []
     for lower, upper in FOLDER_LOOPS:
         for path in upward_paths(graph, folders, lower, upper):
@@ -199,7 +204,7 @@ def check(dot_text, folders_text):
         for path in upward_paths(own, folders, lower, upper):
             chain = " -> ".join(f"{t} ({folders[t]})" for t in path)
             problems.append(f"{lower}/ links {upper}/: {chain}")
-    problems += folder_loop_links(own, folders)
+    problems += folder_loop_links(dot_text, folders)
     return problems
 
 

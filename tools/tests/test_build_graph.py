@@ -5,6 +5,7 @@ includes and links from host/runtime/ into host/screens/ and from
 host/screens/ into host/controls/ are found."""
 
 import os
+import re
 import sys
 import tempfile
 import unittest
@@ -131,6 +132,14 @@ class FolderLoopLinkTest(unittest.TestCase):
         for name, extra, expected in cases:
             with self.subTest(name):
                 self.assertEqual(build_graph.check(dot(*(HOST_SOUND + extra)), HOST_FOLDERS), expected)
+
+    def test_a_test_that_runs_the_program_does_not_link_it(self):
+        # add_dependencies draws its edge without a style.
+        text = dot(*HOST_SOUND)
+        node = {label: n for n, label in re.findall(r'"(node\d+)"\s*\[\s*label\s*=\s*"([^"]+)"', text)}
+        head, tail = text.rsplit("}", 1)
+        text = f'{head}    "{node["runtime_main_tests"]}" -> "{node["OVTV"]}"\n}}{tail}'
+        self.assertEqual(build_graph.check(text, HOST_FOLDERS), [])
 
 
 class FolderLoopIncludeTest(unittest.TestCase):
