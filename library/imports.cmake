@@ -13,7 +13,7 @@ endif()
 
 solvan_test(library_imports_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/imports_tests.cpp
-  LIBS solvan_library_core solvan_registry)
+  LIBS solvan_test_imports solvan_library_core solvan_registry)
 if(TARGET library_imports_tests)
   add_dependencies(library_imports_tests SolvanLibrary library_import_early library_import_dispatch)
   target_compile_definitions(library_imports_tests PRIVATE SUITE_TYPELIB="${SOLVAN_TYPELIB_FILE}"

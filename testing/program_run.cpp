@@ -1,10 +1,6 @@
 #include "testing/program_run.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "foundation/install_folders.h"
@@ -22,8 +19,9 @@ using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
 using solvan::typelib::LoadTypeLibFile;
 using solvan::files::kInstallKeyPath;
-
-extern char** environ;
+using solvan::process::TChildOptions;
+using solvan::process::TChildOutput;
+using solvan::process::TChildProcess;
 
 namespace solvan::testing {
 
@@ -54,43 +52,34 @@ ProgramRun::ProgramRun(std::string program, std::string_view stem) : program_(st
 }
 
 ProgramRun::~ProgramRun() {
-  for (pid_t pid : children_) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
+  // Killed at once; the group goes with each as it is reaped.
+  for (const auto& child : children_) ::kill(child->pid(), SIGKILL);
+  children_.clear();
   ::unsetenv("SOLVAN_RUNTIME_DIR");
 }
 
 pid_t ProgramRun::Start(const std::vector<std::string>& args) { return Start(program_, args); }
 
 pid_t ProgramRun::Start(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> all{program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, Stderr().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_addopen(&actions, 1, Stdout().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return 0;
-  children_.push_back(pid);
-  return pid;
+  TChildOptions options{{program}, "", false};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.output = TChildOutput::Files;
+  options.output_file = Stdout();
+  options.error_file = Stderr();
+  try {
+    children_.push_back(std::make_unique<TChildProcess>(options));
+  } catch (const std::system_error&) {
+    return 0;
+  }
+  return children_.back()->pid();
 }
 
 int ProgramRun::Wait(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 50; ++i) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      std::erase(children_, pid);
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
+  auto child = std::find_if(children_.begin(), children_.end(), [pid](const auto& c) { return c->pid() == pid; });
+  if (child == children_.end() || !(*child)->Wait(seconds * 1000)) return -1;
+  const int code = (*child)->ExitCode();
+  children_.erase(child);
+  return code;
 }
 
 bool ProgramRun::WaitForText(const std::string& file, const std::string& text, int seconds) const {

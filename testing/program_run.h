@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/child_process.h"
 #include "platform/registry/testing.h"
 #include "testing/temp_folder.h"
 
@@ -52,7 +53,7 @@ class ProgramRun {
   std::string program_;
   solvan::registry::ScopedTestRegistry registry_;
   TempFolder folder_;
-  std::vector<pid_t> children_;
+  std::vector<std::unique_ptr<solvan::process::TChildProcess>> children_;
 };
 
 }  // namespace solvan::testing

@@ -4,9 +4,12 @@ no cycle among the project's own targets, no target under library/ that
 reaches one under host/ (the media library server sits beside the host, on the
 foundation, and must build without it), no deliverable but the main program
 that reaches host/ (plug-ins build on the plug-in kit), and no target under
-tv/ but its tests that reaches host/.
+tv/ but its tests that reaches host/. Within the host, nothing under
+host/runtime/ includes or links anything of host/screens/, and nothing under
+host/screens/ anything of host/controls/: the program's wiring in
+host/program/ ties them together from above.
 
-    build_graph.py [--cmake CMAKE] BUILD_DIR
+    build_graph.py [--cmake CMAKE] [--source SOURCE_DIR] BUILD_DIR
 
 Configures BUILD_DIR again to draw the graph (into a temporary folder) and
 reads BUILD_DIR/target_folders.txt and BUILD_DIR/target_roles.txt, which every
@@ -26,6 +29,15 @@ EDGE = re.compile(r'^\s*"([^"]+)"\s*->\s*"([^"]+)"')
 
 # (lower, upper): nothing in the lower folder may link anything in the upper one.
 LAYERS = [("library", "host")]
+
+# (lower, upper) folders of the host: nothing in the lower one may include or
+# link anything of the upper one.
+FOLDER_LOOPS = [("host/runtime", "host/screens"), ("host/screens", "host/controls")]
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# A link is drawn with a style; an order of building alone (add_dependencies,
+# a test that runs a program) without one.
+LINK_EDGE = re.compile(r'^\s*"[^"]+"\s*->\s*"[^"]+"\s*\[\s*style\s*=')
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".cxx", ".inc")
 
 
 def parse_dot(text):
@@ -199,6 +211,45 @@ def role_problems(own, folders, roles):
     return problems
 
 
+def folder_loop_links(dot_text, folders):
+    """The chains of links from a lower folder of FOLDER_LOOPS up to its
+    upper one, as lines for the reader; orders of building are no links."""
+    links = "\n".join(line for line in dot_text.splitlines() if not EDGE.match(line) or LINK_EDGE.match(line))
+    graph = {t: {c for c in linked if c in folders} for t, linked in parse_dot(links).items() if t in folders}
+    problems = []
+    for lower, upper in FOLDER_LOOPS:
+        for path in upward_paths(graph, folders, lower, upper):
+            chain = " -> ".join(f"{t} ({folders[t]})" for t in path)
+            problems.append(f"{lower}/ links {upper}/: {chain}")
+    return problems
+
+
+def folder_loop_includes(source_dir):
+    """Every include in a source under a lower folder of FOLDER_LOOPS that
+    names a file of its upper one (paths from the source root, or relative to
+    the including file), as lines for the reader."""
+    problems = []
+    for lower, upper in FOLDER_LOOPS:
+        for folder, dirs, files in os.walk(os.path.join(source_dir, lower)):
+            dirs.sort()
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8", errors="replace") as fh:
+                    for number, line in enumerate(fh, 1):
+                        m = INCLUDE.match(line)
+                        if not m:
+                            continue
+                        target = m.group(1)
+                        if target.startswith("."):
+                            target = os.path.relpath(os.path.normpath(os.path.join(folder, target)), source_dir)
+                        if in_folder(target, upper):
+                            where = os.path.relpath(path, source_dir)
+                            problems.append(f"{lower}/ includes {upper}/: {where}:{number} includes {m.group(1)}")
+    return problems
+
+
 def check(dot_text, folders_text, roles_text=""):
     """The problems of a drawn graph, as lines for the reader (none: it holds)."""
     folders = parse_folders(folders_text)
@@ -214,6 +265,7 @@ def check(dot_text, folders_text, roles_text=""):
             chain = " -> ".join(f"{t} ({folders[t]})" for t in path)
             problems.append(f"{lower}/ links {upper}/: {chain}")
     problems += role_problems(own, folders, parse_roles(roles_text))
+    problems += folder_loop_links(dot_text, folders)
     return problems
 
 
@@ -221,6 +273,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build_dir")
     parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--source", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                        help="the source tree whose includes are checked (default: the one holding this script)")
     args = parser.parse_args()
     folders_file = os.path.join(args.build_dir, "target_folders.txt")
     with tempfile.TemporaryDirectory(prefix="solvan-graph-") as tmp:
@@ -240,7 +294,7 @@ def main():
     if os.path.exists(roles_file):
         with open(roles_file) as fh:
             roles_text = fh.read()
-    problems = check(dot_text, folders_text, roles_text)
+    problems = check(dot_text, folders_text, roles_text) + folder_loop_includes(args.source)
     for p in problems:
         print(p)
     if problems:

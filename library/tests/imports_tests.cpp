@@ -1,7 +1,7 @@
 // The imports: the "library.imports" file, import settings and schedules, and
 // runs of the folder import plug-in (early bound and dispatch only) through
 // the registered library server.
-#include "library/tests/imports_fixture.h"
+#include "testing/imports_fixture.h"
 
 #include <gtest/gtest.h>
 

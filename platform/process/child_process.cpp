@@ -1,24 +1,36 @@
 #include "platform/process/child_process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
+
+extern char** environ;
 
 namespace solvan::process {
 
 namespace {
 
+// What the child's standard streams become, settled before the fork.
+struct TStreams {
+  int input = -1;   // the read end of the input pipe
+  int output = -1;  // the write end of the output pipe
+};
+
 // In the child between fork and exec: only calls that are safe there.
-[[noreturn]] void RunChild(const std::vector<char*>& argv, const TChildOptions& options, int report) {
+[[noreturn]] void RunChild(const char* program, const std::vector<char*>& argv, char* const* envp,
+                           const TChildOptions& options, const TStreams& streams, int report) {
   setpgid(0, 0);
   if (options.idle_priority) {
     struct sched_param param {};
@@ -27,39 +39,96 @@ namespace {
   }
   int err = 0;
   if (!options.working_folder.empty() && chdir(options.working_folder.c_str()) != 0) err = errno;
-  const int null = err ? -1 : open("/dev/null", O_RDONLY);
-  if (!err && (null < 0 || dup2(null, 0) < 0)) err = errno;
+  // Opens file as descriptor target.
+  auto place = [&err](const char* file, int flags, int target) {
+    if (err) return;
+    const int fd = open(file, flags, 0600);
+    if (fd < 0 || dup2(fd, target) < 0) err = errno;
+    if (fd > target) close(fd);
+  };
+  if (options.input == TChildInput::Pipe) {
+    if (dup2(streams.input, 0) < 0) err = errno;
+  } else {
+    place(options.input == TChildInput::File ? options.input_file.c_str() : "/dev/null", O_RDONLY, 0);
+  }
+  if (options.output == TChildOutput::Pipe) {
+    if (!err && (dup2(streams.output, 1) < 0 || dup2(streams.output, 2) < 0)) err = errno;
+  } else if (options.output == TChildOutput::Files) {
+    place(options.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 1);
+    place(options.error_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 2);
+  }
   if (!err) {
-    if (null > 0) close(null);
     // Every descriptor above 2 goes, but the pipe that reports a failed exec
     // (closed by exec itself).
     for (int fd = 3; fd < 1024; ++fd)
       if (fd != report) close(fd);
-    execv(argv[0], argv.data());
+    execve(program, argv.data(), envp);
     err = errno;
   }
   [[maybe_unused]] ssize_t n = write(report, &err, sizeof err);
   _exit(127);
 }
 
+// The program a name without a "/" stands for in PATH; the name itself when
+// none is found (the start then fails with ENOENT).
+std::string FindInPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!folders.empty()) {
+    const size_t colon = folders.find(':');
+    std::string folder(folders.substr(0, colon));
+    folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return name;
+}
+
+void CloseBoth(int fds[2]) {
+  for (int i = 0; i < 2; ++i)
+    if (fds[i] >= 0) close(fds[i]);
+}
+
 }  // namespace
 
 TChildProcess::TChildProcess(const TChildOptions& options) {
   if (options.argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "No program to run");
+  const std::string program = options.search_path ? FindInPath(options.argv[0]) : options.argv[0];
   std::vector<char*> argv;
   for (const std::string& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  std::vector<char*> env;
+  for (const std::string& e : options.environment) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+  char* const* envp = options.environment.empty() ? environ : env.data();
+  int input[2] = {-1, -1};
+  int output[2] = {-1, -1};
+  int fds[2] = {-1, -1};
+  if ((options.input == TChildInput::Pipe && pipe2(input, O_CLOEXEC) != 0) ||
+      (options.output == TChildOutput::Pipe && pipe2(output, O_CLOEXEC) != 0) || pipe2(fds, O_CLOEXEC) != 0) {
+    const int err = errno;
+    CloseBoth(input);
+    CloseBoth(output);
+    CloseBoth(fds);
+    throw std::system_error(err, std::generic_category(), "pipe");
+  }
   const pid_t pid = fork();
   if (pid < 0) {
     const int err = errno;
-    close(fds[0]);
-    close(fds[1]);
+    CloseBoth(input);
+    CloseBoth(output);
+    CloseBoth(fds);
     throw std::system_error(err, std::generic_category(), "fork");
   }
-  if (pid == 0) RunChild(argv, options, fds[1]);
+  if (pid == 0) RunChild(program.c_str(), argv, envp, options, TStreams{input[0], output[1]}, fds[1]);
   close(fds[1]);
+  if (input[0] >= 0) close(input[0]);
+  if (output[1] >= 0) close(output[1]);
+  input_ = input[1];
+  output_fd_ = output[0];
   // Both sides set the group, so that a signal to it reaches the child at once.
   setpgid(pid, pid);
   int err = 0;
@@ -69,13 +138,82 @@ TChildProcess::TChildProcess(const TChildOptions& options) {
   close(fds[0]);
   pid_ = pid;
   if (n == sizeof err) {
+    CloseInput();
+    CloseOutput();
     Wait(-1);
     throw std::system_error(err, std::generic_category(), options.argv[0]);
   }
 }
 
 TChildProcess::~TChildProcess() {
+  CloseInput();
   if (!ended_) Terminate();
+  CloseOutput();
+}
+
+bool TChildProcess::WriteInput(std::string_view text) {
+  // A child that no longer reads must not end the caller: SIGPIPE is held
+  // back in this thread for the writes, and one it raised is taken back.
+  sigset_t pipe_signal, before, pending;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  bool ok = input_ >= 0;
+  while (ok && !text.empty()) {
+    const ssize_t n = write(input_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) text.remove_prefix(static_cast<size_t>(n));
+  }
+  if (!ok && !was_pending) {
+    const struct timespec none {};
+    sigtimedwait(&pipe_signal, nullptr, &none);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return ok;
+}
+
+void TChildProcess::CloseInput() {
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+}
+
+bool TChildProcess::ReadSome() {
+  if (output_fd_ < 0) return false;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(output_fd_, buf, sizeof buf)) < 0 && errno == EINTR) {
+  }
+  if (n <= 0) {
+    CloseOutput();
+    return false;
+  }
+  output_.append(buf, static_cast<size_t>(n));
+  return true;
+}
+
+void TChildProcess::CloseOutput() {
+  if (output_fd_ >= 0) close(output_fd_);
+  output_fd_ = -1;
+}
+
+bool TChildProcess::ReadOutputUntil(std::string_view text) {
+  for (;;) {
+    const size_t at = output_.find(text, matched_);
+    if (at != std::string::npos) {
+      matched_ = at + text.size();
+      return true;
+    }
+    if (!ReadSome()) return false;
+  }
+}
+
+const std::string& TChildProcess::ReadAllOutput() {
+  while (ReadSome()) {
+  }
+  return output_;
 }
 
 bool TChildProcess::Wait(int timeout_ms) {

@@ -1,10 +1,14 @@
 """Tests of the build-graph check: cycles among the project's targets and
 links from library/ up to host/ are found, however long the chain, and
 packages or files the graph also draws count for neither; deliverables other
-than the main program, and tv/ outside its tests, must not reach host/."""
+than the main program, and tv/ outside its tests, must not reach host/; within
+the host, includes and links from host/runtime/ into host/screens/ and from
+host/screens/ into host/controls/ are found."""
 
 import os
+import re
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -131,6 +135,109 @@ class CheckTest(unittest.TestCase):
         problems = build_graph.check(dot(*edges), folders)
         self.assertEqual(len(problems), 1)
         self.assertTrue(problems[0].startswith("cycle among t0, t1, t10, "))
+
+
+HOST_FOLDERS = """\
+solvan_runtime_bus host/runtime/bus
+solvan_runtime_program host/runtime/program
+runtime_main_tests host/runtime/program
+solvan_screens_screen host/screens/screen
+solvan_screens_window host/screens/window
+screens_window_tests host/screens/window
+solvan_controls_grid host/controls/grid
+solvan_controls_types host/controls/types
+solvan_program host/program
+OVTV host/program
+solvan_test_screens testing
+"""
+
+# The host's layers in order, tied together by the program from above.
+HOST_SOUND = [
+    ("OVTV", "solvan_program"), ("solvan_program", "solvan_runtime_program"),
+    ("solvan_program", "solvan_screens_window"), ("solvan_program", "solvan_controls_types"),
+    ("solvan_controls_types", "solvan_controls_grid"), ("solvan_controls_grid", "solvan_screens_screen"),
+    ("solvan_screens_window", "solvan_screens_screen"), ("solvan_screens_screen", "solvan_runtime_bus"),
+    ("solvan_runtime_program", "solvan_runtime_bus"), ("runtime_main_tests", "solvan_runtime_program"),
+    ("screens_window_tests", "solvan_screens_window"), ("solvan_test_screens", "solvan_screens_screen"),
+]
+
+
+class FolderLoopLinkTest(unittest.TestCase):
+    def test_cases(self):
+        cases = [
+            ("sound host", [], []),
+            ("runtime links screens", [("solvan_runtime_program", "solvan_screens_window")],
+             ["host/runtime/ links host/screens/: solvan_runtime_program (host/runtime/program) -> "
+              "solvan_screens_window (host/screens/window)"]),
+            ("screens link controls", [("solvan_screens_window", "solvan_controls_types")],
+             ["host/screens/ links host/controls/: solvan_screens_window (host/screens/window) -> "
+              "solvan_controls_types (host/controls/types)"]),
+            # A runtime test reaching the screens through shared test support is caught too.
+            ("runtime test through testing/", [("runtime_main_tests", "solvan_test_screens")],
+             ["host/runtime/ links host/screens/: runtime_main_tests (host/runtime/program) -> "
+              "solvan_test_screens (testing) -> solvan_screens_screen (host/screens/screen)"]),
+        ]
+        for name, extra, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(build_graph.check(dot(*(HOST_SOUND + extra)), HOST_FOLDERS), expected)
+
+    def test_a_test_that_runs_the_program_does_not_link_it(self):
+        # add_dependencies draws its edge without a style.
+        text = dot(*HOST_SOUND)
+        node = {label: n for n, label in re.findall(r'"(node\d+)"\s*\[\s*label\s*=\s*"([^"]+)"', text)}
+        head, tail = text.rsplit("}", 1)
+        text = f'{head}    "{node["runtime_main_tests"]}" -> "{node["OVTV"]}"\n}}{tail}'
+        self.assertEqual(build_graph.check(text, HOST_FOLDERS), [])
+
+
+class FolderLoopIncludeTest(unittest.TestCase):
+    # A small tree whose includes all go down or sideways.
+    SOUND = {
+        "host/runtime/program/main_object.cpp": '#include "host/runtime/bus/message.h"\n',
+        "host/screens/window/screen_engine.cpp": '#include "host/runtime/program/screen_engine.h"\n'
+                                                 '// #include "host/controls/types/control_types.h"\n',
+        "host/controls/grid/grid.cpp": '#include "host/screens/controls/base_control.h"\n',
+        "host/program/main.cpp": '#include "host/screens/window/screen_engine.h"\n'
+                                 '#include "host/controls/types/control_types.h"\n',
+        "host/screens/window/notes.txt": '#include "host/controls/grid/grid.h"\n',
+    }
+
+    def problems(self, extra):
+        with tempfile.TemporaryDirectory(prefix="solvan-graph-test-") as root:
+            # The extra lines follow a file's sound ones.
+            for files in (self.SOUND, extra):
+                for rel, text in files.items():
+                    path = os.path.join(root, rel)
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    with open(path, "a") as fh:
+                        fh.write(text)
+            return build_graph.folder_loop_includes(root)
+
+    def test_cases(self):
+        cases = [
+            ("sound tree", {}, []),
+            ("runtime includes screens", {
+                "host/runtime/program/main_object.cpp": '  #  include "host/screens/window/screen_engine.h"\n'},
+             ["host/runtime/ includes host/screens/: host/runtime/program/main_object.cpp:2 includes "
+              "host/screens/window/screen_engine.h"]),
+            ("a runtime test includes screens", {
+                "host/runtime/builtins/tests/env.h": '#pragma once\n#include "host/screens/screen/solvan_screen.h"\n'},
+             ["host/runtime/ includes host/screens/: host/runtime/builtins/tests/env.h:2 includes "
+              "host/screens/screen/solvan_screen.h"]),
+            ("screens include controls by a relative path", {
+                "host/screens/window/screen_form.h": '#include "../../controls/types/control_types.h"\n'},
+             ["host/screens/ includes host/controls/: host/screens/window/screen_form.h:1 includes "
+              "../../controls/types/control_types.h"]),
+            # A folder whose name only begins like the upper one is not in it.
+            ("a look-alike folder", {
+                "host/runtime/bus/bus.cpp": '#include "host/screensaver/idle.h"\n'}, []),
+        ]
+        for name, extra, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.problems(extra), expected)
+
+    def test_the_source_tree_holds(self):
+        self.assertEqual(build_graph.folder_loop_includes(os.path.dirname(os.path.dirname(HERE))), [])
 
 
 if __name__ == "__main__":

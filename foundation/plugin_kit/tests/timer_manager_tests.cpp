@@ -11,7 +11,7 @@
 
 #include "foundation/objects/intf_object.h"
 #include "foundation/objects/item.h"
-#include "host/runtime/bus/tests/bus_test_env.h"
+#include "testing/bus_test_env.h"
 #include "testing/timer_fakes.h"
 
 using solvan::oleauto::Variant;

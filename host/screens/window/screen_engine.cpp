@@ -7,13 +7,11 @@
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
 #include "foundation/variant_utils.h"
-#include "host/controls/types/control_types.h"
 #include "host/runtime/bus/message_queue.h"
 #include "host/screens/controls/base_control.h"
 #include "host/screens/controls/item_values.h"
 #include "host/screens/images/image_cache.h"
 #include "host/screens/resources/resource_stack.h"
-#include "host/screens/screen/control_types.h"
 #include "host/screens/screen/solvan_screen.h"
 #include "host/screens/screen/xml_doc_cache.h"
 #include "host/screens/thumbs/image_resizer.h"
@@ -98,10 +96,18 @@ int PopupStart(const std::string& align, int pad, int usable, int length) {
 
 }  // namespace
 
-TScreenEngine::TScreenEngine() {
-  solvan::controls::RegisterControlTypes(
-      [](const std::string& name, TControlFactory factory) { RegisterControlType(name, factory); });
-  SetXMLDocCache(20);
+TScreenEngine::TScreenEngine(THostMaker main_object_host) : make_host_(main_object_host) { SetXMLDocCache(20); }
+
+void TScreenEngine::Attach(TMainObject* main_object) {
+  const bool leaving = main_object == nullptr && program_host_ != nullptr;
+  host_ = nullptr;
+  program_host_.reset();
+  // The main object goes at the end of the run (a halt frees nothing else):
+  // its screens are gone, so the windows and caches go now.
+  if (leaving) Release();
+  if (main_object == nullptr || make_host_ == nullptr) return;
+  program_host_ = make_host_(main_object);
+  host_ = program_host_.get();
 }
 
 TScreenEngine::~TScreenEngine() { Release(); }

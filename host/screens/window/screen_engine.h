@@ -40,8 +40,13 @@ class IScreenHost {
 
 class TScreenEngine final : public IScreenEngine {
  public:
-  // Registers the control types and opens the screen file cache.
-  TScreenEngine();
+  // The host that serves the engine for an attached main object (the
+  // program gives one; without it an attached main object brings none).
+  using THostMaker = std::unique_ptr<IScreenHost> (*)(TMainObject* main_object);
+
+  // Opens the screen file cache. The control types are the program's to
+  // register before the first screen loads.
+  explicit TScreenEngine(THostMaker main_object_host = nullptr);
   ~TScreenEngine() override;
 
   // While the main thread waits for the display to open: the fonts'
@@ -100,6 +105,7 @@ class TScreenEngine final : public IScreenEngine {
   // Frees the windows, the theme and the caches.
   void Release();
 
+  THostMaker make_host_;
   IScreenHost* host_ = nullptr;
   std::unique_ptr<IScreenHost> program_host_;
   std::unique_ptr<TResourceStack> stack_;

@@ -14,7 +14,9 @@
 
 namespace {
 
+using solvan::process::TChildInput;
 using solvan::process::TChildOptions;
+using solvan::process::TChildOutput;
 using solvan::process::TChildProcess;
 
 std::string FileText(const std::string& file) {
@@ -90,6 +92,59 @@ TEST(ChildProcessTest, TerminateEndsTheWholeGroup) {
   }
   EXPECT_TRUE(kill(sleeper, 0) != 0 ||
               FileText("/proc/" + std::to_string(sleeper) + "/stat").find(" Z ") != std::string::npos);
+}
+
+TEST(ChildProcessTest, ThePipesCarryInputAndBothOutputsInTheirOrder) {
+  TChildOptions options{{"/bin/sh", "-c", "read a; echo \"got $a\"; echo err >&2; read b || echo eof"}, "", false};
+  options.input = TChildInput::Pipe;
+  options.output = TChildOutput::Pipe;
+  TChildProcess child(options);
+  ASSERT_TRUE(child.WriteInput("x\n"));
+  ASSERT_TRUE(child.ReadOutputUntil("got x\n"));
+  // A match is looked for after the previous one only.
+  child.CloseInput();
+  EXPECT_FALSE(child.ReadOutputUntil("got x\n"));
+  EXPECT_EQ(child.ReadAllOutput(), "got x\nerr\neof\n");
+  ASSERT_TRUE(child.Wait(-1));
+  EXPECT_EQ(child.ExitCode(), 0);
+  // The child is gone: writing fails and does not end the caller.
+  EXPECT_FALSE(child.WriteInput("late\n"));
+}
+
+TEST(ChildProcessTest, FilesAnEnvironmentAndAProgramFoundInPath) {
+  solvan::testing::TempFolder folder("child-process");
+  const std::string in = folder.File("in.txt"), out = folder.File("out.txt"), err = folder.File("err.txt");
+  folder.Write("in.txt", "from the file\n");
+  folder.Write("out.txt", "before\n");
+  TChildOptions options{{"sh", "-c", "cat; echo \"$GREETING|$HOME\"; echo oops >&2"}, "", false};
+  options.search_path = true;
+  options.input = TChildInput::File;
+  options.input_file = in;
+  options.output = TChildOutput::Files;
+  options.output_file = out;
+  options.error_file = err;
+  options.environment = {"GREETING=hello", "PATH=/usr/bin:/bin"};
+  TChildProcess child(options);
+  ASSERT_TRUE(child.Wait(-1));
+  EXPECT_EQ(child.ExitCode(), 0);
+  EXPECT_EQ(FileText(out), "before\nfrom the file\nhello|\n") << "appended; only the given environment";
+  EXPECT_EQ(FileText(err), "oops\n");
+
+  // A name PATH does not hold, and an input file that is missing.
+  TChildOptions unknown{{"no-such-program-anywhere"}, "", false};
+  unknown.search_path = true;
+  TChildOptions no_input{{"/bin/cat"}, "", false};
+  no_input.input = TChildInput::File;
+  no_input.input_file = folder.File("missing.txt");
+  for (const TChildOptions& failing : {unknown, no_input}) {
+    SCOPED_TRACE(failing.argv[0]);
+    try {
+      TChildProcess child(failing);
+      ADD_FAILURE() << "started";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code().value(), ENOENT);
+    }
+  }
 }
 
 }  // namespace

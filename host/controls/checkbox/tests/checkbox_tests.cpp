@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "host/controls/checkbox/checkbox_control.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::ToVariantBool;

@@ -6,8 +6,8 @@
 #include "foundation/objects/item_list.h"
 #include "host/controls/crossmenu/cross_menu_control.h"
 #include "host/screens/controls/item_values.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "host/controls/effects/effects_menu.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "platform/gfx/graphics.h"
 #include "platform/ui/clock.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

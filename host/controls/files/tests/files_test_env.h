@@ -13,9 +13,9 @@
 
 #include "host/controls/files/file_roots.h"
 #include "host/screens/controls/item_values.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "platform/ui/clock.h"
 #include "testing/temp_folder.h"
+#include "testing/themed_screen.h"
 
 namespace filestest {
 

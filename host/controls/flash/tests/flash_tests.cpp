@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "host/controls/flash/flash_control.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

@@ -1,7 +1,7 @@
 // Button groups: filling the grid, remembered buttons, states and visibility.
 #include <gtest/gtest.h>
 
-#include "host/controls/grid/tests/grid_test_env.h"
+#include "testing/grid_test_env.h"
 
 using namespace gridtest;
 

@@ -3,7 +3,7 @@
 
 #include "foundation/objects/item_list.h"
 #include "host/controls/grid/grid_interface.h"
-#include "host/controls/grid/tests/grid_test_env.h"
+#include "testing/grid_test_env.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

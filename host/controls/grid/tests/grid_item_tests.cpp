@@ -1,7 +1,7 @@
 // Grid items: ids, the interface, the change hook and life after the grid.
 #include <gtest/gtest.h>
 
-#include "host/controls/grid/tests/grid_test_env.h"
+#include "testing/grid_test_env.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "host/controls/grid/tests/grid_test_env.h"
 #include "host/screens/resources/resource_stack.h"
+#include "testing/grid_test_env.h"
 #include "testing/temp_folder.h"
 
 using solvan::com::ComPtr;

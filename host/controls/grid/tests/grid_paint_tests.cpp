@@ -4,10 +4,10 @@
 // form over a theme of solid-colour frames.
 #include <gtest/gtest.h>
 
-#include "host/controls/grid/tests/grid_test_env.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "host/screens/thumbs/image_resizer.h"
 #include "platform/loop/message_loop.h"
+#include "testing/grid_test_env.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

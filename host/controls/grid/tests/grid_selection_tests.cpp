@@ -2,7 +2,7 @@
 // removing items, the delayed "selection-changed" and what each change repaints.
 #include <gtest/gtest.h>
 
-#include "host/controls/grid/tests/grid_test_env.h"
+#include "testing/grid_test_env.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

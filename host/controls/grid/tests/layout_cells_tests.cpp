@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "host/controls/grid/layout_cells.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "host/screens/thumbs/image_resizer.h"
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/image.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

@@ -2,9 +2,9 @@
 // focus moves of up and down, paging, the cell geometry and the arrows.
 #include <gtest/gtest.h>
 
-#include "host/controls/grid/tests/grid_test_env.h"
 #include "host/controls/hmenu/horizontal_menu_control.h"
-#include "host/screens/controls/tests/themed_screen.h"
+#include "testing/grid_test_env.h"
+#include "testing/themed_screen.h"
 
 using namespace gridtest;
 

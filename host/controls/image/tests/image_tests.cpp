@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "host/controls/image/image_control.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "host/screens/thumbs/image_resizer.h"
 #include "interfaces/screen_controls.h"
 #include "platform/loop/message_loop.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/message_window.h"
 #include "testing/temp_folder.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

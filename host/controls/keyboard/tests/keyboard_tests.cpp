@@ -9,11 +9,11 @@
 
 #include "host/controls/keyboard/keyboard_control.h"
 #include "host/screens/controls/item_values.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/menu_keyboard.h"
 #include "platform/ui/clipboard.h"
-#include "platform/ui/keys.h"
 #include "platform/ui/clock.h"
+#include "platform/ui/keys.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

@@ -10,9 +10,9 @@
 #include "host/controls/grid/grid_item.h"
 #include "host/controls/label/label_control.h"
 #include "host/controls/label/time_control.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
 #include "platform/ui/clock.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::DateFromParts;

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "host/controls/panel/panel_control.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
 #include "platform/loop/message_loop.h"
 #include "platform/ui/application.h"
+#include "testing/themed_screen.h"
 
 // Last: Xlib defines plain words (None, Status) as macros.
 #include <X11/Xlib.h>

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "host/controls/panel/panel_control.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
 using solvan::objects::OleCheck;

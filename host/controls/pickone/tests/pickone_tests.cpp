@@ -4,8 +4,8 @@
 
 #include "host/controls/pickone/pickone_control.h"
 #include "host/screens/controls/item_values.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "platform/ui/clock.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

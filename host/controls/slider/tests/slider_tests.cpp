@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "host/controls/slider/slider_control.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/slider.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

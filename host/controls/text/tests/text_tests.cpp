@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "host/screens/controls/tests/themed_screen.h"
 #include "host/controls/text/text_control.h"
 #include "interfaces/text.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

@@ -7,9 +7,9 @@
 
 #include "foundation/objects/item_list.h"
 #include "host/controls/ticker/ticker_control.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/screen_controls.h"
 #include "platform/ui/clock.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

@@ -2,8 +2,8 @@
 // the pad follows the control's size, and it paints white outlines only.
 #include <gtest/gtest.h>
 
-#include "host/screens/controls/tests/themed_screen.h"
 #include "host/controls/touchbar/touchbar_control.h"
+#include "testing/themed_screen.h"
 
 using solvan::objects::OleCheck;
 

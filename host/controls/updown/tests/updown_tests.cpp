@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "foundation/locale/format_settings.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "host/controls/updown/updown_control.h"
 #include "interfaces/updown.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::DateToTm;

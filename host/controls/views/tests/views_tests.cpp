@@ -7,12 +7,12 @@
 #include "foundation/install_folders.h"
 #include "host/controls/views/views_control.h"
 #include "host/screens/controls/item_values.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "interfaces/menu_views.h"
 #include "platform/com/com_runtime.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
 #include "platform/ui/clock.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComLibrary;
 using solvan::com::ComPtr;

@@ -15,7 +15,7 @@
 
 #include "foundation/xml/configuration.h"
 #include "host/runtime/bus/message_queue.h"
-#include "host/runtime/bus/tests/bus_test_env.h"
+#include "testing/bus_test_env.h"
 #include "testing/temp_folder.h"
 
 // A folder removed with everything in it at the end of the test.

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "host/runtime/bus/message_queue.h"
-#include "host/runtime/bus/tests/bus_test_env.h"
 #include "platform/loop/message_loop.h"
+#include "testing/bus_test_env.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::SafeArray;

@@ -2,7 +2,7 @@
 
 #include "host/runtime/bus/message.h"
 #include "foundation/plugin_kit/subject_masks.h"
-#include "host/runtime/bus/tests/bus_test_env.h"
+#include "testing/bus_test_env.h"
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;

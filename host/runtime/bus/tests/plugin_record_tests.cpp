@@ -5,7 +5,7 @@
 
 #include "foundation/plugin_kit/plugin_log.h"
 #include "host/runtime/bus/plugin_record.h"
-#include "host/runtime/bus/tests/bus_test_env.h"
+#include "testing/bus_test_env.h"
 #include "testing/temp_folder.h"
 
 using solvan::com::ComError;

@@ -1,18 +1,19 @@
 #include "host/runtime/ipc/outside_quit.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "platform/loop/message_loop.h"
+#include "platform/process/child_process.h"
 #include "testing/temp_folder.h"
 
 using solvan::loop::MessageLoop;
@@ -21,11 +22,11 @@ using solvan::ipc::KillSwitchWatching;
 using solvan::ipc::StartIsBlocked;
 using solvan::ipc::kCanStartMarker;
 using solvan::ipc::kKillSwitchMarker;
+using solvan::process::TChildOptions;
+using solvan::process::TChildProcess;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-extern char** environ;
 
 namespace {
 
@@ -45,31 +46,18 @@ class RuntimeFolderTest : public ::testing::Test {
   fs::path dir_ = folder_.File("run");
 };
 
-// Runs the probe program; answers its exit status (-1 when it did not end in time).
-int RunProbe(const std::vector<std::string>& args, int timeout_ms, pid_t* started = nullptr) {
-  std::vector<char*> argv;
-  std::string program = QUIT_PROBE;
-  argv.push_back(program.data());
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -2;
-  if (started) {
-    *started = pid;
-    return 0;
-  }
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
-    if (Clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+// The probe program started with the arguments.
+std::unique_ptr<TChildProcess> StartProbe(const std::vector<std::string>& args) {
+  TChildOptions options{{QUIT_PROBE}, "", false};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  return std::make_unique<TChildProcess>(options);
+}
+
+// Runs the probe program; answers its exit status (-1 when it did not end in
+// time: it is ended then).
+int RunProbe(const std::vector<std::string>& args, int timeout_ms) {
+  std::unique_ptr<TChildProcess> probe = StartProbe(args);
+  return probe->Wait(timeout_ms) ? probe->ExitCode() : -1;
 }
 
 }  // namespace
@@ -139,19 +127,17 @@ TEST_F(RuntimeFolderTest, QuitMarkerPresentAtStartEndsAtTheFirstTurn) {
 
 TEST_F(RuntimeFolderTest, ProgramEndsWithANormalShutdownLog) {
   const std::string log = (dir_ / "probe.log").string(), ready = (dir_ / "ready").string();
-  pid_t pid = 0;
-  ASSERT_EQ(RunProbe({"run", log, ready}, 0, &pid), 0);
+  std::unique_ptr<TChildProcess> probe = StartProbe({"run", log, ready});
   auto deadline = Clock::now() + std::chrono::seconds(10);
   while (!fs::exists(ready) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(fs::exists(ready));
   auto touched = Clock::now();
   Touch(kKillSwitchMarker);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0 && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const bool ended = probe->Wait(static_cast<int>(std::max<int64_t>(left, 0)));
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - touched).count();
-  ASSERT_TRUE(WIFEXITED(status)) << "the probe did not end";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ended) << "the probe did not end";
+  EXPECT_EQ(probe->ExitCode(), 0);
   // Loose on purpose: a loaded machine delays the probe's exit, while a
   // watcher that stopped noticing the marker would miss the 10 s deadline.
   EXPECT_LT(took, 5000);

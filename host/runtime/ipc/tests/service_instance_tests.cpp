@@ -11,9 +11,9 @@
 #include <map>
 #include <thread>
 
-#include "host/runtime/bus/tests/bus_test_env.h"
 #include "foundation/path_utils.h"
 #include "platform/kernel/kernel.h"
+#include "testing/bus_test_env.h"
 #include "testing/temp_folder.h"
 
 using solvan::com::ComPtr;

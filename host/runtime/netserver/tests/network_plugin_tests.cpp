@@ -13,9 +13,9 @@
 
 #include "host/runtime/bus/message.h"
 #include "host/runtime/bus/message_queue.h"
-#include "host/runtime/bus/tests/bus_test_env.h"
 #include "host/runtime/netserver/tests/net_test_peer.h"
 #include "platform/loop/message_loop.h"
+#include "testing/bus_test_env.h"
 
 using solvan::com::ComPtr;
 using solvan::loop::MessageLoop;

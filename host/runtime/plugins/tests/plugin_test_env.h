@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/objects/intf_object.h"
 #include "foundation/loggers.h"
-#include "host/runtime/bus/tests/bus_test_env.h"
-#include "host/runtime/plugins/tests/fixtures/fixture_journal.h"
+#include "foundation/objects/intf_object.h"
 #include "platform/com/com_runtime.h"
 #include "platform/registry/testing.h"
+#include "testing/bus_test_env.h"
+#include "testing/fixture_journal.h"
 
 namespace fs = std::filesystem;
 

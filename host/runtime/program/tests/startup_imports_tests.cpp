@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "library/tests/imports_fixture.h"
+#include "testing/imports_fixture.h"
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;

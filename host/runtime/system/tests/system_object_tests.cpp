@@ -12,12 +12,12 @@
 #include "foundation/objects/item.h"
 #include "foundation/objects/item_list.h"
 #include "host/runtime/system/system_services.h"
-#include "host/runtime/bus/tests/bus_test_env.h"
-#include "testing/timer_fakes.h"
 #include "interfaces/library.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
+#include "testing/bus_test_env.h"
 #include "testing/temp_folder.h"
+#include "testing/timer_fakes.h"
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;

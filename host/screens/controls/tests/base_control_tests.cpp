@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "host/screens/controls/cells.h"
-#include "host/screens/controls/tests/controls_test_env.h"
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/image.h"
 #include "platform/gfx/pixel_store.h"
+#include "testing/controls_test_env.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

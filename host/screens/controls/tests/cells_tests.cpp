@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "host/screens/controls/cells.h"
-#include "host/screens/controls/tests/controls_test_env.h"
-#include "host/screens/resources/tests/theme_fixture.h"
+#include "testing/controls_test_env.h"
+#include "testing/theme_fixture.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "host/screens/controls/pages_control.h"
-#include "host/screens/controls/tests/controls_test_env.h"
 #include "interfaces/screens.h"
+#include "testing/controls_test_env.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

@@ -4,8 +4,8 @@
 
 #include "host/screens/controls/item_values.h"
 #include "host/screens/controls/pages_control.h"
-#include "host/screens/controls/tests/controls_test_env.h"
 #include "host/screens/controls/theme_access.h"
+#include "testing/controls_test_env.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

@@ -4,8 +4,8 @@
 
 #include "host/screens/images/image_resource.h"
 #include "host/screens/resources/resource_mgr.h"
-#include "host/screens/resources/tests/theme_fixture.h"
 #include "platform/gfx/graphics.h"
+#include "testing/theme_fixture.h"
 
 namespace {
 

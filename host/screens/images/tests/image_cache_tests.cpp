@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "host/screens/images/tests/image_test_util.h"
+#include "testing/image_test_util.h"
 
 using solvan::screens::GetImageCache;
 using solvan::screens::SetImageCache;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "host/screens/images/image_cache.h"
-#include "host/screens/images/tests/image_test_util.h"
 #include "host/screens/images/thumbnail_maker.h"
+#include "testing/image_test_util.h"
 
 using solvan::com::ComPtr;
 using solvan::screens::GetImageCache;
@@ -197,8 +197,8 @@ TEST(RotateAndSave, JpegTurnsLosslessly) {
   std::string file = Save(Quadrants(), dir.File("q.jpg"), "image/jpeg", 90);
   std::string reference = dir.File("ref.jpg");
   gfx::Image original = gfx::Image::FromFile(file);
-  std::string command = "jpegtran -rotate 90 -perfect -outfile '" + reference + "' '" + file + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << "jpegtran missing? (scripts/install-deps)";
+  ASSERT_EQ(RunTool({"jpegtran", "-rotate", "90", "-perfect", "-outfile", reference, file}).first, 0)
+      << "jpegtran missing? (scripts/install-deps)";
 
   TImageResource r(file);
   ASSERT_TRUE(r.RotateAndSave(true));

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "host/screens/images/tests/image_test_util.h"
+#include "testing/image_test_util.h"
 
 using solvan::screens::SetUrlImageTimeout;
 
@@ -169,9 +169,8 @@ TEST(TagSources, Id3PictureOfAnMp3TaggedByEyeD3) {
   WriteFile(dir.File("plain.mp3"), silent);
   std::string cover = Save(MakePicture(16, 16, [](int x, int y) { return (x + y) % 2 ? 0xFF00FF00u : 0xFF0000FFu; }),
                            dir.File("cover.png"));
-  std::string command = "eyeD3 --quiet --add-image '" + cover + ":FRONT_COVER' '" + dir.File("tagged.mp3") +
-                        "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << "eyeD3 missing? (scripts/install-deps)";
+  ASSERT_EQ(RunTool({"eyeD3", "--quiet", "--add-image", cover + ":FRONT_COVER", dir.File("tagged.mp3")}).first, 0)
+      << "eyeD3 missing? (scripts/install-deps)";
 
   TGpImageEx embedded = TGpImageEx::Create("apic:" + dir.File("tagged.mp3"));
   ASSERT_TRUE(embedded.Ok());

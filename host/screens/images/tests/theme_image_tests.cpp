@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "host/screens/images/image_resource.h"
-#include "host/screens/images/tests/image_test_util.h"
 #include "host/screens/resources/resource_stack.h"
-#include "host/screens/resources/tests/theme_fixture.h"
+#include "testing/image_test_util.h"
+#include "testing/theme_fixture.h"
 
 namespace {
 

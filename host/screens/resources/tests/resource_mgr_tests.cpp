@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/screens/resources/tests/theme_fixture.h"
+#include "testing/theme_fixture.h"
 
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantConversionError;

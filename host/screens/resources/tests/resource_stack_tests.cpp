@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/screens/resources/resource_stack.h"
-#include "host/screens/resources/tests/theme_fixture.h"
+#include "testing/theme_fixture.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

@@ -5,8 +5,8 @@
 #include <climits>
 
 #include "host/screens/resources/resource_mgr.h"
-#include "host/screens/resources/tests/theme_fixture.h"
 #include "platform/gfx/graphics.h"
+#include "testing/theme_fixture.h"
 
 using solvan::oleauto::Variant;
 

@@ -1,10 +1,10 @@
 // Feed declarations, matching and copying, and the keyed item lists.
 #include <gtest/gtest.h>
 
-#include "host/runtime/bus/tests/bus_test_env.h"
 #include "host/screens/controls/item_values.h"
-#include "host/screens/controls/tests/controls_test_env.h"
 #include "host/screens/screen/data_feeds.h"
+#include "testing/bus_test_env.h"
+#include "testing/controls_test_env.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

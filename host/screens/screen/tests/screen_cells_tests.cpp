@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/screens/controls/pages_control.h"
-#include "host/screens/screen/tests/screen_test_env.h"
+#include "testing/screen_test_env.h"
 
 using solvan::oleauto::Variant;
 using solvan::screens::FindControlType;

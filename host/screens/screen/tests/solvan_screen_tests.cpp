@@ -7,8 +7,8 @@
 
 #include "host/runtime/bus/message_queue.h"
 #include "host/screens/screen/solvan_screen.h"
-#include "host/screens/screen/tests/screen_test_env.h"
 #include "platform/ui/clock.h"
+#include "testing/screen_test_env.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

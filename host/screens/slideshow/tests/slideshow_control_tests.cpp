@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "foundation/text_utils.h"
-#include "host/screens/controls/tests/themed_screen.h"
 #include "host/screens/slideshow/slideshow_control.h"
 #include "host/screens/slideshow/tests/picture_server.h"
 #include "host/screens/slideshow/transition_renderer.h"
@@ -18,6 +17,7 @@
 #include "platform/ui/clock.h"
 #include "platform/ui/sync_call.h"
 #include "testing/temp_folder.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

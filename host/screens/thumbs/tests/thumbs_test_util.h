@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "foundation/install_folders.h"
-#include "host/screens/images/tests/image_test_util.h"
 #include "foundation/loggers.h"
 #include "host/screens/thumbs/thumbnail_db.h"
 #include "platform/gfx/gfx.h"
+#include "testing/image_test_util.h"
 #include "testing/temp_folder.h"
 
 namespace thumbtest {
@@ -70,17 +70,9 @@ inline void TouchLater(const std::string& path) {
   ASSERT_EQ(::utime(path.c_str(), &times), 0);
 }
 
-// Runs the sqlite3 tool on the file; its standard output.
+// Runs the sqlite3 tool on the file; its standard output and error.
 inline std::string Sqlite(const std::string& file, const std::string& sql) {
-  std::string command = "sqlite3 -batch '" + file + "' \"" + sql + "\" 2>&1";
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    ::pclose(p);
-  }
-  return out;
+  return imgtest::RunTool({"sqlite3", "-batch", file, sql}).second;
 }
 
 // The values of the first quantisation table of a JPEG file; empty when

@@ -9,13 +9,13 @@
 #include <mutex>
 #include <thread>
 
-#include "host/screens/controls/tests/themed_screen.h"
 #include "host/screens/video/video_control.h"
 #include "host/screens/video/video_core.h"
 #include "interfaces/screens.h"
 #include "platform/media/testing.h"
 #include "platform/ui/application.h"
 #include "testing/temp_folder.h"
+#include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

@@ -7,22 +7,20 @@
 // top of the module's screen and are answered to the client. CTest runs
 // this under its own server; without a display or xdotool the test skips.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "host/screens/window/tests/fixtures/module_install.h"
+#include "platform/process/child_process.h"
 #include "testing/line_client.h"
 #include "testing/program_run.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,14 +33,14 @@ constexpr std::chrono::seconds kModulePatience{60};
 // Runs xdotool with the arguments; false when it cannot run or fails.
 bool XdoTool(std::vector<std::string> args) {
   args.insert(args.begin(), "xdotool");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  solvan::process::TChildOptions options{args, "", false};
+  options.search_path = true;
+  try {
+    solvan::process::TChildProcess tool(options);
+    return tool.Wait(-1) && tool.ExitCode() == 0;
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
 class ModuleDisplayTest : public ::testing::Test {

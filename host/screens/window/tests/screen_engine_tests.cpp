@@ -16,7 +16,6 @@
 #include "host/screens/controls/cells.h"
 #include "host/screens/resources/resource_stack.h"
 #include "host/screens/screen/solvan_screen.h"
-#include "host/screens/screen/tests/screen_test_env.h"
 #include "host/screens/window/debug_windows.h"
 #include "host/screens/window/screen_engine.h"
 #include "host/screens/window/screen_form.h"
@@ -24,6 +23,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/window_options.h"
+#include "testing/screen_test_env.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;

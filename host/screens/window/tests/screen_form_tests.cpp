@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "foundation/text_format.h"
-#include "host/runtime/bus/tests/bus_test_env.h"
 #include "host/screens/window/screen_form.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/window_options.h"
+#include "testing/bus_test_env.h"
 
 namespace ui = solvan::ui;
 

@@ -5,14 +5,14 @@
 
 #include "foundation/xml/plugin_description.h"
 #include "host/runtime/bus/message_queue.h"
-#include "host/runtime/bus/tests/bus_test_env.h"
-#include "host/screens/resources/tests/theme_fixture.h"
 #include "host/screens/screen/solvan_screen.h"
 #include "host/screens/window/debug_windows.h"
 #include "host/screens/window/screen_engine.h"
 #include "host/screens/window/screen_form.h"
 #include "platform/loop/message_loop.h"
 #include "platform/ui/application.h"
+#include "testing/bus_test_env.h"
+#include "testing/theme_fixture.h"
 
 // Last: Xlib defines plain words (None, Status) as macros.
 #include <X11/Xlib.h>

@@ -18,10 +18,10 @@
 #include "foundation/install_folders.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
+#include "testing/tv_test_process.h"
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/listings/lineups.h"
 #include "tv/engine/object/tv_object.h"
-#include "tv/engine/tests/tv_test_process.h"
 #include "tv/engine/update/import_plugin.h"
 
 using solvan::com::ComPtr;
@@ -90,19 +90,13 @@ class KilledImportTest : public testing::Test {
   // first; true when it was killed.
   static bool ImportKilledAfter(std::chrono::milliseconds wait) {
     tvtest::Spawned updater = tvtest::Spawn({SOLVAN_TVENGINE, "import", "1"});
-    std::string out;
     // Its reports are read as they come, so that it never waits on a full pipe.
-    std::thread reader([&] {
-      char buffer[4096];
-      for (ssize_t n; (n = read(updater.out, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-    });
+    std::thread reader([&] { updater->ReadAllOutput(); });
     std::this_thread::sleep_for(wait);
-    const bool killed = kill(updater.pid, SIGKILL) == 0;
+    const bool killed = kill(updater->pid(), SIGKILL) == 0;
     reader.join();
-    int status = 0;
-    waitpid(updater.pid, &status, 0);
-    close(updater.out);
-    return killed && WIFSIGNALED(status);
+    updater->Wait(-1);
+    return killed && updater->ExitCode() == 128 + SIGKILL;
   }
 
   // The listings file and the lineups as they are now, or back as saved.

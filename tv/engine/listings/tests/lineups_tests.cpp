@@ -14,8 +14,8 @@
 #include "foundation/install_folders.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
-#include "tv/engine/tests/tv_test_process.h"
 #include "testing/temp_folder.h"
+#include "testing/tv_test_process.h"
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
@@ -301,7 +301,7 @@ TEST_F(LineupsTest, ALockedDatabaseRefusesWritesAtOnceAndChangesNothing) {
   EXPECT_FALSE(Delete(lineups.get(), id));
   EXPECT_EQ(FileText(ListingsFile(id)), "listings");
 
-  ASSERT_EQ(write(holder.in, "rollback;\n", 10), 10);
+  ASSERT_TRUE(holder->WriteInput("rollback;\n"));
   auto [status, out] = Finish(holder);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(Sqlite(".dump"), before);

@@ -16,18 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "foundation/install_folders.h"
 #include "foundation/loggers.h"
 #include "foundation/path_utils.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
-#include "foundation/install_folders.h"
 #include "testing/temp_folder.h"
+#include "testing/tv_test_process.h"
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/listings/lineups.h"
 #include "tv/engine/search/tv_listings.h"
 #include "tv/engine/testing/zone_scope.h"
-#include "tv/engine/tests/tv_test_process.h"
 #include "tv/engine/update/listings_update.h"
 #include "tv/engine/update/testing/fixture_plugin.h"
 
@@ -312,7 +312,7 @@ TEST_F(ListingsUpdateTest, ALockedListingsFileEndsTheUpdateWithoutChangingIt) {
   EXPECT_EQ(Row(), RowOf(false, outcome.error));
 
   const std::string end = "rollback;\n";
-  ASSERT_EQ(write(holder.in, end.data(), end.size()), static_cast<ssize_t>(end.size()));
+  ASSERT_TRUE(holder->WriteInput(end));
   tvtest::Finish(holder);
   EXPECT_EQ(Listings(".dump"), before);
 }
@@ -667,7 +667,7 @@ TEST_F(ImportProcessTest, AnUpdateIsSeenFromOtherProcessesOnlyWhileItsUpdaterLiv
   ASSERT_TRUE(tvtest::ReadUntil(updater, "fixture waiting"));
   EXPECT_TRUE(InProgressHere());
   EXPECT_EQ(Run({"in-progress", "1"}), std::make_pair(0, std::string("true\n")));
-  ASSERT_EQ(write(updater.in, "\n", 1), 1);
+  ASSERT_TRUE(updater->WriteInput("\n"));
   auto [status, out] = tvtest::Finish(updater);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("progress 100 Finished\nresult true\n\n"), std::string::npos) << out;
@@ -680,7 +680,7 @@ TEST_F(ImportProcessTest, AnUpdateIsSeenFromOtherProcessesOnlyWhileItsUpdaterLiv
   updater = tvtest::Spawn({SOLVAN_TVENGINE, "import", "1", "--fixture-programmes", "3", "--fixture-wait"}, "");
   ASSERT_TRUE(tvtest::ReadUntil(updater, "fixture waiting"));
   EXPECT_TRUE(InProgressHere());
-  kill(updater.pid, SIGKILL);
+  kill(updater->pid(), SIGKILL);
   tvtest::Finish(updater);
   EXPECT_FALSE(InProgressHere());
   EXPECT_EQ(Run({"in-progress", "1"}), std::make_pair(0, std::string("false\n")));

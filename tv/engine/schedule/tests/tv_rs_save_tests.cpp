@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "testing/tv_test_process.h"
 #include "tv/engine/programs/tv_program.h"
 #include "tv/engine/schedule/tests/repeating_fixture.h"
-#include "tv/engine/tests/tv_test_process.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::SafeArray;
@@ -294,7 +294,7 @@ TEST_F(SaveTest, ABusyDatabaseGivesCodeFour) {
   const TSaved s = Save(1);
   EXPECT_EQ(s.code, TV_ADD_SCHEDULE_BUSY);
   EXPECT_EQ(s.description, "Failed to start a transaction, the DB is probably locked");
-  ASSERT_EQ(write(holder.in, "rollback;\n", 10), 10);
+  ASSERT_TRUE(holder->WriteInput("rollback;\n"));
   tvtest::Finish(holder);
   EXPECT_EQ(Sqlite3(".dump"), before);
 }

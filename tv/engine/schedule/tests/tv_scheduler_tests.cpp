@@ -17,10 +17,10 @@
 #include "foundation/objects/item.h"
 #include "foundation/path_utils.h"
 #include "platform/registry/registry.h"
+#include "testing/tv_test_process.h"
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/search/tv_listings.h"
 #include "tv/engine/testing/listings_fixture.h"
-#include "tv/engine/tests/tv_test_process.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::DateFromParts;
@@ -553,7 +553,7 @@ TEST_F(SchedulerTest, ABusyDatabaseAnswersAtOnce) {
   ASSERT_EQ(s->Reschedule(1, 0, T(120), T(180), moved.put(), r.put()), S_OK);
   EXPECT_EQ(Read(r.get()).code, TV_ADD_SCHEDULE_BUSY);
 
-  ASSERT_EQ(write(holder.in, "rollback;\n", 10), 10);
+  ASSERT_TRUE(holder->WriteInput("rollback;\n"));
   auto [status, out] = tvtest::Finish(holder);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(Sqlite3(".dump"), before);

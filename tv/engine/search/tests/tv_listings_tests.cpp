@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "foundation/objects/item.h"
+#include "testing/tv_test_process.h"
 #include "tv/engine/search/tests/listings_fixture.h"
-#include "tv/engine/tests/tv_test_process.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::VariantToInt32;

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "tv/engine/update/tests/update_fixture.h"
+#include "testing/update_fixture.h"
 
 using solvan::com::ComPtr;
 

@@ -1,11 +1,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/update_fixture.h"
 #include "tv/engine/search/tv_listings.h"
 #include "tv/engine/update/new_program.h"
 #include "tv/engine/update/program_overlaps.h"
 #include "tv/engine/update/tests/program_builder.h"
-#include "tv/engine/update/tests/update_fixture.h"
 
 using solvan::com::ComPtr;
 using solvan::oleauto::DateFromParts;

@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "foundation/text_format.h"
+#include "testing/update_fixture.h"
 #include "tv/engine/schedule/tv_scheduler.h"
 #include "tv/engine/update/tests/program_builder.h"
-#include "tv/engine/update/tests/update_fixture.h"
 
 using solvan::com::ComPtr;
 

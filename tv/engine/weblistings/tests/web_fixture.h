@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tv/engine/update/tests/update_fixture.h"
+#include "testing/update_fixture.h"
 #include "tv/engine/weblistings/web_listings_import.h"
 
 namespace solvan::tv::testing {

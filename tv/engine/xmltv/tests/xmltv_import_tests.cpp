@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/objects/item.h"
-#include "tv/engine/update/tests/update_fixture.h"
+#include "testing/update_fixture.h"
 #include "tv/engine/tvengine/make_xmltv.h"
 #include "tv/engine/update/import_plugin_factory.h"
 #include "tv/engine/xmltv/programme_scan.h"

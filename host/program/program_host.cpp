@@ -1,7 +1,13 @@
-// The main object as the screen engine's host.
+// The main object as the screen engine's host, and the control types the
+// program's screens are built of.
+#include "host/program/program_host.h"
+
+#include <stdexcept>
+
+#include "host/controls/types/control_types.h"
 #include "host/runtime/plugins/launch.h"
 #include "host/runtime/program/main_object.h"
-#include "host/screens/window/screen_engine.h"
+#include "host/screens/screen/control_types.h"
 
 namespace {
 
@@ -33,16 +39,18 @@ class TMainObjectHost final : public IScreenHost {
   TMainObject* main_;
 };
 
+std::unique_ptr<IScreenHost> MainObjectHost(TMainObject* main_object) {
+  return std::make_unique<TMainObjectHost>(main_object);
+}
+
 }  // namespace
 
-void TScreenEngine::Attach(TMainObject* main_object) {
-  const bool leaving = main_object == nullptr && program_host_ != nullptr;
-  host_ = nullptr;
-  program_host_.reset();
-  // The main object goes at the end of the run (a halt frees nothing else):
-  // its screens are gone, so the windows and caches go now.
-  if (leaving) Release();
-  if (main_object == nullptr) return;
-  program_host_ = std::make_unique<TMainObjectHost>(main_object);
-  host_ = program_host_.get();
+void solvan::program::RegisterScreenControls() {
+  solvan::controls::RegisterControlTypes(
+      [](const std::string& name, TControlFactory factory) { RegisterControlType(name, factory); });
+}
+
+std::unique_ptr<TScreenEngine> solvan::program::NewScreenEngine() {
+  RegisterScreenControls();
+  return std::make_unique<TScreenEngine>(&MainObjectHost);
 }

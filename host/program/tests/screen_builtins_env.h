@@ -1,7 +1,8 @@
 // The screen-bound built-ins on the real message queue and the real screen
-// engine, headless at 1920x1080, with the default theme of the source tree:
-// a requester asks, commands drive the theme's screens as a remote does, and
-// the requester's journal holds what came back.
+// engine with the program's control types, headless at 1920x1080, with the
+// default theme of the source tree: a requester asks, commands drive the
+// theme's screens as a remote does, and the requester's journal holds what
+// came back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,10 +15,10 @@
 
 #include "foundation/objects/host_interfaces.h"
 #include "foundation/objects/item.h"
+#include "host/program/program_host.h"
 #include "host/runtime/builtins/screen_builtins.h"
 #include "host/runtime/bus/message.h"
 #include "host/runtime/bus/message_queue.h"
-#include "host/runtime/bus/tests/bus_test_env.h"
 #include "host/runtime/system/system_object.h"
 #include "host/screens/controls/item_values.h"
 #include "host/screens/screen/solvan_screen.h"
@@ -25,6 +26,7 @@
 #include "host/screens/window/screen_form.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window_options.h"
+#include "testing/bus_test_env.h"
 
 namespace builtintest {
 
@@ -101,6 +103,7 @@ class ScreenBuiltinTest : public ::testing::Test {
   static void SetUpTestSuite() {
     solvan::objects::UseSuiteTypeLibraryFile(StagedTypeLib());
     TSystem::Install();
+    solvan::program::RegisterScreenControls();
   }
   void SetUp() override {
     solvan::ui::SetHeadlessScreenSize({1920, 1080});

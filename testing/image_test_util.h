@@ -11,11 +11,14 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/install_folders.h"
 #include "platform/gfx/gfx.h"
+#include "platform/process/child_process.h"
 #include "testing/temp_folder.h"
 
 namespace imgtest {
@@ -115,5 +118,21 @@ class WebServer {
   std::thread thread_;
   int port_ = 0;
 };
+
+// Runs a tool found in PATH with the arguments; its exit code (-1 when it
+// cannot start) and what it wrote to its standard output and error.
+inline std::pair<int, std::string> RunTool(std::vector<std::string> argv) {
+  solvan::process::TChildOptions options{std::move(argv), "", false};
+  options.search_path = true;
+  options.output = solvan::process::TChildOutput::Pipe;
+  try {
+    solvan::process::TChildProcess tool(options);
+    std::string out = tool.ReadAllOutput();
+    tool.Wait(-1);
+    return {tool.ExitCode(), std::move(out)};
+  } catch (const std::system_error& e) {
+    return {-1, e.what()};
+  }
+}
 
 }  // namespace imgtest

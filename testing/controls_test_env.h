@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "host/runtime/bus/tests/bus_test_env.h"
 #include "host/screens/controls/base_control.h"
 #include "host/screens/controls/control_screen.h"
 #include "host/screens/controls/screen_actions.h"
 #include "platform/gfx/image.h"
 #include "platform/ui/form.h"
+#include "testing/bus_test_env.h"
 #include "testing/temp_folder.h"
 
 namespace ctltest {

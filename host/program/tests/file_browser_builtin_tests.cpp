@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/runtime/builtins/tests/screen_builtins_env.h"
+#include "host/program/tests/screen_builtins_env.h"
 #include "interfaces/menu_files.h"
 #include "interfaces/screen_controls.h"
 #include "testing/temp_folder.h"

@@ -1,7 +1,7 @@
 // The on-screen keyboard built-in with the default theme's "keyboard-bi":
 // typing with the remote, the password display, "required", Back, the
 // answers, and no trace of a password in the debug log.
-#include "host/runtime/builtins/tests/screen_builtins_env.h"
+#include "host/program/tests/screen_builtins_env.h"
 #include "interfaces/menu.h"
 #include "interfaces/screen_controls.h"
 

@@ -10,13 +10,14 @@
 
 #include "foundation/loggers.h"
 #include "foundation/path_utils.h"
+#include "host/program/program_host.h"
 #include "host/runtime/program/main_object.h"
-#include "host/screens/window/screen_engine.h"
 #include "platform/loop/message_loop.h"
 #include "platform/ui/application.h"
 
 using solvan::com::MakeCom;
 using solvan::loop::MessageLoop;
+using solvan::program::NewScreenEngine;
 using solvan::program::RunExitProcedure;
 
 namespace {
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     solvan::ui::BeginUseGtk();
   g_set_application_name(TMainObject::kProductTitle);
   // Outlives the main object; a halt leaves it to the process's end.
-  if (kScreenEngine) screen_engine = new TScreenEngine();
+  if (kScreenEngine) screen_engine = NewScreenEngine().release();
 
   int code = 0;
   try {

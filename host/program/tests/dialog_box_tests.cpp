@@ -1,6 +1,6 @@
 // The dialog box built-in with the default theme's "DialogBoxBI": what each
 // dialog type shows, and which answer the remote's keys give, to whom.
-#include "host/runtime/builtins/tests/screen_builtins_env.h"
+#include "host/program/tests/screen_builtins_env.h"
 #include "interfaces/menu.h"
 
 using solvan::com::ComPtr;

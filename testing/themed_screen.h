@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/screens/controls/tests/controls_test_env.h"
 #include "host/screens/resources/resource_stack.h"
 #include "platform/typelib/typelib.h"
+#include "testing/controls_test_env.h"
 #include "testing/temp_folder.h"
 
 namespace ctltest {

@@ -10,8 +10,8 @@
 
 #include "host/controls/grid/grid_control.h"
 #include "host/screens/controls/item_values.h"
-#include "host/screens/controls/tests/controls_test_env.h"
 #include "platform/ui/clock.h"
+#include "testing/controls_test_env.h"
 
 namespace gridtest {
 

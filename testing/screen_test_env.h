@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "host/runtime/bus/tests/bus_test_env.h"
 #include "host/screens/controls/item_values.h"
-#include "host/screens/resources/tests/theme_fixture.h"
 #include "host/screens/screen/screen_cells.h"
 #include "platform/ui/form.h"
+#include "testing/bus_test_env.h"
+#include "testing/theme_fixture.h"
 
 namespace screentest {
 
