@@ -21,6 +21,7 @@
 #include "platform/ui/form.h"
 
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantCompare;
 using solvan::oleauto::VariantEquals;
@@ -822,7 +823,7 @@ bool TGridControl::HandleMessage(ISolvanSystem* system, ISolvanMessage* message)
   return pass_on;
 }
 
-ComPtr<ISolvanControl> TGridControl::CreateInterface() { return ComPtr<ISolvanControl>(new TGridControlIntf(this)); }
+ComPtr<ISolvanControl> TGridControl::CreateInterface() { return MakeCom<TGridControlIntf>(this); }
 
 // ---- Actions and buttons -----------------------------------------------------
 

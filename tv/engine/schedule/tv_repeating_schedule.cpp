@@ -10,6 +10,7 @@
 #include "tv/engine/common/tv_utility.h"
 
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::files::DateConversionError;
 
@@ -242,13 +243,13 @@ HRESULT TTVRepeatingSchedule::GetSchedules(ITVScheduleList** Result) {
         ComPtr<TTVScheduleList> list;
         if (id_ > 0) {
           try {
-            list = ComPtr<TTVScheduleList>(new TTVScheduleList(db_->GetTableArgs(
-                "select * from schedules where deleted = 0 and rs_id = ? order by start_time", {id_})));
+            list = MakeCom<TTVScheduleList>(db_->GetTableArgs(
+                "select * from schedules where deleted = 0 and rs_id = ? order by start_time", {id_}));
           } catch (const std::exception&) {
             list = nullptr;
           }
         }
-        if (!list) list = ComPtr<TTVScheduleList>(new TTVScheduleList());
+        if (!list) list = MakeCom<TTVScheduleList>();
         *Result = ComPtr<ITVScheduleList>(list).Detach();
       },
       Result);
@@ -307,7 +308,7 @@ void TTVRepeatingSchedule::Validate() const {
 // ---- TTVRepeatingScheduleResult -------------------------------------------------
 
 TTVRepeatingScheduleResult::TTVRepeatingScheduleResult()
-    : TSolvanTVImpl<ITVRepeatingScheduleResult>(IID_ITVRepeatingScheduleResult), schedules_(new TTVScheduleList()) {}
+    : TSolvanTVImpl<ITVRepeatingScheduleResult>(IID_ITVRepeatingScheduleResult), schedules_(MakeCom<TTVScheduleList>()) {}
 
 void TTVRepeatingScheduleResult::CheckIndex(int32_t index) const {
   if (index < 0 || index >= Count()) throw std::out_of_range(Format("List index out of bounds (%d)", {index}));
@@ -346,7 +347,7 @@ HRESULT TTVRepeatingScheduleResult::get_ConflictTypes(int32_t Index, TV_CONFLICT
 void TTVRepeatingScheduleResult::AddSchedule(ComPtr<ITVSchedule> schedule, ComPtr<ITVScheduleList> conflicts,
                                              TV_CONFLICT_TYPE type) {
   schedules_->Add(std::move(schedule));
-  conflicts_.push_back(conflicts ? std::move(conflicts) : ComPtr<ITVScheduleList>(new TTVScheduleList()));
+  conflicts_.push_back(conflicts ? std::move(conflicts) : MakeCom<TTVScheduleList>());
   types_.push_back(type);
 }
 
@@ -372,7 +373,7 @@ TTVRepeatingScheduleList::TTVRepeatingScheduleList()
 TTVRepeatingScheduleList::TTVRepeatingScheduleList(ITVListings* listings, const ComPtr<IDBTable>& rows)
     : TTVRepeatingScheduleList() {
   for (; rows && !rows->Eof(); rows->Next())
-    items_.push_back(ComPtr<ITVRepeatingSchedule>(new TTVRepeatingSchedule(listings, rows)));
+    items_.push_back(MakeCom<TTVRepeatingSchedule>(listings, rows));
 }
 
 HRESULT TTVRepeatingScheduleList::get_Count(int32_t* Value) {

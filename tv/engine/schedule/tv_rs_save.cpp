@@ -12,6 +12,7 @@
 #include "tv/engine/schedule/tv_scheduler.h"
 
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::oleauto::DateFromUnix;
 using solvan::objects::OleCheck;
 using solvan::db::SQLArg;
@@ -54,7 +55,7 @@ TKeptShowing ShowingOf(ITVSchedule* s) {
 HRESULT TTVRepeatingSchedule::Save(TV_RS_SAVE_MODE SaveMode, ISolvanLog* Log, ITVRepeatingScheduleResult** Result) {
   return Safe(
       [&] {
-        ComPtr<TTVRepeatingScheduleResult> result(new TTVRepeatingScheduleResult());
+        auto result = MakeCom<TTVRepeatingScheduleResult>();
         *Result = ComPtr<ITVRepeatingScheduleResult>(result).Detach();
         RunSave(static_cast<int32_t>(SaveMode), Log, *result);
       },

@@ -16,6 +16,7 @@
 
 using solvan::com::ComError;
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 using solvan::objects::OleCheck;
@@ -27,7 +28,7 @@ using solvan::tv::TReadingEdge;
 // Programmes sit below schedules and reach theirs through this maker.
 [[maybe_unused]] const bool schedule_maker_installed = [] {
   solvan::tv::InstallScheduleMaker(
-      [](const ComPtr<IDBTable>& row) { return ComPtr<ITVSchedule>(new TTVSchedule(row)); });
+      [](const ComPtr<IDBTable>& row) -> ComPtr<ITVSchedule> { return MakeCom<TTVSchedule>(row); });
   return true;
 }();
 
@@ -273,7 +274,7 @@ HRESULT TTVSchedule::GetProgram(ITVProgram** Result) {
         if (!program_) {
           ComPtr<IDBTable> row = db_->GetTableArgs("select * from programs where id = ?", {program_id_});
           if (row->Eof()) return;
-          program_ = ComPtr<ITVProgram>(new TTableTVProgram(row));
+          program_ = MakeCom<TTableTVProgram>(row);
         }
         *Result = ComPtr<ITVProgram>(program_).Detach();
       },
@@ -288,7 +289,7 @@ HRESULT TTVSchedule::GetChannel(ITVChannel** Result) {
           OleCheck(channel_->get_ID(&cached));
           if (cached != channel_id_) channel_ = nullptr;
         }
-        if (!channel_) channel_ = ComPtr<ITVChannel>(new TTVChannel(db_, channel_id_));
+        if (!channel_) channel_ = MakeCom<TTVChannel>(db_, channel_id_);
         *Result = ComPtr<ITVChannel>(channel_).Detach();
       },
       Result);
@@ -331,7 +332,7 @@ HRESULT TTVSchedule::GetRepeatingSchedule(ITVListings* Listings, ITVRepeatingSch
       [&] {
         if (rs_id_ <= 0) return;
         ComPtr<IDBTable> row = db_->GetTableArgs("select * from repeating_schedules where rs_id = ?", {rs_id_});
-        if (!row->Eof()) *Result = ComPtr<ITVRepeatingSchedule>(new TTVRepeatingSchedule(Listings, row)).Detach();
+        if (!row->Eof()) *Result = MakeCom<TTVRepeatingSchedule>(Listings, row).Detach();
       },
       Result);
 }
@@ -373,7 +374,7 @@ HRESULT TTVSchedule::GetAsSolvanItem(ISolvanItem** Result) {
 TTVScheduleList::TTVScheduleList() : TSolvanTVImpl<ITVScheduleList>(IID_ITVScheduleList) {}
 
 TTVScheduleList::TTVScheduleList(const ComPtr<IDBTable>& rows) : TTVScheduleList() {
-  for (; rows && !rows->Eof(); rows->Next()) items_.push_back(ComPtr<ITVSchedule>(new TTVSchedule(rows)));
+  for (; rows && !rows->Eof(); rows->Next()) items_.push_back(MakeCom<TTVSchedule>(rows));
 }
 
 HRESULT TTVScheduleList::get_Count(int32_t* Value) {
@@ -408,7 +409,7 @@ int32_t TTVScheduleList::IndexOfID(int32_t schedule_id) const {
 // ---- TTVScheduleResult -------------------------------------------------------
 
 TTVScheduleResult::TTVScheduleResult()
-    : TSolvanTVImpl<ITVScheduleResult>(IID_ITVScheduleResult), conflicts_(new TTVScheduleList()) {}
+    : TSolvanTVImpl<ITVScheduleResult>(IID_ITVScheduleResult), conflicts_(MakeCom<TTVScheduleList>()) {}
 
 HRESULT TTVScheduleResult::get_Code(TV_ADD_SCHEDULE_RESULT* Value) {
   return Safe([&] { *Value = code_; }, Value);

@@ -15,6 +15,7 @@
 
 using solvan::com::ComError;
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::oleauto::SafeArray;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
@@ -104,7 +105,7 @@ void RollbackQuietly(IDB& db) {
 // and text. The body may answer another result object to hand out instead.
 template <class Body>
 ComPtr<TTVScheduleResult> WithResult(Body&& body) {
-  ComPtr<TTVScheduleResult> result(new TTVScheduleResult());
+  auto result = MakeCom<TTVScheduleResult>();
   try {
     if (ComPtr<TTVScheduleResult> other = body(*result)) return other;
   } catch (const EAddSchedule& e) {
@@ -121,7 +122,7 @@ ComPtr<TTVScheduleResult> WithResult(Body&& body) {
 ComPtr<TTVSchedule> CopyForShowing(const ComPtr<IDB>& db, ITVSchedule* existing, DATE showing_start,
                                    DATE showing_end, int32_t program_id, int32_t channel_id, const std::string& title) {
   const TScheduleValues old = ReadValues(existing);
-  ComPtr<TTVSchedule> s(new TTVSchedule(db));
+  auto s = MakeCom<TTVSchedule>(db);
   OleCheck(s->put_StartTime(solvan::tv::ShiftReading(showing_start, -int64_t{old.hard_before}, TReadingEdge::Opening)));
   OleCheck(s->put_EndTime(solvan::tv::ShiftReading(showing_end, old.hard_after, TReadingEdge::Closing)));
   OleCheck(s->put_SoftPaddingBefore(old.soft_before));
@@ -184,7 +185,7 @@ ComPtr<TTVSchedule> TTVScheduler::Find(int32_t schedule_id) {
   try {
     ComPtr<IDBTable> row = db_->GetTableArgs("select * from schedules where schedule_id = ?", {schedule_id});
     if (row->Eof()) return nullptr;
-    return ComPtr<TTVSchedule>(new TTVSchedule(row));
+    return MakeCom<TTVSchedule>(row);
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -248,7 +249,7 @@ void TTVScheduler::MarkOwnWrite(int64_t start, int64_t end) {
 }
 
 ComPtr<TTVScheduleList> TTVScheduler::TimeSlice(DATE start, DATE end) {
-  if (end < start) return ComPtr<TTVScheduleList>(new TTVScheduleList());
+  if (end < start) return MakeCom<TTVScheduleList>();
   const int64_t s = DateTimeToPacked(start), e = DateTimeToPacked(end);
   RefreshLengthBounds();
   // Every overlapping row starts within these bounds, so the start index
@@ -263,11 +264,11 @@ ComPtr<TTVScheduleList> TTVScheduler::TimeSlice(DATE start, DATE end) {
     low = DateTimeToPacked(earliest - static_cast<double>(longest_seconds_ + 2) / 86400.0);
   }
   const int64_t high = std::max(s, e) - std::min<int64_t>(shortest_, 0);
-  return ComPtr<TTVScheduleList>(new TTVScheduleList(db_->GetTableArgs(
+  return MakeCom<TTVScheduleList>(db_->GetTableArgs(
       "select * from schedules where +deleted = 0 and start_time >= ? and start_time <= ? and "
       "( ( start_time >= ? and start_time < ? ) or ( end_time > ? and end_time <= ? ) or "
       "( start_time <= ? and end_time >= ? ) )",
-      {low, high, s, e, s, e, s, e})));
+      {low, high, s, e, s, e, s, e}));
 }
 
 // ---- Deleting -----------------------------------------------------------------
@@ -544,14 +545,13 @@ HRESULT TTVScheduler::SetTunerCount(int32_t, VARIANT_BOOL* Result) {
 }
 
 HRESULT TTVScheduler::CreateSchedule(ITVSchedule** Result) {
-  return Safe([&] { *Result = ComPtr<ITVSchedule>(new TTVSchedule(db_)).Detach(); }, Result);
+  return Safe([&] { *Result = MakeCom<TTVSchedule>(db_).Detach(); }, Result);
 }
 
 HRESULT TTVScheduler::GetSchedules(ITVScheduleList** Result) {
   return Safe(
       [&] {
-        *Result = ComPtr<ITVScheduleList>(
-                      new TTVScheduleList(db_->GetTable("select * from schedules where deleted = 0 order by start_time")))
+        *Result = MakeCom<TTVScheduleList>(db_->GetTable("select * from schedules where deleted = 0 order by start_time"))
                       .Detach();
       },
       Result);
@@ -573,8 +573,7 @@ HRESULT TTVScheduler::FindSchedule(int32_t ScheduleID, ITVSchedule** Result) {
 HRESULT TTVScheduler::GetDeletedSchedules(ITVScheduleList** Result) {
   return Safe(
       [&] {
-        *Result = ComPtr<ITVScheduleList>(
-                      new TTVScheduleList(db_->GetTable("select * from schedules where deleted <> 0 order by start_time")))
+        *Result = MakeCom<TTVScheduleList>(db_->GetTable("select * from schedules where deleted <> 0 order by start_time"))
                       .Detach();
       },
       Result);
@@ -610,9 +609,8 @@ HRESULT TTVScheduler::get_ScheduleVersion(int32_t* Value) {
 HRESULT TTVScheduler::GetSchedulesForTuner(int32_t TunerID, ITVScheduleList** Result) {
   return Safe(
       [&] {
-        *Result = ComPtr<ITVScheduleList>(
-                      new TTVScheduleList(db_->GetTableArgs(
-                          "select * from schedules where deleted = 0 and tuner_id = ? order by start_time", {TunerID})))
+        *Result = MakeCom<TTVScheduleList>(db_->GetTableArgs(
+                          "select * from schedules where deleted = 0 and tuner_id = ? order by start_time", {TunerID}))
                       .Detach();
       },
       Result);
@@ -656,10 +654,9 @@ HRESULT TTVScheduler::GetLostSchedules(ITVScheduleList** Result) {
   return Safe(
       [&] {
         // The loader finds columns by their bare names.
-        *Result = ComPtr<ITVScheduleList>(
-                      new TTVScheduleList(db_->GetTable(
+        *Result = MakeCom<TTVScheduleList>(db_->GetTable(
                           "select s.* from schedules s , lost_schedules l where l.schedule_id = s.schedule_id "
-                          "order by s.start_time")))
+                          "order by s.start_time"))
                       .Detach();
       },
       Result);
@@ -686,7 +683,7 @@ HRESULT TTVScheduler::GetConflictsForSchedule(ITVSchedule* Schedule, ITVSchedule
 HRESULT TTVScheduler::CreateRepeatingSchedule(ITVRepeatingSchedule** Result) {
   return Safe(
       [&] {
-        ComPtr<TTVRepeatingSchedule> rule(new TTVRepeatingSchedule(listings_.get(), db_));
+        auto rule = MakeCom<TTVRepeatingSchedule>(listings_.get(), db_);
         rule->SetScheduler(this);
         *Result = ComPtr<ITVRepeatingSchedule>(rule).Detach();
       },
@@ -697,7 +694,7 @@ ComPtr<TTVRepeatingSchedule> TTVScheduler::FindRule(int32_t rs_id) {
   try {
     ComPtr<IDBTable> row = db_->GetTableArgs("select * from repeating_schedules where rs_id = ?", {rs_id});
     if (row->Eof()) return nullptr;
-    ComPtr<TTVRepeatingSchedule> rule(new TTVRepeatingSchedule(listings_.get(), row));
+    auto rule = MakeCom<TTVRepeatingSchedule>(listings_.get(), row);
     rule->SetScheduler(this);
     return rule;
   } catch (const std::exception&) {
@@ -710,16 +707,16 @@ HRESULT TTVScheduler::FindRepeatingSchedule(int32_t RepeatingScheduleID, ITVRepe
 }
 
 ComPtr<TTVRepeatingScheduleList> TTVScheduler::Rules() {
-  ComPtr<TTVRepeatingScheduleList> list(new TTVRepeatingScheduleList());
+  auto list = MakeCom<TTVRepeatingScheduleList>();
   try {
     ComPtr<IDBTable> rows = db_->GetTable("select * from repeating_schedules order by priority desc");
     for (; !rows->Eof(); rows->Next()) {
-      ComPtr<TTVRepeatingSchedule> rule(new TTVRepeatingSchedule(listings_.get(), rows));
+      auto rule = MakeCom<TTVRepeatingSchedule>(listings_.get(), rows);
       rule->SetScheduler(this);
       list->Add(rule);
     }
   } catch (const std::exception&) {
-    list = ComPtr<TTVRepeatingScheduleList>(new TTVRepeatingScheduleList());
+    list = MakeCom<TTVRepeatingScheduleList>();
   }
   return list;
 }
@@ -772,7 +769,7 @@ HRESULT TTVScheduler::PrioritizeRepeatingSchedules(const Variant& RepeatingSched
       [&] {
         *Result = VARIANT_FALSE;
         Error->clear();
-        ComPtr<TTVRSPrioritizeResult> results(new TTVRSPrioritizeResult());
+        auto results = MakeCom<TTVRSPrioritizeResult>();
         *Results = ComPtr<ITVRSPrioritizeResult>(results).Detach();
         bool begun = false;
         try {
@@ -911,7 +908,7 @@ HRESULT TTVScheduler::GetConflictsForScheduleFromList(ITVSchedule* Schedule, ITV
   return Safe(
       [&] {
         if (!Schedule || !List) throw ComError(E_POINTER, "No schedule or list");
-        ComPtr<TTVScheduleResult> result(new TTVScheduleResult());
+        auto result = MakeCom<TTVScheduleResult>();
         const TScheduleValues v = ReadValues(Schedule);
         const int64_t s = DateTimeToPacked(v.start), e = DateTimeToPacked(v.end);
         int32_t count = 0;

@@ -258,7 +258,7 @@ HRESULT TTVListings::SearchByPerson(int32_t PersonID, int32_t ChannelOrListID, D
 }
 
 HRESULT TTVListings::GetScheduler(ITVScheduler** Result) {
-  return Safe([&] { *Result = ComPtr<ITVScheduler>(new TTVScheduler(this, db_, lineup_id_)).Detach(); }, Result);
+  return Safe([&] { *Result = MakeCom<TTVScheduler>(this, db_, lineup_id_).Detach(); }, Result);
 }
 
 HRESULT TTVListings::CustomSearch(const std::string& SearchQuery, std::string* ErrorText, ITVProgramList** Result) {

@@ -164,7 +164,7 @@ TTVListingsImportSystem::~TTVListingsImportSystem() = default;
 
 HRESULT TTVListingsImportSystem::NewChannel(ITVNewChannel** Result) {
   return Safe(
-      [&] { *Result = ComPtr<ITVNewChannel>(new TTVNewChannel(ComPtr<ITVListingsUpdateSession>(this))).Detach(); },
+      [&] { *Result = MakeCom<TTVNewChannel>(ComPtr<ITVListingsUpdateSession>(this)).Detach(); },
       Result);
 }
 
@@ -172,7 +172,7 @@ HRESULT TTVListingsImportSystem::NewProgram(ITVNewProgram** Result) {
   return Safe(
       [&] {
         *Result =
-            ComPtr<ITVNewProgram>(new TTVNewProgram(ComPtr<ITVListingsUpdateSession>(this), recordings_)).Detach();
+            MakeCom<TTVNewProgram>(ComPtr<ITVListingsUpdateSession>(this), recordings_).Detach();
       },
       Result);
 }
@@ -606,7 +606,7 @@ std::string FolderOf(const std::string& file_name) {
 
 ComPtr<TTVUpdateSession> TTVUpdateSession::Open(const std::string& file_name, int32_t lineup_id) {
   auto lines = std::make_shared<TStringList>();
-  ComPtr<ILogger> log(new TPlainLinesLogger(lines));
+  ComPtr<ILogger> log = MakeCom<TPlainLinesLogger>(lines);
   ComPtr<TTVUpdateSession> session = MakeCom<TTVUpdateSession>(file_name, lineup_id, lines, log);
   session->GetDatabase()->BeginTransaction();
   return session;
@@ -719,7 +719,7 @@ bool RunListingsUpdate(const TListingsUpdateTarget& target, DATE start, ISLImpor
   fs::remove(log_file);
   PruneLogs(log_folder, target.lineup_id);
 
-  ComPtr<TBufferedFileLogger> logger(new TBufferedFileLogger(log_file, 100, 0));
+  auto logger = MakeCom<TBufferedFileLogger>(log_file, 100, 0);
   bool ok = false;
   try {
     logger->Log("Beginning listings import");
