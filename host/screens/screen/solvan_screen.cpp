@@ -75,7 +75,7 @@ class TScreenInterface final : public TSolvanIntfImpl<TSolvanIntfObject, ISolvan
   TSolvanScreen* Screen() const { return screen_.get(); }
 
   HRESULT get_Controls(const std::string& name, ISolvanControl** control) override {
-    return Safe([&] { *control = screen_->GetControl(name).Detach(); }, control);
+    return Safe([&] { CopyToOut(screen_->GetControl(name), control); }, control);
   }
   HRESULT Show() override {
     return Safe([&] { screen_->Show(); });

@@ -10,6 +10,7 @@
 #include "tv/engine/common/tv_utility.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::files::DateConversionError;
@@ -250,7 +251,7 @@ HRESULT TTVRepeatingSchedule::GetSchedules(ITVScheduleList** Result) {
           }
         }
         if (!list) list = MakeCom<TTVScheduleList>();
-        *Result = ComPtr<ITVScheduleList>(list).Detach();
+        CopyToOut(list, Result);
       },
       Result);
 }
@@ -311,7 +312,7 @@ TTVRepeatingScheduleResult::TTVRepeatingScheduleResult()
     : TSolvanTVImpl<ITVRepeatingScheduleResult>(IID_ITVRepeatingScheduleResult), schedules_(MakeCom<TTVScheduleList>()) {}
 
 void TTVRepeatingScheduleResult::CheckIndex(int32_t index) const {
-  if (index < 0 || index >= Count()) throw std::out_of_range(Format("List index out of bounds (%d)", {index}));
+  solvan::tv::CheckListIndex(index, types_.size());
 }
 
 HRESULT TTVRepeatingScheduleResult::get_Code(TV_ADD_SCHEDULE_RESULT* Value) {
@@ -323,14 +324,14 @@ HRESULT TTVRepeatingScheduleResult::get_Description(std::string* Value) {
 }
 
 HRESULT TTVRepeatingScheduleResult::get_Schedules(ITVScheduleList** Value) {
-  return Safe([&] { *Value = ComPtr<ITVScheduleList>(schedules_).Detach(); }, Value);
+  return Safe([&] { CopyToOut(schedules_, Value); }, Value);
 }
 
 HRESULT TTVRepeatingScheduleResult::get_Conflicts(int32_t Index, ITVScheduleList** Value) {
   return Safe(
       [&] {
         CheckIndex(Index);
-        *Value = ComPtr<ITVScheduleList>(conflicts_[static_cast<size_t>(Index)]).Detach();
+        CopyToOut(conflicts_[static_cast<size_t>(Index)], Value);
       },
       Value);
 }
@@ -367,8 +368,7 @@ void TTVRepeatingScheduleResult::UpdateCode() {
 
 // ---- TTVRepeatingScheduleList ---------------------------------------------------
 
-TTVRepeatingScheduleList::TTVRepeatingScheduleList()
-    : TSolvanTVImpl<ITVRepeatingScheduleList>(IID_ITVRepeatingScheduleList) {}
+TTVRepeatingScheduleList::TTVRepeatingScheduleList() : TTVList(IID_ITVRepeatingScheduleList) {}
 
 TTVRepeatingScheduleList::TTVRepeatingScheduleList(ITVListings* listings, const ComPtr<IDBTable>& rows)
     : TTVRepeatingScheduleList() {
@@ -376,34 +376,6 @@ TTVRepeatingScheduleList::TTVRepeatingScheduleList(ITVListings* listings, const 
     items_.push_back(MakeCom<TTVRepeatingSchedule>(listings, rows));
 }
 
-HRESULT TTVRepeatingScheduleList::get_Count(int32_t* Value) {
-  return Safe([&] { *Value = static_cast<int32_t>(items_.size()); }, Value);
-}
-
-HRESULT TTVRepeatingScheduleList::get_Items(int32_t Index, ITVRepeatingSchedule** Value) {
-  return Safe(
-      [&] {
-        if (Index < 0 || static_cast<size_t>(Index) >= items_.size())
-          throw std::out_of_range(Format("List index out of bounds (%d)", {Index}));
-        *Value = ComPtr<ITVRepeatingSchedule>(items_[static_cast<size_t>(Index)]).Detach();
-      },
-      Value);
-}
-
 // ---- TTVRSPrioritizeResult ---------------------------------------------------------
 
-TTVRSPrioritizeResult::TTVRSPrioritizeResult() : TSolvanTVImpl<ITVRSPrioritizeResult>(IID_ITVRSPrioritizeResult) {}
-
-HRESULT TTVRSPrioritizeResult::get_Count(int32_t* Value) {
-  return Safe([&] { *Value = static_cast<int32_t>(items_.size()); }, Value);
-}
-
-HRESULT TTVRSPrioritizeResult::get_Items(int32_t Index, ITVRepeatingScheduleResult** Value) {
-  return Safe(
-      [&] {
-        if (Index < 0 || static_cast<size_t>(Index) >= items_.size())
-          throw std::out_of_range(Format("List index out of bounds (%d)", {Index}));
-        *Value = ComPtr<ITVRepeatingScheduleResult>(items_[static_cast<size_t>(Index)]).Detach();
-      },
-      Value);
-}
+TTVRSPrioritizeResult::TTVRSPrioritizeResult() : TTVList(IID_ITVRSPrioritizeResult) {}

@@ -12,6 +12,7 @@
 #include "tv/engine/schedule/tv_scheduler.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::DateFromUnix;
 using solvan::objects::OleCheck;
@@ -56,7 +57,7 @@ HRESULT TTVRepeatingSchedule::Save(TV_RS_SAVE_MODE SaveMode, ISolvanLog* Log, IT
   return Safe(
       [&] {
         auto result = MakeCom<TTVRepeatingScheduleResult>();
-        *Result = ComPtr<ITVRepeatingScheduleResult>(result).Detach();
+        CopyToOut(result, Result);
         RunSave(static_cast<int32_t>(SaveMode), Log, *result);
       },
       Result);

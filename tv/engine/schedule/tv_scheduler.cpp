@@ -15,6 +15,7 @@
 
 using solvan::com::ComError;
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::SafeArray;
 using solvan::oleauto::ToVariantBool;
@@ -545,20 +546,21 @@ HRESULT TTVScheduler::SetTunerCount(int32_t, VARIANT_BOOL* Result) {
 }
 
 HRESULT TTVScheduler::CreateSchedule(ITVSchedule** Result) {
-  return Safe([&] { *Result = MakeCom<TTVSchedule>(db_).Detach(); }, Result);
+  return Safe([&] { CopyToOut(MakeCom<TTVSchedule>(db_), Result); }, Result);
 }
 
 HRESULT TTVScheduler::GetSchedules(ITVScheduleList** Result) {
   return Safe(
       [&] {
-        *Result = MakeCom<TTVScheduleList>(db_->GetTable("select * from schedules where deleted = 0 order by start_time"))
-                      .Detach();
+        CopyToOut(
+            MakeCom<TTVScheduleList>(db_->GetTable("select * from schedules where deleted = 0 order by start_time")),
+            Result);
       },
       Result);
 }
 
 HRESULT TTVScheduler::AddSchedule(ITVSchedule* Schedule, ITVScheduleResult** Result) {
-  return Safe([&] { *Result = ComPtr<ITVScheduleResult>(Add(Schedule)).Detach(); }, Result);
+  return Safe([&] { CopyToOut(Add(Schedule), Result); }, Result);
 }
 
 HRESULT TTVScheduler::DeleteSchedule(int32_t ScheduleID, const std::string& DeletedBy, const std::string& Reason,
@@ -567,14 +569,15 @@ HRESULT TTVScheduler::DeleteSchedule(int32_t ScheduleID, const std::string& Dele
 }
 
 HRESULT TTVScheduler::FindSchedule(int32_t ScheduleID, ITVSchedule** Result) {
-  return Safe([&] { *Result = ComPtr<ITVSchedule>(Find(ScheduleID)).Detach(); }, Result);
+  return Safe([&] { CopyToOut(Find(ScheduleID), Result); }, Result);
 }
 
 HRESULT TTVScheduler::GetDeletedSchedules(ITVScheduleList** Result) {
   return Safe(
       [&] {
-        *Result = MakeCom<TTVScheduleList>(db_->GetTable("select * from schedules where deleted <> 0 order by start_time"))
-                      .Detach();
+        CopyToOut(
+            MakeCom<TTVScheduleList>(db_->GetTable("select * from schedules where deleted <> 0 order by start_time")),
+            Result);
       },
       Result);
 }
@@ -609,9 +612,9 @@ HRESULT TTVScheduler::get_ScheduleVersion(int32_t* Value) {
 HRESULT TTVScheduler::GetSchedulesForTuner(int32_t TunerID, ITVScheduleList** Result) {
   return Safe(
       [&] {
-        *Result = MakeCom<TTVScheduleList>(db_->GetTableArgs(
-                          "select * from schedules where deleted = 0 and tuner_id = ? order by start_time", {TunerID}))
-                      .Detach();
+        CopyToOut(MakeCom<TTVScheduleList>(db_->GetTableArgs(
+                      "select * from schedules where deleted = 0 and tuner_id = ? order by start_time", {TunerID})),
+                  Result);
       },
       Result);
 }
@@ -622,8 +625,8 @@ HRESULT TTVScheduler::Reschedule(int32_t ScheduleID, int32_t NewProgramID, DATE 
       [&] {
         ComPtr<ITVSchedule> made;
         ComPtr<TTVScheduleResult> result = Move(ScheduleID, NewProgramID, NewProgramStartTime, NewProgramEndTime, made);
-        *NewSchedule = made.Detach();
-        *Result = ComPtr<ITVScheduleResult>(result).Detach();
+        CopyToOut(std::move(made), NewSchedule);
+        CopyToOut(result, Result);
       },
       NewSchedule, Result);
 }
@@ -641,7 +644,7 @@ HRESULT TTVScheduler::CreateScheduleFromScheduleAndProgram(ITVSchedule* Existing
         OleCheck(Prog->get_ID(&id));
         OleCheck(Prog->get_ChannelID(&channel_id));
         OleCheck(Prog->get_Title(&title));
-        *Result = ComPtr<ITVSchedule>(CopyForShowing(db_, ExistingSchedule, start, end, id, channel_id, title)).Detach();
+        CopyToOut(CopyForShowing(db_, ExistingSchedule, start, end, id, channel_id, title), Result);
       },
       Result);
 }
@@ -654,16 +657,16 @@ HRESULT TTVScheduler::GetLostSchedules(ITVScheduleList** Result) {
   return Safe(
       [&] {
         // The loader finds columns by their bare names.
-        *Result = MakeCom<TTVScheduleList>(db_->GetTable(
-                          "select s.* from schedules s , lost_schedules l where l.schedule_id = s.schedule_id "
-                          "order by s.start_time"))
-                      .Detach();
+        CopyToOut(MakeCom<TTVScheduleList>(db_->GetTable(
+                      "select s.* from schedules s , lost_schedules l where l.schedule_id = s.schedule_id "
+                      "order by s.start_time")),
+                  Result);
       },
       Result);
 }
 
 HRESULT TTVScheduler::GetSchedulesForTimeSlice(DATE StartTime, DATE EndTime, ITVScheduleList** Result) {
-  return Safe([&] { *Result = ComPtr<ITVScheduleList>(TimeSlice(StartTime, EndTime)).Detach(); }, Result);
+  return Safe([&] { CopyToOut(TimeSlice(StartTime, EndTime), Result); }, Result);
 }
 
 HRESULT TTVScheduler::ClearLostSchedules() {
@@ -677,7 +680,7 @@ HRESULT TTVScheduler::ClearLostSchedules() {
 }
 
 HRESULT TTVScheduler::GetConflictsForSchedule(ITVSchedule* Schedule, ITVScheduleResult** Result) {
-  return Safe([&] { *Result = ComPtr<ITVScheduleResult>(Assign(Schedule, false)).Detach(); }, Result);
+  return Safe([&] { CopyToOut(Assign(Schedule, false), Result); }, Result);
 }
 
 HRESULT TTVScheduler::CreateRepeatingSchedule(ITVRepeatingSchedule** Result) {
@@ -685,7 +688,7 @@ HRESULT TTVScheduler::CreateRepeatingSchedule(ITVRepeatingSchedule** Result) {
       [&] {
         auto rule = MakeCom<TTVRepeatingSchedule>(listings_.get(), db_);
         rule->SetScheduler(this);
-        *Result = ComPtr<ITVRepeatingSchedule>(rule).Detach();
+        CopyToOut(rule, Result);
       },
       Result);
 }
@@ -703,7 +706,7 @@ ComPtr<TTVRepeatingSchedule> TTVScheduler::FindRule(int32_t rs_id) {
 }
 
 HRESULT TTVScheduler::FindRepeatingSchedule(int32_t RepeatingScheduleID, ITVRepeatingSchedule** Result) {
-  return Safe([&] { *Result = ComPtr<ITVRepeatingSchedule>(FindRule(RepeatingScheduleID)).Detach(); }, Result);
+  return Safe([&] { CopyToOut(FindRule(RepeatingScheduleID), Result); }, Result);
 }
 
 ComPtr<TTVRepeatingScheduleList> TTVScheduler::Rules() {
@@ -722,7 +725,7 @@ ComPtr<TTVRepeatingScheduleList> TTVScheduler::Rules() {
 }
 
 HRESULT TTVScheduler::GetRepeatingSchedules(ITVRepeatingScheduleList** Result) {
-  return Safe([&] { *Result = ComPtr<ITVRepeatingScheduleList>(Rules()).Detach(); }, Result);
+  return Safe([&] { CopyToOut(Rules(), Result); }, Result);
 }
 
 HRESULT TTVScheduler::DeleteRepeatingSchedule(int32_t RepeatingScheduleID, const std::string& DeletedBy,
@@ -770,7 +773,7 @@ HRESULT TTVScheduler::PrioritizeRepeatingSchedules(const Variant& RepeatingSched
         *Result = VARIANT_FALSE;
         Error->clear();
         auto results = MakeCom<TTVRSPrioritizeResult>();
-        *Results = ComPtr<ITVRSPrioritizeResult>(results).Detach();
+        CopyToOut(results, Results);
         bool begun = false;
         try {
           const Variant& ids = RepeatingScheduleIDs;
@@ -929,7 +932,7 @@ HRESULT TTVScheduler::GetConflictsForScheduleFromList(ITVSchedule* Schedule, ITV
             result->Conflicts().Add(entry);
           }
         }
-        *Result = ComPtr<ITVScheduleResult>(result).Detach();
+        CopyToOut(result, Result);
       },
       Result);
 }

@@ -22,6 +22,7 @@
 #include "tv/engine/update/new_program.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::DateParts;
 using solvan::oleauto::DateToParts;
@@ -164,29 +165,28 @@ TTVListingsImportSystem::~TTVListingsImportSystem() = default;
 
 HRESULT TTVListingsImportSystem::NewChannel(ITVNewChannel** Result) {
   return Safe(
-      [&] { *Result = MakeCom<TTVNewChannel>(ComPtr<ITVListingsUpdateSession>(this)).Detach(); },
+      [&] { CopyToOut(MakeCom<TTVNewChannel>(ComPtr<ITVListingsUpdateSession>(this)), Result); },
       Result);
 }
 
 HRESULT TTVListingsImportSystem::NewProgram(ITVNewProgram** Result) {
   return Safe(
       [&] {
-        *Result =
-            MakeCom<TTVNewProgram>(ComPtr<ITVListingsUpdateSession>(this), recordings_).Detach();
+        CopyToOut(MakeCom<TTVNewProgram>(ComPtr<ITVListingsUpdateSession>(this), recordings_), Result);
       },
       Result);
 }
 
 HRESULT TTVListingsImportSystem::get_Log(ISolvanLog** Value) {
-  return Safe([&] { *Value = ComPtr<ISolvanLog>(log_).Detach(); }, Value);
+  return Safe([&] { CopyToOut(log_, Value); }, Value);
 }
 
 HRESULT TTVListingsImportSystem::get_Listings(ITVListings** Value) {
-  return Safe([&] { *Value = ComPtr<ITVListings>(listings_).Detach(); }, Value);
+  return Safe([&] { CopyToOut(listings_, Value); }, Value);
 }
 
 HRESULT TTVListingsImportSystem::get_Progress(ISLImportProgress** Value) {
-  return Safe([&] { *Value = ComPtr<ISLImportProgress>(progress_).Detach(); }, Value);
+  return Safe([&] { CopyToOut(progress_, Value); }, Value);
 }
 
 HRESULT TTVListingsImportSystem::get_TemporaryDirectory(std::string* Value) {
