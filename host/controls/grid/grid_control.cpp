@@ -331,7 +331,7 @@ void TGridControl::PopSelection() {
 // ---- Moving ------------------------------------------------------------------
 
 bool TGridControl::WrapsToNextLine(int /*direction*/, int edge_mode) {
-  return edge_mode == 2 || (edge_mode == 8 && columns_ > 1);
+  return edge_mode == emWrapNext || (edge_mode == emSmartWrap && columns_ > 1);
 }
 
 TGridControl::TCellSearch TGridControl::FindCell(int start_column, int start_row, int direction,
@@ -420,45 +420,15 @@ void TGridControl::Navigate(int direction) {
     return;
   }
   autoselect_memory_ = SelectedIndex();
-  switch (mode) {
-    case 0:
-      OutOfBounds(direction);
-      break;
-    case 3:
-    case 4:
-      FindControlInDirection(direction);
-      break;
-    case 5:
-      if (!RunItemCommand() && ForwardsSelect()) SendCommand("SELECT");
-      break;
-    case 6:
-      SendCommand("BACK");
-      break;
-    case 7:
-      if (!FindControlInDirection(direction)) {
-        if (wrap_next_line) {
-          SelectFound(found);
-        } else {
-          OutOfBounds(direction);
-        }
-      }
-      break;
-    case 8:
-      if (!FindControlInDirection(direction)) SelectFound(found);
-      break;
-    case 9:
-      FocusNextControl();
-      break;
-    case 10:
-      FocusPreviousControl();
-      break;
-    case 1:
-    case 2:
-      SelectFound(found);
-      break;
-    default:
-      break;
-  }
+  TEdgeSteps steps;
+  steps.OutOfBounds = [&] { OutOfBounds(direction); };
+  steps.Wrap = [&] { SelectFound(found); };
+  steps.Select = [&] {
+    if (!RunItemCommand() && ForwardsSelect()) SendCommand("SELECT");
+  };
+  steps.SendsBack = true;
+  steps.SmartWraps = wrap_next_line;
+  LeaveByEdge(mode, direction, steps);
 }
 
 void TGridControl::OutOfBounds(int direction) {
