@@ -16,6 +16,7 @@
 #include "platform/com/com_runtime.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::CreateComObject;
 using solvan::com::MakeCom;
 using solvan::oleauto::Now;
@@ -221,7 +222,7 @@ HRESULT TSLImport::put_UpdateMode(const std::string& mode) {
   return Safe([&] { update_mode_ = mode; });
 }
 HRESULT TSLImport::get_Properties(ISolvanItem** properties) {
-  return Safe([&] { *properties = ComPtr<ISolvanItem>(properties_.get()).Detach(); }, properties);
+  return Safe([&] { CopyToOut(properties_.get(), properties); }, properties);
 }
 HRESULT TSLImport::get_ScheduleInterval(int32_t* interval) {
   return Safe([&] { *interval = interval_; }, interval);
@@ -418,7 +419,7 @@ HRESULT TSLImports::get_Items(int32_t index, ISLImport** item) {
       [&] {
         LoadList();
         if (index < 0 || static_cast<size_t>(index) >= list_.size()) slib::ThrowListIndexError(index);
-        *item = ComPtr<ISLImport>(list_[static_cast<size_t>(index)].get()).Detach();
+        CopyToOut(list_[static_cast<size_t>(index)].get(), item);
       },
       item);
 }
@@ -428,7 +429,7 @@ HRESULT TSLImports::Add(ISLImport** item) {
       [&] {
         ComPtr<TSLImport> import = TSLImport::CreateNew(Connect());
         if (loaded_) list_.push_back(import);
-        *item = ComPtr<ISLImport>(import.get()).Detach();
+        CopyToOut(import.get(), item);
       },
       item);
 }
@@ -454,13 +455,13 @@ HRESULT TSLImports::FindImport(int32_t import_id, ISLImport** item) {
         if (loaded_) {
           for (auto& import : list_)
             if (import->Id() == import_id) {
-              *item = ComPtr<ISLImport>(import.get()).Detach();
+              CopyToOut(import.get(), item);
               return;
             }
           return;
         }
         if (db_->GetTableArgs("select import_id from imports where import_id = ?", {import_id})->Eof()) return;
-        *item = ComPtr<ISLImport>(TSLImport::Load(Connect(), import_id).get()).Detach();
+        CopyToOut(TSLImport::Load(Connect(), import_id).get(), item);
       },
       item);
 }

@@ -7,6 +7,7 @@
 
 using solvan::com::ComModuleObject;
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
@@ -170,17 +171,11 @@ void TSLItem::StoreTags(TTagIDs& map) {
 }
 
 HRESULT TSLItem::get_Tags(ISolvanItem** tags) {
-  return Safe(
-      [&] {
-        ISolvanItem* t = tags_.get();
-        if (t) t->AddRef();
-        *tags = t;
-      },
-      tags);
+  return Safe([&] { CopyToOut(tags_.get(), tags); }, tags);
 }
 
 HRESULT TSLItem::get_ListTags(ISLListTags** tags) {
-  return Safe([&] { *tags = MakeCom<TSlListTags>(db_, id_).Detach(); }, tags);
+  return Safe([&] { CopyToOut(MakeCom<TSlListTags>(db_, id_), tags); }, tags);
 }
 
 HRESULT TSLItem::get_Created(DATE* created) {
@@ -271,7 +266,7 @@ class TSLTableItem : public TSolvanIntfImpl<TSolvanIntfObject, ISLItem> {
     return Safe(
         [&] {
           if (!view_) view_ = MakeCom<TSLTableItemTags>(table_, tags_, row_);
-          *tags = ComPtr<ISolvanItem>(view_).Detach();
+          CopyToOut(view_, tags);
         },
         tags);
   }
@@ -282,7 +277,7 @@ class TSLTableItem : public TSolvanIntfImpl<TSolvanIntfObject, ISLItem> {
   HRESULT get_ExternalID(std::string* external_id) override { return Get("item_ext_id", external_id); }
   HRESULT put_ExternalID(const std::string&) override { return S_OK; }
   HRESULT get_ListTags(ISLListTags** tags) override {
-    return Safe([&] { *tags = MakeCom<TSlListTags>(table_->GetDatabase(), Id()).Detach(); },
+    return Safe([&] { CopyToOut(MakeCom<TSlListTags>(table_->GetDatabase(), Id()), tags); },
                 tags);
   }
   HRESULT get_Created(DATE* created) override {
@@ -336,7 +331,7 @@ HRESULT TSLItemTable::get_Items(int32_t index, ISLItem** item) {
         if (index < 0 || index >= Count()) return;
         ComPtr<TSLTableItem>& row = rows_[index];
         if (!row) row = MakeCom<TSLTableItem>(table_, tags_, index);
-        *item = ComPtr<TSLTableItem>(row).Detach();
+        CopyToOut(row, item);
       },
       item);
 }

@@ -7,6 +7,7 @@
 #include "library/tag_ids.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToInt64;
@@ -113,7 +114,7 @@ HRESULT TSlListTags::get_Items(const Variant& key, ISLListTag** tag) {
         }
         if (index < 0) return;
         auto t = MakeCom<TSlListTag>(db_, item_id_, names_[index], true);
-        *tag = t.Detach();
+        CopyToOut(std::move(t), tag);
       },
       tag);
 }
@@ -139,7 +140,7 @@ HRESULT TSlListTags::Add(const std::string& name, ISLListTag** tag) {
           Insert(name);
           t = MakeCom<TSlListTag>(db_, item_id_, name, false);
         }
-        *tag = t.Detach();
+        CopyToOut(std::move(t), tag);
       },
       tag);
 }

@@ -12,6 +12,7 @@
 #include "library/section_schema.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::objects::OleCheck;
 using solvan::objects::TSolvanIntfImpl;
@@ -76,7 +77,7 @@ HRESULT TMediaLibrary::OpenSection(const std::string& name, VARIANT_BOOL create,
         if (!is_new) slib::UpgradeSection(db.get());
         db->SetNestedTransactions(true);
         AddSection(path);
-        *section = MakeCom<TSLSection>(db, path, folder_).Detach();
+        CopyToOut(MakeCom<TSLSection>(db, path, folder_), section);
       },
       section);
 }
@@ -104,7 +105,7 @@ HRESULT TMediaLibrary::DeleteSection(const std::string& name) {
 }
 
 HRESULT TMediaLibrary::get_Imports(ISLImports** imports) {
-  return Safe([&] { *imports = MakeCom<TSLImports>(folder_).Detach(); }, imports);
+  return Safe([&] { CopyToOut(MakeCom<TSLImports>(folder_), imports); }, imports);
 }
 
 HRESULT TMediaLibrary::RunImport(int32_t import_id, ISLImportProgress* progress, std::string* error_text,

@@ -16,6 +16,7 @@
 // ---- TSBTree -------------------------------------------------------------------
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
@@ -449,7 +450,7 @@ HRESULT TSLViewNavigator::get_Items(ISLItemList** items) {
   return Safe(
       [&] {
         if (level_ > 0 && AtItemLevel() && items_)
-          *items = ComPtr<ISLItemList>(items_).Detach();
+          CopyToOut(items_, items);
         else
           *items = NewItemList(nullptr, nullptr);
       },
@@ -584,7 +585,7 @@ HRESULT TSLViewNavigator::get_Selections(ISolvanItem** selections) {
         ComPtr<TDictionary> item = TDictionary::CreateCounted();
         for (int i = 0; i < std::min(level_ - 1, GroupCount()); ++i)
           item->SetValue(selections_[i].tag, Variant(selections_[i].value));
-        *selections = ComPtr<ISolvanItem>(static_cast<ISolvanItem*>(item.get())).Detach();
+        CopyToOut(static_cast<ISolvanItem*>(item.get()), selections);
       },
       selections);
 }

@@ -14,6 +14,7 @@
 #include "library/views.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::SafeArray;
 using solvan::oleauto::ToVariantBool;
@@ -86,7 +87,7 @@ HRESULT TSLSection::get_Items(int32_t index, ISLItem** item) {
       [&] {
         LoadItems();
         if (index < 0 || static_cast<size_t>(index) >= items_->size()) slib::ThrowListIndexError(index);
-        *item = ComPtr<TSLItem>((*items_)[index]).Detach();
+        CopyToOut((*items_)[index], item);
       },
       item);
 }
@@ -106,11 +107,11 @@ ComPtr<ISLItem> TSLSection::FindBy(const char* column, const std::string& value)
 }
 
 HRESULT TSLSection::FindItemByLocation(const std::string& location, ISLItem** item) {
-  return Safe([&] { *item = FindBy("item_location", location).Detach(); }, item);
+  return Safe([&] { CopyToOut(FindBy("item_location", location), item); }, item);
 }
 
 HRESULT TSLSection::FindItemByExternalID(const std::string& external_id, ISLItem** item) {
-  return Safe([&] { *item = FindBy("item_ext_id", external_id).Detach(); }, item);
+  return Safe([&] { CopyToOut(FindBy("item_ext_id", external_id), item); }, item);
 }
 
 HRESULT TSLSection::FindItemByID(int32_t id, ISLItem** item) {
@@ -119,12 +120,12 @@ HRESULT TSLSection::FindItemByID(int32_t id, ISLItem** item) {
         if (items_) {
           for (const ComPtr<TSLItem>& i : *items_)
             if (i->Id() == id) {
-              *item = ComPtr<TSLItem>(i).Detach();
+              CopyToOut(i, item);
               return;
             }
           return;
         }
-        *item = TSLItem::FromId(db_.get(), id, nullptr, tag_map_).Detach();
+        CopyToOut(TSLItem::FromId(db_.get(), id, nullptr, tag_map_), item);
       },
       item);
 }
@@ -134,7 +135,7 @@ HRESULT TSLSection::AddItem(const std::string& name, const std::string& location
       [&] {
         ComPtr<TSLItem> added = TSLItem::AddNew(db_.get(), name, location, tag_map_);
         if (items_) items_->push_back(added);
-        *item = added.Detach();
+        CopyToOut(std::move(added), item);
       },
       item);
 }
@@ -164,8 +165,7 @@ HRESULT TSLSection::DeleteAllItems() {
 HRESULT TSLSection::CreateNavigator(ISLViewNavigator** navigator) {
   return Safe(
       [&] {
-        *navigator =
-            MakeCom<TSLViewNavigator>(db_, SectionNameOf(file_name_, library_folder_)).Detach();
+        CopyToOut(MakeCom<TSLViewNavigator>(db_, SectionNameOf(file_name_, library_folder_)), navigator);
       },
       navigator);
 }
@@ -322,7 +322,7 @@ HRESULT TSLSection::get_Views(int32_t index, ISLView** view) {
       [&] {
         LoadViews();
         if (index >= 0 && static_cast<size_t>(index) < views_->size())
-          *view = ComPtr<TSLView>((*views_)[index]).Detach();
+          CopyToOut((*views_)[index], view);
       },
       view);
 }
@@ -345,7 +345,7 @@ HRESULT TSLSection::AddView(const std::string& name, ISLView** view) {
       [&] {
         ComPtr<TSLView> added = TSLView::AddNew(db_, name);
         if (views_) views_->push_back(added);
-        *view = added.Detach();
+        CopyToOut(std::move(added), view);
       },
       view);
 }
@@ -403,7 +403,7 @@ HRESULT TSLSection::get_TagDictionary(ISolvanItem** tags) {
           std::string name = slib::Text(t->Field(0));
           item->SetValue(name, Variant(name));
         }
-        *tags = ComPtr<ISolvanItem>(static_cast<ISolvanItem*>(item.get())).Detach();
+        CopyToOut(static_cast<ISolvanItem*>(item.get()), tags);
       },
       tags);
 }

@@ -5,6 +5,7 @@
 // ---- TSLViewStep -------------------------------------------------------------
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::objects::OleCheck;
@@ -89,7 +90,7 @@ HRESULT TSLView::get_Steps(int32_t index, ISLViewStep** step) {
   return Safe(
       [&] {
         if (index < 0 || static_cast<size_t>(index) >= steps_.size()) slib::ThrowListIndexError(index);
-        *step = ComPtr<TSLViewStep>(steps_[index]).Detach();
+        CopyToOut(steps_[index], step);
       },
       step);
 }
@@ -101,7 +102,7 @@ HRESULT TSLView::AddStep(const std::string& group_tag, ISLViewStep** step) {
         auto s = MakeCom<TSLViewStep>(db_, db_->LastInsertRowId());
         OleCheck(s->put_GroupTag(group_tag));
         steps_.push_back(s);
-        *step = s.Detach();
+        CopyToOut(std::move(s), step);
       },
       step);
 }

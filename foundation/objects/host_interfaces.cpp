@@ -4,6 +4,7 @@
 #include "foundation/objects/item_list.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::objects::SafeCall;
 
@@ -33,7 +34,7 @@ void TNullInternalSystem::GetConfigurationFile(std::string* path) { ClearOut(pat
 void TNullInternalSystem::GetUsers(ISolvanItemList** users) {
   if (!users) return;
   *users = nullptr;
-  *users = ComPtr<ISolvanItemList>(TSolvanItemList::Create()).Detach();
+  CopyToOut(TSolvanItemList::Create(), users);
 }
 
 void TNullInternalSystem::GetCurrentUser(std::string* user_name) { ClearOut(user_name); }

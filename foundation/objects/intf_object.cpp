@@ -166,12 +166,12 @@ HRESULT TSolvanIntfObject::QueryInterface(const IID& iid, void** out) {
 
 int32_t TSolvanIntfObject::AddRef() {
   if (!counted_) return -1;
-  return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
+  return refs_.Add();
 }
 
 int32_t TSolvanIntfObject::Release() {
   if (!counted_) return -1;
-  int32_t n = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  const int32_t n = refs_.Drop();
   if (n == 0) delete this;
   return n;
 }
@@ -186,7 +186,7 @@ HRESULT TSolvanIntfObject::GetTypeInfo(uint32_t index, LCID, ITypeInfo** info) {
   if (!info) return E_POINTER;
   *info = nullptr;
   if (index != 0) return DISP_E_BADINDEX;
-  CopyToOut<ITypeInfo>(info_.get(), info);
+  CopyToOut(info_.get(), info);
   return S_OK;
 }
 

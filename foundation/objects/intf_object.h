@@ -4,7 +4,6 @@
 // methods into error results (and back into exceptions on the caller's side).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -12,6 +11,7 @@
 
 #include "platform/com/com_base.h"
 #include "platform/com/com_error.h"
+#include "platform/com/com_object.h"
 #include "platform/oleauto/oleauto.h"
 #include "platform/typelib/typelib.h"
 
@@ -139,7 +139,7 @@ class TSolvanIntfObject : public IDispatch, public ISupportErrorInfo {
  private:
   IID iid_;
   bool counted_;
-  std::atomic<int32_t> refs_{0};
+  solvan::com::TRefCount refs_;
   solvan::com::ComPtr<ITypeInfo> info_;
   const solvan_dispatch::InvokeTable* table_ = nullptr;  // null: the suite's
 };

@@ -6,6 +6,7 @@
 #include "foundation/objects/item.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantEquals;
@@ -80,7 +81,7 @@ HRESULT TSolvanItemList::Add(ISolvanItem* item) {
 }
 
 HRESULT TSolvanItemList::get_Items(int32_t index, ISolvanItem** item) {
-  return Safe([&] { *item = Item(index).Detach(); }, item);
+  return Safe([&] { CopyToOut(Item(index), item); }, item);
 }
 
 HRESULT TSolvanItemList::Delete(int32_t index) {
@@ -103,7 +104,7 @@ HRESULT TSolvanItemList::Find(const std::string& name, const Variant& value, ISo
   return Safe(
       [&] {
         const int32_t i = IndexOfValue(name, value);
-        if (i >= 0 && i < static_cast<int32_t>(items_.size())) *item = ComPtr<ISolvanItem>(items_[i]).Detach();
+        if (i >= 0 && i < static_cast<int32_t>(items_.size())) CopyToOut(items_[i], item);
       },
       item);
 }
@@ -118,7 +119,7 @@ HRESULT TSolvanItemList::IndexOf(const std::string& name, const Variant& value, 
 }
 
 HRESULT TSolvanItemList::AddNew(ISolvanItem** item) {
-  return Safe([&] { *item = AddNewItem().Detach(); }, item);
+  return Safe([&] { CopyToOut(AddNewItem(), item); }, item);
 }
 
 HRESULT TSolvanItemList::Clone(ISolvanItemList** list) {
@@ -131,7 +132,7 @@ HRESULT TSolvanItemList::Clone(ISolvanItemList** list) {
           OleCheck(item->CopyFrom(entry.get()));
           copy->items_.push_back(ComPtr<ISolvanItem>(item));
         }
-        *list = ComPtr<ISolvanItemList>(copy).Detach();
+        CopyToOut(copy, list);
       },
       list);
 }

@@ -14,6 +14,7 @@
 #include "foundation/variant_utils.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::DateFromParts;
 using solvan::oleauto::TextToDate;
@@ -138,7 +139,7 @@ HRESULT TPluginProp::put_GroupCaption(const std::string& caption) {
   return Safe([&] { group_caption_ = caption; });
 }
 HRESULT TPluginProp::get_ChoiceCaptions(ISolvanItem** captions) {
-  return Safe([&] { *captions = ComPtr<ISolvanItem>(choice_captions_).Detach(); }, captions);
+  return Safe([&] { CopyToOut(choice_captions_, captions); }, captions);
 }
 HRESULT TPluginProp::get_Flag2(VARIANT_BOOL* flag) {
   return Safe([&] { *flag = flag2_; }, flag);

@@ -247,11 +247,25 @@ ComPtr<T> MakeCom(Args&&... args) {
   return ComPtr<T>(new T(std::forward<Args>(args)...));
 }
 
-// Hands a new reference to an out-parameter.
-template <class T>
-inline void CopyToOut(T* p, T** out) {
+// The one way to hand an interface out through an out-parameter: the caller
+// gets a reference of its own. An object held elsewhere (a pointer, a held
+// ComPtr) gains one; a ComPtr handed over as a temporary (a new object)
+// passes its own.
+template <class T, class U>
+  requires std::is_convertible_v<U*, T*>
+inline void CopyToOut(U* p, T** out) {
   *out = p;
-  if (p) p->AddRef();
+  if (*out) (*out)->AddRef();
+}
+template <class T, class U>
+  requires std::is_convertible_v<U*, T*>
+inline void CopyToOut(const ComPtr<U>& p, T** out) {
+  CopyToOut(p.get(), out);
+}
+template <class T, class U>
+  requires std::is_convertible_v<U*, T*>
+inline void CopyToOut(ComPtr<U>&& p, T** out) {
+  *out = p.Detach();
 }
 
 }  // namespace solvan::com

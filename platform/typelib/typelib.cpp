@@ -83,7 +83,7 @@ class TypeInfoImpl final : public ITypeInfo {
   }
   HRESULT GetBaseTypeInfo(ITypeInfo** base) override {
     if (!base) return E_POINTER;
-    CopyToOut<ITypeInfo>(base_, base);
+    CopyToOut(base_, base);
     return base_ ? S_OK : S_FALSE;
   }
   HRESULT GetIDsOfNames(const std::string* names, uint32_t count, DISPID* ids) override;
@@ -132,7 +132,7 @@ class TypeLibImpl final : public TRefCounted<ITypeLib> {
     if (!info) return E_POINTER;
     *info = nullptr;
     if (index >= infos_.size()) return TYPE_E_ELEMENTNOTFOUND;
-    CopyToOut<ITypeInfo>(infos_[index].get(), info);
+    CopyToOut(infos_[index].get(), info);
     return S_OK;
   }
   HRESULT GetTypeInfoOfGuid(const GUID& iid, ITypeInfo** info) override {
@@ -140,7 +140,7 @@ class TypeLibImpl final : public TRefCounted<ITypeLib> {
     *info = nullptr;
     auto it = by_guid_.find(iid);
     if (it == by_guid_.end() || iid == GUID_NULL) return TYPE_E_ELEMENTNOTFOUND;
-    CopyToOut<ITypeInfo>(it->second, info);
+    CopyToOut(it->second, info);
     return S_OK;
   }
   HRESULT FindTypeInfo(const std::string& name, ITypeInfo** info) override {
@@ -148,7 +148,7 @@ class TypeLibImpl final : public TRefCounted<ITypeLib> {
     *info = nullptr;
     auto it = by_name_.find(FoldName(name));
     if (it == by_name_.end()) return TYPE_E_ELEMENTNOTFOUND;
-    CopyToOut<ITypeInfo>(it->second, info);
+    CopyToOut(it->second, info);
     return S_OK;
   }
   HRESULT GetConstant(const std::string& name, Variant* value) override {
@@ -186,7 +186,7 @@ int32_t TypeInfoImpl::AddRef() { return lib_->AddRef(); }
 int32_t TypeInfoImpl::Release() { return lib_->Release(); }
 HRESULT TypeInfoImpl::GetContainingTypeLib(ITypeLib** lib) {
   if (!lib) return E_POINTER;
-  CopyToOut<ITypeLib>(lib_, lib);
+  CopyToOut(lib_, lib);
   return S_OK;
 }
 
@@ -509,7 +509,7 @@ HRESULT LoadTypeLib(const std::string& path, ITypeLib** lib) {
   if (!lib) return E_POINTER;
   *lib = nullptr;
   try {
-    *lib = LoadTypeLibFile(path).Detach();
+    CopyToOut(LoadTypeLibFile(path), lib);
     return S_OK;
   } catch (const TypeLibError& e) {
     return Fail(e.code(), e.what());

@@ -18,6 +18,7 @@
 #include "platform/gfx/graphics.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToUnknown;
 using solvan::objects::OleCheck;
@@ -86,9 +87,7 @@ class TCrossMenuControlIntf : public TControlInterfaceOf<ISolvanCrossMenu> {
     if (items == nullptr) return E_POINTER;
     *items = nullptr;
     return this->Safe([&] {
-      ISolvanItemList* list = Menu().Items();
-      list->AddRef();
-      *items = list;
+      CopyToOut(Menu().Items(), items);
     });
   }
   HRESULT Refresh() override {
@@ -97,7 +96,7 @@ class TCrossMenuControlIntf : public TControlInterfaceOf<ISolvanCrossMenu> {
   HRESULT get_Selected(ISolvanItem** item) override {
     if (item == nullptr) return E_POINTER;
     *item = nullptr;
-    return this->Safe([&] { *item = Menu().GetSelected().Detach(); });
+    return this->Safe([&] { CopyToOut(Menu().GetSelected(), item); });
   }
 
  private:

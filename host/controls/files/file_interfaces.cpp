@@ -6,6 +6,7 @@
 #include "interfaces/menu_files.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::oleauto::ToVariantBool;
 
 namespace {
@@ -72,7 +73,7 @@ class TFoldersIntf : public TGridControlIntfOf<ISolvanFolders> {
   using TGridControlIntfOf::TGridControlIntfOf;
 
   HRESULT get_SelectedFolders(ISolvanItem** folders) override {
-    return Safe([&] { *folders = Folders().GetSelectedFolders().Detach(); }, folders);
+    return Safe([&] { CopyToOut(Folders().GetSelectedFolders(), folders); }, folders);
   }
   HRESULT put_SelectedFolders(ISolvanItem* folders) override {
     return Safe([&] { Folders().SetSelectedFolders(folders); });

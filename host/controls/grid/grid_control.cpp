@@ -10,6 +10,7 @@
 #include "foundation/text_utils.h"
 #include "host/controls/grid/grid_interface.h"
 #include "host/controls/grid/layout_cells.h"
+#include "host/runtime/bus/subject_table.h"
 #include "host/screens/controls/item_values.h"
 #include "host/screens/frames/frame_resource.h"
 #include "host/screens/images/image_resource.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/form.h"
 
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantCompare;
 using solvan::oleauto::VariantEquals;
@@ -330,7 +332,7 @@ void TGridControl::PopSelection() {
 // ---- Moving ------------------------------------------------------------------
 
 bool TGridControl::WrapsToNextLine(int /*direction*/, int edge_mode) {
-  return edge_mode == 2 || (edge_mode == 8 && columns_ > 1);
+  return edge_mode == emWrapNext || (edge_mode == emSmartWrap && columns_ > 1);
 }
 
 TGridControl::TCellSearch TGridControl::FindCell(int start_column, int start_row, int direction,
@@ -419,45 +421,15 @@ void TGridControl::Navigate(int direction) {
     return;
   }
   autoselect_memory_ = SelectedIndex();
-  switch (mode) {
-    case 0:
-      OutOfBounds(direction);
-      break;
-    case 3:
-    case 4:
-      FindControlInDirection(direction);
-      break;
-    case 5:
-      if (!RunItemCommand() && ForwardsSelect()) SendCommand("SELECT");
-      break;
-    case 6:
-      SendCommand("BACK");
-      break;
-    case 7:
-      if (!FindControlInDirection(direction)) {
-        if (wrap_next_line) {
-          SelectFound(found);
-        } else {
-          OutOfBounds(direction);
-        }
-      }
-      break;
-    case 8:
-      if (!FindControlInDirection(direction)) SelectFound(found);
-      break;
-    case 9:
-      FocusNextControl();
-      break;
-    case 10:
-      FocusPreviousControl();
-      break;
-    case 1:
-    case 2:
-      SelectFound(found);
-      break;
-    default:
-      break;
-  }
+  TEdgeSteps steps;
+  steps.OutOfBounds = [&] { OutOfBounds(direction); };
+  steps.Wrap = [&] { SelectFound(found); };
+  steps.Select = [&] {
+    if (!RunItemCommand() && ForwardsSelect()) SendCommand("SELECT");
+  };
+  steps.SendsBack = true;
+  steps.SmartWraps = wrap_next_line;
+  LeaveByEdge(mode, direction, steps);
 }
 
 void TGridControl::OutOfBounds(int direction) {
@@ -781,48 +753,72 @@ bool TGridControl::HandleMessage(ISolvanSystem* system, ISolvanMessage* message)
   }
   std::string subject;
   OleCheck(message->get_Subject(&subject));
-  bool pass_on = true;
-  if (SameText(subject, "command")) {
-    if (items_.Empty() || !HasSelection()) return true;
-    const std::string command = AsciiUpper(ItemText(message, "command"));
-    if (RunNavigationCommand(command)) {
-      pass_on = false;
-    } else if (command == "SELECT") {
-      pass_on = !RunItemCommand() && ForwardsSelect();
-    } else {
-      pass_on = !ExecuteItemAction(command);
-    }
-  } else if (SameText(subject, "control.set-mode")) {
-    SetMode(ItemText(message, "mode"));
-  } else if (SameText(subject, "control.next-mode")) {
-    NextMode();
-  } else if (SameText(subject, "control.sort")) {
-    if (solvan::controls::ItemHas(message, "key")) SetSortKey(ItemText(message, "key"));
-    if (solvan::controls::ItemHas(message, "ascending"))
-      SetSortAscending(solvan::controls::TextBool(ItemText(message, "ascending"), sort_ascending_));
-    Sort();
-  } else if (SameText(subject, "control.select-item")) {
-    const std::string index = Trim(ItemText(message, "index"));
-    double value = 0;
-    SelectIndex(!index.empty() && TryStrToFloatDot(index, value) ? static_cast<int32_t>(value) : SelectedIndex());
-  } else if (SameText(subject, "control.input") && TypeAhead) {
-    const std::string key = ItemText(message, "key");
-    // One code point whose code lies above "9": letters, not digits or space.
-    const size_t length = key.empty() ? 0 : Utf8Length(static_cast<unsigned char>(key[0]));
-    if (length == key.size() && length > 0 && (length > 1 || static_cast<unsigned char>(key[0]) > '9')) {
-      typeahead_timer_.SetEnabled(false);
-      typeahead_timer_.SetEnabled(true);
-      typed_text_ += key;
-    }
-  }
+  // Whether the message passes on, and whether it restarts the auto-select wait.
+  struct TAnswer {
+    bool PassOn = true;
+    bool Restarts = true;
+  };
+  using Self = TGridControl;
+  static const solvan::bus::SubjectTable<TAnswer (*)(Self&, ISolvanMessage*)> kSubjects{
+      {"command",
+       [](Self& self, ISolvanMessage* m) {
+         if (self.items_.Empty() || !self.HasSelection()) return TAnswer{true, false};
+         const std::string command = AsciiUpper(ItemText(m, "command"));
+         if (self.RunNavigationCommand(command)) return TAnswer{false};
+         if (command == "SELECT") return TAnswer{!self.RunItemCommand() && self.ForwardsSelect()};
+         return TAnswer{!self.ExecuteItemAction(command)};
+       }},
+      {"control.set-mode",
+       [](Self& self, ISolvanMessage* m) {
+         self.SetMode(ItemText(m, "mode"));
+         return TAnswer{};
+       }},
+      {"control.next-mode",
+       [](Self& self, ISolvanMessage*) {
+         self.NextMode();
+         return TAnswer{};
+       }},
+      {"control.sort",
+       [](Self& self, ISolvanMessage* m) {
+         if (solvan::controls::ItemHas(m, "key")) self.SetSortKey(ItemText(m, "key"));
+         if (solvan::controls::ItemHas(m, "ascending"))
+           self.SetSortAscending(solvan::controls::TextBool(ItemText(m, "ascending"), self.sort_ascending_));
+         self.Sort();
+         return TAnswer{};
+       }},
+      {"control.select-item",
+       [](Self& self, ISolvanMessage* m) {
+         const std::string index = Trim(ItemText(m, "index"));
+         double value = 0;
+         self.SelectIndex(!index.empty() && TryStrToFloatDot(index, value) ? static_cast<int32_t>(value)
+                                                                          : self.SelectedIndex());
+         return TAnswer{};
+       }},
+      {"control.input",
+       [](Self& self, ISolvanMessage* m) {
+         if (!self.TypeAhead) return TAnswer{};
+         const std::string key = ItemText(m, "key");
+         // One code point whose code lies above "9": letters, not digits or space.
+         const size_t length = key.empty() ? 0 : Utf8Length(static_cast<unsigned char>(key[0]));
+         if (length == key.size() && length > 0 && (length > 1 || static_cast<unsigned char>(key[0]) > '9')) {
+           self.typeahead_timer_.SetEnabled(false);
+           self.typeahead_timer_.SetEnabled(true);
+           self.typed_text_ += key;
+         }
+         return TAnswer{};
+       }},
+  };
+  // Other subjects pass on and restart the wait.
+  const TAnswer answer = kSubjects.Dispatch(FoldCase(subject), *this, message);
+  if (!answer.Restarts) return answer.PassOn;
   if (autoselect_seconds_ != 0) {
     autoselect_timer_.SetEnabled(false);
     autoselect_timer_.SetEnabled(true);
   }
-  return pass_on;
+  return answer.PassOn;
 }
 
-ComPtr<ISolvanControl> TGridControl::CreateInterface() { return ComPtr<ISolvanControl>(new TGridControlIntf(this)); }
+ComPtr<ISolvanControl> TGridControl::CreateInterface() { return MakeCom<TGridControlIntf>(this); }
 
 // ---- Actions and buttons -----------------------------------------------------
 

@@ -31,10 +31,10 @@ class TGridControlIntfOf : public TControlInterfaceOf<I> {
     return this->Safe([&] { *count = Grid().Count(); }, count);
   }
   HRESULT get_Selected(ISolvanItem** item) override {
-    return this->Safe([&] { *item = grid_intf::Selected(Grid()).Detach(); }, item);
+    return this->Safe([&] { solvan::com::CopyToOut(grid_intf::Selected(Grid()), item); }, item);
   }
   HRESULT Add(ISolvanItem** item) override {
-    return this->Safe([&] { *item = grid_intf::Add(Grid()).Detach(); }, item);
+    return this->Safe([&] { solvan::com::CopyToOut(grid_intf::Add(Grid()), item); }, item);
   }
   HRESULT Clear() override {
     return this->Safe([&] { Grid().ClearItems(true); });
@@ -46,10 +46,10 @@ class TGridControlIntfOf : public TControlInterfaceOf<I> {
     return this->Safe([&] { Grid().SetMode(mode); });
   }
   HRESULT FindItem(const std::string& key, const solvan::oleauto::Variant& value, ISolvanItem** item) override {
-    return this->Safe([&] { *item = grid_intf::FindItem(Grid(), key, value).Detach(); }, item);
+    return this->Safe([&] { solvan::com::CopyToOut(grid_intf::FindItem(Grid(), key, value), item); }, item);
   }
   HRESULT get_Items(int32_t index, ISolvanItem** item) override {
-    return this->Safe([&] { *item = solvan::com::ComPtr<ISolvanItem>(Grid().GetItem(index)).Detach(); }, item);
+    return this->Safe([&] { solvan::com::CopyToOut(Grid().GetItem(index), item); }, item);
   }
   HRESULT PushSelection() override {
     return this->Safe([&] { Grid().PushSelection(); });
@@ -100,7 +100,7 @@ class TGridControlIntfOf : public TControlInterfaceOf<I> {
     return this->Safe([&] { grid_intf::AddItems(Grid(), items); });
   }
   HRESULT get_ItemList(ISolvanItemList** items) override {
-    return this->Safe([&] { *items = grid_intf::ItemList(Grid()).Detach(); }, items);
+    return this->Safe([&] { solvan::com::CopyToOut(grid_intf::ItemList(Grid()), items); }, items);
   }
   HRESULT CancelImage(const std::string& image) override {
     return this->Safe([&] { Grid().CancelImage(image); });

@@ -6,6 +6,7 @@
 #include "host/screens/controls/control_interface.h"
 
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::objects::TSolvanIntfImpl;
 using solvan::controls::NewGridItemId;
 
@@ -25,7 +26,7 @@ void solvan::controls::SetNextGridItemIdForTesting(int32_t id) { g_next_id = sta
 TGridItem::TGridItem(TGridControl* grid)
     : TSolvanIntfImpl(ISolvanItem::kIID, true), grid_(grid), id_(NewGridItemId()) {}
 
-ComPtr<TGridItem> TGridItem::New(TGridControl* grid) { return ComPtr<TGridItem>(new TGridItem(grid)); }
+ComPtr<TGridItem> TGridItem::New(TGridControl* grid) { return MakeCom<TGridItem>(grid); }
 
 void TGridItem::Attach(IUnknown* grid) {
   grid_ = nullptr;

@@ -15,7 +15,7 @@ namespace ui = solvan::ui;
 namespace {
 
 // Edge modes that wrap the strip around its ends.
-bool Wraps(int mode) { return mode == 1 || mode == 2; }
+bool Wraps(int mode) { return mode == emWrap || mode == emWrapNext; }
 
 gfx::Rect ToGfx(const ui::Rect& r) { return {r.x, r.y, r.width, r.height}; }
 
@@ -192,32 +192,12 @@ void THorizontalMenuControl::Navigate(int direction) {
   }
 
   if (wrapped) {
+    // "select" and "back" are reported here, unlike in the grid.
     bool select = false;
-    switch (mode) {
-      case 1:
-      case 2:
-        select = true;
-        break;
-      case 3:
-      case 4:
-        FindControlInDirection(direction);
-        break;
-      case 7:
-        if (!FindControlInDirection(direction)) OutOfBounds(direction);
-        break;
-      case 8:
-        select = !FindControlInDirection(direction);
-        break;
-      case 9:
-        FocusNextControl();
-        break;
-      case 10:
-        FocusPreviousControl();
-        break;
-      default:
-        OutOfBounds(direction);
-        break;
-    }
+    TEdgeSteps steps;
+    steps.OutOfBounds = [&] { OutOfBounds(direction); };
+    steps.Wrap = [&] { select = true; };
+    LeaveByEdge(mode, direction, steps);
     if (!select) return;
     first_visible_ = wrap_first;
     window_position_ = wrap_window;

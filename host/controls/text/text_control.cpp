@@ -280,28 +280,17 @@ void TTextControl::PageUp() {
 }
 
 void TTextControl::Edge(int direction) {
-  switch (edge_modes_[direction]) {
-    case 0:
-      if (ComPtr<ISolvanMessage> m = NewControlMessage("out-of-bounds")) {
-        OleCheck(m->put_Values(Variant("direction"), Variant(kDirections[direction])));
-        OleCheck(m->Send());
-      }
-      break;
-    case 5:
-      SendCommand("SELECT");
-      break;
-    case 6:
-      SendCommand("BACK");
-      break;
-    case 9:
-      FocusNextControl();
-      break;
-    case 10:
-      FocusPreviousControl();
-      break;
-    default:
-      FindControlInDirection(direction);
-  }
+  // Nothing to wrap to: the wrapping and smart modes look for the nearest control.
+  TEdgeSteps steps;
+  steps.OutOfBounds = [&] {
+    if (ComPtr<ISolvanMessage> m = NewControlMessage("out-of-bounds")) {
+      OleCheck(m->put_Values(Variant("direction"), Variant(kDirections[direction])));
+      OleCheck(m->Send());
+    }
+  };
+  steps.Select = [&] { SendCommand("SELECT"); };
+  steps.SendsBack = true;
+  LeaveByEdge(edge_modes_[direction], direction, steps);
 }
 
 bool TTextControl::HandleMessage(ISolvanSystem* system, ISolvanMessage* message) {

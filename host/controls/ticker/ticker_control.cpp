@@ -19,6 +19,7 @@
 #include "platform/ui/form.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
 using solvan::objects::OleCheck;
@@ -49,9 +50,7 @@ class TInplaceTickerControlIntf : public TControlInterfaceOf<ISolvanTicker> {
     if (items == nullptr) return E_POINTER;
     *items = nullptr;
     return this->Safe([&] {
-      ISolvanItemList* list = static_cast<TInplaceTickerControl&>(Control()).Items();
-      list->AddRef();
-      *items = list;
+      CopyToOut(static_cast<TInplaceTickerControl&>(Control()).Items(), items);
     });
   }
 };

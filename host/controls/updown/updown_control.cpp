@@ -23,6 +23,7 @@
 #include "platform/gfx/graphics.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::oleauto::Now;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToDate;
@@ -45,16 +46,16 @@ class TUpDownControlIntf : public TControlInterfaceOf<ISolvanUpDown> {
     return Safe([&] { *count = UpDown().Count(); }, count);
   }
   HRESULT get_Selected(ISolvanItem** item) override {
-    return Safe([&] { *item = UpDown().Selected().Detach(); }, item);
+    return Safe([&] { CopyToOut(UpDown().Selected(), item); }, item);
   }
   HRESULT Add(ISolvanItem** item) override {
-    return Safe([&] { *item = UpDown().Add().Detach(); }, item);
+    return Safe([&] { CopyToOut(UpDown().Add(), item); }, item);
   }
   HRESULT Clear() override {
     return Safe([&] { UpDown().Clear(); });
   }
   HRESULT get_Items(int32_t index, ISolvanItem** item) override {
-    return Safe([&] { *item = UpDown().ItemAt(index).Detach(); }, item);
+    return Safe([&] { CopyToOut(UpDown().ItemAt(index), item); }, item);
   }
   HRESULT get_SelectedIndex(int32_t* index) override {
     return Safe([&] { *index = UpDown().SelectedIndex(); }, index);

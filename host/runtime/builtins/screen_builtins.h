@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "host/runtime/bus/plugin_record.h"
+#include "host/runtime/bus/subject_table.h"
 #include "interfaces/host.h"
 
 struct ISolvanKeyboard;
@@ -79,10 +80,15 @@ class TScreenPromptBI : public TPlugin {
   solvan::com::ComPtr<ISolvanScreen> screen_;
 
  private:
+  using Handler = void (*)(TScreenPromptBI&, ISolvanSystem*, ISolvanMessage*, const std::string& folded_subject);
+
   void Show(ISolvanMessage* request);
   void Answer(const std::string& action);
+  bool FromScreen(ISolvanMessage* message) const;
 
   const std::string prefix_, screen_name_;
+  // Its rows name the prefix, so each prompt has its own.
+  const solvan::bus::SubjectTable<Handler> subjects_;
   solvan::com::ComPtr<ISolvanSystem> system_;
   int32_t requester_ = 0;
 };

@@ -17,7 +17,28 @@ using solvan::builtins::ScreenHandle;
 
 TScreenPromptBI::TScreenPromptBI(const std::string& record_name, const std::string& prefix,
                                  const std::string& screen_name)
-    : TPlugin(record_name), prefix_(prefix), screen_name_(screen_name) {}
+    : TPlugin(record_name),
+      prefix_(prefix),
+      screen_name_(screen_name),
+      subjects_{
+          {"plugin.loaded",
+           [](TScreenPromptBI& self, ISolvanSystem* system, ISolvanMessage*, const std::string&) {
+             self.system_ = system ? ComPtr<ISolvanSystem>(system) : self.GetSystem();
+             self.SubjectMasks().Add(self.prefix_ + ".*");
+           }},
+          {prefix + ".show",
+           [](TScreenPromptBI& self, ISolvanSystem*, ISolvanMessage* m, const std::string&) { self.Show(m); }},
+          {prefix + ".close",
+           [](TScreenPromptBI& self, ISolvanSystem*, ISolvanMessage*, const std::string&) { self.Close(); }},
+          {"action",
+           [](TScreenPromptBI& self, ISolvanSystem*, ISolvanMessage* m, const std::string&) {
+             if (self.FromScreen(m)) self.Answer(MessageText(m, "action"));
+           }},
+          {"*",
+           [](TScreenPromptBI& self, ISolvanSystem*, ISolvanMessage* m, const std::string& subject) {
+             if (self.FromScreen(m)) self.FromControl(m, subject);
+           }},
+      } {}
 
 TScreenPromptBI::~TScreenPromptBI() = default;
 
@@ -27,21 +48,13 @@ HRESULT TScreenPromptBI::HandleMessage(ISolvanSystem* system, ISolvanMessage* me
       [&] {
         *continue_delivery = VARIANT_TRUE;
         const std::string subject = FoldCase(MessageSubject(message));
-        if (subject == "plugin.loaded") {
-          system_ = system ? ComPtr<ISolvanSystem>(system) : GetSystem();
-          SubjectMasks().Add(prefix_ + ".*");
-        } else if (subject == prefix_ + ".show") {
-          Show(message);
-        } else if (subject == prefix_ + ".close") {
-          Close();
-        } else if (screen_ && MessageSourceHandle(message) == ScreenHandle(screen_.get())) {
-          if (subject == "action")
-            Answer(MessageText(message, "action"));
-          else
-            FromControl(message, subject);
-        }
+        subjects_.Dispatch(subject, *this, system, message, subject);
       },
       continue_delivery);
+}
+
+bool TScreenPromptBI::FromScreen(ISolvanMessage* message) const {
+  return screen_ && MessageSourceHandle(message) == ScreenHandle(screen_.get());
 }
 
 void TScreenPromptBI::Show(ISolvanMessage* request) {

@@ -10,6 +10,7 @@
 #include "foundation/plugin_kit/subject_masks.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
@@ -161,7 +162,7 @@ HRESULT TSolvanMessage::get_Lists(ISolvanItemList** lists) {
   return Safe(
       [&] {
         if (!lists_) lists_ = NewBusItemList();
-        *lists = ComPtr<ISolvanItemList>(lists_).Detach();
+        CopyToOut(lists_, lists);
       },
       lists);
 }

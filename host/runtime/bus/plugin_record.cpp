@@ -6,6 +6,7 @@
 #include "foundation/text_utils.h"
 #include "host/runtime/bus/message.h"
 
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::com::TRefCounted;
 using solvan::objects::CreateNullInternalSystem;
@@ -73,14 +74,14 @@ HRESULT TPlugin::HandleMessage(ISolvanSystem*, ISolvanMessage*, VARIANT_BOOL* co
 HRESULT TPlugin::CreateMessage(const std::string& subject, const std::string& source_name, ISolvanMessage** message) {
   return Safe(
       [&] {
-        *message = TSolvanMessage::New(Queue.get(), false, subject, source_name.empty() ? name_ : source_name, handle_)
-                       .Detach();
+        CopyToOut(TSolvanMessage::New(Queue.get(), false, subject, source_name.empty() ? name_ : source_name, handle_),
+                  message);
       },
       message);
 }
 
 HRESULT TPlugin::CreateSystemMessage(const std::string& subject, VARIANT_BOOL is_system, ISolvanMessage** message) {
-  return Safe([&] { *message = TSolvanMessage::New(Queue.get(), is_system != 0, subject, name_, handle_).Detach(); },
+  return Safe([&] { CopyToOut(TSolvanMessage::New(Queue.get(), is_system != 0, subject, name_, handle_), message); },
               message);
 }
 

@@ -15,6 +15,7 @@
 #include "interfaces/library.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::com::TRefCounted;
 using solvan::oleauto::ToVariantBool;
@@ -148,7 +149,7 @@ void TSystem::OnTimerExpired(int32_t timer_id, int32_t target_handle, int32_t co
 // ---- Messages and masks ----
 
 HRESULT TSystem::NewMessage(const std::string& subject, ISolvanMessage** message) {
-  return Safe([&] { *message = MessageFromPlugin(subject).Detach(); }, message);
+  return Safe([&] { CopyToOut(MessageFromPlugin(subject), message); }, message);
 }
 
 HRESULT TSystem::AddSubjectMask(const std::string& mask) {
@@ -216,7 +217,7 @@ HRESULT TSystem::Log(const std::string& text) {
 HRESULT TSystem::get_DebugLogger(ISolvanLog** log) {
   return Safe(
       [&] {
-        if (record_) *log = TSolvanLog::Create(DebugLogger, DebugLogPrefix(record_->Name(), handle_)).Detach();
+        if (record_) CopyToOut(TSolvanLog::Create(DebugLogger, DebugLogPrefix(record_->Name(), handle_)), log);
       },
       log);
 }
@@ -224,7 +225,7 @@ HRESULT TSystem::get_DebugLogger(ISolvanLog** log) {
 HRESULT TSystem::get_Logger(ISolvanLog** log) {
   return Safe(
       [&] {
-        if (record_) *log = TSolvanLog::Create(MainLogger, MainLogPrefix(record_->Name(), handle_)).Detach();
+        if (record_) CopyToOut(TSolvanLog::Create(MainLogger, MainLogPrefix(record_->Name(), handle_)), log);
       },
       log);
 }
@@ -280,15 +281,15 @@ HRESULT TSystem::Translate(const std::string& text, std::string* translated) {
 // ---- Objects that need no record ----
 
 HRESULT TSystem::NewItem(ISolvanItem** item) {
-  return Safe([&] { *item = NewCountedItem().Detach(); }, item);
+  return Safe([&] { CopyToOut(NewCountedItem(), item); }, item);
 }
 
 HRESULT TSystem::NewItemList(ISolvanItemList** list) {
-  return Safe([&] { *list = NewCountedList().Detach(); }, list);
+  return Safe([&] { CopyToOut(NewCountedList(), list); }, list);
 }
 
 HRESULT TSystem::get_MediaLibrary(ISolvanLibrary** library) {
-  return Safe([&] { *library = CreateMediaLibrary().Detach(); }, library);
+  return Safe([&] { CopyToOut(CreateMediaLibrary(), library); }, library);
 }
 
 HRESULT TSystem::DownloadText(const std::string& url, std::string* text) {
@@ -316,11 +317,11 @@ HRESULT TSystem::GetDataFolder(const std::string& sub_folder, std::string* path)
 }
 
 HRESULT TSystem::GetInstalledPlugins(const std::string& plugin_type, ISolvanItemList** plugins) {
-  return Safe([&] { *plugins = InstalledPluginItems(plugin_type).Detach(); }, plugins);
+  return Safe([&] { CopyToOut(InstalledPluginItems(plugin_type), plugins); }, plugins);
 }
 
 HRESULT TSystem::GetScreenshots(const std::string& folder, ISolvanItem** screenshots) {
-  return Safe([&] { *screenshots = ScreenshotFiles(folder).Detach(); }, screenshots);
+  return Safe([&] { CopyToOut(ScreenshotFiles(folder), screenshots); }, screenshots);
 }
 
 HRESULT TSystem::GetEmptyPair(const Variant&, IUnknown** first, IUnknown** second) {
@@ -330,7 +331,7 @@ HRESULT TSystem::GetEmptyPair(const Variant&, IUnknown** first, IUnknown** secon
 // ---- State ----
 
 HRESULT TSystem::LoadState(ISolvanItem** state) {
-  return Safe([&] { *state = LoadStateFile(StateFileName()).Detach(); }, state);
+  return Safe([&] { CopyToOut(LoadStateFile(StateFileName()), state); }, state);
 }
 
 HRESULT TSystem::SaveState(ISolvanItem* state) {
@@ -345,9 +346,9 @@ HRESULT TSystem::SaveState(ISolvanItem* state) {
 HRESULT TSystem::GetSubMenuItems(ISolvanItemList** items) {
   return Safe(
       [&] {
-        *items = (record_ && record_->MenuItem ? SubMenuItemsFor(record_->MenuItem.get(), CurrentUser())
-                                               : NewCountedList())
-                     .Detach();
+        CopyToOut(record_ && record_->MenuItem ? SubMenuItemsFor(record_->MenuItem.get(), CurrentUser())
+                                               : NewCountedList(),
+                  items);
       },
       items);
 }
@@ -483,7 +484,7 @@ HRESULT TSystem::get_Users(ISolvanItemList** users) {
   return Safe(
       [&] {
         if (record_) record_->InternalSystem->GetUsers(users);
-        if (!*users) *users = NewCountedList().Detach();
+        if (!*users) CopyToOut(NewCountedList(), users);
       },
       users);
 }
@@ -570,7 +571,7 @@ HRESULT TSystem::GetSystemInfo(const std::string& name, ISolvanItem** info) {
           record_->InternalSystem->GetNamedItem(name, named.put());
           if (named) result = named;
         }
-        *info = result.Detach();
+        CopyToOut(std::move(result), info);
       },
       info);
 }

@@ -458,6 +458,58 @@ void TBaseControl::FocusPreviousControl() {
 
 TEdgeRect TBaseControl::GetScreenRect() const { return ScreenRectOf(*this); }
 
+void TBaseControl::LeaveByEdge(int mode, int direction, const TEdgeSteps& steps) {
+  const auto report = [&] {
+    if (steps.OutOfBounds) steps.OutOfBounds();
+  };
+  switch (mode) {
+    case emNone:
+      report();
+      break;
+    case emWrap:
+    case emWrapNext:
+      if (steps.Wrap)
+        steps.Wrap();
+      else
+        FindControlInDirection(direction);
+      break;
+    case emPrev:
+    case emNext:
+      FindControlInDirection(direction);
+      break;
+    case emSelect:
+      if (steps.Select)
+        steps.Select();
+      else
+        report();
+      break;
+    case emBack:
+      if (steps.SendsBack)
+        SendCommand("BACK");
+      else
+        report();
+      break;
+    case emSmart:
+      if (FindControlInDirection(direction) || !steps.Wrap) break;
+      if (steps.SmartWraps)
+        steps.Wrap();
+      else
+        report();
+      break;
+    case emSmartWrap:
+      if (!FindControlInDirection(direction) && steps.Wrap) steps.Wrap();
+      break;
+    case emNextControl:
+      FocusNextControl();
+      break;
+    case emPrevControl:
+      FocusPreviousControl();
+      break;
+    default:
+      break;
+  }
+}
+
 bool TBaseControl::FindControlInDirection(int direction) {
   ui::Control* owner = Owner();
   if (owner == nullptr) return false;

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,6 +63,37 @@ const char* AppCommandName(int number);
 // "wrap-next" 2, "prev" 3, "next" 4, "select" 5, "back" 6, "smart" 7,
 // "smart-wrap" 8, "next-control" 9, "prev-control" 10; anything else 0.
 int ParseNavigation(std::string_view keyword);
+
+// The edge modes: the codes of ParseNavigation.
+enum TEdgeMode {
+  emNone = 0,
+  emWrap = 1,
+  emWrapNext = 2,
+  emPrev = 3,
+  emNext = 4,
+  emSelect = 5,
+  emBack = 6,
+  emSmart = 7,
+  emSmartWrap = 8,
+  emNextControl = 9,
+  emPrevControl = 10,
+};
+
+// What a control does of its own when a move leaves it by an edge
+// (TBaseControl::LeaveByEdge does the rest).
+struct TEdgeSteps {
+  // Reports the move: the control's "out-of-bounds" message.
+  std::function<void()> OutOfBounds;
+  // Selects the cell the move wrapped to. Null for a control with nothing to
+  // wrap to: its wrapping and smart modes only look for the nearest control.
+  std::function<void()> Wrap;
+  // The "select" mode; null: the move is reported.
+  std::function<void()> Select;
+  // "back" sends "BACK"; else the move is reported.
+  bool SendsBack = false;
+  // "smart" wraps, rather than reports, when no control lies that way.
+  bool SmartWraps = false;
+};
 
 namespace solvan::screens {
 
@@ -173,6 +205,9 @@ class TBaseControl : public solvan::ui::Control {
   void FocusPreviousControl();
   // Focuses the nearest tab stop of the screen in the direction; false when none.
   bool FindControlInDirection(int direction);
+  // A move in direction left the control: carries out its edge mode, one
+  // of TEdgeMode (other codes do nothing).
+  void LeaveByEdge(int mode, int direction, const TEdgeSteps& steps);
   TEdgeRect GetScreenRect() const;
   // ISolvanControl.put_Visible: nothing when unchanged.
   void PutVisible(bool visible);

@@ -69,7 +69,7 @@ class TControlInterfaceOf : public solvan::objects::TSolvanIntfImpl<TSolvanIntfO
     return this->Safe([&] { control_intf::SetFocus(Control()); });
   }
   HRESULT get_Screen(ISolvanScreen** screen) override {
-    return this->Safe([&] { *screen = control_intf::Screen(Control()).Detach(); }, screen);
+    return this->Safe([&] { solvan::com::CopyToOut(control_intf::Screen(Control()), screen); }, screen);
   }
   HRESULT get_CanFocus(VARIANT_BOOL* can_focus) override {
     return this->Safe([&] { *can_focus = solvan::oleauto::ToVariantBool(control_intf::CanFocus(Control())); }, can_focus);

@@ -4,6 +4,7 @@
 #include "foundation/text_utils.h"
 #include "host/screens/controls/control_interface.h"
 #include "host/screens/controls/item_values.h"
+#include "host/runtime/bus/subject_table.h"
 #include "interfaces/screens.h"
 #include "platform/ui/form.h"
 
@@ -11,6 +12,7 @@ using solvan::com::ComPtr;
 using solvan::com::MakeCom;
 using solvan::oleauto::Variant;
 using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
 using solvan::text::SameText;
 
 namespace ui = solvan::ui;
@@ -133,13 +135,21 @@ bool TPagesControl::HandleMessage(ISolvanSystem*, ISolvanMessage* message) {
   if (message == nullptr) return true;
   std::string subject;
   OleCheck(message->get_Subject(&subject));
-  if (SameText(subject, "control.set-page")) {
-    const std::string page = solvan::controls::ItemText(message, "page");
-    if (!page.empty()) ShowPage(page);
-  } else if (SameText(subject, "control.next-page") && !pages_.empty()) {
-    const int current = IndexOfPage(CurrentPage);
-    ShowPage(pages_[size_t(current + 1) % pages_.size()].Name);
-  }
+  using Self = TPagesControl;
+  static const solvan::bus::SubjectTable<void (*)(Self&, ISolvanMessage*)> kSubjects{
+      {"control.set-page",
+       [](Self& self, ISolvanMessage* m) {
+         const std::string page = solvan::controls::ItemText(m, "page");
+         if (!page.empty()) self.ShowPage(page);
+       }},
+      {"control.next-page",
+       [](Self& self, ISolvanMessage*) {
+         if (self.pages_.empty()) return;
+         const int current = self.IndexOfPage(self.CurrentPage);
+         self.ShowPage(self.pages_[size_t(current + 1) % self.pages_.size()].Name);
+       }},
+  };
+  kSubjects.Dispatch(FoldCase(subject), *this, message);
   return true;
 }
 

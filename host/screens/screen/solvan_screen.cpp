@@ -11,6 +11,7 @@
 #include "platform/ui/timer.h"
 
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::com::CopyToOut;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
@@ -74,7 +75,7 @@ class TScreenInterface final : public TSolvanIntfImpl<TSolvanIntfObject, ISolvan
   TSolvanScreen* Screen() const { return screen_.get(); }
 
   HRESULT get_Controls(const std::string& name, ISolvanControl** control) override {
-    return Safe([&] { *control = screen_->GetControl(name).Detach(); }, control);
+    return Safe([&] { CopyToOut(screen_->GetControl(name), control); }, control);
   }
   HRESULT Show() override {
     return Safe([&] { screen_->Show(); });
@@ -176,7 +177,7 @@ ComPtr<ISolvanScreen> TSolvanScreen::Create(solvan::screens::IScreenForm* form, 
   if (form == nullptr) throw std::invalid_argument("A screen needs a form");
   ComPtr<TSolvanScreen> screen(
       new TSolvanScreen(form, owner_background, fallback_background, file_name, theme_stack, owner_handle));
-  return ComPtr<ISolvanScreen>(new TScreenInterface(screen.get()));
+  return MakeCom<TScreenInterface>(screen.get());
 }
 
 TSolvanScreen* TSolvanScreen::FromInterface(ISolvanScreen* screen) {
@@ -247,7 +248,7 @@ void TSolvanScreen::Build() {
   Built = false;
   ComPtr<ISolvanLog> log;
   if (ISolvanSystem* system = ScreenSystem()) OleCheck(system->get_DebugLogger(log.put()));
-  if (!log) log = ComPtr<ISolvanLog>(new TRecordDebugLog(this));
+  if (!log) log = MakeCom<TRecordDebugLog>(this);
   Cells = TScreenCells::Create(panel_, !form_->IsPopup(), log.get(), OwnerBackground, FallbackBackground, FileName,
                                ThemeStack);
   Cells->SetBuffered(true);

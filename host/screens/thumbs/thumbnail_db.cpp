@@ -328,7 +328,7 @@ void TDBMaker::SaveThumbnail(const std::string& source, const gfx::Image& source
 
 void RunCleaner(std::stop_token stop, std::string path, std::shared_ptr<Clock> clock, bool idle) {
   if (idle) SetIdlePriority();
-  ComPtr<ILogger> log(new TODSLogger("SOLVAN:THUMBNAIL CLEANER:"));
+  ComPtr<ILogger> log = MakeCom<TODSLogger>("SOLVAN:THUMBNAIL CLEANER:");
   const std::string folder = fs::path(path).parent_path().string() + "/";
   constexpr double kSecond = 1.0 / 86400;
   log->Log("Started");

@@ -1,8 +1,10 @@
 #include "host/screens/video/video_control.h"
 
 #include "foundation/objects/intf_object.h"
+#include "foundation/text_utils.h"
 #include "host/screens/controls/control_interface.h"
 #include "host/screens/controls/item_values.h"
+#include "host/runtime/bus/subject_table.h"
 #include "host/screens/images/image_resource.h"
 #include "host/screens/video/video_core.h"
 #include "interfaces/screens.h"
@@ -11,6 +13,7 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::objects::OleCheck;
+using solvan::text::FoldCase;
 
 namespace {
 
@@ -92,23 +95,22 @@ ComPtr<ISolvanControl> TVideoControl::CreateInterface() {
 
 bool TVideoControl::HandleMessage(ISolvanSystem* system, ISolvanMessage* message) {
   if (message == nullptr) return true;
-  auto is = [&](const char* mask) {
-    VARIANT_BOOL matches = VARIANT_FALSE;
-    OleCheck(message->SubjectIs(mask, &matches));
-    return matches != VARIANT_FALSE;
+  std::string subject;
+  OleCheck(message->get_Subject(&subject));
+  using Self = TVideoControl;
+  static const solvan::bus::SubjectTable<void (*)(Self&, ISolvanMessage*)> kSubjects{
+      {"control.play-file",
+       [](Self& self, ISolvanMessage* m) {
+         self.PlayFile(ItemText(m, "file"));
+         self.Play();
+       }},
+      {"control.pause", [](Self& self, ISolvanMessage*) { self.Pause(); }},
+      {"control.play", [](Self& self, ISolvanMessage*) { self.Play(); }},
+      {"control.stop", [](Self& self, ISolvanMessage*) { self.Stop(); }},
   };
-  if (is("control.play-file")) {
-    PlayFile(ItemText(message, "file"));
-    Play();
-  } else if (is("control.pause")) {
-    Pause();
-  } else if (is("control.play")) {
-    Play();
-  } else if (is("control.stop")) {
-    Stop();
-  } else {
-    return TBaseControl::HandleMessage(system, message);
-  }
+  const auto* row = kSubjects.Find(FoldCase(subject));
+  if (row == nullptr) return TBaseControl::HandleMessage(system, message);
+  (*row)(*this, message);
   return true;
 }
 

@@ -26,6 +26,7 @@
 #include "platform/ui/window_options.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
 using solvan::loop::MessageLoop;
@@ -182,13 +183,13 @@ void TScreenEngine::SetThemeVariable(const std::string& name, const std::string&
 
 void TScreenEngine::CreateScreen(int32_t owner, const std::string& name, ISolvanItem* properties,
                                  ISolvanScreen** screen) {
-  *screen = NewScreen(owner, name, properties, nullptr).Detach();
+  CopyToOut(NewScreen(owner, name, properties, nullptr), screen);
 }
 
 void TScreenEngine::CreatePopupScreen(int32_t owner, const std::string& name, ISolvanItem* properties, double width,
                                       double height, const std::string& horizontal_alignment,
                                       const std::string& vertical_alignment, ISolvanScreen** screen) {
-  *screen = NewPopupScreen(owner, name, properties, width, height, horizontal_alignment, vertical_alignment).Detach();
+  CopyToOut(NewPopupScreen(owner, name, properties, width, height, horizontal_alignment, vertical_alignment), screen);
 }
 
 ComPtr<ISolvanScreen> TScreenEngine::NewScreen(int32_t owner, const std::string& name, ISolvanItem* properties,

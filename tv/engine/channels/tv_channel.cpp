@@ -11,6 +11,7 @@
 
 using solvan::com::ComError;
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
@@ -27,15 +28,6 @@ namespace {
 
 using solvan::tv::CellText;
 using solvan::tv::CellToInt;
-
-[[noreturn]] void IndexOutOfBounds(int32_t index) {
-  throw std::out_of_range(Format("List index out of bounds (%d)", {index}));
-}
-
-template <class T>
-T* Handed(ComPtr<T> p) {
-  return p.Detach();
-}
 
 }  // namespace
 
@@ -140,7 +132,7 @@ HRESULT TTVChannel::GetAsSolvanItem(ISolvanItem** Result) {
         item->SetValue("channel-frequency", Variant(frequency_));
         item->SetValue("channel-image-id", Variant(image_id_));
         item->SetValue("channel-wanted", Variant(wanted_));
-        *Result = Handed(ComPtr<ISolvanItem>(item));
+        CopyToOut(item, Result);
       },
       Result);
 }
@@ -162,7 +154,7 @@ std::vector<std::string> solvan::tv::SplitChannelListUsers(std::string_view text
 
 // ---- TTVChannelList ----------------------------------------------------------
 
-TTVChannelList::TTVChannelList() : TSolvanTVImpl<ITVChannelList>(IID_ITVChannelList) {}
+TTVChannelList::TTVChannelList() : TTVList(IID_ITVChannelList) {}
 
 TTVChannelList::TTVChannelList(const ComPtr<IDB>& db) : TTVChannelList() {
   db_ = db;
@@ -196,21 +188,6 @@ ComPtr<TTVChannelList> TTVChannelList::MasterChannels(IDB& db) {
   return View(db, "select * from channels order by number");
 }
 
-void TTVChannelList::CheckIndex(int32_t index) const {
-  if (index < 0 || index >= static_cast<int32_t>(items_.size())) IndexOutOfBounds(index);
-}
-
-HRESULT TTVChannelList::get_Items(int32_t Index, ITVChannel** Value) {
-  return Safe(
-      [&] {
-        CheckIndex(Index);
-        *Value = Handed(items_[Index]);
-      },
-      Value);
-}
-HRESULT TTVChannelList::get_Count(int32_t* Value) {
-  return Safe([&] { *Value = static_cast<int32_t>(items_.size()); }, Value);
-}
 HRESULT TTVChannelList::Add(ITVChannel* Channel) {
   return Safe([&] {
     // A hole in the list would fail every later walk over it.
@@ -324,23 +301,10 @@ HRESULT TTVChannelList::RemoveChannel(ITVChannel* Channel) {
 // ---- TTVChannelLists ---------------------------------------------------------
 
 TTVChannelLists::TTVChannelLists(const ComPtr<IDB>& db, std::string_view user)
-    : TSolvanTVImpl<ITVChannelLists>(IID_ITVChannelLists) {
+    : TTVList(IID_ITVChannelLists) {
   ComPtr<IDBTable> rows = db->GetTable("select * from channel_lists order by lower( name )");
   for (; !rows->Eof(); rows->Next()) {
     auto list = MakeCom<TTVChannelList>(db, *rows);
     if (list->ForUser(user)) items_.emplace_back(list);
   }
-}
-
-HRESULT TTVChannelLists::get_Items(int32_t Index, ITVChannelList** Value) {
-  return Safe(
-      [&] {
-        if (Index < 0 || Index >= static_cast<int32_t>(items_.size())) IndexOutOfBounds(Index);
-        *Value = Handed(items_[Index]);
-      },
-      Value);
-}
-
-HRESULT TTVChannelLists::get_Count(int32_t* Value) {
-  return Safe([&] { *Value = static_cast<int32_t>(items_.size()); }, Value);
 }

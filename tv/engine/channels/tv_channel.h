@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/db/db.h"
+#include "tv/engine/object/tv_list.h"
 #include "tv/engine/object/tv_object.h"
 
 class TTVChannel final : public TSolvanTVImpl<ITVChannel> {
@@ -75,7 +76,7 @@ std::vector<std::string> SplitChannelListUsers(std::string_view text);
 
 }  // namespace solvan::tv
 
-class TTVChannelList final : public TSolvanTVImpl<ITVChannelList> {
+class TTVChannelList final : public TTVList<ITVChannelList, ITVChannel> {
  public:
   // A new list on the connection: ID -1, no name, no users.
   explicit TTVChannelList(const solvan::com::ComPtr<IDB>& db);
@@ -88,8 +89,6 @@ class TTVChannelList final : public TSolvanTVImpl<ITVChannelList> {
   static solvan::com::ComPtr<TTVChannelList> AllChannels(IDB& db);
   static solvan::com::ComPtr<TTVChannelList> MasterChannels(IDB& db);
 
-  HRESULT get_Items(int32_t Index, ITVChannel** Value) override;
-  HRESULT get_Count(int32_t* Value) override;
   HRESULT Add(ITVChannel* Channel) override;
   HRESULT Clear() override;
   HRESULT get_ID(int32_t* Value) override;
@@ -109,24 +108,16 @@ class TTVChannelList final : public TSolvanTVImpl<ITVChannelList> {
   template <class T, class... Args>
   friend solvan::com::ComPtr<T> solvan::com::MakeCom(Args&&... args);
   TTVChannelList();
-  void CheckIndex(int32_t index) const;
   bool DoSave();
 
   solvan::com::ComPtr<IDB> db_;
-  std::vector<solvan::com::ComPtr<ITVChannel>> items_;
   int32_t id_ = 0;
   std::string name_;
   std::vector<std::string> users_;
 };
 
-class TTVChannelLists final : public TSolvanTVImpl<ITVChannelLists> {
+class TTVChannelLists final : public TTVList<ITVChannelLists, ITVChannelList> {
  public:
   // The saved lists by name (case ignored) that are for the user.
   TTVChannelLists(const solvan::com::ComPtr<IDB>& db, std::string_view user);
-
-  HRESULT get_Items(int32_t Index, ITVChannelList** Value) override;
-  HRESULT get_Count(int32_t* Value) override;
-
- private:
-  std::vector<solvan::com::ComPtr<ITVChannelList>> items_;
 };

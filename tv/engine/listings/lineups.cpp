@@ -26,6 +26,7 @@
 #include "tv/engine/update/listings_update.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
@@ -130,7 +131,7 @@ TLineupFolders TLineupFolders::Installed() { return {GetLibraryFolder(), GetData
 // ---- TTVLineups ----------------------------------------------------------------
 
 TTVLineups::TTVLineups(const solvan::tv::TLineupFolders& folders)
-    : TSolvanTVImpl<ITVLineups>(IID_ITVLineups), folders_(folders) {
+    : TTVList(IID_ITVLineups), folders_(folders) {
   const std::string folder = folders_.Library + "tv/";
   file_name_ = solvan::tv::LineupsFileName(folders_.Library);
   std::error_code ec;
@@ -152,17 +153,17 @@ TTVLineups::TTVLineups(const solvan::tv::TLineupFolders& folders)
   if (created) return;
   try {
     PastCommits([&] {
-      lineups_.clear();
+      items_.clear();
       for (ComPtr<IDBTable> rows = database_->GetTable("select * from lineups order by name"); !rows->Eof();
            rows->Next())
-        lineups_.push_back(TTVLineup::FromRow(*rows, folders_));
+        items_.push_back(TTVLineup::FromRow(*rows, folders_));
     });
   } catch (const std::exception& e) {
     throw std::runtime_error(Format("Failed to open TV lineups database \"%s\" : %s", {file_name_, e.what()}));
   }
   const auto groups = solvan::tv::ReadTunerGroups(solvan::tv::GetTunerConfigFileName(folders_.Data));
   const std::vector<int32_t> ids = KnownIds();
-  for (const ComPtr<TTVLineup>& lineup : lineups_)
+  for (const ComPtr<TTVLineup>& lineup : items_)
     lineup->SetTunerCount(solvan::tv::CountLineupTuners(groups, lineup->Id(), ids));
 }
 
@@ -170,23 +171,9 @@ TTVLineups::~TTVLineups() = default;
 
 std::vector<int32_t> TTVLineups::KnownIds() const {
   std::vector<int32_t> ids;
-  for (const ComPtr<TTVLineup>& lineup : lineups_)
+  for (const ComPtr<TTVLineup>& lineup : items_)
     if (lineup->Id() != 0) ids.push_back(lineup->Id());
   return ids;
-}
-
-HRESULT TTVLineups::get_Count(int32_t* Value) {
-  return Safe([&] { *Value = static_cast<int32_t>(lineups_.size()); }, Value);
-}
-
-HRESULT TTVLineups::get_Items(int32_t Index, ITVLineup** Value) {
-  return Safe(
-      [&] {
-        if (Index < 0 || static_cast<size_t>(Index) >= lineups_.size())
-          throw std::out_of_range(Format("List index out of bounds (%d)", {Index}));
-        *Value = ComPtr<ITVLineup>(lineups_[static_cast<size_t>(Index)].get()).Detach();
-      },
-      Value);
 }
 
 HRESULT TTVLineups::NewLineup(ITVLineup** Result) {
@@ -195,8 +182,8 @@ HRESULT TTVLineups::NewLineup(ITVLineup** Result) {
         const int32_t tuners = solvan::tv::CountLineupTuners(
             solvan::tv::ReadTunerGroups(solvan::tv::GetTunerConfigFileName(folders_.Data)), 0, KnownIds());
         ComPtr<TTVLineup> lineup = MakeCom<TTVLineup>(database_, folders_, tuners);
-        lineups_.push_back(lineup);
-        *Result = ComPtr<ITVLineup>(lineup.get()).Detach();
+        items_.push_back(lineup);
+        CopyToOut(lineup.get(), Result);
       },
       Result);
 }
@@ -208,9 +195,9 @@ HRESULT TTVLineups::DeleteLineup(int32_t LineupID, VARIANT_BOOL* Result) {
 HRESULT TTVLineups::GetLineup(int32_t LineupID, ITVLineup** Result) {
   return Safe(
       [&] {
-        for (const ComPtr<TTVLineup>& lineup : lineups_) {
+        for (const ComPtr<TTVLineup>& lineup : items_) {
           if (lineup->Id() != LineupID) continue;
-          *Result = ComPtr<ITVLineup>(lineup.get()).Detach();
+          CopyToOut(lineup.get(), Result);
           return;
         }
       },
@@ -222,8 +209,8 @@ HRESULT TTVLineups::GetLineup(int32_t LineupID, ITVLineup** Result) {
 // and recordings.
 bool TTVLineups::Delete(int32_t lineup_id) {
   const std::string listings = solvan::tv::ListingsFileName(folders_.Data, lineup_id);
-  for (size_t i = 0; i < lineups_.size(); ++i) {
-    if (lineups_[i]->Id() != lineup_id) continue;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i]->Id() != lineup_id) continue;
     if (!database_->TryBeginTransaction()) continue;
     std::string aside;
     try {
@@ -245,7 +232,7 @@ bool TTVLineups::Delete(int32_t lineup_id) {
     // A journal left by a writer of the deleted file would otherwise meet a
     // later lineup's file of the same name.
     fs::remove(listings + "-journal", ec);
-    lineups_.erase(lineups_.begin() + static_cast<std::ptrdiff_t>(i));
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
     return true;
   }
   return false;
@@ -400,12 +387,12 @@ bool TTVLineup::SaveRow(std::string& error) {
 }
 
 HRESULT TTVLineup::get_PluginProperties(ISolvanItem** Value) {
-  return Safe([&] { *Value = ComPtr<ISolvanItem>(plugin_properties_.get()).Detach(); }, Value);
+  return Safe([&] { CopyToOut(plugin_properties_.get(), Value); }, Value);
 }
 
 HRESULT TTVLineup::GetListings(ITVListings** Result) {
   return Safe(
-      [&] { *Result = solvan::tv::CreateListings(solvan::tv::ListingsFileName(folders_.Data, id_), id_).Detach(); },
+      [&] { CopyToOut(solvan::tv::CreateListings(solvan::tv::ListingsFileName(folders_.Data, id_), id_), Result); },
       Result);
 }
 

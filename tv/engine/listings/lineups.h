@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/db/db.h"
+#include "tv/engine/object/tv_list.h"
 #include "tv/engine/object/tv_object.h"
 
 namespace solvan::kernel {
@@ -39,34 +40,6 @@ struct TLineupFolders {
 };
 
 }  // namespace solvan::tv
-
-class TTVLineups final : public TSolvanTVImpl<ITVLineups> {
- public:
-  // Opens lineups.dat (creating its folder and the database when missing)
-  // and loads every lineup in name order. Raises std::runtime_error with
-  //   Failed to create TV lineups database in "<folder>" : <reason>
-  //   Failed to create TV lineups database "<file>" : <reason>
-  //   Failed to open TV lineups database "<file>" : <reason>
-  explicit TTVLineups(const solvan::tv::TLineupFolders& folders = solvan::tv::TLineupFolders::Installed());
-  ~TTVLineups() override;
-
-  HRESULT get_Count(int32_t* Value) override;
-  HRESULT get_Items(int32_t Index, ITVLineup** Value) override;
-  HRESULT NewLineup(ITVLineup** Result) override;
-  HRESULT DeleteLineup(int32_t LineupID, VARIANT_BOOL* Result) override;
-  HRESULT GetLineup(int32_t LineupID, ITVLineup** Result) override;
-
-  const std::string& FileName() const { return file_name_; }
-
- private:
-  bool Delete(int32_t lineup_id);
-  std::vector<int32_t> KnownIds() const;
-
-  solvan::tv::TLineupFolders folders_;
-  std::string file_name_;
-  solvan::com::ComPtr<IDB> database_;
-  std::vector<solvan::com::ComPtr<TTVLineup>> lineups_;
-};
 
 class TTVLineup final : public TSolvanTVImpl<ITVLineup> {
  public:
@@ -126,4 +99,29 @@ class TTVLineup final : public TSolvanTVImpl<ITVLineup> {
   int32_t tuner_count_ = 0;
   solvan::com::ComPtr<TDictionary> plugin_properties_;
   std::unique_ptr<solvan::kernel::NamedEvent> import_event_;  // made on first use, kept while the lineup lives
+};
+
+class TTVLineups final : public TTVList<ITVLineups, ITVLineup, TTVLineup> {
+ public:
+  // Opens lineups.dat (creating its folder and the database when missing)
+  // and loads every lineup in name order. Raises std::runtime_error with
+  //   Failed to create TV lineups database in "<folder>" : <reason>
+  //   Failed to create TV lineups database "<file>" : <reason>
+  //   Failed to open TV lineups database "<file>" : <reason>
+  explicit TTVLineups(const solvan::tv::TLineupFolders& folders = solvan::tv::TLineupFolders::Installed());
+  ~TTVLineups() override;
+
+  HRESULT NewLineup(ITVLineup** Result) override;
+  HRESULT DeleteLineup(int32_t LineupID, VARIANT_BOOL* Result) override;
+  HRESULT GetLineup(int32_t LineupID, ITVLineup** Result) override;
+
+  const std::string& FileName() const { return file_name_; }
+
+ private:
+  bool Delete(int32_t lineup_id);
+  std::vector<int32_t> KnownIds() const;
+
+  solvan::tv::TLineupFolders folders_;
+  std::string file_name_;
+  solvan::com::ComPtr<IDB> database_;
 };

@@ -14,6 +14,7 @@
 
 using solvan::com::ComError;
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
@@ -108,7 +109,7 @@ HRESULT TTableTVProgram::get_Channel(ITVChannel** Value) {
   return Safe(
       [&] {
         if (!channel_) channel_ = MakeCom<TTVChannel>(result_->GetDatabase(), channel_id_);
-        *Value = ComPtr<ITVChannel>(channel_).Detach();
+        CopyToOut(channel_, Value);
       },
       Value);
 }
@@ -117,7 +118,7 @@ HRESULT TTableTVProgram::get_Details(ITVProgramDetails** Value) {
   return Safe(
       [&] {
         if (!details_) details_ = MakeCom<TTVProgramDetails>(result_->GetDatabase(), id_);
-        *Value = ComPtr<ITVProgramDetails>(details_).Detach();
+        CopyToOut(details_, Value);
       },
       Value);
 }
@@ -144,7 +145,7 @@ HRESULT TTableTVProgram::GetAsSolvanItem(ISolvanItem** Result) {
                        Variant(solvan::locale::FormatDateTime("h:nn", end_time_ - start_time_, settings)));
         item->SetValue("program-rating", Variant(movie_rating_.empty() ? tv_rating_ : movie_rating_));
         item->SetValue("program-record", Variant(schedule_id_ > 0 ? "Y" : "N"));
-        *Result = ComPtr<ISolvanItem>(item).Detach();
+        CopyToOut(item, Result);
       },
       Result);
 }
@@ -207,7 +208,7 @@ HRESULT TTableTVProgram::GetAsProgramList(ITVProgramList** Result) {
       [&] {
         auto list = MakeCom<TTVProgramList>();
         OleCheck(list->Add(this));
-        *Result = ComPtr<ITVProgramList>(list).Detach();
+        CopyToOut(list, Result);
       },
       Result);
 }
@@ -248,7 +249,7 @@ ComPtr<ITVSchedule> TTableTVProgram::Schedule() {
 }
 
 HRESULT TTableTVProgram::GetSchedule(ITVSchedule** Result) {
-  return Safe([&] { *Result = Schedule().Detach(); }, Result);
+  return Safe([&] { CopyToOut(Schedule(), Result); }, Result);
 }
 
 HRESULT TTableTVProgram::GetRepeatingSchedule(ITVListings* Listings, ITVRepeatingSchedule** Result) {
@@ -262,26 +263,12 @@ HRESULT TTableTVProgram::GetRepeatingSchedule(ITVListings* Listings, ITVRepeatin
 
 // ---- TTVProgramList ----------------------------------------------------------
 
-TTVProgramList::TTVProgramList() : TSolvanTVImpl<ITVProgramList>(IID_ITVProgramList) {}
+TTVProgramList::TTVProgramList() : TTVList(IID_ITVProgramList) {}
 
 TTVProgramList::TTVProgramList(const ComPtr<IDBTable>& result) : TTVProgramList() {
   if (!result) return;
   items_.reserve(static_cast<size_t>(std::max(0, result->RowCount() - result->RowIndex())));
   for (; !result->Eof(); result->Next()) items_.emplace_back(MakeCom<TTableTVProgram>(result));
-}
-
-HRESULT TTVProgramList::get_Items(int32_t Index, ITVProgram** Value) {
-  return Safe(
-      [&] {
-        if (Index < 0 || Index >= static_cast<int32_t>(items_.size()))
-          throw std::out_of_range(Format("List index out of bounds (%d)", {Index}));
-        *Value = ComPtr<ITVProgram>(items_[Index]).Detach();
-      },
-      Value);
-}
-
-HRESULT TTVProgramList::get_Count(int32_t* Value) {
-  return Safe([&] { *Value = static_cast<int32_t>(items_.size()); }, Value);
 }
 
 HRESULT TTVProgramList::Add(ITVProgram* Prog) {
@@ -345,6 +332,6 @@ HRESULT TTVProgramList::IndexOfProgram(int32_t ProgramID, int32_t* Result) {
 
 HRESULT TTVProgramList::Remove(int32_t Index) {
   return Safe([&] {
-    if (Index >= 0 && Index < static_cast<int32_t>(items_.size())) items_.erase(items_.begin() + Index);
+    if (InRange(Index)) items_.erase(items_.begin() + Index);
   });
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/db/db.h"
+#include "tv/engine/object/tv_list.h"
 #include "tv/engine/object/tv_object.h"
 
 class TTableTVProgram final : public TSolvanTVImpl<ITVProgram> {
@@ -80,7 +81,7 @@ class TTableTVProgram final : public TSolvanTVImpl<ITVProgram> {
   int32_t schedule_id_ = 0;
 };
 
-class TTVProgramList final : public TSolvanTVImpl<ITVProgramList> {
+class TTVProgramList final : public TTVList<ITVProgramList, ITVProgram> {
  public:
   TTVProgramList();
   // One programme for every row from the one the result stands on to its
@@ -88,19 +89,13 @@ class TTVProgramList final : public TSolvanTVImpl<ITVProgramList> {
   // result gives an empty list.
   explicit TTVProgramList(const solvan::com::ComPtr<IDBTable>& result);
 
-  HRESULT get_Items(int32_t Index, ITVProgram** Value) override;
-  HRESULT get_Count(int32_t* Value) override;
   HRESULT Add(ITVProgram* Prog) override;
   HRESULT Clear() override;
   HRESULT ContainsProgram(ITVProgram* Prog, VARIANT_BOOL* Result) override;
   HRESULT CopyFrom(ITVProgramList* Source) override;
   HRESULT IndexOfProgram(int32_t ProgramID, int32_t* Result) override;
+  // An index outside the list is ignored.
   HRESULT Remove(int32_t Index) override;
-
-  const std::vector<solvan::com::ComPtr<ITVProgram>>& Items() const { return items_; }
-
- private:
-  std::vector<solvan::com::ComPtr<ITVProgram>> items_;
 };
 
 namespace solvan::tv {

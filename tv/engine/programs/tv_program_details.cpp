@@ -9,6 +9,7 @@
 #include "tv/engine/common/tv_utility.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::DateFromParts;
 using solvan::oleauto::Variant;
@@ -198,7 +199,7 @@ HRESULT TTVProgramDetails::get_Genres(ISolvanItem** Value) {
             // The genres found so far stand.
           }
         }
-        *Value = ComPtr<ISolvanItem>(genres_).Detach();
+        CopyToOut(genres_, Value);
       },
       Value);
 }
@@ -232,7 +233,7 @@ HRESULT TTVProgramDetails::get_People(int32_t Index, ITVPerson** Value) {
         const auto& people = People();
         if (Index < 0 || Index >= static_cast<int32_t>(people.size()))
           throw std::out_of_range(Format("List index out of bounds (%d)", {Index}));
-        *Value = ComPtr<ITVPerson>(people[Index]).Detach();
+        CopyToOut(people[Index], Value);
       },
       Value);
 }
@@ -267,7 +268,7 @@ HRESULT TTVProgramDetails::GetAsSolvanItem(ISolvanItem** Result) {
           item->SetValue("program-season-episode-num", Variant(season_episode_num_));
           item_ = item;
         }
-        *Result = ComPtr<ISolvanItem>(item_).Detach();
+        CopyToOut(item_, Result);
       },
       Result);
 }
@@ -279,7 +280,7 @@ HRESULT TTVProgramDetails::GetDisplayFlags(ISolvanItem** Result) {
         for (const DisplayFlag& d : kDisplayFlags)
           if (flags_[d.flag] == TV_3_WAY_YES) item->SetValue(d.label, Variant("Y"));
         if (!color_.empty() && !SameText(color_, "color")) item->SetValue(color_, Variant("Y"));
-        *Result = ComPtr<ISolvanItem>(item).Detach();
+        CopyToOut(item, Result);
       },
       Result);
 }

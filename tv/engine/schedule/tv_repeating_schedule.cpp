@@ -10,6 +10,8 @@
 #include "tv/engine/common/tv_utility.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
+using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::files::DateConversionError;
 
@@ -242,14 +244,14 @@ HRESULT TTVRepeatingSchedule::GetSchedules(ITVScheduleList** Result) {
         ComPtr<TTVScheduleList> list;
         if (id_ > 0) {
           try {
-            list = ComPtr<TTVScheduleList>(new TTVScheduleList(db_->GetTableArgs(
-                "select * from schedules where deleted = 0 and rs_id = ? order by start_time", {id_})));
+            list = MakeCom<TTVScheduleList>(db_->GetTableArgs(
+                "select * from schedules where deleted = 0 and rs_id = ? order by start_time", {id_}));
           } catch (const std::exception&) {
             list = nullptr;
           }
         }
-        if (!list) list = ComPtr<TTVScheduleList>(new TTVScheduleList());
-        *Result = ComPtr<ITVScheduleList>(list).Detach();
+        if (!list) list = MakeCom<TTVScheduleList>();
+        CopyToOut(list, Result);
       },
       Result);
 }
@@ -307,10 +309,10 @@ void TTVRepeatingSchedule::Validate() const {
 // ---- TTVRepeatingScheduleResult -------------------------------------------------
 
 TTVRepeatingScheduleResult::TTVRepeatingScheduleResult()
-    : TSolvanTVImpl<ITVRepeatingScheduleResult>(IID_ITVRepeatingScheduleResult), schedules_(new TTVScheduleList()) {}
+    : TSolvanTVImpl<ITVRepeatingScheduleResult>(IID_ITVRepeatingScheduleResult), schedules_(MakeCom<TTVScheduleList>()) {}
 
 void TTVRepeatingScheduleResult::CheckIndex(int32_t index) const {
-  if (index < 0 || index >= Count()) throw std::out_of_range(Format("List index out of bounds (%d)", {index}));
+  solvan::tv::CheckListIndex(index, types_.size());
 }
 
 HRESULT TTVRepeatingScheduleResult::get_Code(TV_ADD_SCHEDULE_RESULT* Value) {
@@ -322,14 +324,14 @@ HRESULT TTVRepeatingScheduleResult::get_Description(std::string* Value) {
 }
 
 HRESULT TTVRepeatingScheduleResult::get_Schedules(ITVScheduleList** Value) {
-  return Safe([&] { *Value = ComPtr<ITVScheduleList>(schedules_).Detach(); }, Value);
+  return Safe([&] { CopyToOut(schedules_, Value); }, Value);
 }
 
 HRESULT TTVRepeatingScheduleResult::get_Conflicts(int32_t Index, ITVScheduleList** Value) {
   return Safe(
       [&] {
         CheckIndex(Index);
-        *Value = ComPtr<ITVScheduleList>(conflicts_[static_cast<size_t>(Index)]).Detach();
+        CopyToOut(conflicts_[static_cast<size_t>(Index)], Value);
       },
       Value);
 }
@@ -346,7 +348,7 @@ HRESULT TTVRepeatingScheduleResult::get_ConflictTypes(int32_t Index, TV_CONFLICT
 void TTVRepeatingScheduleResult::AddSchedule(ComPtr<ITVSchedule> schedule, ComPtr<ITVScheduleList> conflicts,
                                              TV_CONFLICT_TYPE type) {
   schedules_->Add(std::move(schedule));
-  conflicts_.push_back(conflicts ? std::move(conflicts) : ComPtr<ITVScheduleList>(new TTVScheduleList()));
+  conflicts_.push_back(conflicts ? std::move(conflicts) : MakeCom<TTVScheduleList>());
   types_.push_back(type);
 }
 
@@ -366,43 +368,14 @@ void TTVRepeatingScheduleResult::UpdateCode() {
 
 // ---- TTVRepeatingScheduleList ---------------------------------------------------
 
-TTVRepeatingScheduleList::TTVRepeatingScheduleList()
-    : TSolvanTVImpl<ITVRepeatingScheduleList>(IID_ITVRepeatingScheduleList) {}
+TTVRepeatingScheduleList::TTVRepeatingScheduleList() : TTVList(IID_ITVRepeatingScheduleList) {}
 
 TTVRepeatingScheduleList::TTVRepeatingScheduleList(ITVListings* listings, const ComPtr<IDBTable>& rows)
     : TTVRepeatingScheduleList() {
   for (; rows && !rows->Eof(); rows->Next())
-    items_.push_back(ComPtr<ITVRepeatingSchedule>(new TTVRepeatingSchedule(listings, rows)));
-}
-
-HRESULT TTVRepeatingScheduleList::get_Count(int32_t* Value) {
-  return Safe([&] { *Value = static_cast<int32_t>(items_.size()); }, Value);
-}
-
-HRESULT TTVRepeatingScheduleList::get_Items(int32_t Index, ITVRepeatingSchedule** Value) {
-  return Safe(
-      [&] {
-        if (Index < 0 || static_cast<size_t>(Index) >= items_.size())
-          throw std::out_of_range(Format("List index out of bounds (%d)", {Index}));
-        *Value = ComPtr<ITVRepeatingSchedule>(items_[static_cast<size_t>(Index)]).Detach();
-      },
-      Value);
+    items_.push_back(MakeCom<TTVRepeatingSchedule>(listings, rows));
 }
 
 // ---- TTVRSPrioritizeResult ---------------------------------------------------------
 
-TTVRSPrioritizeResult::TTVRSPrioritizeResult() : TSolvanTVImpl<ITVRSPrioritizeResult>(IID_ITVRSPrioritizeResult) {}
-
-HRESULT TTVRSPrioritizeResult::get_Count(int32_t* Value) {
-  return Safe([&] { *Value = static_cast<int32_t>(items_.size()); }, Value);
-}
-
-HRESULT TTVRSPrioritizeResult::get_Items(int32_t Index, ITVRepeatingScheduleResult** Value) {
-  return Safe(
-      [&] {
-        if (Index < 0 || static_cast<size_t>(Index) >= items_.size())
-          throw std::out_of_range(Format("List index out of bounds (%d)", {Index}));
-        *Value = ComPtr<ITVRepeatingScheduleResult>(items_[static_cast<size_t>(Index)]).Detach();
-      },
-      Value);
-}
+TTVRSPrioritizeResult::TTVRSPrioritizeResult() : TTVList(IID_ITVRSPrioritizeResult) {}

@@ -247,33 +247,19 @@ class TTVRepeatingScheduleResult final : public TSolvanTVImpl<ITVRepeatingSchedu
   std::vector<TV_CONFLICT_TYPE> types_;
 };
 
-class TTVRepeatingScheduleList final : public TSolvanTVImpl<ITVRepeatingScheduleList> {
+class TTVRepeatingScheduleList final : public TTVList<ITVRepeatingScheduleList, ITVRepeatingSchedule> {
  public:
   TTVRepeatingScheduleList();
   // One rule for every row from the one the result stands on to its end.
   TTVRepeatingScheduleList(ITVListings* listings, const solvan::com::ComPtr<IDBTable>& rows);
 
-  HRESULT get_Count(int32_t* Value) override;
-  // An index outside the list fails the call.
-  HRESULT get_Items(int32_t Index, ITVRepeatingSchedule** Value) override;
-
   void Add(solvan::com::ComPtr<ITVRepeatingSchedule> rule) { items_.push_back(std::move(rule)); }
-
- private:
-  std::vector<solvan::com::ComPtr<ITVRepeatingSchedule>> items_;
 };
 
 // The results of a prioritisation, one per rule saved, in saving order.
-class TTVRSPrioritizeResult final : public TSolvanTVImpl<ITVRSPrioritizeResult> {
+class TTVRSPrioritizeResult final : public TTVList<ITVRSPrioritizeResult, ITVRepeatingScheduleResult> {
  public:
   TTVRSPrioritizeResult();
 
-  HRESULT get_Count(int32_t* Value) override;
-  // An index outside the list fails the call.
-  HRESULT get_Items(int32_t Index, ITVRepeatingScheduleResult** Value) override;
-
   void Add(solvan::com::ComPtr<ITVRepeatingScheduleResult> result) { items_.push_back(std::move(result)); }
-
- private:
-  std::vector<solvan::com::ComPtr<ITVRepeatingScheduleResult>> items_;
 };

@@ -20,6 +20,7 @@
 #include "tv/engine/schedule/tv_scheduler.h"
 
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::com::CreateComObject;
 using solvan::oleauto::DateFromUnix;
 using solvan::oleauto::Variant;
@@ -134,7 +135,7 @@ void TRSSaveLog::Line(const std::string& text) {
     log_->Write(text);  // a log that fails costs its line, not the save
     return;
   }
-  if (!debug_) debug_ = ComPtr<ILogger>(new TODSLogger("SOLVAN:RS"));
+  if (!debug_) debug_ = MakeCom<TODSLogger>("SOLVAN:RS");
   debug_->Log(text);
 }
 
@@ -161,7 +162,7 @@ ComPtr<ITVSchedule> TTVRepeatingSchedule::NewSchedule(TTVScheduler& scheduler) c
 }
 
 ComPtr<TTVScheduleList> TTVRepeatingSchedule::PlanTimeRule(TTVScheduler& scheduler, solvan::tv::TRSSaveLog& log) const {
-  ComPtr<TTVScheduleList> list(new TTVScheduleList());
+  auto list = MakeCom<TTVScheduleList>();
   const DATE today = std::floor(DateFromUnix(solvan::tv::ClockNowUnix()));
   for (int day = 0; day <= 14; ++day) {
     const DATE d = today + day;
@@ -196,7 +197,7 @@ ComPtr<TTVScheduleList> TTVRepeatingSchedule::PlanSearchRule(TTVScheduler& sched
   if (count == 0 && !error.empty())
     throw EAddSchedule(TV_ADD_SCHEDULE_LOAD_FAILED,
                        "There was an error executing the search for this repeating schedule : " + error);
-  ComPtr<TTVScheduleList> list(new TTVScheduleList());
+  auto list = MakeCom<TTVScheduleList>();
   for (int32_t i = 0; i < count; ++i) {
     ITVProgram* item = nullptr;
     OleCheck(programs->get_Items(i, &item));
@@ -296,7 +297,7 @@ ComPtr<TTVScheduleList> TTVRepeatingSchedule::RemoveSelfConflicts(TTVScheduleLis
       reach.Clear(position[j]);
     }
   }
-  ComPtr<TTVScheduleList> kept(new TTVScheduleList());
+  auto kept = MakeCom<TTVScheduleList>();
   for (size_t i = 0; i < n; ++i) {
     if (!alive[i]) continue;
     OleCheck(items[i]->put_ID(-1));

@@ -12,6 +12,8 @@
 #include "tv/engine/schedule/tv_scheduler.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
+using solvan::com::MakeCom;
 using solvan::oleauto::DateFromUnix;
 using solvan::objects::OleCheck;
 using solvan::db::SQLArg;
@@ -54,8 +56,8 @@ TKeptShowing ShowingOf(ITVSchedule* s) {
 HRESULT TTVRepeatingSchedule::Save(TV_RS_SAVE_MODE SaveMode, ISolvanLog* Log, ITVRepeatingScheduleResult** Result) {
   return Safe(
       [&] {
-        ComPtr<TTVRepeatingScheduleResult> result(new TTVRepeatingScheduleResult());
-        *Result = ComPtr<ITVRepeatingScheduleResult>(result).Detach();
+        auto result = MakeCom<TTVRepeatingScheduleResult>();
+        CopyToOut(result, Result);
         RunSave(static_cast<int32_t>(SaveMode), Log, *result);
       },
       Result);

@@ -16,6 +16,8 @@
 
 using solvan::com::ComError;
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
+using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 using solvan::objects::OleCheck;
@@ -27,7 +29,7 @@ using solvan::tv::TReadingEdge;
 // Programmes sit below schedules and reach theirs through this maker.
 [[maybe_unused]] const bool schedule_maker_installed = [] {
   solvan::tv::InstallScheduleMaker(
-      [](const ComPtr<IDBTable>& row) { return ComPtr<ITVSchedule>(new TTVSchedule(row)); });
+      [](const ComPtr<IDBTable>& row) -> ComPtr<ITVSchedule> { return MakeCom<TTVSchedule>(row); });
   return true;
 }();
 
@@ -165,7 +167,7 @@ HRESULT TTVSchedule::put_WakeUp(VARIANT_BOOL Value) {
   return Safe([&] { wake_up_ = Value != VARIANT_FALSE; });
 }
 HRESULT TTVSchedule::get_Data(ISolvanItem** Value) {
-  return Safe([&] { *Value = ComPtr<ISolvanItem>(data_).Detach(); }, Value);
+  return Safe([&] { CopyToOut(data_, Value); }, Value);
 }
 HRESULT TTVSchedule::get_CreatedBy(std::string* Value) {
   return Safe([&] { *Value = created_by_; }, Value);
@@ -273,9 +275,9 @@ HRESULT TTVSchedule::GetProgram(ITVProgram** Result) {
         if (!program_) {
           ComPtr<IDBTable> row = db_->GetTableArgs("select * from programs where id = ?", {program_id_});
           if (row->Eof()) return;
-          program_ = ComPtr<ITVProgram>(new TTableTVProgram(row));
+          program_ = MakeCom<TTableTVProgram>(row);
         }
-        *Result = ComPtr<ITVProgram>(program_).Detach();
+        CopyToOut(program_, Result);
       },
       Result);
 }
@@ -288,8 +290,8 @@ HRESULT TTVSchedule::GetChannel(ITVChannel** Result) {
           OleCheck(channel_->get_ID(&cached));
           if (cached != channel_id_) channel_ = nullptr;
         }
-        if (!channel_) channel_ = ComPtr<ITVChannel>(new TTVChannel(db_, channel_id_));
-        *Result = ComPtr<ITVChannel>(channel_).Detach();
+        if (!channel_) channel_ = MakeCom<TTVChannel>(db_, channel_id_);
+        CopyToOut(channel_, Result);
       },
       Result);
 }
@@ -331,7 +333,7 @@ HRESULT TTVSchedule::GetRepeatingSchedule(ITVListings* Listings, ITVRepeatingSch
       [&] {
         if (rs_id_ <= 0) return;
         ComPtr<IDBTable> row = db_->GetTableArgs("select * from repeating_schedules where rs_id = ?", {rs_id_});
-        if (!row->Eof()) *Result = ComPtr<ITVRepeatingSchedule>(new TTVRepeatingSchedule(Listings, row)).Detach();
+        if (!row->Eof()) CopyToOut(MakeCom<TTVRepeatingSchedule>(Listings, row), Result);
       },
       Result);
 }
@@ -363,36 +365,30 @@ HRESULT TTVSchedule::GetAsSolvanItem(ISolvanItem** Result) {
         item->SetValue("start-day", Variant::FromDate(std::trunc(start_time_)));
         item->SetValue("status", Variant(status_));
         item->SetValue("reason", Variant(reason_));
-        *Result = ComPtr<ISolvanItem>(item).Detach();
+        CopyToOut(item, Result);
       },
       Result);
 }
 
 // ---- TTVScheduleList ---------------------------------------------------------
 
-TTVScheduleList::TTVScheduleList() : TSolvanTVImpl<ITVScheduleList>(IID_ITVScheduleList) {}
+TTVScheduleList::TTVScheduleList() : TTVList(IID_ITVScheduleList) {}
 
 TTVScheduleList::TTVScheduleList(const ComPtr<IDBTable>& rows) : TTVScheduleList() {
-  for (; rows && !rows->Eof(); rows->Next()) items_.push_back(ComPtr<ITVSchedule>(new TTVSchedule(rows)));
-}
-
-HRESULT TTVScheduleList::get_Count(int32_t* Value) {
-  return Safe([&] { *Value = static_cast<int32_t>(items_.size()); }, Value);
+  for (; rows && !rows->Eof(); rows->Next()) items_.push_back(MakeCom<TTVSchedule>(rows));
 }
 
 HRESULT TTVScheduleList::get_Items(int32_t Index, ITVSchedule** Value) {
   return Safe(
       [&] {
-        if (Index >= 0 && static_cast<size_t>(Index) < items_.size())
-          *Value = ComPtr<ITVSchedule>(items_[static_cast<size_t>(Index)]).Detach();
+        if (InRange(Index)) CopyToOut(items_[static_cast<size_t>(Index)], Value);
       },
       Value);
 }
 
 HRESULT TTVScheduleList::Remove(int32_t Index) {
   return Safe([&] {
-    if (Index >= 0 && static_cast<size_t>(Index) < items_.size())
-      items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(Index));
+    if (InRange(Index)) items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(Index));
   });
 }
 
@@ -408,7 +404,7 @@ int32_t TTVScheduleList::IndexOfID(int32_t schedule_id) const {
 // ---- TTVScheduleResult -------------------------------------------------------
 
 TTVScheduleResult::TTVScheduleResult()
-    : TSolvanTVImpl<ITVScheduleResult>(IID_ITVScheduleResult), conflicts_(new TTVScheduleList()) {}
+    : TSolvanTVImpl<ITVScheduleResult>(IID_ITVScheduleResult), conflicts_(MakeCom<TTVScheduleList>()) {}
 
 HRESULT TTVScheduleResult::get_Code(TV_ADD_SCHEDULE_RESULT* Value) {
   return Safe([&] { *Value = code_; }, Value);
@@ -419,5 +415,5 @@ HRESULT TTVScheduleResult::get_Description(std::string* Value) {
 }
 
 HRESULT TTVScheduleResult::get_Conflicts(ITVScheduleList** Value) {
-  return Safe([&] { *Value = ComPtr<ITVScheduleList>(conflicts_).Detach(); }, Value);
+  return Safe([&] { CopyToOut(conflicts_, Value); }, Value);
 }

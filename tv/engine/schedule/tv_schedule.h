@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "foundation/db/db.h"
+#include "tv/engine/object/tv_list.h"
 #include "tv/engine/object/tv_object.h"
 
 class TDictionary;
@@ -157,14 +158,13 @@ class TTVSchedule final : public TSolvanTVImpl<ITVSchedule> {
   std::string quality_;
 };
 
-class TTVScheduleList final : public TSolvanTVImpl<ITVScheduleList> {
+class TTVScheduleList final : public TTVList<ITVScheduleList, ITVSchedule> {
  public:
   TTVScheduleList();
   // One schedule for every row from the one the result stands on to its end,
   // in row order; a row that fails to load fails the whole list.
   explicit TTVScheduleList(const solvan::com::ComPtr<IDBTable>& rows);
 
-  HRESULT get_Count(int32_t* Value) override;
   // Nil outside 0..Count-1.
   HRESULT get_Items(int32_t Index, ITVSchedule** Value) override;
   // An index outside the list is ignored.
@@ -172,11 +172,6 @@ class TTVScheduleList final : public TSolvanTVImpl<ITVScheduleList> {
 
   void Add(solvan::com::ComPtr<ITVSchedule> schedule) { items_.push_back(std::move(schedule)); }
   int32_t IndexOfID(int32_t schedule_id) const;
-  const std::vector<solvan::com::ComPtr<ITVSchedule>>& Items() const { return items_; }
-  std::vector<solvan::com::ComPtr<ITVSchedule>>& Items() { return items_; }
-
- private:
-  std::vector<solvan::com::ComPtr<ITVSchedule>> items_;
 };
 
 class TTVScheduleResult final : public TSolvanTVImpl<ITVScheduleResult> {

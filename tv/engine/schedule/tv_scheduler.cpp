@@ -15,6 +15,8 @@
 
 using solvan::com::ComError;
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
+using solvan::com::MakeCom;
 using solvan::oleauto::SafeArray;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
@@ -104,7 +106,7 @@ void RollbackQuietly(IDB& db) {
 // and text. The body may answer another result object to hand out instead.
 template <class Body>
 ComPtr<TTVScheduleResult> WithResult(Body&& body) {
-  ComPtr<TTVScheduleResult> result(new TTVScheduleResult());
+  auto result = MakeCom<TTVScheduleResult>();
   try {
     if (ComPtr<TTVScheduleResult> other = body(*result)) return other;
   } catch (const EAddSchedule& e) {
@@ -121,7 +123,7 @@ ComPtr<TTVScheduleResult> WithResult(Body&& body) {
 ComPtr<TTVSchedule> CopyForShowing(const ComPtr<IDB>& db, ITVSchedule* existing, DATE showing_start,
                                    DATE showing_end, int32_t program_id, int32_t channel_id, const std::string& title) {
   const TScheduleValues old = ReadValues(existing);
-  ComPtr<TTVSchedule> s(new TTVSchedule(db));
+  auto s = MakeCom<TTVSchedule>(db);
   OleCheck(s->put_StartTime(solvan::tv::ShiftReading(showing_start, -int64_t{old.hard_before}, TReadingEdge::Opening)));
   OleCheck(s->put_EndTime(solvan::tv::ShiftReading(showing_end, old.hard_after, TReadingEdge::Closing)));
   OleCheck(s->put_SoftPaddingBefore(old.soft_before));
@@ -184,7 +186,7 @@ ComPtr<TTVSchedule> TTVScheduler::Find(int32_t schedule_id) {
   try {
     ComPtr<IDBTable> row = db_->GetTableArgs("select * from schedules where schedule_id = ?", {schedule_id});
     if (row->Eof()) return nullptr;
-    return ComPtr<TTVSchedule>(new TTVSchedule(row));
+    return MakeCom<TTVSchedule>(row);
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -248,7 +250,7 @@ void TTVScheduler::MarkOwnWrite(int64_t start, int64_t end) {
 }
 
 ComPtr<TTVScheduleList> TTVScheduler::TimeSlice(DATE start, DATE end) {
-  if (end < start) return ComPtr<TTVScheduleList>(new TTVScheduleList());
+  if (end < start) return MakeCom<TTVScheduleList>();
   const int64_t s = DateTimeToPacked(start), e = DateTimeToPacked(end);
   RefreshLengthBounds();
   // Every overlapping row starts within these bounds, so the start index
@@ -263,11 +265,11 @@ ComPtr<TTVScheduleList> TTVScheduler::TimeSlice(DATE start, DATE end) {
     low = DateTimeToPacked(earliest - static_cast<double>(longest_seconds_ + 2) / 86400.0);
   }
   const int64_t high = std::max(s, e) - std::min<int64_t>(shortest_, 0);
-  return ComPtr<TTVScheduleList>(new TTVScheduleList(db_->GetTableArgs(
+  return MakeCom<TTVScheduleList>(db_->GetTableArgs(
       "select * from schedules where +deleted = 0 and start_time >= ? and start_time <= ? and "
       "( ( start_time >= ? and start_time < ? ) or ( end_time > ? and end_time <= ? ) or "
       "( start_time <= ? and end_time >= ? ) )",
-      {low, high, s, e, s, e, s, e})));
+      {low, high, s, e, s, e, s, e}));
 }
 
 // ---- Deleting -----------------------------------------------------------------
@@ -544,21 +546,21 @@ HRESULT TTVScheduler::SetTunerCount(int32_t, VARIANT_BOOL* Result) {
 }
 
 HRESULT TTVScheduler::CreateSchedule(ITVSchedule** Result) {
-  return Safe([&] { *Result = ComPtr<ITVSchedule>(new TTVSchedule(db_)).Detach(); }, Result);
+  return Safe([&] { CopyToOut(MakeCom<TTVSchedule>(db_), Result); }, Result);
 }
 
 HRESULT TTVScheduler::GetSchedules(ITVScheduleList** Result) {
   return Safe(
       [&] {
-        *Result = ComPtr<ITVScheduleList>(
-                      new TTVScheduleList(db_->GetTable("select * from schedules where deleted = 0 order by start_time")))
-                      .Detach();
+        CopyToOut(
+            MakeCom<TTVScheduleList>(db_->GetTable("select * from schedules where deleted = 0 order by start_time")),
+            Result);
       },
       Result);
 }
 
 HRESULT TTVScheduler::AddSchedule(ITVSchedule* Schedule, ITVScheduleResult** Result) {
-  return Safe([&] { *Result = ComPtr<ITVScheduleResult>(Add(Schedule)).Detach(); }, Result);
+  return Safe([&] { CopyToOut(Add(Schedule), Result); }, Result);
 }
 
 HRESULT TTVScheduler::DeleteSchedule(int32_t ScheduleID, const std::string& DeletedBy, const std::string& Reason,
@@ -567,15 +569,15 @@ HRESULT TTVScheduler::DeleteSchedule(int32_t ScheduleID, const std::string& Dele
 }
 
 HRESULT TTVScheduler::FindSchedule(int32_t ScheduleID, ITVSchedule** Result) {
-  return Safe([&] { *Result = ComPtr<ITVSchedule>(Find(ScheduleID)).Detach(); }, Result);
+  return Safe([&] { CopyToOut(Find(ScheduleID), Result); }, Result);
 }
 
 HRESULT TTVScheduler::GetDeletedSchedules(ITVScheduleList** Result) {
   return Safe(
       [&] {
-        *Result = ComPtr<ITVScheduleList>(
-                      new TTVScheduleList(db_->GetTable("select * from schedules where deleted <> 0 order by start_time")))
-                      .Detach();
+        CopyToOut(
+            MakeCom<TTVScheduleList>(db_->GetTable("select * from schedules where deleted <> 0 order by start_time")),
+            Result);
       },
       Result);
 }
@@ -610,10 +612,9 @@ HRESULT TTVScheduler::get_ScheduleVersion(int32_t* Value) {
 HRESULT TTVScheduler::GetSchedulesForTuner(int32_t TunerID, ITVScheduleList** Result) {
   return Safe(
       [&] {
-        *Result = ComPtr<ITVScheduleList>(
-                      new TTVScheduleList(db_->GetTableArgs(
-                          "select * from schedules where deleted = 0 and tuner_id = ? order by start_time", {TunerID})))
-                      .Detach();
+        CopyToOut(MakeCom<TTVScheduleList>(db_->GetTableArgs(
+                      "select * from schedules where deleted = 0 and tuner_id = ? order by start_time", {TunerID})),
+                  Result);
       },
       Result);
 }
@@ -624,8 +625,8 @@ HRESULT TTVScheduler::Reschedule(int32_t ScheduleID, int32_t NewProgramID, DATE 
       [&] {
         ComPtr<ITVSchedule> made;
         ComPtr<TTVScheduleResult> result = Move(ScheduleID, NewProgramID, NewProgramStartTime, NewProgramEndTime, made);
-        *NewSchedule = made.Detach();
-        *Result = ComPtr<ITVScheduleResult>(result).Detach();
+        CopyToOut(std::move(made), NewSchedule);
+        CopyToOut(result, Result);
       },
       NewSchedule, Result);
 }
@@ -643,7 +644,7 @@ HRESULT TTVScheduler::CreateScheduleFromScheduleAndProgram(ITVSchedule* Existing
         OleCheck(Prog->get_ID(&id));
         OleCheck(Prog->get_ChannelID(&channel_id));
         OleCheck(Prog->get_Title(&title));
-        *Result = ComPtr<ITVSchedule>(CopyForShowing(db_, ExistingSchedule, start, end, id, channel_id, title)).Detach();
+        CopyToOut(CopyForShowing(db_, ExistingSchedule, start, end, id, channel_id, title), Result);
       },
       Result);
 }
@@ -656,17 +657,16 @@ HRESULT TTVScheduler::GetLostSchedules(ITVScheduleList** Result) {
   return Safe(
       [&] {
         // The loader finds columns by their bare names.
-        *Result = ComPtr<ITVScheduleList>(
-                      new TTVScheduleList(db_->GetTable(
-                          "select s.* from schedules s , lost_schedules l where l.schedule_id = s.schedule_id "
-                          "order by s.start_time")))
-                      .Detach();
+        CopyToOut(MakeCom<TTVScheduleList>(db_->GetTable(
+                      "select s.* from schedules s , lost_schedules l where l.schedule_id = s.schedule_id "
+                      "order by s.start_time")),
+                  Result);
       },
       Result);
 }
 
 HRESULT TTVScheduler::GetSchedulesForTimeSlice(DATE StartTime, DATE EndTime, ITVScheduleList** Result) {
-  return Safe([&] { *Result = ComPtr<ITVScheduleList>(TimeSlice(StartTime, EndTime)).Detach(); }, Result);
+  return Safe([&] { CopyToOut(TimeSlice(StartTime, EndTime), Result); }, Result);
 }
 
 HRESULT TTVScheduler::ClearLostSchedules() {
@@ -680,15 +680,15 @@ HRESULT TTVScheduler::ClearLostSchedules() {
 }
 
 HRESULT TTVScheduler::GetConflictsForSchedule(ITVSchedule* Schedule, ITVScheduleResult** Result) {
-  return Safe([&] { *Result = ComPtr<ITVScheduleResult>(Assign(Schedule, false)).Detach(); }, Result);
+  return Safe([&] { CopyToOut(Assign(Schedule, false), Result); }, Result);
 }
 
 HRESULT TTVScheduler::CreateRepeatingSchedule(ITVRepeatingSchedule** Result) {
   return Safe(
       [&] {
-        ComPtr<TTVRepeatingSchedule> rule(new TTVRepeatingSchedule(listings_.get(), db_));
+        auto rule = MakeCom<TTVRepeatingSchedule>(listings_.get(), db_);
         rule->SetScheduler(this);
-        *Result = ComPtr<ITVRepeatingSchedule>(rule).Detach();
+        CopyToOut(rule, Result);
       },
       Result);
 }
@@ -697,7 +697,7 @@ ComPtr<TTVRepeatingSchedule> TTVScheduler::FindRule(int32_t rs_id) {
   try {
     ComPtr<IDBTable> row = db_->GetTableArgs("select * from repeating_schedules where rs_id = ?", {rs_id});
     if (row->Eof()) return nullptr;
-    ComPtr<TTVRepeatingSchedule> rule(new TTVRepeatingSchedule(listings_.get(), row));
+    auto rule = MakeCom<TTVRepeatingSchedule>(listings_.get(), row);
     rule->SetScheduler(this);
     return rule;
   } catch (const std::exception&) {
@@ -706,26 +706,26 @@ ComPtr<TTVRepeatingSchedule> TTVScheduler::FindRule(int32_t rs_id) {
 }
 
 HRESULT TTVScheduler::FindRepeatingSchedule(int32_t RepeatingScheduleID, ITVRepeatingSchedule** Result) {
-  return Safe([&] { *Result = ComPtr<ITVRepeatingSchedule>(FindRule(RepeatingScheduleID)).Detach(); }, Result);
+  return Safe([&] { CopyToOut(FindRule(RepeatingScheduleID), Result); }, Result);
 }
 
 ComPtr<TTVRepeatingScheduleList> TTVScheduler::Rules() {
-  ComPtr<TTVRepeatingScheduleList> list(new TTVRepeatingScheduleList());
+  auto list = MakeCom<TTVRepeatingScheduleList>();
   try {
     ComPtr<IDBTable> rows = db_->GetTable("select * from repeating_schedules order by priority desc");
     for (; !rows->Eof(); rows->Next()) {
-      ComPtr<TTVRepeatingSchedule> rule(new TTVRepeatingSchedule(listings_.get(), rows));
+      auto rule = MakeCom<TTVRepeatingSchedule>(listings_.get(), rows);
       rule->SetScheduler(this);
       list->Add(rule);
     }
   } catch (const std::exception&) {
-    list = ComPtr<TTVRepeatingScheduleList>(new TTVRepeatingScheduleList());
+    list = MakeCom<TTVRepeatingScheduleList>();
   }
   return list;
 }
 
 HRESULT TTVScheduler::GetRepeatingSchedules(ITVRepeatingScheduleList** Result) {
-  return Safe([&] { *Result = ComPtr<ITVRepeatingScheduleList>(Rules()).Detach(); }, Result);
+  return Safe([&] { CopyToOut(Rules(), Result); }, Result);
 }
 
 HRESULT TTVScheduler::DeleteRepeatingSchedule(int32_t RepeatingScheduleID, const std::string& DeletedBy,
@@ -772,8 +772,8 @@ HRESULT TTVScheduler::PrioritizeRepeatingSchedules(const Variant& RepeatingSched
       [&] {
         *Result = VARIANT_FALSE;
         Error->clear();
-        ComPtr<TTVRSPrioritizeResult> results(new TTVRSPrioritizeResult());
-        *Results = ComPtr<ITVRSPrioritizeResult>(results).Detach();
+        auto results = MakeCom<TTVRSPrioritizeResult>();
+        CopyToOut(results, Results);
         bool begun = false;
         try {
           const Variant& ids = RepeatingScheduleIDs;
@@ -911,7 +911,7 @@ HRESULT TTVScheduler::GetConflictsForScheduleFromList(ITVSchedule* Schedule, ITV
   return Safe(
       [&] {
         if (!Schedule || !List) throw ComError(E_POINTER, "No schedule or list");
-        ComPtr<TTVScheduleResult> result(new TTVScheduleResult());
+        auto result = MakeCom<TTVScheduleResult>();
         const TScheduleValues v = ReadValues(Schedule);
         const int64_t s = DateTimeToPacked(v.start), e = DateTimeToPacked(v.end);
         int32_t count = 0;
@@ -932,7 +932,7 @@ HRESULT TTVScheduler::GetConflictsForScheduleFromList(ITVSchedule* Schedule, ITV
             result->Conflicts().Add(entry);
           }
         }
-        *Result = ComPtr<ITVScheduleResult>(result).Detach();
+        CopyToOut(result, Result);
       },
       Result);
 }

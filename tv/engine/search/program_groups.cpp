@@ -5,10 +5,12 @@
 #include <stdexcept>
 
 #include "foundation/text_format.h"
+#include "tv/engine/object/tv_list.h"
 #include "tv/engine/programs/tv_program.h"
 
 using solvan::com::ComError;
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
@@ -46,8 +48,7 @@ TTVProgramGroups::TTVProgramGroups() : TSolvanTVImpl<ITVProgramGroups>(IID_ITVPr
 TTVProgramGroups::~TTVProgramGroups() = default;
 
 void TTVProgramGroups::CheckIndex(int32_t index) const {
-  if (index < 0 || index >= static_cast<int32_t>(nodes_.size()))
-    throw std::out_of_range(Format("List index out of bounds (%d)", {index}));
+  solvan::tv::CheckListIndex(index, nodes_.size());
 }
 
 namespace {
@@ -165,7 +166,7 @@ HRESULT TTVProgramGroups::get_Programs(int32_t Index, ITVProgramList** Value) {
   return Safe(
       [&] {
         CheckIndex(Index);
-        *Value = ComPtr<ITVProgramList>(&nodes_[Index]->Programs()).Detach();
+        CopyToOut(&nodes_[Index]->Programs(), Value);
       },
       Value);
 }
@@ -202,7 +203,7 @@ HRESULT TTVProgramGroups::Clear() {
 HRESULT TTVProgramGroups::get_ProgramsForKey(const Variant& Key, ITVProgramList** Value) {
   return Safe(
       [&] {
-        if (Node* node = Find(Key)) *Value = ComPtr<ITVProgramList>(&node->Programs()).Detach();
+        if (Node* node = Find(Key)) CopyToOut(&node->Programs(), Value);
       },
       Value);
 }

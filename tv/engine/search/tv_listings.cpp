@@ -14,6 +14,7 @@
 #include "tv/engine/search/program_groups.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::DateFromUnix;
 using solvan::oleauto::ToVariantBool;
@@ -86,7 +87,7 @@ HRESULT TTVListings::SearchByStartTime(DATE FromTime, DATE ToTime, int32_t Chann
 }
 
 HRESULT TTVListings::NewProgramGroups(ITVProgramGroups** Result) {
-  return Safe([&] { *Result = MakeCom<TTVProgramGroups>().Detach(); }, Result);
+  return Safe([&] { CopyToOut(MakeCom<TTVProgramGroups>(), Result); }, Result);
 }
 
 HRESULT TTVListings::FindProgramByID(int32_t ProgramID, ITVProgram** Result) {
@@ -95,32 +96,32 @@ HRESULT TTVListings::FindProgramByID(int32_t ProgramID, ITVProgram** Result) {
         auto list = MakeCom<TTVProgramList>(db_->GetTableReadOnly(
             solvan::tv::BuildProgramQuery(0, 0, 0, {TQueryCondition{Format("(id = %d)", {ProgramID}), {}}}, "")
                 .sql));
-        if (list->Items().size() == 1) *Result = ComPtr<ITVProgram>(list->Items()[0]).Detach();
+        if (list->Items().size() == 1) CopyToOut(list->Items()[0], Result);
       },
       Result);
 }
 
 HRESULT TTVListings::GetChannelLists(const std::string& ForUser, ITVChannelLists** Result) {
-  return Safe([&] { *Result = MakeCom<TTVChannelLists>(db_, ForUser).Detach(); }, Result);
+  return Safe([&] { CopyToOut(MakeCom<TTVChannelLists>(db_, ForUser), Result); }, Result);
 }
 
 HRESULT TTVListings::NewChannelList(ITVChannelList** Result) {
-  return Safe([&] { *Result = MakeCom<TTVChannelList>(db_).Detach(); }, Result);
+  return Safe([&] { CopyToOut(MakeCom<TTVChannelList>(db_), Result); }, Result);
 }
 
 HRESULT TTVListings::GetAllChannels(ITVChannelList** Result) {
-  return Safe([&] { *Result = ComPtr<ITVChannelList>(TTVChannelList::AllChannels(*db_)).Detach(); }, Result);
+  return Safe([&] { CopyToOut(TTVChannelList::AllChannels(*db_), Result); }, Result);
 }
 
 HRESULT TTVListings::GetMasterChannels(ITVChannelList** Result) {
-  return Safe([&] { *Result = ComPtr<ITVChannelList>(TTVChannelList::MasterChannels(*db_)).Detach(); }, Result);
+  return Safe([&] { CopyToOut(TTVChannelList::MasterChannels(*db_), Result); }, Result);
 }
 
 HRESULT TTVListings::FindChannelListByID(int32_t ChannelListID, ITVChannelList** Result) {
   return Safe(
       [&] {
         ComPtr<IDBTable> row = db_->GetTableArgs("select * from channel_lists where list_id = ?", {ChannelListID});
-        if (!row->Eof()) *Result = MakeCom<TTVChannelList>(db_, *row).Detach();
+        if (!row->Eof()) CopyToOut(MakeCom<TTVChannelList>(db_, *row), Result);
       },
       Result);
 }
@@ -129,7 +130,7 @@ HRESULT TTVListings::FindChannelByID(int32_t ChannelID, ITVChannel** Result) {
   return Safe(
       [&] {
         ComPtr<IDBTable> row = db_->GetTableArgs("select * from channels where channel_id = ?", {ChannelID});
-        if (!row->Eof()) *Result = MakeCom<TTVChannel>(*row).Detach();
+        if (!row->Eof()) CopyToOut(MakeCom<TTVChannel>(*row), Result);
       },
       Result);
 }
@@ -138,7 +139,7 @@ HRESULT TTVListings::FindChannelByExternalID(const std::string& ChannelExternalI
   return Safe(
       [&] {
         ComPtr<IDBTable> row = db_->GetTableArgs("select * from channels where external_id = ?", {ChannelExternalID});
-        if (!row->Eof()) *Result = MakeCom<TTVChannel>(*row).Detach();
+        if (!row->Eof()) CopyToOut(MakeCom<TTVChannel>(*row), Result);
       },
       Result);
 }
@@ -227,7 +228,7 @@ HRESULT TTVListings::GetPeople(const std::string& SearchString, ISolvanItem** Re
             item->SetValue(solvan::tv::CellText(rows->Field(1)), Variant(solvan::tv::CellToInt(rows->Field(0), 0)));
           item->Sort();
         }
-        *Result = ComPtr<ISolvanItem>(item).Detach();
+        CopyToOut(item, Result);
       },
       Result);
 }
@@ -239,7 +240,7 @@ HRESULT TTVListings::GetAllPeopleRoles(ISolvanItem** Result) {
         ComPtr<IDBTable> rows = db_->GetTable("select role_id , role from roles order by role");
         for (; !rows->Eof(); rows->Next())
           item->SetValue(solvan::tv::CellText(rows->Field(1)), Variant(solvan::tv::CellToInt(rows->Field(0), 0)));
-        *Result = ComPtr<ISolvanItem>(item).Detach();
+        CopyToOut(item, Result);
       },
       Result);
 }
@@ -258,7 +259,7 @@ HRESULT TTVListings::SearchByPerson(int32_t PersonID, int32_t ChannelOrListID, D
 }
 
 HRESULT TTVListings::GetScheduler(ITVScheduler** Result) {
-  return Safe([&] { *Result = ComPtr<ITVScheduler>(new TTVScheduler(this, db_, lineup_id_)).Detach(); }, Result);
+  return Safe([&] { CopyToOut(MakeCom<TTVScheduler>(this, db_, lineup_id_), Result); }, Result);
 }
 
 HRESULT TTVListings::CustomSearch(const std::string& SearchQuery, std::string* ErrorText, ITVProgramList** Result) {

@@ -6,6 +6,7 @@
 #include "tv/engine/manager/tv_schedule_manager.h"
 
 using solvan::com::ComError;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 TSolvanTVSystem::TSolvanTVSystem() : TSolvanTVImpl<ISolvanTVSystem>(IID_ISolvanTVSystem) {}
 
 HRESULT TSolvanTVSystem::GetScheduleManager(ITVScheduleManager** Result) {
-  return Safe([&] { *Result = MakeCom<TTVScheduleManager>().Detach(); }, Result);
+  return Safe([&] { CopyToOut(MakeCom<TTVScheduleManager>(), Result); }, Result);
 }
 
 HRESULT TSolvanTVSystem::CreateProgramScreen(ISolvanSystem*, ITVListings*, ITVProgramScreen** Result) {
@@ -33,7 +34,7 @@ HRESULT TSolvanTVSystem::CreateRecordScreen(ISolvanSystem*, ITVListings*, ITVRec
 }
 
 HRESULT TSolvanTVSystem::GetLineups(ITVLineups** Result) {
-  return Safe([&] { *Result = MakeCom<TTVLineups>().Detach(); }, Result);
+  return Safe([&] { CopyToOut(MakeCom<TTVLineups>(), Result); }, Result);
 }
 
 HRESULT TSolvanTVSystem::CreateRepeatingScheduleScreen(ISolvanSystem*, ITVListings*,

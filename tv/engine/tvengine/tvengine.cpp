@@ -516,8 +516,8 @@ int32_t LineupOfFile(const std::string& file_name) {
 // A scheduler over its own listings object; tuners < 0 counts the configured ones.
 ComPtr<ITVScheduler> OpenScheduler(const std::string& file_name, int32_t tuners) {
   const int32_t lineup = LineupOfFile(file_name);
-  ComPtr<TTVListings> listings(new TTVListings(file_name, lineup));
-  if (tuners >= 0) return ComPtr<ITVScheduler>(new TTVScheduler(listings.get(), listings->Database(), lineup, tuners));
+  auto listings = MakeCom<TTVListings>(file_name, lineup);
+  if (tuners >= 0) return MakeCom<TTVScheduler>(listings.get(), listings->Database(), lineup, tuners);
   ComPtr<ITVScheduler> scheduler;
   OleCheck(listings->GetScheduler(scheduler.put()));
   return scheduler;

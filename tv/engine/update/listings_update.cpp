@@ -22,6 +22,7 @@
 #include "tv/engine/update/new_program.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::oleauto::DateParts;
 using solvan::oleauto::DateToParts;
@@ -164,29 +165,28 @@ TTVListingsImportSystem::~TTVListingsImportSystem() = default;
 
 HRESULT TTVListingsImportSystem::NewChannel(ITVNewChannel** Result) {
   return Safe(
-      [&] { *Result = ComPtr<ITVNewChannel>(new TTVNewChannel(ComPtr<ITVListingsUpdateSession>(this))).Detach(); },
+      [&] { CopyToOut(MakeCom<TTVNewChannel>(ComPtr<ITVListingsUpdateSession>(this)), Result); },
       Result);
 }
 
 HRESULT TTVListingsImportSystem::NewProgram(ITVNewProgram** Result) {
   return Safe(
       [&] {
-        *Result =
-            ComPtr<ITVNewProgram>(new TTVNewProgram(ComPtr<ITVListingsUpdateSession>(this), recordings_)).Detach();
+        CopyToOut(MakeCom<TTVNewProgram>(ComPtr<ITVListingsUpdateSession>(this), recordings_), Result);
       },
       Result);
 }
 
 HRESULT TTVListingsImportSystem::get_Log(ISolvanLog** Value) {
-  return Safe([&] { *Value = ComPtr<ISolvanLog>(log_).Detach(); }, Value);
+  return Safe([&] { CopyToOut(log_, Value); }, Value);
 }
 
 HRESULT TTVListingsImportSystem::get_Listings(ITVListings** Value) {
-  return Safe([&] { *Value = ComPtr<ITVListings>(listings_).Detach(); }, Value);
+  return Safe([&] { CopyToOut(listings_, Value); }, Value);
 }
 
 HRESULT TTVListingsImportSystem::get_Progress(ISLImportProgress** Value) {
-  return Safe([&] { *Value = ComPtr<ISLImportProgress>(progress_).Detach(); }, Value);
+  return Safe([&] { CopyToOut(progress_, Value); }, Value);
 }
 
 HRESULT TTVListingsImportSystem::get_TemporaryDirectory(std::string* Value) {
@@ -606,7 +606,7 @@ std::string FolderOf(const std::string& file_name) {
 
 ComPtr<TTVUpdateSession> TTVUpdateSession::Open(const std::string& file_name, int32_t lineup_id) {
   auto lines = std::make_shared<TStringList>();
-  ComPtr<ILogger> log(new TPlainLinesLogger(lines));
+  ComPtr<ILogger> log = MakeCom<TPlainLinesLogger>(lines);
   ComPtr<TTVUpdateSession> session = MakeCom<TTVUpdateSession>(file_name, lineup_id, lines, log);
   session->GetDatabase()->BeginTransaction();
   return session;
@@ -719,7 +719,7 @@ bool RunListingsUpdate(const TListingsUpdateTarget& target, DATE start, ISLImpor
   fs::remove(log_file);
   PruneLogs(log_folder, target.lineup_id);
 
-  ComPtr<TBufferedFileLogger> logger(new TBufferedFileLogger(log_file, 100, 0));
+  auto logger = MakeCom<TBufferedFileLogger>(log_file, 100, 0);
   bool ok = false;
   try {
     logger->Log("Beginning listings import");

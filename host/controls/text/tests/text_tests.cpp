@@ -122,6 +122,17 @@ TEST_F(TextTest, EdgeModes) {
   EXPECT_TRUE(text->Focused());
 }
 
+TEST_F(TextTest, SmartEdgesWithoutAControlThatWayDoNothing) {
+  // Nothing to wrap to, and unlike the grid nothing reported either.
+  Make({{"text", "x"}, {"text_format", "plain"}, {"oob_left", "smart"}, {"oob_right", "smart-wrap"}},
+       {0, 0, 100, 40});
+  text->SetFocus();
+  EXPECT_FALSE(Command("LEFT"));
+  EXPECT_FALSE(Command("RIGHT"));
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_TRUE(text->Focused());
+}
+
 TEST_F(TextTest, AppendedLinesLastUntilTheExpansionChanges) {
   OleCheck(screen.data->put_Values(Variant("t"), Variant("a")));
   Make({{"text_format", "plain"}});

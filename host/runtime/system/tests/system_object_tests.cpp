@@ -20,6 +20,7 @@
 #include "testing/timer_fakes.h"
 
 using solvan::com::ComPtr;
+using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
 using solvan::com::TRefCounted;
 using solvan::oleauto::Variant;
@@ -117,7 +118,7 @@ class TFakeInternal : public TRefCounted<IInternalSystem> {
   void LaunchMenuItem(int32_t id, const std::string& pin, ISolvanItem* parameters) override {
     calls.push_back("launch " + std::to_string(id) + " " + pin + (parameters ? " " + ItemText(parameters, "p") : ""));
   }
-  void GetUsers(ISolvanItemList** users) override { *users = TSolvanItemList::Create().Detach(); }
+  void GetUsers(ISolvanItemList** users) override { CopyToOut(TSolvanItemList::Create(), users); }
   void Login(const std::string& name) override { user = name; }
   void Logout() override { user.clear(); }
   void GetCurrentUser(std::string* name) override { *name = user; }
@@ -139,7 +140,7 @@ class TFakeInternal : public TRefCounted<IInternalSystem> {
     calls.push_back("named " + name);
     ComPtr<ISolvanItem> answer(TDictionary::CreateCounted());
     if (SameAsciiText(name, "command-line")) OleCheck(answer->put_Values(Variant("debug"), Variant("1")));
-    *item = answer.Detach();
+    CopyToOut(std::move(answer), item);
   }
 
   std::vector<std::string> calls;

@@ -10,6 +10,7 @@
 #include "tv/engine/schedule/tv_repeating_schedule.h"
 
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::oleauto::DateFromParts;
 using solvan::oleauto::DateToUnix;
 using solvan::objects::OleCheck;
@@ -266,7 +267,7 @@ TEST_F(SpaceTest, KeepAtMostDeletesTheOldestLetGoRecordingsOfTheRule) {
   const std::string third = Recording(rec_ + "R3.ts", "0", PackedDay(3), "5");
   const std::string other = Recording(rec_ + "X1.ts", "0", PackedDay(1), "6");
   const std::string fourth = Recording(rec_ + "R4.ts", "0", PackedDay(4), "5");
-  ComPtr<TTVRepeatingSchedule> rule(new TTVRepeatingSchedule(nullptr, db_));
+  auto rule = MakeCom<TTVRepeatingSchedule>(nullptr, db_);
   rule->put_ID(5);
   TSpaceContext c = Context();
   for (int32_t keep : {0, -1}) {

@@ -608,7 +608,7 @@ TEST_F(ListingsUpdateTest, IntegrityChecksRepairLinksAndGiveTheirVerdict) {
     Listings(std::string("insert into programs ( id , schedule_id ) values ( 1 , 0 );") + c.setup);
     TStringList lines;
     ComPtr<TTVListingsImportSystem> update = MakeCom<TTVListingsImportSystem>(
-        ListingsFile(), 1, folders_.Library, ComPtr<ILogger>(new TPlainLogger(&lines)), nullptr);
+        ListingsFile(), 1, folders_.Library, MakeCom<TPlainLogger>(&lines), nullptr);
     update->CheckIntegrity();
     const std::vector<std::string> logged = lines.Strings();
     EXPECT_EQ(logged[1], "BEGIN INTEGRITY CHECKS ********************************************");

@@ -168,7 +168,7 @@ class RecordingEngineTest : public solvan::tv::testing::ListingsTest {
     db_->Exec(
         "insert into channels ( channel_id , external_id , number , short_name , long_name , frequency , image_id , "
         "wanted ) values ( 4 , 'bbc1.example' , 1 , 'BBC1' , 'BBC One' , '610000' , 'bbc1.png' , 1 )");
-    lineups_ = solvan::com::ComPtr<ITVLineups>(new TTVLineups(solvan::tv::TLineupFolders{folder_ + "library/", folder_}));
+    lineups_ = solvan::com::MakeCom<TTVLineups>(solvan::tv::TLineupFolders{folder_ + "library/", folder_});
     solvan::objects::OleCheck(lineups_->NewLineup(lineup_.put()));
     solvan::objects::OleCheck(lineup_->put_Name("Home"));
     std::string error;
@@ -187,7 +187,7 @@ class RecordingEngineTest : public solvan::tv::testing::ListingsTest {
     queue_->AddPlugin(tuner_);
     spy_ = new TSeeingRecord("Spy", "*");
     queue_->AddPlugin(spy_);
-    log_ = solvan::com::ComPtr<TLogLines>(new TLogLines());
+    log_ = solvan::com::MakeCom<TLogLines>();
     logger_ = solvan::com::ComPtr<ILogger>(solvan::com::MakeCom<TSLLogger>(log_.get()).get());
     fake_.OnMove = [this](int64_t ms) { clock_.Set(ms / 1000); };
   }

@@ -163,13 +163,13 @@ TEST(HostAdapters, UsageEventsNeedANameAPairedListAndTheInterface) {
   RecordUsageEvent(usage.get(), "rtv", {"cid", "bbc1", "pid", "key"});
   RecordUsageEvent(usage.get(), "rtv", {"cid", "bbc1", "pid"});
   RecordUsageEvent(usage.get(), "", {"cid", "bbc1"});
-  ComPtr<TLogLines> not_usage(new TLogLines());
+  auto not_usage = MakeCom<TLogLines>();
   RecordUsageEvent(static_cast<ISolvanLog*>(not_usage.get()), "rtv", {"cid", "bbc1"});
   EXPECT_THAT(usage->events, ElementsAre("rtv 2"));
 }
 
 TEST(HostAdapters, TheHostLoggerGetsBareLinesBesideAFileLogger) {
-  ComPtr<TLogLines> host(new TLogLines());
+  auto host = MakeCom<TLogLines>();
   TStringList file_lines;
   ComPtr<ILogger> both(MakeCom<TMultiLogger>(std::vector<ComPtr<ILogger>>{
                            ComPtr<ILogger>(MakeCom<TStringsLogger>(&file_lines).get()),

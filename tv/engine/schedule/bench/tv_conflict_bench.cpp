@@ -29,6 +29,7 @@
 #include "tv/engine/schedule/tv_scheduler.h"
 
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::oleauto::DateFromParts;
 using solvan::oleauto::ToVariantBool;
 using solvan::registry::ScopedTestRegistry;
@@ -68,7 +69,7 @@ std::string FreshFile(const std::string& folder, const char* name) {
 
 Tally Scheduler(const std::string& file, const std::vector<Planned>& plan) {
   ComPtr<IDB> db = solvan::tv::OpenListingsDatabase(file);
-  ComPtr<ITVScheduler> scheduler(new TTVScheduler(nullptr, db, 1, kTuners));
+  ComPtr<ITVScheduler> scheduler = MakeCom<TTVScheduler>(nullptr, db, 1, kTuners);
   Tally tally;
   const auto begin = std::chrono::steady_clock::now();
   for (const Planned& p : plan) {

@@ -39,6 +39,7 @@
 
 using solvan::com::ComLibrary;
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::com::CreateComObject;
 using solvan::com::LoadComLibrary;
 using solvan::com::TComObject;
@@ -299,18 +300,18 @@ int main() {
     const std::string file = folder + "copy" + std::to_string(n++) + "/tv/listings.1.dat";
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());
     std::filesystem::copy_file(master, file);
-    ComPtr<TTVListings> listings(new TTVListings(file, 1));
-    ComPtr<TCountingDB> counted(new TCountingDB(listings->Database()));
-    ComPtr<TTVScheduler> scheduler(new TTVScheduler(listings.get(), ComPtr<IDB>(counted), 1, 4));
+    auto listings = MakeCom<TTVListings>(file, 1);
+    auto counted = MakeCom<TCountingDB>(listings->Database());
+    auto scheduler = MakeCom<TTVScheduler>(listings.get(), ComPtr<IDB>(counted), 1, 4);
 
     // The planning alone, rolled back.
     double planning = 0;
     {
-      ComPtr<TTVRepeatingSchedule> rule(new TTVRepeatingSchedule(listings.get(), ComPtr<IDB>(counted)));
+      auto rule = MakeCom<TTVRepeatingSchedule>(listings.get(), ComPtr<IDB>(counted));
       Configure(*rule, r);
       rule->SetScheduler(scheduler.get());
       rule->SetPriority(100000);
-      ComPtr<TTVRepeatingScheduleResult> result(new TTVRepeatingScheduleResult());
+      auto result = MakeCom<TTVRepeatingScheduleResult>();
       solvan::tv::TRSConflictCounts counts;
       ComPtr<ISolvanLog> none;
       solvan::tv::TRSSaveLog log(nullptr);
@@ -328,7 +329,7 @@ int main() {
       counted->Rollback();
     }
     counted->Reset();
-    ComPtr<TTVRepeatingSchedule> rule(new TTVRepeatingSchedule(listings.get(), ComPtr<IDB>(counted)));
+    auto rule = MakeCom<TTVRepeatingSchedule>(listings.get(), ComPtr<IDB>(counted));
     Configure(*rule, r);
     rule->SetScheduler(scheduler.get());
     ComPtr<ITVRepeatingScheduleResult> result;

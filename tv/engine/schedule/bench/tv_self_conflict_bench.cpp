@@ -27,6 +27,7 @@
 #include "tv/engine/schedule/tv_scheduler.h"
 
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::oleauto::DateFromParts;
 using solvan::registry::ScopedTestRegistry;
 using solvan::typelib::LoadTypeLibFile;
@@ -70,9 +71,9 @@ std::vector<Showing> Fill(IDB& db, int count, int days) {
 }
 
 ComPtr<TTVScheduleList> Candidates(const ComPtr<IDB>& db, const std::vector<Showing>& plan) {
-  ComPtr<TTVScheduleList> list(new TTVScheduleList());
+  auto list = MakeCom<TTVScheduleList>();
   for (const Showing& p : plan) {
-    ComPtr<ITVSchedule> s(new TTVSchedule(db));
+    ComPtr<ITVSchedule> s = MakeCom<TTVSchedule>(db);
     s->put_ProgramID(p.program);
     s->put_StartTime(p.start);
     s->put_EndTime(p.end);
@@ -101,12 +102,12 @@ Run Measure(const std::string& folder, int count, int days) {
   const std::string file = folder + "/" + std::to_string(count) + "/tv/listings.1.dat";
   ComPtr<IDB> db = solvan::tv::OpenListingsDatabase(file);
   const std::vector<Showing> plan = Fill(*db, count, days);
-  ComPtr<TTVScheduler> scheduler(new TTVScheduler(nullptr, db, 1, 1));
-  ComPtr<TTVRepeatingSchedule> rule(new TTVRepeatingSchedule(nullptr, db));
+  auto scheduler = MakeCom<TTVScheduler>(nullptr, db, 1, 1);
+  auto rule = MakeCom<TTVRepeatingSchedule>(nullptr, db);
   Run run;
 
   ComPtr<TTVScheduleList> a = Candidates(db, plan);
-  ComPtr<TLines> lines(new TLines());
+  auto lines = MakeCom<TLines>();
   auto begin = std::chrono::steady_clock::now();
   ComPtr<TTVScheduleList> swept;
   {

@@ -93,8 +93,8 @@ class PlanningTest : public solvan::tv::testing::ListingsTest {
     key.SetString("data", folder_ + "data/");
     server_ = solvan::com::LoadComLibrary(SOLVAN_LIBRARY_SERVER);
     ASSERT_EQ(server_->register_server()(), S_OK);
-    listings_ = solvan::com::ComPtr<TTVListings>(new TTVListings(file_, 1));
-    lines_ = solvan::com::ComPtr<TCollectedLog>(new TCollectedLog());
+    listings_ = solvan::com::MakeCom<TTVListings>(file_, 1);
+    lines_ = solvan::com::MakeCom<TCollectedLog>();
     UseTuners(1);
   }
   void TearDown() override {
@@ -106,12 +106,12 @@ class PlanningTest : public solvan::tv::testing::ListingsTest {
   }
 
   void UseTuners(int32_t tuners) {
-    scheduler_ = solvan::com::ComPtr<TTVScheduler>(new TTVScheduler(listings_.get(), listings_->Database(), 1, tuners));
+    scheduler_ = solvan::com::MakeCom<TTVScheduler>(listings_.get(), listings_->Database(), 1, tuners);
   }
 
   // A new rule over the listings' connection.
   TTVRepeatingSchedule& NewRule(TV_RS_TYPE type) {
-    rule_ = solvan::com::ComPtr<TTVRepeatingSchedule>(new TTVRepeatingSchedule(listings_.get(), listings_->Database()));
+    rule_ = solvan::com::MakeCom<TTVRepeatingSchedule>(listings_.get(), listings_->Database());
     rule_->put_RSType(type);
     rule_->put_Title("Series");
     return *rule_;
@@ -169,7 +169,7 @@ class PlanningTest : public solvan::tv::testing::ListingsTest {
   solvan::com::ComPtr<TTVRepeatingScheduleResult> Analyse(solvan::tv::TRSSaveLog& log) {
     solvan::com::ComPtr<TTVScheduleList> planned = Plan(log);
     solvan::com::ComPtr<TTVScheduleList> left = rule_->RemoveSelfConflicts(*planned, log);
-    solvan::com::ComPtr<TTVRepeatingScheduleResult> result(new TTVRepeatingScheduleResult());
+    auto result = solvan::com::MakeCom<TTVRepeatingScheduleResult>();
     rule_->AnalyseConflicts(*scheduler_, *left, *result, counts_, log);
     return result;
   }

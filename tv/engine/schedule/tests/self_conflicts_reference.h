@@ -23,7 +23,7 @@ inline solvan::com::ComPtr<TTVScheduleList> RemoveSelfConflictsByScan(TTVSchedul
                                                          std::vector<std::string>& lines) {
   std::vector<solvan::com::ComPtr<ITVSchedule>>& l = candidates.Items();
   for (size_t i = 0; i < l.size(); ++i) solvan::objects::OleCheck(l[i]->put_ID(-static_cast<int32_t>(i + 1)));
-  solvan::com::ComPtr<TTVScheduleList> r(new TTVScheduleList());
+  auto r = solvan::com::MakeCom<TTVScheduleList>();
   for (const auto& s : l) r->Add(s);
   for (const auto& c : l) {
     int32_t id = 0;

@@ -13,6 +13,7 @@
 #include "tv/engine/testing/listings_fixture.h"
 
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::oleauto::DateFromParts;
 
 namespace {
@@ -27,8 +28,7 @@ class RepeatingScheduleTest : public solvan::tv::testing::ListingsTest {
         "'mon wed' , '' , -1 , '/rec/' , 'High' , 2 , 1 , 'guide' , 2 )",
         {DateTimeToPacked(DateFromParts(2026, 12, 14, 20, 30)), DateTimeToPacked(DateFromParts(2026, 12, 14, 21, 15))});
     if (!overrides.empty()) db_->Exec("update repeating_schedules set " + overrides);
-    return ComPtr<TTVRepeatingSchedule>(new TTVRepeatingSchedule(nullptr, db_->GetTable("select * from "
-                                                                                           "repeating_schedules")));
+    return MakeCom<TTVRepeatingSchedule>(nullptr, db_->GetTable("select * from repeating_schedules"));
   }
 
   static std::string Validated(TTVRepeatingSchedule& rule) {
@@ -44,7 +44,7 @@ class RepeatingScheduleTest : public solvan::tv::testing::ListingsTest {
 };
 
 TEST_F(RepeatingScheduleTest, NewAndLoadedRules) {
-  ComPtr<TTVRepeatingSchedule> fresh(new TTVRepeatingSchedule(nullptr, db_));
+  auto fresh = MakeCom<TTVRepeatingSchedule>(nullptr, db_);
   VARIANT_BOOL is_new = VARIANT_FALSE;
   fresh->IsNew(&is_new);
   EXPECT_EQ(is_new, VARIANT_TRUE);
@@ -149,14 +149,14 @@ TEST_F(RepeatingScheduleTest, SchedulesOfARuleAreItsActiveOnesEarliestFirst) {
     return out;
   };
   EXPECT_EQ(ids(rule.get()), (std::vector<int32_t>{2, 1}));
-  ComPtr<TTVRepeatingSchedule> fresh(new TTVRepeatingSchedule(nullptr, db_));
+  auto fresh = MakeCom<TTVRepeatingSchedule>(nullptr, db_);
   EXPECT_TRUE(ids(fresh.get()).empty());
   // A row that cannot be read gives an empty list, not an error.
   db_->Exec("update schedules set wake_up = '' where schedule_id = 1");
   EXPECT_TRUE(ids(rule.get()).empty());
 
   // A schedule reaches its rule through rs_id.
-  ComPtr<TTVSchedule> schedule(new TTVSchedule(db_->GetTable("select * from schedules where schedule_id = 2")));
+  auto schedule = MakeCom<TTVSchedule>(db_->GetTable("select * from schedules where schedule_id = 2"));
   ComPtr<ITVRepeatingSchedule> found;
   ASSERT_EQ(schedule->GetRepeatingSchedule(nullptr, found.put()), S_OK);
   ASSERT_TRUE(found);
@@ -167,7 +167,7 @@ TEST_F(RepeatingScheduleTest, SchedulesOfARuleAreItsActiveOnesEarliestFirst) {
   db_->ExecArgs("insert into programs ( id , channel_id , start_time , end_time , title , schedule_id ) values "
                 "( 12 , 4 , ? , ? , 'News' , 2 )",
                 {DateTimeToPacked(DateFromParts(2026, 12, 20, 20, 0)), DateTimeToPacked(DateFromParts(2026, 12, 20, 20, 30))});
-  ComPtr<ITVProgram> program(new TTableTVProgram(db_->GetTable("select * from programs where id = 12")));
+  ComPtr<ITVProgram> program = MakeCom<TTableTVProgram>(db_->GetTable("select * from programs where id = 12"));
   ComPtr<ITVRepeatingSchedule> via_program;
   ASSERT_EQ(program->GetRepeatingSchedule(nullptr, via_program.put()), S_OK);
   ASSERT_TRUE(via_program);
@@ -183,12 +183,12 @@ TEST_F(RepeatingScheduleTest, SchedulesOfARuleAreItsActiveOnesEarliestFirst) {
 }
 
 TEST_F(RepeatingScheduleTest, ResultsKeepTheirSequencesTogether) {
-  ComPtr<TTVRepeatingScheduleResult> result(new TTVRepeatingScheduleResult());
+  auto result = MakeCom<TTVRepeatingScheduleResult>();
   const TV_CONFLICT_TYPE types[] = {TV_CONFLICT_NONE, TV_CONFLICT_SELF, TV_CONFLICT_HARD};
   for (TV_CONFLICT_TYPE t : types) {
-    ComPtr<ITVSchedule> s(new TTVSchedule(db_));
+    ComPtr<ITVSchedule> s = MakeCom<TTVSchedule>(db_);
     ComPtr<ITVScheduleList> conflicts;
-    if (t == TV_CONFLICT_HARD) conflicts = ComPtr<ITVScheduleList>(new TTVScheduleList());
+    if (t == TV_CONFLICT_HARD) conflicts = MakeCom<TTVScheduleList>();
     result->AddSchedule(s, conflicts, t);
   }
   ComPtr<ITVScheduleList> first;
@@ -226,8 +226,8 @@ TEST_F(RepeatingScheduleTest, ResultsKeepTheirSequencesTogether) {
   schedules->get_Count(&count);
   EXPECT_EQ(count, 1);
 
-  ComPtr<TTVRepeatingScheduleList> rules(
-      new TTVRepeatingScheduleList(nullptr, Load("")->Database()->GetTable("select * from repeating_schedules")));
+  auto rules =
+      MakeCom<TTVRepeatingScheduleList>(nullptr, Load("")->Database()->GetTable("select * from repeating_schedules"));
   ComPtr<ITVRepeatingSchedule> last;
   EXPECT_EQ(rules->get_Items(0, last.put()), S_OK);
   EXPECT_TRUE(last);

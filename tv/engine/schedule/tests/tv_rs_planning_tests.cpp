@@ -12,6 +12,7 @@
 #include "tv/engine/schedule/tests/self_conflicts_reference.h"
 
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::objects::OleCheck;
 
 namespace rsplan {
@@ -184,7 +185,7 @@ TEST_F(PlanningTest, SelfConflictsKeepTheRarestShowing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TTVRepeatingSchedule& rule = NewRule(TV_RS_TYPE_SEARCH);
-    ComPtr<TTVScheduleList> planned(new TTVScheduleList());
+    auto planned = MakeCom<TTVScheduleList>();
     for (int32_t p : c.planned) {
       ComPtr<ITVProgram> program;
       ASSERT_EQ(listings_->FindProgramByID(p, program.put()), S_OK);
@@ -218,7 +219,7 @@ TEST_F(PlanningTest, TheSweepMatchesThePlainLoop) {
   TTVRepeatingSchedule& rule = NewRule(TV_RS_TYPE_SEARCH);
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
-    ComPtr<TTVScheduleList> a(new TTVScheduleList()), b(new TTVScheduleList());
+    auto a = MakeCom<TTVScheduleList>(), b = MakeCom<TTVScheduleList>();
     for (int i = 0; i < 60; ++i) {
       const int32_t program = static_cast<int32_t>(random() % 12) + 1;
       const int start = static_cast<int>(random() % 2000), length = static_cast<int>(random() % 90);
@@ -418,7 +419,7 @@ TEST_F(PlanningTest, KeepAtMostDropsTheLatestShowings) {
     TTVRepeatingSchedule& rule = TimeRule("every-day", 20, 0, 21, 0);
     rule.put_ID(3);
     rule.put_KeepAtMost(c.keep_at_most);
-    ComPtr<TTVRepeatingScheduleResult> result(new TTVRepeatingScheduleResult());
+    auto result = MakeCom<TTVRepeatingScheduleResult>();
     solvan::tv::TRSSaveLog log(lines_.get());
     const ComPtr<TTVScheduleList> planned = Plan(log);
     for (int i = 0; i < 5; ++i) result->AddSchedule(planned->Items()[static_cast<size_t>(i)], nullptr, TV_CONFLICT_NONE);

@@ -16,6 +16,7 @@
 #include "tv/engine/schedule/tests/repeating_fixture.h"
 
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::oleauto::SafeArray;
 using solvan::oleauto::Variant;
 using solvan::objects::OleCheck;
@@ -154,7 +155,7 @@ TEST_F(SaveTest, RefusedSavesWriteNothing) {
               Format("SAVE RS FINISHED : result %s : \"%s\"", {solvan::tv::AddScheduleResultName(c.code), c.description}));
   }
   // Without a listings object or a scheduler the save cannot start.
-  rule_ = ComPtr<TTVRepeatingSchedule>(new TTVRepeatingSchedule(nullptr, listings_->Database()));
+  rule_ = MakeCom<TTVRepeatingSchedule>(nullptr, listings_->Database());
   rule_->put_RSType(TV_RS_TYPE_TIME);
   rule_->put_ChannelID(4);
   rule_->put_Frequency("mon");

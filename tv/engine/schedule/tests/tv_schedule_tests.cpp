@@ -15,6 +15,7 @@
 #include "tv/engine/testing/zone_scope.h"
 
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::oleauto::DateFromParts;
 using solvan::oleauto::DateToText;
 using solvan::oleauto::DateToUnix;
@@ -46,7 +47,7 @@ class ScheduleTest : public solvan::tv::testing::ListingsTest {
         {Packed(20, 20, 0), Packed(20, 21, 30)});
     if (!overrides.empty()) db_->Exec("update schedules set " + overrides);
     ComPtr<IDBTable> row = db_->GetTable("select * from schedules");
-    return ComPtr<TTVSchedule>(new TTVSchedule(row));
+    return MakeCom<TTVSchedule>(row);
   }
 
   static int32_t Int(HRESULT (ITVSchedule::*getter)(int32_t*), ITVSchedule* s) {
@@ -75,7 +76,7 @@ class ScheduleTest : public solvan::tv::testing::ListingsTest {
 };
 
 TEST_F(ScheduleTest, ANewScheduleHasTheDefaults) {
-  ComPtr<ITVSchedule> s(new TTVSchedule(db_));
+  ComPtr<ITVSchedule> s = MakeCom<TTVSchedule>(db_);
   EXPECT_TRUE(Flag(&ITVSchedule::get_IsNew, s.get()));
   EXPECT_EQ(Int(&ITVSchedule::get_ID, s.get()), -1);
   EXPECT_EQ(Int(&ITVSchedule::get_TunerID, s.get()), -1);
@@ -202,7 +203,7 @@ TEST_F(ScheduleTest, InProgressFollowsTheInstantAcrossTheAutumnChange) {
 }
 
 TEST_F(ScheduleTest, StartsBeforeComparesStartTimes) {
-  ComPtr<TTVSchedule> early(new TTVSchedule(db_)), late(new TTVSchedule(db_));
+  auto early = MakeCom<TTVSchedule>(db_), late = MakeCom<TTVSchedule>(db_);
   early->put_StartTime(At(20, 20, 0));
   late->put_StartTime(At(20, 20, 1));
   VARIANT_BOOL result = VARIANT_FALSE;
@@ -252,7 +253,7 @@ TEST_F(ScheduleTest, AProgrammeGivesTheScheduleItsLinkNames) {
                 {Packed(20, 20, 0), Packed(20, 21, 0), Packed(20, 21, 0), Packed(20, 23, 0), Packed(20, 23, 0),
                  Packed(20, 23, 30)});
   auto schedule_of = [&](int32_t program) {
-    ComPtr<ITVProgram> p(new TTableTVProgram(db_->GetTableArgs("select * from programs where id = ?", {program})));
+    ComPtr<ITVProgram> p = MakeCom<TTableTVProgram>(db_->GetTableArgs("select * from programs where id = ?", {program}));
     ComPtr<ITVSchedule> s;
     EXPECT_EQ(p->GetSchedule(s.put()), S_OK);
     VARIANT_BOOL to_be_recorded = VARIANT_FALSE;
@@ -290,8 +291,8 @@ TEST_F(ScheduleTest, AsItemGivesTheKeysInOrder) {
 }
 
 TEST_F(ScheduleTest, ListsIgnoreIndexesOutsideThem) {
-  ComPtr<TTVScheduleList> list(new TTVScheduleList());
-  ComPtr<ITVSchedule> a(new TTVSchedule(db_));
+  auto list = MakeCom<TTVScheduleList>();
+  ComPtr<ITVSchedule> a = MakeCom<TTVSchedule>(db_);
   a->put_ID(5);
   list->Add(a);
   list->Add(a);
@@ -308,7 +309,7 @@ TEST_F(ScheduleTest, ListsIgnoreIndexesOutsideThem) {
   EXPECT_EQ(list->get_Count(&count), S_OK);
   EXPECT_EQ(count, 1);
 
-  ComPtr<TTVScheduleResult> result(new TTVScheduleResult());
+  auto result = MakeCom<TTVScheduleResult>();
   ComPtr<ITVScheduleList> first, second;
   ASSERT_EQ(result->get_Conflicts(first.put()), S_OK);
   ASSERT_EQ(result->get_Conflicts(second.put()), S_OK);

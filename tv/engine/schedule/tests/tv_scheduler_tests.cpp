@@ -23,6 +23,7 @@
 #include "tv/engine/testing/listings_fixture.h"
 
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 using solvan::oleauto::DateFromParts;
 using solvan::oleauto::DateToUnix;
 using solvan::oleauto::ToVariantBool;
@@ -91,7 +92,7 @@ std::vector<int32_t> Ids(ITVScheduleList* list) {
 class SchedulerTest : public solvan::tv::testing::ListingsTest {
  protected:
   ComPtr<ITVScheduler> Scheduler(int32_t tuners) {
-    return ComPtr<ITVScheduler>(new TTVScheduler(nullptr, db_, 1, tuners));
+    return MakeCom<TTVScheduler>(nullptr, db_, 1, tuners);
   }
 
   // A schedule written by another writer, as it stands.
@@ -655,7 +656,7 @@ TEST_F(SchedulerTest, CopiesForAnotherShowingKeepAllButIdsTunerAndKeeping) {
   old->get_Data(data.put());
   data->put_Values(Variant("k"), Variant("v"));
 
-  ComPtr<ITVListings> listings(new TTVListings(file_, 1));
+  ComPtr<ITVListings> listings = MakeCom<TTVListings>(file_, 1);
   ComPtr<ITVProgram> prog;
   ASSERT_EQ(listings->FindProgramByID(13, prog.put()), S_OK);
   ComPtr<ITVSchedule> copy;
@@ -733,7 +734,7 @@ TEST_F(SchedulerTest, RescheduleReplacesTheScheduleOrLeavesItAsItWas) {
 
 TEST_F(SchedulerTest, ConflictsFromAListNeedNoTunersOrDatabase) {
   ComPtr<ITVScheduler> s = Scheduler(0);
-  ComPtr<TTVScheduleList> list(new TTVScheduleList());
+  auto list = MakeCom<TTVScheduleList>();
   ComPtr<ITVSchedule> unsaved = New(s.get(), 0, 60);
   ComPtr<ITVSchedule> saved = New(s.get(), 30, 90);
   saved->put_ID(8);
@@ -763,7 +764,7 @@ TEST_F(SchedulerTest, TheTunerCountComesFromTheConfigurationFile) {
   key.SetString("library", folder_ + "library");
   std::filesystem::create_directories(folder_ + "data");
   auto count = [&] {
-    ComPtr<ITVScheduler> s(new TTVScheduler(nullptr, db_, 1));
+    ComPtr<ITVScheduler> s = MakeCom<TTVScheduler>(nullptr, db_, 1);
     int32_t n = -1;
     EXPECT_EQ(s->get_TunerCount(&n), S_OK);
     return n;
@@ -781,7 +782,7 @@ TEST_F(SchedulerTest, TheTunerCountComesFromTheConfigurationFile) {
   EXPECT_EQ(ok, VARIANT_FALSE);
 
   // The listings object hands out a scheduler over its own connection.
-  ComPtr<ITVListings> listings(new TTVListings(file_, 1));
+  ComPtr<ITVListings> listings = MakeCom<TTVListings>(file_, 1);
   ComPtr<ITVScheduler> from_listings;
   ASSERT_EQ(listings->GetScheduler(from_listings.put()), S_OK);
   int32_t n = 0;

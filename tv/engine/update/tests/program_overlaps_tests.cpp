@@ -7,6 +7,7 @@
 #include "tv/engine/update/tests/program_builder.h"
 
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
 
 namespace solvan::tv::testing {
 
@@ -305,7 +306,7 @@ class SchedulerOverlapTest : public OverlapTest {
   // Programme 5 "News" 20:00-21:00, recorded by a schedule the scheduler adds.
   int32_t Recorded(int32_t tuners) {
     List({5, "News", 20, 0, 21, 0});
-    scheduler_ = ComPtr<ITVScheduler>(new TTVScheduler(session_->GetListings().get(), session_->GetDatabase(), 1, 1));
+    scheduler_ = MakeCom<TTVScheduler>(session_->GetListings().get(), session_->GetDatabase(), 1, 1);
     ComPtr<ITVSchedule> schedule;
     EXPECT_EQ(scheduler_->CreateSchedule(schedule.put()), S_OK);
     schedule->put_StartTime(At(20));
@@ -319,8 +320,7 @@ class SchedulerOverlapTest : public OverlapTest {
     EXPECT_EQ(code, TV_ADD_SCHEDULE_OK);
     int32_t id = 0;
     EXPECT_EQ(schedule->get_ID(&id), S_OK);
-    scheduler_ =
-        ComPtr<ITVScheduler>(new TTVScheduler(session_->GetListings().get(), session_->GetDatabase(), 1, tuners));
+    scheduler_ = MakeCom<TTVScheduler>(session_->GetListings().get(), session_->GetDatabase(), 1, tuners);
     session_->SetRecordings(SchedulerRecordings(scheduler_));
     return id;
   }
