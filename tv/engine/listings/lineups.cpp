@@ -18,6 +18,7 @@
 #include "foundation/text_format.h"
 #include "platform/com/com_error.h"
 #include "platform/kernel/kernel.h"
+#include "tv/engine/common/tv_utility.h"
 #include "tv/engine/db/busy_wait.h"
 #include "tv/engine/db/listings_database.h"
 #include "tv/engine/listings/listings_factory.h"
@@ -270,8 +271,9 @@ ComPtr<TTVLineup> TTVLineup::FromRow(IDBTable& row, solvan::tv::TLineupFolders f
   lineup->plugin_id_ = Text(row.FieldByName("plugin_id"));
   lineup->update_frequency_ = Text(row.FieldByName("update_freq"));
   lineup->last_update_status_ = Text(row.FieldByName("last_update_status"));
-  lineup->update_time_ = PackedToDateTime(IntegerOf(row.FieldByName("update_time")).value_or(0));
-  lineup->last_update_time_ = PackedToDateTime(IntegerOf(row.FieldByName("last_update_time")).value_or(0));
+  lineup->update_time_ = solvan::tv::UnpackReading(solvan::tv::CellToPacked(row.FieldByName("update_time"), 0));
+  lineup->last_update_time_ =
+      solvan::tv::UnpackReading(solvan::tv::CellToPacked(row.FieldByName("last_update_time"), 0));
   // An empty, null or unreadable value counts as a successful update.
   lineup->last_update_ok_ = IntegerOf(row.FieldByName("last_update_ok")).value_or(1) == 1;
   for (ComPtr<IDBTable> props =
@@ -359,8 +361,8 @@ bool TTVLineup::SaveRow(std::string& error) {
   }
   try {
     int32_t id = id_;
-    const int32_t update_time = DateTimeToPacked(update_time_);
-    const int32_t last_update_time = DateTimeToPacked(last_update_time_);
+    const int64_t update_time = solvan::tv::PackReading(update_time_);
+    const int64_t last_update_time = solvan::tv::PackReading(last_update_time_);
     const int32_t ok = last_update_ok_ ? 1 : 0;
     if (id == 0) {
       database_->ExecArgs(
