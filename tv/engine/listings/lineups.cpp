@@ -40,8 +40,7 @@ namespace {
 
 constexpr const char* kCreationScript =
     "begin transaction;\n"
-    "PRAGMA default_synchronous = OFF;\n"
-    "create table lineups ( id integer primary key , name char , plugin_id char , update_freq char , "
+    "create table lineups ( id integer primary key autoincrement , name char , plugin_id char , update_freq char , "
     "update_time integer , last_update_time integer , last_update_ok integer , last_update_status char , "
     "tuner_count integer );\n"
     "create table plugin_props ( lineup_id integer , prop_name char , prop_value char );\n"

@@ -604,6 +604,21 @@ TEST_F(SchedulerTest, DeleteMarksOrPurgesByTheExactReason) {
   }
 }
 
+// A holder of a purged schedule's id (a tuner's notification, the
+// recording engine) never meets a later schedule under it.
+TEST_F(SchedulerTest, APurgedSchedulesIdIsNeverGivenAgain) {
+  ComPtr<ITVScheduler> s = Scheduler(2);
+  ComPtr<ITVSchedule> first = New(s.get(), 0, 60), last = New(s.get(), 60, 120);
+  ASSERT_EQ(Add(s.get(), first.get()).code, TV_ADD_SCHEDULE_OK);
+  ASSERT_EQ(Add(s.get(), last.get()).code, TV_ADD_SCHEDULE_OK);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(s->DeleteSchedule(IdOf(last.get()), "", std::string(solvan::tv::kPurgeReason), &ok), S_OK);
+  ASSERT_EQ(ok, VARIANT_TRUE);
+  ComPtr<ITVSchedule> next = New(s.get(), 120, 180);
+  ASSERT_EQ(Add(s.get(), next.get()).code, TV_ADD_SCHEDULE_OK);
+  EXPECT_EQ(IdOf(next.get()), IdOf(last.get()) + 1);
+}
+
 TEST_F(SchedulerTest, AFailedInnerDeleteLeavesNothingForTheOuterCommit) {
   PutRow(5, 0, 60, 1, false, 0, 12);
   PutProgram(12, 0, 60, 5);
