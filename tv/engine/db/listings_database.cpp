@@ -73,7 +73,6 @@ constexpr const char* kCreateRepeatingSchedules =
 std::string CreationScript() {
   std::string s;
   s += "begin transaction;";
-  s += "PRAGMA default_synchronous = OFF;";
   s += "create table programs ( id integer primary key, channel_id integer, external_id char, start_time integer, "
        "end_time integer, title char, subtitle char, tv_rating char, movie_rating char, program_type char, "
        "sort_title char, search_title char, schedule_id integer );";
@@ -130,8 +129,12 @@ std::string CreationScript() {
   return s;
 }
 
+// Full synchronous writes with the rollback journal: a crash of the system
+// or a power cut can lose no committed change and corrupt no file. (Write-ahead
+// logging would leave its log behind a listings file that a lineup's delete
+// moves aside.)
 constexpr const char* kConnectionSettings =
-    "PRAGMA cache_size = 5000;PRAGMA synchronous=OFF;PRAGMA count_changes=OFF;PRAGMA temp_store=2;";
+    "PRAGMA cache_size = 5000;PRAGMA synchronous=FULL;PRAGMA count_changes=OFF;PRAGMA temp_store=2;";
 
 constexpr auto kLockWait = std::chrono::seconds(30);
 

@@ -143,7 +143,11 @@ TTVLineups::TTVLineups(const solvan::tv::TLineupFolders& folders)
   const bool existed = !ec && size > 0;
   bool created = false;
   try {
-    PastCommits([&] { database_ = OpenCreatedDatabase(file_name_, kCreationScript, true, &created); });
+    PastCommits([&] {
+      database_ = OpenCreatedDatabase(file_name_, kCreationScript, true, &created);
+      // A crash of the system or a power cut corrupts no lineup.
+      database_->Exec("PRAGMA synchronous = FULL;");
+    });
   } catch (const std::exception& e) {
     throw std::runtime_error(Format(existed ? "Failed to open TV lineups database \"%s\" : %s"
                                             : "Failed to create TV lineups database \"%s\" : %s",
