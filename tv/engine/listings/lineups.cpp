@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -92,13 +93,22 @@ std::string ImportLockFile(int32_t lineup_id) {
          solvan::kernel::SafeObjectName(Format("solvan.lineup.import-lock.%d", {lineup_id})) + ".lock";
 }
 
+// An update holds the lineup's lock shared (waiting for a delete to end); a
+// delete holds it alone and is refused while any update holds it.
 class TImportLock {
  public:
-  explicit TImportLock(int32_t lineup_id) {
+  enum class TUse { Update, Delete };
+  TImportLock(int32_t lineup_id, TUse use) {
     fd_ = ::open(ImportLockFile(lineup_id).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) return;
     // A tester holds the lock for an instant only.
-    while (::flock(fd_, LOCK_SH) != 0 && errno == EINTR) {
+    int rc = 0;
+    while ((rc = ::flock(fd_, use == TUse::Update ? LOCK_SH : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0 && errno == EWOULDBLOCK) {
+      ::close(fd_);
+      throw std::runtime_error(
+          Format("Lineup %d cannot be deleted while its listings are being imported", {lineup_id}));
     }
   }
   ~TImportLock() {
@@ -226,6 +236,9 @@ HRESULT TTVLineups::GetLineup(int32_t LineupID, ITVLineup** Result) {
 // and recordings.
 bool TTVLineups::Delete(int32_t lineup_id) {
   const std::string listings = solvan::tv::ListingsFileName(folders_.Data, lineup_id);
+  if (std::none_of(lineups_.begin(), lineups_.end(), [&](const ComPtr<TTVLineup>& l) { return l->Id() == lineup_id; }))
+    return false;
+  const TImportLock no_update(lineup_id, TImportLock::TUse::Delete);
   for (size_t i = 0; i < lineups_.size(); ++i) {
     if (lineups_[i]->Id() != lineup_id) continue;
     if (!database_->TryBeginTransaction()) continue;
@@ -426,7 +439,7 @@ solvan::kernel::NamedEvent& TTVLineup::ImportEvent() {
 }
 
 bool TTVLineup::Import(ISLImportProgress* progress, std::string& error) {
-  TImportLock lock(id_);
+  TImportLock lock(id_, TImportLock::TUse::Update);
   solvan::kernel::NamedEvent& event = ImportEvent();
   event.Set();
   struct TResetOnExit {

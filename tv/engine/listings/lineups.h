@@ -53,6 +53,8 @@ class TTVLineups final : public TSolvanTVImpl<ITVLineups> {
   HRESULT get_Count(int32_t* Value) override;
   HRESULT get_Items(int32_t Index, ITVLineup** Value) override;
   HRESULT NewLineup(ITVLineup** Result) override;
+  // Fails the call, changing nothing, while an update of the lineup runs in
+  // any process.
   HRESULT DeleteLineup(int32_t LineupID, VARIANT_BOOL* Result) override;
   HRESULT GetLineup(int32_t LineupID, ITVLineup** Result) override;
 
