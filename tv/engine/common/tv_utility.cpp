@@ -214,6 +214,22 @@ int64_t ReadingStep(DATE reading, TReadingEdge edge) { return StepOf(LocalReadin
 
 int64_t NowStep() { return StepOf(ClockNowUnix()); }
 
+TOccupiedSteps OccupiedSteps(DATE start, DATE end) {
+  return {ReadingStep(start, TReadingEdge::Opening), ReadingStep(end, TReadingEdge::Closing)};
+}
+
+bool ClockMayChangeAround(DATE first, DATE last) {
+  constexpr double kMargin = 1.5, kLongest = 14;  // days
+  if (last - first > kLongest) return true;
+  try {
+    const time_t low = static_cast<time_t>(solvan::oleauto::DateToUnixUtc(first - kMargin));
+    const time_t high = static_cast<time_t>(solvan::oleauto::DateToUnixUtc(last + kMargin));
+    return OffsetAt(low) != OffsetAt(high);
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
 DATE ShiftReading(DATE reading, int64_t seconds, TReadingEdge edge) {
   if (seconds == 0) return reading;
   return DateFromUnix(LocalReadingToUnix(reading, edge) + seconds);
@@ -264,8 +280,16 @@ int64_t LocalReadingToUnix(DATE reading, TReadingEdge edge) {
   return high;
 }
 
-int64_t PackedReadingToUnix(int32_t packed, TReadingEdge edge) {
-  return LocalReadingToUnix(PackedToDateTime(packed), edge);
+int64_t PackedReadingToUnix(int64_t packed, TReadingEdge edge) {
+  return LocalReadingToUnix(UnpackReading(packed), edge);
+}
+
+int64_t PackReading(DATE reading) { return static_cast<uint32_t>(DateTimeToPacked(reading)); }
+
+DATE UnpackReading(int64_t packed) {
+  if (packed < INT32_MIN || packed > UINT32_MAX)
+    throw solvan::files::DateConversionError(Format("Invalid packed date-time %d", {packed}));
+  return PackedToDateTime(static_cast<int32_t>(static_cast<uint32_t>(packed)));
 }
 
 namespace {
@@ -291,14 +315,28 @@ ScopedFixedClock::~ScopedFixedClock() { fixed_clock.store(had_previous_ ? previo
 
 void ScopedFixedClock::Set(int64_t unix_seconds) { fixed_clock.store(unix_seconds); }
 
-int32_t CellToInt(const char* cell, int32_t def) {
-  if (!cell || !*cell) return def;
+namespace {
+
+// The cell as a whole decimal number with an optional sign.
+bool CellNumber(const char* cell, int64_t& value) {
+  if (!cell || !*cell) return false;
   const char* begin = cell;
   const char* end = cell + std::char_traits<char>::length(cell);
   if (*begin == '+' && end - begin > 1 && begin[1] != '-') ++begin;
-  int32_t value = 0;
   auto [ptr, ec] = std::from_chars(begin, end, value);
-  return ec == std::errc() && ptr == end ? value : def;
+  return ec == std::errc() && ptr == end;
+}
+
+}  // namespace
+
+int64_t CellToPacked(const char* cell, int64_t def) {
+  int64_t value = 0;
+  return CellNumber(cell, value) && value >= INT32_MIN && value <= UINT32_MAX ? value : def;
+}
+
+int32_t CellToInt(const char* cell, int32_t def) {
+  int64_t value = 0;
+  return CellNumber(cell, value) && value >= INT32_MIN && value <= INT32_MAX ? static_cast<int32_t>(value) : def;
 }
 
 }  // namespace solvan::tv

@@ -83,7 +83,18 @@ enum class TReadingEdge {
 // moment of the jump. Milliseconds are dropped.
 int64_t LocalReadingToUnix(DATE reading, TReadingEdge edge);
 // The same for a packed reading; raises DateConversionError as PackedToDateTime.
-int64_t PackedReadingToUnix(int32_t packed, TReadingEdge edge);
+int64_t PackedReadingToUnix(int64_t packed, TReadingEdge edge);
+
+// Packed readings as the TV files hold them and SQL compares them: the 32
+// bits read unsigned, so that readings from 2044 on stay positive and in
+// time order. 0 for no time and for readings that cannot be packed.
+int64_t PackReading(DATE reading);
+// The reading of a stored packed value; a value written as a signed 32-bit
+// number reads by its bits alike. Raises DateConversionError for values
+// outside 32 bits and as PackedToDateTime.
+DATE UnpackReading(int64_t packed);
+// A cell holding a packed value, as CellToInt but over the unsigned range.
+int64_t CellToPacked(const char* cell, int64_t def);
 
 // The packed two-second step of a reading on the instant line, and the
 // step of now; comparisons of times with now go through these, so that a
@@ -93,6 +104,20 @@ int64_t NowStep();
 // The reading that lies the seconds after (before, when negative) the
 // reading's instant; the reading itself for 0 seconds.
 DATE ShiftReading(DATE reading, int64_t seconds, TReadingEdge edge);
+
+// The two-second steps on the instant line that a recording from `start` to
+// `end` occupies (the start's first occurrence, the end's last). Conflicts
+// compare these, as the recordings do, so that two recordings around a
+// clock change that share an instant are found to overlap.
+struct TOccupiedSteps {
+  int64_t start = 0, end = 0;
+};
+TOccupiedSteps OccupiedSteps(DATE start, DATE end);
+// Whether the zone's offset from UTC may change from a day and a half before
+// `first` to a day and a half after `last` (always so over more than two
+// weeks): where it does not, readings and instants keep one order and
+// distance, and packed readings compare as the instants do.
+bool ClockMayChangeAround(DATE first, DATE last);
 
 // The engine's clock: seconds since the epoch. Everything in the engine that
 // compares with now asks here, so a test can fix the moment.

@@ -39,9 +39,28 @@ constexpr const char* kCreateRecordedPrograms =
 constexpr const char* kCreateChannelEndIndex =
     "create index if not exists idx_programs_channel_end_time on programs ( channel_id, end_time, start_time );";
 
+// Recordings keep their ids for good (autoincrement): a holder of a deleted
+// recording's id (a tuner's notification, the recorded-programmes log) never
+// meets another recording under it.
+std::string CreateSchedules(const std::string& name) {
+  return "create table " + name +
+         " ( schedule_id integer primary key autoincrement, deleted integer, tuner_id integer, "
+         "program_id integer, channel_id integer, rs_id integer, title char, start_time integer, end_time integer, "
+         "hard_padding_before integer, hard_padding_after integer, soft_padding_before integer, "
+         "soft_padding_after integer, delete_on_conflict integer, wake_up integer, keep_until integer, folder char, "
+         "quality char, created_by char, deleted_by char, reason char, status char );";
+}
+
+constexpr const char* kCreateSchedulesIndexes =
+    "create index idx_schedules_deleted on schedules ( deleted );"
+    "create index idx_schedules_start_time on schedules ( start_time );"
+    "create index idx_schedules_end_time on schedules ( end_time );"
+    "create index idx_schedules_program_id on schedules ( program_id );"
+    "create index idx_schedules_rs_id on schedules ( rs_id );";
+
 constexpr const char* kCreateRepeatingSchedules =
-    "create table repeating_schedules ( rs_id integer primary key, rs_type integer, priority integer, title char, "
-    "hard_padding_before integer, hard_padding_after integer, soft_padding_before integer, "
+    "create table repeating_schedules ( rs_id integer primary key autoincrement, rs_type integer, priority integer, "
+    "title char, hard_padding_before integer, hard_padding_after integer, soft_padding_before integer, "
     "soft_padding_after integer, channel_id integer, start_time integer, end_time integer, frequency char, "
     "search_criteria char, keep_until integer, folder char, quality char, keep_at_most integer, repeats integer, "
     "created_by char, duplicates integer );";
@@ -54,7 +73,6 @@ constexpr const char* kCreateRepeatingSchedules =
 std::string CreationScript() {
   std::string s;
   s += "begin transaction;";
-  s += "PRAGMA default_synchronous = OFF;";
   s += "create table programs ( id integer primary key, channel_id integer, external_id char, start_time integer, "
        "end_time integer, title char, subtitle char, tv_rating char, movie_rating char, program_type char, "
        "sort_title char, search_title char, schedule_id integer );";
@@ -94,16 +112,8 @@ std::string CreationScript() {
   s += "create table channel_lists ( list_id integer primary key, name char, users char );";
   s += "create table channel_list_channels ( list_id integer, channel_id integer, order_number integer );";
   s += "create index idx_clc_list_id on channel_list_channels ( list_id );";
-  s += "create table schedules ( schedule_id integer primary key, deleted integer, tuner_id integer, "
-       "program_id integer, channel_id integer, rs_id integer, title char, start_time integer, end_time integer, "
-       "hard_padding_before integer, hard_padding_after integer, soft_padding_before integer, "
-       "soft_padding_after integer, delete_on_conflict integer, wake_up integer, keep_until integer, folder char, "
-       "quality char, created_by char, deleted_by char, reason char, status char );";
-  s += "create index idx_schedules_deleted on schedules ( deleted );";
-  s += "create index idx_schedules_start_time on schedules ( start_time );";
-  s += "create index idx_schedules_end_time on schedules ( end_time );";
-  s += "create index idx_schedules_program_id on schedules ( program_id );";
-  s += "create index idx_schedules_rs_id on schedules ( rs_id );";
+  s += CreateSchedules("schedules");
+  s += kCreateSchedulesIndexes;
   s += "create table schedule_data ( schedule_id integer, prop_name char, prop_value char );";
   s += "create index idx_schedule_data on schedule_data ( schedule_id );";
   s += "create table tuners ( tuner_id integer primary key, tuner_name char, external_id char, config char );";
@@ -119,8 +129,12 @@ std::string CreationScript() {
   return s;
 }
 
+// Full synchronous writes with the rollback journal: a crash of the system
+// or a power cut can lose no committed change and corrupt no file. (Write-ahead
+// logging would leave its log behind a listings file that a lineup's delete
+// moves aside.)
 constexpr const char* kConnectionSettings =
-    "PRAGMA cache_size = 5000;PRAGMA synchronous=OFF;PRAGMA count_changes=OFF;PRAGMA temp_store=2;";
+    "PRAGMA cache_size = 5000;PRAGMA synchronous=FULL;PRAGMA count_changes=OFF;PRAGMA temp_store=2;";
 
 constexpr auto kLockWait = std::chrono::seconds(30);
 
@@ -178,10 +192,52 @@ bool UpgradeStep(IDB& db) {
   return false;
 }
 
-// Whether UpgradeStep has work: a version row below the current one.
+// The recordings' tables of files made before their ids were kept for good.
+bool ReusesIds(IDB& db) {
+  return db.GetInt("select count(*) from sqlite_master where type = 'table' and name in ( 'schedules' , "
+                   "'repeating_schedules' ) and sql not like '%autoincrement%'") > 0;
+}
+
+// Copies every row of `from` into `to`, by the columns both tables have.
+void CopyRows(IDB& db, const std::string& from, const std::string& to) {
+  std::string columns;
+  for (ComPtr<IDBTable> row = db.GetTable("select name from pragma_table_info('" + from + "') where name in ( "
+                                          "select name from pragma_table_info('" + to + "') ) order by cid");
+       !row->Eof(); row->Next())
+    columns += (columns.empty() ? "" : ", ") + std::string(row->Field(0));
+  db.Exec("insert into " + to + " ( " + columns + " ) select " + columns + " from " + from);
+}
+
+// Rebuilds those tables with every row and id; the new tables remember the
+// highest id they were given.
+bool KeepIdsStep(IDB& db) {
+  if (!ReusesIds(db)) return false;
+  const auto without_autoincrement = [&](const std::string& table) {
+    return db.GetInt("select count(*) from sqlite_master where type = 'table' and name = '" + table +
+                     "' and sql not like '%autoincrement%'") > 0;
+  };
+  if (without_autoincrement("schedules")) {
+    db.Exec(CreateSchedules("new_schedules"));
+    CopyRows(db, "schedules", "new_schedules");
+    db.Exec("drop table schedules");
+    db.Exec("alter table new_schedules rename to schedules");
+    db.Exec(kCreateSchedulesIndexes);
+  }
+  if (without_autoincrement("repeating_schedules")) {
+    db.Exec("alter table repeating_schedules rename to old_repeating_schedules");
+    db.Exec(kCreateRepeatingSchedules);
+    CopyRows(db, "old_repeating_schedules", "repeating_schedules");
+    db.Exec("drop table old_repeating_schedules");
+  }
+  return false;
+}
+
+// Whether UpgradeStep or KeepIdsStep has work: a version row below the
+// current one, or tables that reuse ids.
 bool NeedsUpgrade(IDB& db) {
   ComPtr<IDBTable> row = db.GetTable("select param_value from parameters where param_name = 'schema-version'");
-  return !row->Eof() && VersionValue(row->Field(0)) < kListingsSchemaVersion;
+  if (row->Eof()) return false;
+  return VersionValue(row->Field(0)) < kListingsSchemaVersion || ReusesIds(db);
 }
 
 std::string FolderPart(const std::string& file_name) {
@@ -244,7 +300,7 @@ ComPtr<IDB> OpenListingsDatabase(const std::string& file_name) {
     // lock, so that opening succeeds beside a writer (a running update).
     bool more = false;
     if (!created) UntilNotBusy(std::chrono::steady_clock::now() + kLockWait, [&] { more = NeedsUpgrade(*db); });
-    while (more) InWriteTransaction(*db, [&] { more = UpgradeStep(*db); });
+    while (more) InWriteTransaction(*db, [&] { more = UpgradeStep(*db) || KeepIdsStep(*db); });
     db->Exec(kConnectionSettings);
     KeepTemporariesInMemory(*db);
     db->SetNestedTransactions(true);

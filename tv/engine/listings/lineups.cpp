@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "foundation/text_format.h"
 #include "platform/com/com_error.h"
 #include "platform/kernel/kernel.h"
+#include "tv/engine/common/tv_utility.h"
 #include "tv/engine/db/busy_wait.h"
 #include "tv/engine/db/listings_database.h"
 #include "tv/engine/listings/listings_factory.h"
@@ -40,8 +42,7 @@ namespace {
 
 constexpr const char* kCreationScript =
     "begin transaction;\n"
-    "PRAGMA default_synchronous = OFF;\n"
-    "create table lineups ( id integer primary key , name char , plugin_id char , update_freq char , "
+    "create table lineups ( id integer primary key autoincrement , name char , plugin_id char , update_freq char , "
     "update_time integer , last_update_time integer , last_update_ok integer , last_update_status char , "
     "tuner_count integer );\n"
     "create table plugin_props ( lineup_id integer , prop_name char , prop_value char );\n"
@@ -93,13 +94,22 @@ std::string ImportLockFile(int32_t lineup_id) {
          solvan::kernel::SafeObjectName(Format("solvan.lineup.import-lock.%d", {lineup_id})) + ".lock";
 }
 
+// An update holds the lineup's lock shared (waiting for a delete to end); a
+// delete holds it alone and is refused while any update holds it.
 class TImportLock {
  public:
-  explicit TImportLock(int32_t lineup_id) {
+  enum class TUse { Update, Delete };
+  TImportLock(int32_t lineup_id, TUse use) {
     fd_ = ::open(ImportLockFile(lineup_id).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) return;
     // A tester holds the lock for an instant only.
-    while (::flock(fd_, LOCK_SH) != 0 && errno == EINTR) {
+    int rc = 0;
+    while ((rc = ::flock(fd_, use == TUse::Update ? LOCK_SH : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0 && errno == EWOULDBLOCK) {
+      ::close(fd_);
+      throw std::runtime_error(
+          Format("Lineup %d cannot be deleted while its listings are being imported", {lineup_id}));
     }
   }
   ~TImportLock() {
@@ -144,7 +154,11 @@ TTVLineups::TTVLineups(const solvan::tv::TLineupFolders& folders)
   const bool existed = !ec && size > 0;
   bool created = false;
   try {
-    PastCommits([&] { database_ = OpenCreatedDatabase(file_name_, kCreationScript, true, &created); });
+    PastCommits([&] {
+      database_ = OpenCreatedDatabase(file_name_, kCreationScript, true, &created);
+      // A crash of the system or a power cut corrupts no lineup.
+      database_->Exec("PRAGMA synchronous = FULL;");
+    });
   } catch (const std::exception& e) {
     throw std::runtime_error(Format(existed ? "Failed to open TV lineups database \"%s\" : %s"
                                             : "Failed to create TV lineups database \"%s\" : %s",
@@ -209,6 +223,9 @@ HRESULT TTVLineups::GetLineup(int32_t LineupID, ITVLineup** Result) {
 // and recordings.
 bool TTVLineups::Delete(int32_t lineup_id) {
   const std::string listings = solvan::tv::ListingsFileName(folders_.Data, lineup_id);
+  if (std::none_of(items_.begin(), items_.end(), [&](const ComPtr<TTVLineup>& l) { return l->Id() == lineup_id; }))
+    return false;
+  const TImportLock no_update(lineup_id, TImportLock::TUse::Delete);
   for (size_t i = 0; i < items_.size(); ++i) {
     if (items_[i]->Id() != lineup_id) continue;
     if (!database_->TryBeginTransaction()) continue;
@@ -257,8 +274,9 @@ ComPtr<TTVLineup> TTVLineup::FromRow(IDBTable& row, solvan::tv::TLineupFolders f
   lineup->plugin_id_ = Text(row.FieldByName("plugin_id"));
   lineup->update_frequency_ = Text(row.FieldByName("update_freq"));
   lineup->last_update_status_ = Text(row.FieldByName("last_update_status"));
-  lineup->update_time_ = PackedToDateTime(IntegerOf(row.FieldByName("update_time")).value_or(0));
-  lineup->last_update_time_ = PackedToDateTime(IntegerOf(row.FieldByName("last_update_time")).value_or(0));
+  lineup->update_time_ = solvan::tv::UnpackReading(solvan::tv::CellToPacked(row.FieldByName("update_time"), 0));
+  lineup->last_update_time_ =
+      solvan::tv::UnpackReading(solvan::tv::CellToPacked(row.FieldByName("last_update_time"), 0));
   // An empty, null or unreadable value counts as a successful update.
   lineup->last_update_ok_ = IntegerOf(row.FieldByName("last_update_ok")).value_or(1) == 1;
   for (ComPtr<IDBTable> props =
@@ -346,8 +364,8 @@ bool TTVLineup::SaveRow(std::string& error) {
   }
   try {
     int32_t id = id_;
-    const int32_t update_time = DateTimeToPacked(update_time_);
-    const int32_t last_update_time = DateTimeToPacked(last_update_time_);
+    const int64_t update_time = solvan::tv::PackReading(update_time_);
+    const int64_t last_update_time = solvan::tv::PackReading(last_update_time_);
     const int32_t ok = last_update_ok_ ? 1 : 0;
     if (id == 0) {
       database_->ExecArgs(
@@ -408,7 +426,7 @@ solvan::kernel::NamedEvent& TTVLineup::ImportEvent() {
 }
 
 bool TTVLineup::Import(ISLImportProgress* progress, std::string& error) {
-  TImportLock lock(id_);
+  TImportLock lock(id_, TImportLock::TUse::Update);
   solvan::kernel::NamedEvent& event = ImportEvent();
   event.Set();
   struct TResetOnExit {

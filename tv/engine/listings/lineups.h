@@ -112,6 +112,8 @@ class TTVLineups final : public TTVList<ITVLineups, ITVLineup, TTVLineup> {
   ~TTVLineups() override;
 
   HRESULT NewLineup(ITVLineup** Result) override;
+  // Fails the call, changing nothing, while an update of the lineup runs in
+  // any process.
   HRESULT DeleteLineup(int32_t LineupID, VARIANT_BOOL* Result) override;
   HRESULT GetLineup(int32_t LineupID, ITVLineup** Result) override;
 

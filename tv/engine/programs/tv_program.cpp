@@ -48,8 +48,8 @@ TTableTVProgram::TTableTVProgram(const ComPtr<IDBTable>& result) : TSolvanTVImpl
 void TTableTVProgram::Load(const ComPtr<IDBTable>& result) {
   IDBTable& row = *result;
   // Times first: a row that fails changes nothing.
-  const DATE start = PackedToDateTime(CellToInt(row.Field(kStartTime), 0));
-  const DATE end = PackedToDateTime(CellToInt(row.Field(kEndTime), 0));
+  const DATE start = solvan::tv::UnpackReading(solvan::tv::CellToPacked(row.Field(kStartTime), 0));
+  const DATE end = solvan::tv::UnpackReading(solvan::tv::CellToPacked(row.Field(kEndTime), 0));
   result_ = result;
   id_ = CellToInt(row.Field(kId), 0);
   channel_id_ = CellToInt(row.Field(kChannelId), 0);

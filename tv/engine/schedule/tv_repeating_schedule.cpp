@@ -35,7 +35,7 @@ std::string RowText(IDBTable& row, const char* column) { return std::string(Cell
 // A packed time's time of day; 0 for a value that is no packed time.
 DATE PackedTimeOfDay(IDBTable& row, const char* column) {
   try {
-    return TimeOfDay(PackedToDateTime(Number(row, column)));
+    return TimeOfDay(solvan::tv::UnpackReading(solvan::tv::CellToPacked(row.FieldByName(column), 0)));
   } catch (const DateConversionError&) {
     return 0;
   }

@@ -241,8 +241,10 @@ ComPtr<TTVScheduleList> TTVRepeatingSchedule::RemoveSelfConflicts(TTVScheduleLis
     DATE a = 0, b = 0;
     OleCheck(items[i]->get_StartTime(&a));
     OleCheck(items[i]->get_EndTime(&b));
-    start[i] = DateTimeToPacked(a);
-    end[i] = DateTimeToPacked(b);
+    // Compared as the instants the recordings occupy.
+    const solvan::tv::TOccupiedSteps steps = solvan::tv::OccupiedSteps(a, b);
+    start[i] = steps.start;
+    end[i] = steps.end;
     low[i] = std::min(start[i], end[i]);
     high[i] = std::max(start[i], end[i]);
     keys[i] = ScheduleEqualityKey(items[i].get());

@@ -46,8 +46,8 @@ TKeptShowing ShowingOf(ITVSchedule* s) {
   OleCheck(s->get_ChannelID(&k.channel));
   OleCheck(s->get_StartTime(&a));
   OleCheck(s->get_EndTime(&b));
-  k.start = DateTimeToPacked(a);
-  k.end = DateTimeToPacked(b);
+  k.start = solvan::tv::PackReading(a);
+  k.end = solvan::tv::PackReading(b);
   return k;
 }
 
@@ -213,7 +213,7 @@ void TTVRepeatingSchedule::RunSave(int32_t mode, ISolvanLog* log_object, TTVRepe
                                  title_,         hard_padding_before_,
                                  hard_padding_after_, soft_padding_before_,
                                  soft_padding_after_, channel_id_,
-                                 DateTimeToPacked(today + start_time_), DateTimeToPacked(today + end_time_),
+                                 solvan::tv::PackReading(today + start_time_), solvan::tv::PackReading(today + end_time_),
                                  frequency_,     search_criteria_,
                                  keep_until_,    folder_,
                                  quality_,       keep_at_most_,

@@ -33,13 +33,15 @@ using solvan::tv::TReadingEdge;
   return true;
 }();
 
-// A column that must hold a decimal integer.
-int32_t Strict(IDBTable& row, const char* column) {
+// A column that must hold a decimal integer (of 32 bits, or of the 64 that a
+// packed time's unsigned 32 bits need).
+template <class Integer = int32_t>
+Integer Strict(IDBTable& row, const char* column) {
   const char* cell = row.FieldByName(column);
   const std::string_view text = cell ? std::string_view(cell) : std::string_view();
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  int32_t value = 0;
+  Integer value = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
     throw std::runtime_error(Format("\"%s\" is not a valid integer value (column %s)", {text, column}));
@@ -53,7 +55,9 @@ std::string Text(IDBTable& row, const char* column) {
   return std::string(solvan::tv::CellText(row.FieldByName(column)));
 }
 
-DATE PackedColumn(IDBTable& row, const char* column) { return PackedToDateTime(Strict(row, column)); }
+DATE PackedColumn(IDBTable& row, const char* column) {
+  return solvan::tv::UnpackReading(Strict<int64_t>(row, column));
+}
 
 // Whole seconds first, so that a 90-minute range never comes out as 89.
 int64_t DurationSeconds(DATE start, DATE end) { return std::llround((end - start) * 86400.0); }

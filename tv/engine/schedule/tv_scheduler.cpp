@@ -30,6 +30,8 @@ using solvan::files::DateConversionError;
 namespace {
 
 using solvan::tv::CellText;
+using solvan::tv::PackReading;
+using solvan::tv::UnpackReading;
 using solvan::tv::TReadingEdge;
 
 constexpr const char* kBusy = "Unable to begin database transaction, DB is probably locked";
@@ -80,7 +82,8 @@ ComPtr<ISolvanItem> DataOf(ITVSchedule* s) {
   return ComPtr<ISolvanItem>::Attach(data);
 }
 
-// Overlap of two packed ranges: touching ends do not overlap.
+// Overlap of two ranges (packed readings or steps): touching ends do not
+// overlap.
 bool Overlaps(int64_t s, int64_t e, int64_t S, int64_t E) {
   return (S >= s && S < e) || (E > s && E <= e) || (S <= s && E >= e);
 }
@@ -231,10 +234,8 @@ void TTVScheduler::WidenLengthBounds(int64_t start, int64_t end) {
   shortest_ = std::min(shortest_, end - start);
   if (!readings_ok_) return;
   try {
-    if (start <= 0 || end <= 0 || start > std::numeric_limits<int32_t>::max() ||
-        end > std::numeric_limits<int32_t>::max())
-      throw DateConversionError("not a packed time of 1980 to 2043");
-    const DATE a = PackedToDateTime(static_cast<int32_t>(start)), b = PackedToDateTime(static_cast<int32_t>(end));
+    if (start <= 0 || end <= 0) throw DateConversionError("not a packed time");
+    const DATE a = UnpackReading(start), b = UnpackReading(end);
     longest_seconds_ = std::max<int64_t>(longest_seconds_, std::llround((b - a) * 86400.0));
   } catch (const DateConversionError&) {
     readings_ok_ = false;
@@ -251,18 +252,19 @@ void TTVScheduler::MarkOwnWrite(int64_t start, int64_t end) {
 
 ComPtr<TTVScheduleList> TTVScheduler::TimeSlice(DATE start, DATE end) {
   if (end < start) return MakeCom<TTVScheduleList>();
-  const int64_t s = DateTimeToPacked(start), e = DateTimeToPacked(end);
+  if (solvan::tv::ClockMayChangeAround(start, end)) return TimeSliceByInstants(start, end);
+  const int64_t s = PackReading(start), e = PackReading(end);
   RefreshLengthBounds();
   // Every overlapping row starts within these bounds, so the start index
   // finds them without reading every active schedule (hence +deleted, which
   // keeps the planner off the index on deleted). A row ends at or after the
   // earlier of s and e, so it starts at most the longest length before it:
-  // counted in seconds while every active time is a packed time of 1980 to
-  // 2043, else in packed steps (which jump at each midnight and month end).
+  // counted in seconds while every active time is a packed time, else in
+  // packed steps (which jump at each midnight and month end).
   int64_t low = std::min(s, e) - std::max<int64_t>(longest_, 0);
   if (readings_ok_ && s > 0 && e > 0) {
-    const DATE earliest = PackedToDateTime(static_cast<int32_t>(std::min(s, e)));
-    low = DateTimeToPacked(earliest - static_cast<double>(longest_seconds_ + 2) / 86400.0);
+    const DATE earliest = UnpackReading(std::min(s, e));
+    low = PackReading(earliest - static_cast<double>(longest_seconds_ + 2) / 86400.0);
   }
   const int64_t high = std::max(s, e) - std::min<int64_t>(shortest_, 0);
   return MakeCom<TTVScheduleList>(db_->GetTableArgs(
@@ -270,6 +272,27 @@ ComPtr<TTVScheduleList> TTVScheduler::TimeSlice(DATE start, DATE end) {
       "( ( start_time >= ? and start_time < ? ) or ( end_time > ? and end_time <= ? ) or "
       "( start_time <= ? and end_time >= ? ) )",
       {low, high, s, e, s, e, s, e}));
+}
+
+// Around a clock change a reading's distance to another is not the distance
+// of their instants: the rows that end after a day and a half before the
+// start and start before a day and a half after the end hold every row whose
+// instants overlap, and the instants decide.
+ComPtr<TTVScheduleList> TTVScheduler::TimeSliceByInstants(DATE start, DATE end) {
+  constexpr double kMargin = 1.5;  // days, more than any change of a zone's offset
+  ComPtr<TTVScheduleList> list = MakeCom<TTVScheduleList>(
+      db_->GetTableArgs("select * from schedules where deleted = 0 and end_time >= ? and start_time <= ?",
+                        {PackReading(start - kMargin), PackReading(end + kMargin)}));
+  const solvan::tv::TOccupiedSteps slice = solvan::tv::OccupiedSteps(start, end);
+  auto& items = list->Items();
+  std::erase_if(items, [&](const ComPtr<ITVSchedule>& entry) {
+    DATE a = 0, b = 0;
+    OleCheck(entry->get_StartTime(&a));
+    OleCheck(entry->get_EndTime(&b));
+    const solvan::tv::TOccupiedSteps row = solvan::tv::OccupiedSteps(a, b);
+    return !Overlaps(slice.start, slice.end, row.start, row.end);
+  });
+  return list;
 }
 
 // ---- Deleting -----------------------------------------------------------------
@@ -404,10 +427,10 @@ ComPtr<TTVScheduleResult> TTVScheduler::Assign(ITVSchedule* schedule, bool dry_r
 ComPtr<TTVScheduleResult> TTVScheduler::Add(ITVSchedule* schedule) {
   return WithResult([&](TTVScheduleResult&) -> ComPtr<TTVScheduleResult> {
     const TScheduleValues before = ReadValues(schedule);
-    int32_t s = 0, e = 0;
+    int64_t s = 0, e = 0;
     try {
-      s = DateTimeToPacked(before.start);
-      e = DateTimeToPacked(before.end);
+      s = PackReading(before.start);
+      e = PackReading(before.end);
     } catch (const std::exception&) {
       throw EAddSchedule(TV_ADD_SCHEDULE_INVALID_TIMES, "Failed to convert start and end times");
     }
@@ -881,7 +904,7 @@ HRESULT TTVScheduler::LogRecordedProgram(ITVProgram* Prog) {
       // A key already logged keeps its first row.
       db_->ExecArgs("insert into recorded_programs ( equality_key , start_time , end_time , title , subtitle ) "
                     "values ( ? , ? , ? , ? , ? )",
-                    {key, DateTimeToPacked(start), DateTimeToPacked(end), title, subtitle});
+                    {key, PackReading(start), PackReading(end), title, subtitle});
     } catch (const std::exception&) {
       // Nothing is reported.
     }
@@ -913,7 +936,7 @@ HRESULT TTVScheduler::GetConflictsForScheduleFromList(ITVSchedule* Schedule, ITV
         if (!Schedule || !List) throw ComError(E_POINTER, "No schedule or list");
         auto result = MakeCom<TTVScheduleResult>();
         const TScheduleValues v = ReadValues(Schedule);
-        const int64_t s = DateTimeToPacked(v.start), e = DateTimeToPacked(v.end);
+        const solvan::tv::TOccupiedSteps own = solvan::tv::OccupiedSteps(v.start, v.end);
         int32_t count = 0;
         OleCheck(List->get_Count(&count));
         for (int32_t i = 0; i < count; ++i) {
@@ -927,7 +950,8 @@ HRESULT TTVScheduler::GetConflictsForScheduleFromList(ITVSchedule* Schedule, ITV
           if (id == v.id) continue;
           OleCheck(entry->get_StartTime(&start));
           OleCheck(entry->get_EndTime(&end));
-          if (Overlaps(s, e, DateTimeToPacked(start), DateTimeToPacked(end))) {
+          const solvan::tv::TOccupiedSteps other = solvan::tv::OccupiedSteps(start, end);
+          if (Overlaps(own.start, own.end, other.start, other.end)) {
             result->Set(TV_ADD_SCHEDULE_CONFLICT, "");
             result->Conflicts().Add(entry);
           }

@@ -105,6 +105,7 @@ class TTVScheduler final : public TSolvanTVImpl<ITVScheduler> {
   // Null when there is no such row or it cannot be read.
   solvan::com::ComPtr<TTVSchedule> Find(int32_t schedule_id);
   solvan::com::ComPtr<TTVScheduleList> TimeSlice(DATE start, DATE end);
+  solvan::com::ComPtr<TTVScheduleList> TimeSliceByInstants(DATE start, DATE end);
   // Bounds on the length of every active schedule (in packed steps and in
   // seconds), read again whenever anything may have written the table since.
   void RefreshLengthBounds();

@@ -173,7 +173,7 @@ void ApplyClause(TCustomSearch& search, const std::string& keyword, const std::s
     std::string comparison, operand;
     DATE when = 0;
     if (!ReadComparison(argument, comparison, operand) || !ReadTimeExpression(operand, now, when)) return;
-    add(Literal(Format("%s %s %d", {column, comparison, DateTimeToPacked(when)})));
+    add(Literal(Format("%s %s %d", {column, comparison, solvan::tv::PackReading(when)})));
   };
   auto time_of_day_clause = [&](const char* column) {
     std::string comparison, operand;
@@ -200,7 +200,7 @@ void ApplyClause(TCustomSearch& search, const std::string& keyword, const std::s
   } else if (keyword == "next") {
     DATE until = 0;
     if (!ReadTimeExpression("now+" + argument, now, until)) return;
-    add(Literal(Format("start_time >= %d and start_time <= %d", {DateTimeToPacked(now), DateTimeToPacked(until)})));
+    add(Literal(Format("start_time >= %d and start_time <= %d", {solvan::tv::PackReading(now), solvan::tv::PackReading(until)})));
   } else if (keyword == "start-time") {
     time_of_day_clause("start_time");
   } else if (keyword == "end-time") {
@@ -255,7 +255,7 @@ void ApplyClause(TCustomSearch& search, const std::string& keyword, const std::s
 TProgramQuery BuildProgramQuery(DATE from_time, int32_t limit, int32_t channel_or_list,
                                 const std::vector<TQueryCondition>& conditions, std::string_view order) {
   TQueryCondition where;
-  if (from_time > 0) Append(where, Literal(Format("( end_time > %d )", {DateTimeToPacked(from_time)})), " and ");
+  if (from_time > 0) Append(where, Literal(Format("( end_time > %d )", {solvan::tv::PackReading(from_time)})), " and ");
   if (channel_or_list > 0)
     Append(where,
            Literal(Format("(channel_id in (select channel_id from channel_list_channels where list_id = %d))",

@@ -28,7 +28,7 @@ using solvan::tv::TQueryCondition;
 namespace {
 
 TQueryCondition Packed(const char* format, DATE when) {
-  return TQueryCondition{Format(format, {DateTimeToPacked(when)}), {}};
+  return TQueryCondition{Format(format, {solvan::tv::PackReading(when)}), {}};
 }
 
 ITVProgramList* EmptyList() { return MakeCom<TTVProgramList>().Detach(); }

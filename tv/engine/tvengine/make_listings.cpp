@@ -92,7 +92,7 @@ int64_t MakeListings(const std::string& file_name, const TListingsRecipe& recipe
         ++id;
         const int32_t pid = static_cast<int32_t>(id);
         db->ExecArgs("insert into programs values ( ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , 0 )",
-                     {pid, c, key, DateTimeToPacked(start), DateTimeToPacked(end), series_title, subtitle, "TV-PG",
+                     {pid, c, key, solvan::tv::PackReading(start), solvan::tv::PackReading(end), series_title, subtitle, "TV-PG",
                       std::string(type) == "MV" ? "PG-13" : "", type, sort_title, search_title});
         db->ExecArgs("insert into program_words values ( ? , ? )",
                      {pid, " " + KeywordText(series_title + " " + subtitle + " " + description) + " "});

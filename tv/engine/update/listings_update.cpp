@@ -212,7 +212,7 @@ bool TTVListingsImportSystem::PurgeOldPrograms() {
     solvan::tv::AddMissingListingsIndexes(*database_);
     const DATE before = ShiftReading(TVNow(), -kPurgeAge, solvan::tv::TReadingEdge::Opening);
     ComPtr<IDBTable> rows = database_->GetTableArgs("select id from programs where end_time < ?",
-                                                    {DateTimeToPacked(before)});
+                                                    {solvan::tv::PackReading(before)});
     const int64_t n = rows->RowCount();
     for (int64_t i = 0; !rows->Eof(); ++i, rows->Next()) {
       Report(static_cast<int32_t>(i * 100 / n), "Deleting old programs...");
@@ -328,13 +328,13 @@ class TRelocator {
     ComPtr<ITVProgramGroups> groups;
     OleCheck(listings_.NewProgramGroups(groups.put()));
     OleCheck(groups->put_Sorted(VARIANT_TRUE));
-    const int64_t start = DateTimeToPacked(ValueOf<DATE>(p, &ITVProgram::get_StartTime));
+    const int64_t start = solvan::tv::PackReading(ValueOf<DATE>(p, &ITVProgram::get_StartTime));
     int32_t count = 0;
     OleCheck(found->get_Count(&count));
     for (int32_t i = 0; i < count; ++i) {
       ComPtr<ITVProgram> c;
       OleCheck(found->get_Items(i, c.put()));
-      const int64_t distance = DateTimeToPacked(ValueOf<DATE>(*c, &ITVProgram::get_StartTime)) - start;
+      const int64_t distance = solvan::tv::PackReading(ValueOf<DATE>(*c, &ITVProgram::get_StartTime)) - start;
       OleCheck(groups->Add(Variant(static_cast<double>(distance < 0 ? -distance : distance)), c.get(), VARIANT_TRUE));
     }
 

@@ -192,14 +192,14 @@ solvan::tv::TRecordingSchedules& TTVNewProgram::Recordings() {
 
 TV_PROGRAM_SAVE_RESULT TTVNewProgram::DoSave() {
   const ComPtr<ILogger> log = session_->GetLog();
-  const int32_t start = DateTimeToPacked(f_.start), end = DateTimeToPacked(f_.end);
+  const int64_t start = solvan::tv::PackReading(f_.start), end = solvan::tv::PackReading(f_.end);
   if (!(f_.start > 0 && f_.end > 0 && start < end)) {
     log->LogFmt("Program [%s] has invalid times", {LogText()});
     session_->ProgramFailed();
     return TV_PROGRAM_SAVE_INVALID_TIMES;
   }
   // Two hours back on the instant line, then as a local reading.
-  if (end < DateTimeToPacked(DateFromUnix(solvan::tv::ClockNowUnix() - 2 * 60 * 60))) {
+  if (end < solvan::tv::PackReading(DateFromUnix(solvan::tv::ClockNowUnix() - 2 * 60 * 60))) {
     session_->ProgramSkipped();
     return TV_PROGRAM_SAVE_OK;
   }
@@ -273,7 +273,7 @@ TV_PROGRAM_SAVE_RESULT TTVNewProgram::Store() {
           "insert into programs ( id , channel_id , external_id , start_time , end_time , title , subtitle , "
           "tv_rating , movie_rating , program_type , sort_title , search_title ) values ( null , ? , ? , ? , ? , ? , "
           "? , ? , ? , ? , ? , ? )",
-          {f_.channel_id, f_.equality_key, DateTimeToPacked(f_.start), DateTimeToPacked(f_.end), f_.title,
+          {f_.channel_id, f_.equality_key, solvan::tv::PackReading(f_.start), solvan::tv::PackReading(f_.end), f_.title,
            f_.subtitle, f_.tv_rating, f_.movie_rating, f_.program_type, f_.sort_title, search_title});
       f_.id = db->LastInsertRowId();
       session_->ProgramAdded();
@@ -283,8 +283,8 @@ TV_PROGRAM_SAVE_RESULT TTVNewProgram::Store() {
       static constexpr const char* kColumns =
           "update programs set channel_id = ? , external_id = ? , start_time = ? , end_time = ? , title = ? , "
           "subtitle = ? , tv_rating = ? , movie_rating = ? , program_type = ? , sort_title = ? , search_title = ? ";
-      const std::vector<SQLArg> values{f_.channel_id,    f_.equality_key, DateTimeToPacked(f_.start),
-                                       DateTimeToPacked(f_.end), f_.title, f_.subtitle,
+      const std::vector<SQLArg> values{f_.channel_id,    f_.equality_key, solvan::tv::PackReading(f_.start),
+                                       solvan::tv::PackReading(f_.end), f_.title, f_.subtitle,
                                        f_.tv_rating,     f_.movie_rating, f_.program_type,
                                        f_.sort_title,    search_title,    outcome.new_schedule_id,
                                        f_.id};
@@ -302,7 +302,7 @@ TV_PROGRAM_SAVE_RESULT TTVNewProgram::Store() {
   }
   // The overlap searches that follow must reach this programme too.
   std::optional<int64_t>& longest = session_->Memo().longest_programme;
-  const int64_t length = static_cast<int64_t>(DateTimeToPacked(f_.end)) - DateTimeToPacked(f_.start);
+  const int64_t length = solvan::tv::PackReading(f_.end) - solvan::tv::PackReading(f_.start);
   if (longest && *longest < length) longest = length;
   WriteDetails(*db);
   WritePeople(*db);

@@ -70,7 +70,8 @@ DATE Date(ITVProgram& p, HRESULT (ITVProgram::*get)(DATE*)) {
 
 struct TListed {
   ComPtr<ITVProgram> program;
-  int32_t id = 0, schedule_id = 0, start = 0, end = 0;
+  int32_t id = 0, schedule_id = 0;
+  int64_t start = 0, end = 0;
   std::string key, title, subtitle;
 
   bool ToBeRecorded() const { return schedule_id != 0; }
@@ -81,8 +82,8 @@ TListed Read(ComPtr<ITVProgram> p) {
   TListed l;
   l.id = Int(*p, &ITVProgram::get_ID);
   l.schedule_id = Int(*p, &ITVProgram::get_ScheduleID);
-  l.start = DateTimeToPacked(Date(*p, &ITVProgram::get_StartTime));
-  l.end = DateTimeToPacked(Date(*p, &ITVProgram::get_EndTime));
+  l.start = solvan::tv::PackReading(Date(*p, &ITVProgram::get_StartTime));
+  l.end = solvan::tv::PackReading(Date(*p, &ITVProgram::get_EndTime));
   l.key = Text(*p, &ITVProgram::get_EqualityKey);
   l.title = Text(*p, &ITVProgram::get_Title);
   l.subtitle = Text(*p, &ITVProgram::get_Subtitle);
@@ -124,11 +125,11 @@ class TResolution {
 
 TOverlapOutcome TResolution::Run() {
   using Kind = TOverlapOutcome::Kind;
-  const int32_t start = DateTimeToPacked(program_.start), end = DateTimeToPacked(program_.end);
+  const int64_t start = solvan::tv::PackReading(program_.start), end = solvan::tv::PackReading(program_.end);
   std::optional<int64_t>& longest = session_.Memo().longest_programme;
   if (!longest) longest = LongestListedProgramme(*db_);
   TTVProgramList found(
-      db_->GetTableArgs(OverlapQuery(), {start, program_.channel_id, end, static_cast<int64_t>(end) + *longest}));
+      db_->GetTableArgs(OverlapQuery(), {start, program_.channel_id, end, end + *longest}));
   std::vector<TListed> listed;
   listed.reserve(found.Items().size());
   for (const ComPtr<ITVProgram>& p : found.Items()) listed.push_back(Read(p));

@@ -34,6 +34,9 @@ class TTribuneListingsWizard final : public TTVListingsImportPlugin {
   int32_t TimeoutMs = 120000;
   // The most the listings text may inflate to (lowered by tests).
   uint64_t MaxTextBytes;
+  // The most the download may bring: as much as the text may hold (lowered
+  // by tests).
+  uint64_t MaxDownloadBytes;
 
  protected:
   bool Import(ISolvanItem& properties, ITVListingsImportSystem& system, std::string& error_message) override;

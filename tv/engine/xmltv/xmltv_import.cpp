@@ -159,8 +159,11 @@ void TXMLTVImport::Import() {
 DATE TXMLTVImport::ParseDateTime(const std::string& text, const std::string& time_zone) {
   const auto invalid = [&] { return std::runtime_error(Format("Invalid XMLTV date/time \"%s\"", {text})); };
   std::string rest = Trim(text), digits;
-  if (!SplitOffField(rest, " ", digits, true)) digits.clear();
-  std::string zone = Trim(rest);
+  // A reading without a zone is UTC, as the format says, unless the import
+  // names a zone of its own.
+  const bool zoneless = !SplitOffField(rest, " ", digits, true);
+  if (zoneless) digits = std::move(rest);
+  std::string zone = zoneless ? (time_zone.empty() ? std::string("utc") : time_zone) : Trim(rest);
   if (digits.size() < 12) throw invalid();
   int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0;
   const std::string_view d(digits);
@@ -402,10 +405,12 @@ void TXMLTVImport::ProgrammeElementEnded(TSaxElement& element, bool& keep_parsin
     TV_PROGRAM_SAVE_RESULT result = TV_PROGRAM_SAVE_FAILED;
     OleCheck(program->Save(&result));
     ++program_count_;
-    // A programme of a hidden channel, or one titled only in other
-    // languages, is passed over; a failing store ends the import.
+    // A programme of a hidden channel, one titled only in other languages,
+    // or one whose times the store cannot keep (it logs them) is passed
+    // over; a failing store ends the import.
     if (result != TV_PROGRAM_SAVE_OK && result != TV_PROGRAM_SAVE_INVALID_CHANNEL &&
-        result != TV_PROGRAM_SAVE_UNWANTED_CHANNEL && result != TV_PROGRAM_SAVE_INCOMPLETE_PROGRAM) {
+        result != TV_PROGRAM_SAVE_UNWANTED_CHANNEL && result != TV_PROGRAM_SAVE_INCOMPLETE_PROGRAM &&
+        result != TV_PROGRAM_SAVE_INVALID_TIMES) {
       ErrorText = "Failed to save program";
       keep_parsing = false;
       return;

@@ -40,8 +40,9 @@ class TXMLTVImport : public TSaxParser {
   void Import();
 
   // An XMLTV date-time ("yyyymmddhhnn[ss] [zone]") as a local reading; an
-  // empty or unknown zone means `time_zone` ("utc", an offset, or empty for
-  // local time). Raises 'Invalid XMLTV date/time "%s"'.
+  // unknown zone means `time_zone` ("utc", an offset, or empty for local
+  // time), and a missing one `time_zone` or, when that is empty, UTC.
+  // Raises 'Invalid XMLTV date/time "%s"'.
   static DATE ParseDateTime(const std::string& text, const std::string& time_zone);
 
   int32_t ChannelCount() const { return channel_count_; }

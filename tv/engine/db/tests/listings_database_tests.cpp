@@ -128,7 +128,7 @@ TEST_F(ListingsDatabaseTest, AFreshFileInAMissingFolderHasTheWholeSchema) {
 
   // The connection settings and nesting.
   EXPECT_EQ(db->GetInt("pragma cache_size"), 5000);
-  EXPECT_EQ(db->GetInt("pragma synchronous"), 0);
+  EXPECT_EQ(db->GetInt("pragma synchronous"), 2);
   EXPECT_EQ(db->GetInt("pragma temp_store"), 2);
   db->BeginTransaction();
   db->Exec("insert into genres ( genre ) values ( 'kept' )");
@@ -183,6 +183,29 @@ TEST_F(ListingsDatabaseTest, UpgradesOlderFiles) {
     EXPECT_EQ(Sqlite(file, "select param_value from parameters where param_name = 'schedule-data-version'"), "7\n");
     EXPECT_EQ(Sqlite(file, "select title from programs"), "The News\n");
   }
+}
+
+// Files made when deleted recordings' ids were given again keep every row
+// and from now on give each id once.
+TEST_F(ListingsDatabaseTest, OlderFilesKeepTheirRecordingsAndGiveNoIdTwice) {
+  const std::string file = MakeFile("reuse.dat", std::string(kV2Sql) +
+      "alter table repeating_schedules add column duplicates integer;\n"
+      "update parameters set param_value = '3' where param_name = 'schema-version';\n"
+      "insert into schedules values ( 1, 0, 1, 1, 5, 0, 'The News', 10, 20 );\n"
+      "insert into schedules values ( 2, 1, 1, 1, 5, 1, 'Gone', 30, 40 );\n");
+  ComPtr<IDB> db = OpenListingsDatabase(file);
+  db = nullptr;
+  EXPECT_EQ(Sqlite(file, "select * from schedules order by schedule_id"),
+            "1|0|1|1|5|0|The News|10|20|||||||||||||\n2|1|1|1|5|1|Gone|30|40|||||||||||||\n");
+  EXPECT_EQ(Sqlite(file, "select count(*) from sqlite_master where name like 'idx_schedules_%'"), "5\n");
+  EXPECT_EQ(Sqlite(file, "select rs_id , title from repeating_schedules order by rs_id"),
+            "1|The News\n2|O'Brien\n");
+  db = OpenListingsDatabase(file);
+  db->Exec("delete from schedules where schedule_id = 2; delete from repeating_schedules where rs_id = 2;");
+  db->Exec("insert into schedules ( schedule_id ) values ( null ); "
+           "insert into repeating_schedules ( rs_id ) values ( null );");
+  EXPECT_EQ(Sqlite(file, "select max( schedule_id ) from schedules; select max( rs_id ) from repeating_schedules;"),
+            "3\n3\n");
 }
 
 TEST_F(ListingsDatabaseTest, ErrorTexts) {

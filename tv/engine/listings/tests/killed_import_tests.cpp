@@ -39,11 +39,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The guide's size, that of a week's guide for a few dozen channels, so that
-// kills fall well inside every long pass. The twenty rounds of sanitized
-// updates take two to three minutes of processor time: CMakeLists.txt gives
-// this case its own time-out and has ctest start it first.
-constexpr int kProgrammes = 20000;
+// The guide's size: large enough that every pass of an update (counting,
+// stop-time scan, import, purge, commit) lasts long enough for kills to fall
+// inside it, small enough that the twenty sanitized rounds end within a
+// minute on two cores.
+constexpr int kProgrammes = 2000;
 
 class KilledImportTest : public testing::Test {
  protected:
@@ -144,7 +144,7 @@ TEST_F(KilledImportTest, AnUpdateKilledAtAnyMomentLeavesWholeFilesAndOneOfThreeS
   char start[16];
   std::snprintf(start, sizeof start, "%04d-%02d-%02d", tomorrow.year, tomorrow.month, tomorrow.day);
   const std::string programmes = std::to_string(kProgrammes);
-  ASSERT_EQ(Engine({"make-xmltv", Guide(), "--channels", "15", "--days", "2", "--seed", "5", "--start", start,
+  ASSERT_EQ(Engine({"make-xmltv", Guide(), "--channels", "5", "--days", "2", "--seed", "5", "--start", start,
                     "--programmes", programmes, "--no-stop", "37", "--overlap", "29", "--langs", "en,fr"}),
             std::make_pair(0, programmes + "\n"));
   ASSERT_EQ(Engine({"lineup-new", "Guide", std::string(solvan::tv::kXMLTVListingsPluginID), "mode=I", "dir=" + guides_,

@@ -338,6 +338,16 @@ TEST_F(LineupsTest, AFailedDeleteLeavesRowsAndListingsAsTheyWere) {
   EXPECT_EQ(Sqlite(".dump"), after);
 }
 
+// A holder of a deleted lineup's id (its open listings, another process's
+// collection) never meets a later lineup under it.
+TEST_F(LineupsTest, ADeletedLineupsIdIsNeverGivenAgain) {
+  ComPtr<TTVLineups> lineups = Open();
+  SaveNew(lineups.get(), "Cable");
+  const int32_t highest = Id(SaveNew(lineups.get(), "Satellite").get());
+  EXPECT_TRUE(Delete(lineups.get(), highest));
+  EXPECT_EQ(Id(SaveNew(Open().get(), "Antenna").get()), highest + 1);
+}
+
 TEST_F(LineupsTest, SavingALineupDeletedElsewhereFailsAndLeavesNoProperties) {
   ComPtr<TTVLineups> first = Open();
   ComPtr<ITVLineup> lineup = SaveNew(first.get(), "Cable");
@@ -409,7 +419,7 @@ class LineupsProgramTest : public testing::Test {
 TEST_F(LineupsProgramTest, FirstUseCreatesTheDatabaseAndTheCommandsWorkOnIt) {
   EXPECT_EQ(Run({"lineups"}), std::make_pair(0, std::string()));
   const std::string schema = SqliteOn(File(), ".schema");
-  for (const char* part : {"CREATE TABLE lineups ( id integer primary key , name char , plugin_id char ,",
+  for (const char* part : {"CREATE TABLE lineups ( id integer primary key autoincrement , name char , plugin_id char ,",
                            "CREATE TABLE plugin_props ( lineup_id integer , prop_name char , prop_value char );",
                            "CREATE INDEX idx_plugin_props on plugin_props ( lineup_id );",
                            "CREATE TABLE parameters ( param_name char primary key , param_value char );"})

@@ -25,6 +25,7 @@
 #include "testing/temp_folder.h"
 #include "testing/tv_test_process.h"
 #include "tv/engine/common/tv_utility.h"
+#include "tv/engine/db/listings_database.h"
 #include "tv/engine/listings/lineups.h"
 #include "tv/engine/search/tv_listings.h"
 #include "tv/engine/testing/zone_scope.h"
@@ -693,6 +694,32 @@ TEST_F(ImportProcessTest, AnUpdateIsSeenFromOtherProcessesOnlyWhileItsUpdaterLiv
             std::string::npos)
       << text;
   EXPECT_EQ(Row(), "0|canceled\n");
+}
+
+TEST_F(ImportProcessTest, ALineupIsNotDeletedWhileAnotherProcessUpdatesIt) {
+  ASSERT_EQ(Run({"lineup-new", "Fixture", "{FIXTURE}"}), std::make_pair(0, std::string("1\n")));
+  tvtest::Spawned updater =
+      tvtest::Spawn({SOLVAN_TVENGINE, "import", "1", "--fixture-programmes", "3", "--fixture-wait"}, "");
+  ASSERT_TRUE(tvtest::ReadUntil(updater, "fixture waiting"));
+  lineups_ = MakeCom<TTVLineups>(folders_);
+  VARIANT_BOOL deleted = VARIANT_FALSE;
+  std::string error;
+  try {
+    OleCheck(lineups_->DeleteLineup(1, &deleted));
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "Lineup 1 cannot be deleted while its listings are being imported");
+  EXPECT_EQ(deleted, VARIANT_FALSE);
+  ASSERT_EQ(write(updater.in, "\n", 1), 1);
+  auto [status, out] = tvtest::Finish(updater);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(Row(), "1|\n");
+  EXPECT_TRUE(fs::exists(solvan::tv::ListingsFileName(folders_.Data, 1)));
+
+  OleCheck(lineups_->DeleteLineup(1, &deleted));
+  EXPECT_EQ(deleted, VARIANT_TRUE);
+  EXPECT_EQ(Row(), "");
 }
 
 TEST_F(ImportProcessTest, AnUnsavedLineupIsNeverInProgressAndMakesNoEvent) {

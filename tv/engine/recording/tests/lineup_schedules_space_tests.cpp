@@ -124,5 +124,60 @@ TEST_F(RecordingSpaceTest, RecordingsBeingWrittenAreNeverDeletedToMakeRoom) {
   EXPECT_TRUE(LinesStarting("SPACE : Deleting").empty());
 }
 
+// What a start notification makes MakeRoom reserve: its minutes, else the
+// schedule's own length on the instant line; its bit rate read unsigned,
+// 5000 kbit/s when missing or 0, at most 18000.
+TEST_F(RecordingSpaceTest, AStartNotificationsDurationAndBitRateSizeTheReservation) {
+  const Variant missing;
+  const struct {
+    const char* name;
+    DATE start, end;
+    Variant minutes, bitrate;
+    int32_t reserved_minutes, reserved_bitrate;
+  } cases[] = {
+      {"as notified", At(2026, 12, 14, 13, 0), At(2026, 12, 14, 14, 30), Variant(int32_t{30}), Variant(int32_t{6000}),
+       30, 6000},
+      {"no duration", At(2026, 12, 14, 13, 0), At(2026, 12, 14, 14, 30), missing, Variant(int32_t{6000}), 90, 6000},
+      {"duration 0", At(2026, 12, 14, 13, 0), At(2026, 12, 14, 14, 30), Variant(int32_t{0}), Variant(int32_t{6000}),
+       90, 6000},
+      {"duration no number", At(2026, 12, 14, 13, 0), At(2026, 12, 14, 14, 30), Variant(std::string("long")),
+       Variant(int32_t{6000}), 90, 6000},
+      {"across the clock change", At(2027, 3, 28, 1, 30), At(2027, 3, 28, 3, 30), Variant(int32_t{-1}),
+       Variant(int32_t{6000}), 60, 6000},
+      {"no bit rate", At(2026, 12, 14, 13, 0), At(2026, 12, 14, 14, 30), Variant(int32_t{30}), missing, 30, 5000},
+      {"bit rate 0", At(2026, 12, 14, 13, 0), At(2026, 12, 14, 14, 30), Variant(int32_t{30}), Variant(int32_t{0}), 30,
+       5000},
+      {"bit rate no number", At(2026, 12, 14, 13, 0), At(2026, 12, 14, 14, 30), Variant(int32_t{30}), Variant(std::string("fast")),
+       30, 5000},
+      {"bit rate at the cap", At(2026, 12, 14, 13, 0), At(2026, 12, 14, 14, 30), Variant(int32_t{30}),
+       Variant(int32_t{18000}), 30, 18000},
+      {"bit rate too high", At(2026, 12, 14, 13, 0), At(2026, 12, 14, 14, 30), Variant(int32_t{30}),
+       Variant(int32_t{25000}), 30, 18000},
+      {"negative bit rate", At(2026, 12, 14, 13, 0), At(2026, 12, 14, 14, 30), Variant(int32_t{30}),
+       Variant(int32_t{-1}), 30, 18000},
+  };
+  int32_t id = 0;
+  for (const auto& c : cases) PutRow(++id, 1, c.start, c.end);
+  Start();
+  id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    ComPtr<ISolvanMessage> started;
+    OleCheck(tuner_->GetSystem()->NewMessage("tv-scheduler.notify.recording-started", started.put()));
+    OleCheck(started->put_Values(Variant("schedule-id"), Variant(id)));
+    OleCheck(started->put_Values(Variant("lineup-id"), Variant(int32_t{1})));
+    OleCheck(started->put_Values(Variant("program-filename"), Variant(rec_ + "r" + std::to_string(id) + ".dvr-ms")));
+    if (!c.minutes.IsEmpty()) OleCheck(started->put_Values(Variant("duration-minutes"), c.minutes));
+    if (!c.bitrate.IsEmpty()) OleCheck(started->put_Values(Variant("bitrate"), c.bitrate));
+    OleCheck(started->SendTo(static_cast<int32_t>(manager_->Handle())));
+    Settle();
+    int64_t reserved = -1;
+    for (const SpaceReservation& r : engine_->Reservations)
+      if (r.ScheduleID == id) reserved = r.Size;
+    EXPECT_EQ(reserved, solvan::tv::EstimatedRecordingSize(c.reserved_minutes, c.reserved_bitrate));
+  }
+}
+
 }  // namespace
 }  // namespace rectest

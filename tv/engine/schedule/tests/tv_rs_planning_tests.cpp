@@ -211,6 +211,38 @@ TEST_F(PlanningTest, SelfConflictsKeepTheRarestShowing) {
   }
 }
 
+// Showings conflict by the instants they occupy: in Berlin 02:10-02:50 and
+// 02:55-03:30 of 31 October 2027 share the repeated hour's second half, while
+// 01:30-02:30 and 02:15-03:30 of 28 March 2027 meet only at the jump.
+TEST_F(PlanningTest, SelfConflictsAroundClockChangesCompareInstants) {
+  solvan::tv::testing::ZoneScope berlin("Europe/Berlin");
+  PutProgram(1, 4, Day(2027, 10, 31, 2, 10), Day(2027, 10, 31, 2, 50), "A", "KA");
+  PutProgram(2, 4, Day(2027, 10, 31, 2, 55), Day(2027, 10, 31, 3, 30), "B", "KB");
+  PutProgram(3, 4, Day(2027, 3, 28, 1, 30), Day(2027, 3, 28, 2, 30), "C", "KC");
+  PutProgram(4, 4, Day(2027, 3, 28, 2, 15), Day(2027, 3, 28, 3, 30), "D", "KD");
+  struct {
+    std::vector<int32_t> planned, kept;
+  } cases[] = {{{1, 2}, {1}}, {{3, 4}, {3, 4}}};
+  for (const auto& c : cases) {
+    TTVRepeatingSchedule& rule = NewRule(TV_RS_TYPE_SEARCH);
+    ComPtr<TTVScheduleList> planned(new TTVScheduleList());
+    for (int32_t p : c.planned) {
+      ComPtr<ITVProgram> program;
+      ASSERT_EQ(listings_->FindProgramByID(p, program.put()), S_OK);
+      ComPtr<ITVSchedule> s = rule.NewSchedule(*scheduler_);
+      DATE a = 0, b = 0;
+      program->get_StartTime(&a);
+      program->get_EndTime(&b);
+      s->put_ProgramID(p);
+      s->put_StartTime(a);
+      s->put_EndTime(b);
+      planned->Add(s);
+    }
+    solvan::tv::TRSSaveLog log(lines_.get());
+    EXPECT_EQ(ProgramsOf(rule.RemoveSelfConflicts(*planned, log).get()), c.kept);
+  }
+}
+
 TEST_F(PlanningTest, TheSweepMatchesThePlainLoop) {
   // Random showings of a few programmes, dense enough for chains of overlaps.
   std::mt19937 random(7);

@@ -21,6 +21,7 @@
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/search/tv_listings.h"
 #include "tv/engine/testing/listings_fixture.h"
+#include "tv/engine/testing/zone_scope.h"
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
@@ -184,6 +185,16 @@ TEST_F(SchedulerTest, AssignsTunersYieldsAndRefuses) {
        -1,
        {1, 2},
        {}},
+      {"a taking schedule before a yielding one on one tuner",
+       1,
+       {{1, 0, 60, 1, false}, {2, 60, 120, 1, true}},
+       30,
+       90,
+       TV_ADD_SCHEDULE_CONFLICT,
+       "There are 2 conflicting schedules",
+       -1,
+       {1, 2},
+       {}},
       {"tuner 2 taken, tuner 1 yielding",
        2,
        {{1, 0, 60, 2, false}, {2, 0, 30, 1, true}, {3, 30, 60, 1, true}, {4, 90, 120, 1, true}},
@@ -275,6 +286,98 @@ TEST_F(SchedulerTest, ChecksTimesAndPaddingBeforeAnything) {
   ComPtr<ITVSchedule> schedule = New(s.get(), 0, 60);
   schedule->put_HardPaddingBefore(-60);
   EXPECT_EQ(Add(s.get(), schedule.get()).code, TV_ADD_SCHEDULE_OK);
+}
+
+// Conflicts compare the instants the recordings occupy. In Berlin the clock
+// goes back from 03:00 to 02:00 on 31 October 2027: 02:10-02:50 runs from
+// 00:10 to 01:50 UTC and 02:55-03:30 from 00:55 to 02:30 UTC. It skips from
+// 02:00 to 03:00 on 28 March 2027: 01:30-02:30 ends at the jump (01:00 UTC),
+// where 02:15-03:30 begins.
+TEST_F(SchedulerTest, ConflictsAroundClockChangesCompareInstants) {
+  solvan::tv::testing::ZoneScope berlin("Europe/Berlin");
+  struct {
+    const char* name;
+    int month, day;
+    int first[4], second[4];  // h m h m
+    bool conflict;
+  } cases[] = {
+      {"clock back, apart as readings", 10, 31, {2, 10, 2, 50}, {2, 55, 3, 30}, true},
+      {"clock back, touching as readings", 10, 31, {2, 10, 2, 50}, {2, 50, 3, 30}, true},
+      {"clock back, after the repeated hour", 10, 31, {2, 10, 2, 50}, {3, 50, 4, 30}, false},
+      {"clock ahead, overlapping as readings", 3, 28, {1, 30, 2, 30}, {2, 15, 3, 30}, false},
+      {"clock ahead, sharing the hour after", 3, 28, {1, 30, 3, 10}, {2, 15, 3, 30}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_->Exec("delete from schedules");
+    const auto at = [&](int hour, int minute) { return DateFromParts(2027, c.month, c.day, hour, minute); };
+    ComPtr<ITVScheduler> s = Scheduler(1);
+    ComPtr<ITVSchedule> first = New(s.get(), 0, 1), second = New(s.get(), 0, 1);
+    first->put_StartTime(at(c.first[0], c.first[1]));
+    first->put_EndTime(at(c.first[2], c.first[3]));
+    second->put_StartTime(at(c.second[0], c.second[1]));
+    second->put_EndTime(at(c.second[2], c.second[3]));
+
+    ComPtr<TTVScheduleList> list(new TTVScheduleList());
+    list->Add(first);
+    ASSERT_EQ(first->put_ID(7), S_OK);
+    ComPtr<ITVScheduleResult> r;
+    ASSERT_EQ(s->GetConflictsForScheduleFromList(second.get(), list.get(), r.put()), S_OK);
+    EXPECT_EQ(Read(r.get()).code, c.conflict ? TV_ADD_SCHEDULE_CONFLICT : TV_ADD_SCHEDULE_OK);
+    ASSERT_EQ(first->put_ID(-1), S_OK);
+
+    ASSERT_EQ(Add(s.get(), first.get()).code, TV_ADD_SCHEDULE_OK);
+    const Outcome o = Add(s.get(), second.get());
+    EXPECT_EQ(o.code, c.conflict ? TV_ADD_SCHEDULE_CONFLICT : TV_ADD_SCHEDULE_OK);
+    EXPECT_EQ(o.conflicts, c.conflict ? std::vector<int32_t>{IdOf(first.get())} : std::vector<int32_t>{});
+    ComPtr<ITVScheduleList> slice;
+    ASSERT_EQ(s->GetSchedulesForTimeSlice(at(c.second[0], c.second[1]), at(c.second[2], c.second[3]), slice.put()),
+              S_OK);
+    const std::vector<int32_t> sliced = Ids(slice.get());
+    EXPECT_EQ(std::count(sliced.begin(), sliced.end(), IdOf(first.get())), c.conflict ? 1 : 0);
+  }
+  // With two tuners the pair of the repeated hour records on both.
+  db_->Exec("delete from schedules");
+  ComPtr<ITVScheduler> s = Scheduler(2);
+  ComPtr<ITVSchedule> first = New(s.get(), 0, 1), second = New(s.get(), 0, 1);
+  first->put_StartTime(DateFromParts(2027, 10, 31, 2, 10));
+  first->put_EndTime(DateFromParts(2027, 10, 31, 2, 50));
+  second->put_StartTime(DateFromParts(2027, 10, 31, 2, 55));
+  second->put_EndTime(DateFromParts(2027, 10, 31, 3, 30));
+  ASSERT_EQ(Add(s.get(), first.get()).code, TV_ADD_SCHEDULE_OK);
+  ASSERT_EQ(Add(s.get(), second.get()).code, TV_ADD_SCHEDULE_OK);
+  EXPECT_EQ(TunerOf(first.get()), 2);
+  EXPECT_EQ(TunerOf(second.get()), 1);
+}
+
+// Packed times from 2044 on are unsigned 32-bit values: stored, compared and
+// read back as the times they stand for.
+TEST_F(SchedulerTest, SchedulesFrom2044OnAreAddedAndReadBack) {
+  ComPtr<ITVScheduler> s = Scheduler(1);
+  const DATE start = DateFromParts(2050, 6, 1, 20, 0), end = DateFromParts(2050, 6, 1, 21, 0);
+  ComPtr<ITVSchedule> later = New(s.get(), 0, 1), earlier = New(s.get(), 0, 60);
+  later->put_StartTime(start);
+  later->put_EndTime(end);
+  ASSERT_EQ(Add(s.get(), later.get()).code, TV_ADD_SCHEDULE_OK);
+  ASSERT_EQ(Add(s.get(), earlier.get()).code, TV_ADD_SCHEDULE_OK);
+  EXPECT_EQ(Row(IdOf(later.get()), "start_time > 2147483647 , end_time - start_time"), "1|2048\n");
+
+  ComPtr<ITVSchedule> found;
+  ASSERT_EQ(s->FindSchedule(IdOf(later.get()), found.put()), S_OK);
+  ASSERT_TRUE(found);
+  DATE read_start = 0, read_end = 0;
+  found->get_StartTime(&read_start);
+  found->get_EndTime(&read_end);
+  EXPECT_EQ(read_start, start);
+  EXPECT_EQ(read_end, end);
+  ComPtr<ITVScheduleList> all;
+  ASSERT_EQ(s->GetSchedules(all.put()), S_OK);
+  EXPECT_EQ(Ids(all.get()), (std::vector<int32_t>{IdOf(earlier.get()), IdOf(later.get())}));
+
+  ComPtr<ITVSchedule> clash = New(s.get(), 0, 1);
+  clash->put_StartTime(start + 0.5 / 24);
+  clash->put_EndTime(end + 0.5 / 24);
+  EXPECT_EQ(Add(s.get(), clash.get()).conflicts, std::vector<int32_t>{IdOf(later.get())});
 }
 
 TEST_F(SchedulerTest, GetConflictsForScheduleCommitsItsDeletionsAlone) {
@@ -510,6 +613,21 @@ TEST_F(SchedulerTest, DeleteMarksOrPurgesByTheExactReason) {
     EXPECT_EQ(Link(12), "0\n");
     EXPECT_EQ(Version(), version + 1);
   }
+}
+
+// A holder of a purged schedule's id (a tuner's notification, the
+// recording engine) never meets a later schedule under it.
+TEST_F(SchedulerTest, APurgedSchedulesIdIsNeverGivenAgain) {
+  ComPtr<ITVScheduler> s = Scheduler(2);
+  ComPtr<ITVSchedule> first = New(s.get(), 0, 60), last = New(s.get(), 60, 120);
+  ASSERT_EQ(Add(s.get(), first.get()).code, TV_ADD_SCHEDULE_OK);
+  ASSERT_EQ(Add(s.get(), last.get()).code, TV_ADD_SCHEDULE_OK);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(s->DeleteSchedule(IdOf(last.get()), "", std::string(solvan::tv::kPurgeReason), &ok), S_OK);
+  ASSERT_EQ(ok, VARIANT_TRUE);
+  ComPtr<ITVSchedule> next = New(s.get(), 120, 180);
+  ASSERT_EQ(Add(s.get(), next.get()).code, TV_ADD_SCHEDULE_OK);
+  EXPECT_EQ(IdOf(next.get()), IdOf(last.get()) + 1);
 }
 
 TEST_F(SchedulerTest, AFailedInnerDeleteLeavesNothingForTheOuterCommit) {

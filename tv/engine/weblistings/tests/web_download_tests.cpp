@@ -234,6 +234,22 @@ TEST_F(WebWizardTest, DownloadsThatFailGiveTheDownloadText) {
   EXPECT_EQ(Run(), "Failed to delete existing temporary file \"" + Stem() + ".mlz\"");
 }
 
+// The download stops at the cap (the text's cap, lowered here), keeping no
+// more than the cap; a reply of exactly the cap is taken.
+TEST_F(WebWizardTest, ADownloadLargerThanTheCapIsRefused) {
+  body_ = RandomBytes(1 << 20, 7);
+  wizard_->MaxDownloadBytes = 64 << 10;
+  EXPECT_EQ(Run(), "Failed to download updated listings, please try again later : The listings are larger than 65536 "
+                   "bytes");
+  EXPECT_LE(fs::file_size(Stem() + ".mlz"), uint64_t{64} << 10);
+  EXPECT_FALSE(Logged("Downloaded listings to " + Stem() + ".mlz"));
+
+  ServeArchive({{"listings.txt", TitledRecords("Kept")}});
+  wizard_->MaxDownloadBytes = body_.size();
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(Stored("select title from programs"), "Kept\n");
+}
+
 TEST_F(WebWizardTest, StoppingDuringTheDownloadAfterItOrDuringTheRecordsCancels) {
   ServeArchive({{"listings.txt", TitledRecords("Kept", 150)}});
   const struct {

@@ -44,12 +44,15 @@ TEST(XMLTVDateTimeTest, ZonesOffsetsAndTheDefaultZoneGiveLocalReadings) {
       {"20050619123000 utc", "", 14, 30},       {"20050619123000 CET", "-0500", 19, 30},
       {"20050619123000 CET", "", 12, 30},       {"  20050619123059 +0100 ", "", 13, 30},
       {"200506191230 -0030", "", 15, 0},        {"200506191230 +0000", "", 14, 30},
+      // No zone at all is UTC, or the import's own zone when it names one.
+      {"200506191230", "", 14, 30},             {"20050619123000", "", 14, 30},
+      {"20050619123000", "-0500", 19, 30},      {"20050619123000", "UTC", 14, 30},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(TXMLTVImport::ParseDateTime(c.text, c.zone), DateFromParts(2005, 6, 19, c.hour, c.minute));
   }
-  for (const char* bad : {"200506191230", "20050619123000", "20050619123 +0100", "20051319123000 +0100", "2005x619123000 +0100", ""}) {
+  for (const char* bad : {"20050619123", "20050619123 +0100", "20051319123000 +0100", "2005x619123000 +0100", ""}) {
     try {
       TXMLTVImport::ParseDateTime(bad, "");
       ADD_FAILURE() << bad;
@@ -294,16 +297,40 @@ TEST_F(XMLTVTest, BadTimesAreSkippedAndMissingStopsComeFromTheNextStart) {
       Programme("c1", "300", nullptr, "<title>Open ended</title>") + Programme("c1", "330", "400", "<title>Next</title>") +
       Programme("c2", "400", nullptr, "<title>Last of c2</title>") +
       Programme("c1", "500", "500", "<title>Empty</title>") +
-      "<programme channel=\"c1\" start=\"202606011600\" stop=\"202606011700 +0000\"><title>Bad</title></programme>\n");
+      "<programme channel=\"c1\" start=\"2026060116\" stop=\"202606011700 +0000\"><title>Bad</title></programme>\n");
   EXPECT_EQ(Import(file), "");
   EXPECT_TRUE(Logged("This XMLTV file is missing some program stop times, scanning for all start times."));
   EXPECT_TRUE(Logged("Unable to find stop time for program starting at 20260601140000 +0000. This is fairly common "
                      "for some XMLTV grabbers."));
   EXPECT_TRUE(Logged("Skipping program with end time \"20260601150000 +0000\" <= start time \"20260601150000 +0000\""));
-  EXPECT_TRUE(Logged("Skipping program due to invalid start/stop times : Invalid XMLTV date/time \"202606011600\""));
+  EXPECT_TRUE(Logged("Skipping program due to invalid start/stop times : Invalid XMLTV date/time \"2026060116\""));
   EXPECT_EQ(Stored("select title , start_time , end_time from programs order by start_time"),
             "Open ended|" + std::to_string(PackedAt(13)) + "|" + std::to_string(PackedAt(13, 30)) + "\nNext|" +
                 std::to_string(PackedAt(13, 30)) + "|" + std::to_string(PackedAt(14)) + "\n");
+}
+
+// A guide without zones is read as UTC; a programme the store refuses for
+// its times (here before 1980) is logged by the store and passed over; one
+// from 2044 on is stored as the unsigned packed time.
+TEST_F(XMLTVTest, AZonelessGuideIsUTCAndAProgrammeWithUnstorableTimesIsPassedOver) {
+  ZoneScope berlin("Europe/Berlin");
+  const std::string file = WriteFile(
+      "<channel id=\"c1\"><display-name>1 One</display-name></channel>\n"
+      "<programme channel=\"c1\" start=\"20260601130000\" stop=\"20260601140000\"><title>First</title></programme>\n"
+      "<programme channel=\"c1\" start=\"19790601130000 +0000\" stop=\"19790601140000 +0000\"><title>Old</title>"
+      "</programme>\n"
+      "<programme channel=\"c1\" start=\"202606011400\" stop=\"20260601173000 +0200\"><title>Last</title></programme>\n"
+      "<programme channel=\"c1\" start=\"20500601130000\" stop=\"20500601140000\"><title>Later</title></programme>\n");
+  EXPECT_EQ(Import(file), "");
+  const auto log = Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& line) { return line.find("has invalid times") != std::string::npos; }),
+            1);
+  EXPECT_EQ(Stored("select title , start_time , end_time from programs order by start_time"),
+            "First|" + std::to_string(PackedAt(15)) + "|" + std::to_string(PackedAt(16)) + "\nLast|" +
+                std::to_string(PackedAt(16)) + "|" + std::to_string(PackedAt(17, 30)) + "\nLater|" +
+                std::to_string(PackReading(DateFromParts(2050, 6, 1, 15, 0))) + "|" +
+                std::to_string(PackReading(DateFromParts(2050, 6, 1, 16, 0))) + "\n");
 }
 
 TEST_F(XMLTVTest, FailuresEndTheImportWithTheirTexts) {
