@@ -44,6 +44,8 @@ std::string UserDataFolder() {
   return WithDelimiter(std::string(home && home[0] ? home : "/tmp")) + ".local/share/";
 }
 
+std::string DefaultLibraryFolder(const std::string& user_data) { return user_data + "solvan/library/"; }
+
 std::vector<std::string> CommandLineArguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -110,7 +112,7 @@ TInstallFolders ReadRegistryFolders(const std::vector<std::string>& arguments) {
   const std::string program = ProgramFolder();
   const std::string user_data = UserDataFolder();
   read("root", f.Root, program);
-  read("library", f.Library, user_data + "solvan/library/");
+  read("library", f.Library, DefaultLibraryFolder(user_data));
   read("plugins", f.Plugins, f.Root + "plugins/");
   read("data", f.Data, user_data + "solvan/data/");
   f.Themes = f.Root + "themes/";
@@ -127,6 +129,11 @@ TInstallFolders ReadRegistryFolders(const std::vector<std::string>& arguments) {
 
 std::string GetRootFolder() { return Info().Root; }
 std::string GetLibraryFolder() { return Info().Library; }
+
+std::string ReadLibraryFolder() {
+  const std::string value = ReadRegistryText(RegRoot::LocalMachine, kInstallKeyPath, "library", "");
+  return value.empty() ? DefaultLibraryFolder(UserDataFolder()) : WithDelimiter(value);
+}
 std::string GetPluginsFolder() { return Info().Plugins; }
 std::string GetDataFolder() { return Info().Data; }
 std::string GetThemesFolder() { return Info().Themes; }

@@ -37,6 +37,10 @@ inline constexpr std::string_view kDebugSwitchArgument = "-{7D1C5B3E-2A94-4F0B-B
 
 std::string GetRootFolder();
 std::string GetLibraryFolder();
+// The library folder as the registry names it now (GetLibraryFolder keeps
+// the one read at load): each library object works in the folder of its
+// creation.
+std::string ReadLibraryFolder();
 std::string GetPluginsFolder();
 std::string GetDataFolder();
 // The root folder followed by "themes/".

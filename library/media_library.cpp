@@ -25,7 +25,7 @@ using solvan::library::SectionNameOf;
 
 namespace fs = std::filesystem;
 
-TMediaLibrary::TMediaLibrary() : TMediaLibrary(GetLibraryFolder()) {}
+TMediaLibrary::TMediaLibrary() : TMediaLibrary(ReadLibraryFolder()) {}
 
 TMediaLibrary::TMediaLibrary(std::string library_folder)
     : TSolvanIntfImpl(ISolvanLibrary::kIID, true), folder_(std::move(library_folder)) {

@@ -73,4 +73,36 @@ TEST(LibraryServerTest, RegistersAndServesNewLibraryObjects) {
   EXPECT_EQ(server->unregister_server()(), S_OK);
 }
 
+// Each library object works in the folder the registry names at its
+// creation: a section of the same name in an earlier folder is not its own.
+TEST(LibraryServerTest, EachLibraryObjectKeepsTheFolderOfItsCreation) {
+  ScopedTestRegistry registry;
+  ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(LoadTypeLibFile(SUITE_TYPELIB).get(), SUITE_TYPELIB)));
+  std::shared_ptr<ComLibrary> server = LoadComLibrary(SOLVAN_LIBRARY_SERVER);
+  ASSERT_EQ(server->register_server()(), S_OK);
+  auto library_in = [&](const std::string& folder) {
+    RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath).SetString("library", folder);
+    return CreateComObject<ISolvanLibrary>(CLSID_MediaLibrary);
+  };
+  ComPtr<ISolvanLibrary> first = library_in(registry.folder() + "first");
+  ComPtr<ISLSection> music;
+  OleCheck(first->OpenSection("Music", VARIANT_TRUE, music.put()));
+  ASSERT_TRUE(music);
+
+  ComPtr<ISolvanLibrary> second = library_in(registry.folder() + "second");
+  int32_t count = -1;
+  OleCheck(second->get_SectionCount(&count));
+  EXPECT_EQ(count, 0);
+  ComPtr<ISLSection> none;
+  OleCheck(second->OpenSection("Music", VARIANT_FALSE, none.put()));
+  EXPECT_FALSE(none);
+  ComPtr<ISLSection> own;
+  OleCheck(second->OpenSection("Music", VARIANT_TRUE, own.put()));
+  EXPECT_TRUE(std::filesystem::exists(registry.folder() + "second/Music.mlf"));
+  std::string name;
+  OleCheck(own->get_Name(&name));
+  EXPECT_EQ(name, "Music");
+  EXPECT_EQ(server->unregister_server()(), S_OK);
+}
+
 }  // namespace

@@ -1,9 +1,8 @@
-// Decoding: JPEG through turbojpeg (with DCT scaling), GIF through giflib
-// (every frame, composed as they are shown), TIFF through libtiff (every
+// Decoding: JPEG through turbojpeg (with DCT scaling), GIF by its own LZW
+// decoder (every frame, composed as they are shown), TIFF through libtiff (every
 // page), PNG, BMP and ICO through gdk-pixbuf. Every path checks the size the
 // header announces before it allocates the picture.
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gif_lib.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
 
@@ -157,113 +156,207 @@ Image DecodeJpeg(const uint8_t* data, size_t size, const DecodeOptions& options,
 
 // ---- GIF ----
 
-struct MemReader {
+// The file's bytes, read forward; reads past the end give zeros and set `short_read`.
+struct GifReader {
   const uint8_t* data;
   size_t size;
   size_t pos = 0;
+  bool short_read = false;
+
+  bool Has(size_t n) const { return size - pos >= n; }
+  uint8_t Byte() {
+    if (pos >= size) {
+      short_read = true;
+      return 0;
+    }
+    return data[pos++];
+  }
+  int Word() {
+    const int lo = Byte();
+    return lo | (Byte() << 8);
+  }
+  // The data sub-blocks up to their terminator (or the end of the file).
+  void SubBlocks(std::vector<uint8_t>* into) {
+    while (pos < size) {
+      const size_t n = data[pos++];
+      if (n == 0) return;
+      const size_t take = std::min(n, size - pos);
+      if (into != nullptr) into->insert(into->end(), data + pos, data + pos + take);
+      pos += take;
+    }
+  }
 };
 
-int GifRead(GifFileType* gif, GifByteType* buf, int len) {
-  auto* r = static_cast<MemReader*>(gif->UserData);
-  size_t n = std::min(size_t(std::max(len, 0)), r->size - r->pos);
-  std::memcpy(buf, r->data + r->pos, n);
-  r->pos += n;
-  return int(n);
+// The colour table that follows a descriptor whose flags announce one.
+bool ReadColorTable(GifReader& r, int flags, std::vector<uint32_t>* table) {
+  table->clear();
+  if ((flags & 0x80) == 0) return true;
+  const size_t count = size_t(1) << ((flags & 7) + 1);
+  if (!r.Has(count * 3)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t red = r.Byte(), green = r.Byte(), blue = r.Byte();
+    table->push_back(0xFF000000u | (red << 16) | (green << 8) | blue);
+  }
+  return true;
 }
 
-Image DecodeGif(const uint8_t* data, size_t size, const DecodeOptions& options) {
-  MemReader reader{data, size};
-  int err = 0;
-  GifFileType* gif = DGifOpen(&reader, GifRead, &err);
-  if (!gif) return ImageAccess::Error(Status::CorruptData);
-  struct Closer {
-    GifFileType* g;
-    ~Closer() { int e; DGifCloseFile(g, &e); }
-  } closer{gif};
+// Decodes the LZW codes of one frame into at most `want` colour indices. Any
+// start code size up to 11 is taken (codes are at most 12 bits wide); a code
+// that the table cannot have yet ends the data as the end code does.
+void DecodeGifLzw(const std::vector<uint8_t>& in, int code_size, size_t want, std::vector<uint16_t>* out) {
+  out->clear();
+  if (code_size < 1 || code_size > 11) return;
+  constexpr int kMaxCodes = 4096;
+  const int clear = 1 << code_size, end = clear + 1;
+  std::vector<uint16_t> prefix(kMaxCodes), suffix(kMaxCodes), first(kMaxCodes);
+  for (int c = 0; c < clear; ++c) suffix[size_t(c)] = first[size_t(c)] = uint16_t(c);
+  std::vector<uint16_t> stack;
+  stack.reserve(kMaxCodes);
+  int width = code_size + 1, next = clear + 2, previous = -1;
+  uint32_t bits = 0;
+  int bit_count = 0;
+  size_t at = 0;
+  while (out->size() < want) {
+    while (bit_count < width && at < in.size()) {
+      bits |= uint32_t(in[at++]) << bit_count;
+      bit_count += 8;
+    }
+    if (bit_count < width) return;
+    const int code = int(bits & ((1u << width) - 1));
+    bits >>= width;
+    bit_count -= width;
+    if (code == clear) {
+      width = code_size + 1;
+      next = clear + 2;
+      previous = -1;
+      continue;
+    }
+    if (code == end) return;
+    if (previous < 0) {
+      if (code >= clear) return;
+      out->push_back(uint16_t(code));
+    } else {
+      if (code > next) return;
+      // The string of the code; the code being defined is the previous
+      // string and its own first index.
+      int c = code;
+      uint16_t added = first[size_t(code == next ? previous : code)];
+      stack.clear();
+      if (code == next) {
+        stack.push_back(added);
+        c = previous;
+      }
+      for (; c >= clear; c = prefix[size_t(c)]) stack.push_back(suffix[size_t(c)]);
+      stack.push_back(uint16_t(c));
+      for (auto it = stack.rbegin(); it != stack.rend() && out->size() < want; ++it) out->push_back(*it);
+      if (next < kMaxCodes) {
+        prefix[size_t(next)] = uint16_t(previous);
+        suffix[size_t(next)] = added;
+        first[size_t(next)] = first[size_t(previous)];
+        ++next;
+      }
+    }
+    // The table's next code needs one bit more (a full table keeps 12 bits).
+    if (next == (1 << width) && width < 12) ++width;
+    previous = code;
+  }
+}
 
-  const int cw = gif->SWidth, ch = gif->SHeight;
+// Every frame, composed on the logical screen as it is shown. A frame whose
+// data gives no pixel at all ends the picture; when it is the first one, the
+// picture is broken.
+Image DecodeGif(const uint8_t* data, size_t size, const DecodeOptions& options) {
+  GifReader r{data, size};
+  r.pos = 6;
+  if (!r.Has(7)) return ImageAccess::Error(Status::CorruptData);
+  const int cw = r.Word(), ch = r.Word();
+  const int screen_flags = r.Byte();
+  r.pos += 2;  // background colour, aspect ratio
   if (cw <= 0 || ch <= 0) return ImageAccess::Error(Status::CorruptData);
   if (TooMany(cw, ch)) return ImageAccess::Error(Status::TooLarge);
+  std::vector<uint32_t> global_colors, local_colors;
+  if (!ReadColorTable(r, screen_flags, &global_colors)) return ImageAccess::Error(Status::CorruptData);
   auto canvas = Frame::Create(cw, ch, true);
   if (!canvas) return ImageAccess::Error(Status::OutOfMemory);
   canvas->premultiplied = false;
 
+  constexpr int kDisposeBackground = 2, kDisposePrevious = 3;
+  struct Control {
+    int disposal = 0, delay = 0, transparent = -1;
+  } control;
   std::vector<std::shared_ptr<Frame>> frames;
   int64_t total = 0;
-  GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-  std::vector<GifByteType> line;
+  std::vector<uint8_t> codes;
+  std::vector<uint16_t> indices;
   bool stop = false;
-  while (!stop) {
-    GifRecordType type;
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
-    switch (type) {
-      case EXTENSION_RECORD_TYPE: {
-        int code = 0;
-        GifByteType* ext = nullptr;
-        if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) { stop = true; break; }
-        if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) DGifExtensionToGCB(ext[0], ext + 1, &gcb);
-        while (ext) {
-          if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) { stop = true; break; }
-        }
-        break;
+  while (!stop && r.pos < r.size) {
+    const int record = r.Byte();
+    if (record == 0x21) {  // extension
+      const int label = r.Byte();
+      const size_t start = r.pos;
+      if (label == 0xF9 && r.Has(5) && data[start] >= 4) {
+        const int flags = data[start + 1];
+        control.disposal = (flags >> 2) & 7;
+        control.delay = data[start + 2] | (data[start + 3] << 8);
+        control.transparent = (flags & 1) != 0 ? data[start + 4] : -1;
       }
-      case IMAGE_DESC_RECORD_TYPE: {
-        if (DGifGetImageDesc(gif) == GIF_ERROR) { stop = true; break; }
-        const GifImageDesc& d = gif->Image;
-        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-        if (d.Width <= 0 || d.Height <= 0 || TooMany(d.Width, d.Height) || !map) { stop = true; break; }
-        if (total + int64_t(cw) * ch > kMaxPicturePixels) { stop = true; break; }  // keep what fits
-        std::shared_ptr<Frame> previous;
-        if (gcb.DisposalMode == DISPOSE_PREVIOUS) previous = canvas->Copy();
-        line.resize(size_t(d.Width));
-        static const int kInterlaceStart[] = {0, 4, 2, 1}, kInterlaceStep[] = {8, 8, 4, 2};
-        std::vector<int> rows;
-        rows.reserve(size_t(d.Height));
-        if (d.Interlace) {
-          for (int pass = 0; pass < 4; ++pass)
-            for (int y = kInterlaceStart[pass]; y < d.Height; y += kInterlaceStep[pass]) rows.push_back(y);
-        } else {
-          for (int y = 0; y < d.Height; ++y) rows.push_back(y);
-        }
-        bool broken = false;
-        for (int y : rows) {
-          if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) { broken = true; break; }
-          int cy = d.Top + y;
-          if (cy < 0 || cy >= ch) continue;
-          uint32_t* dst = canvas->Row(cy);
-          for (int x = 0; x < d.Width; ++x) {
-            int cx = d.Left + x;
-            if (cx < 0 || cx >= cw) continue;
-            int idx = line[size_t(x)];
-            if (idx == gcb.TransparentColor) continue;
-            if (idx >= map->ColorCount) { dst[cx] = 0xFF000000u; continue; }
-            const GifColorType& c = map->Colors[idx];
-            dst[cx] = 0xFF000000u | (uint32_t(c.Red) << 16) | (uint32_t(c.Green) << 8) | c.Blue;
-          }
-        }
-        auto shown = canvas->Copy();
-        if (!shown) return ImageAccess::Error(Status::OutOfMemory);
-        shown->delay_ms = gcb.DelayTime * 10;
-        shown->DetectOpaque();
-        frames.push_back(std::move(shown));
-        total += int64_t(cw) * ch;
-        if (broken || options.first_frame_only) { stop = true; break; }
-        if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
-          for (int y = std::max(0, d.Top); y < std::min(ch, d.Top + d.Height); ++y) {
-            uint32_t* row = canvas->Row(y);
-            for (int x = std::max(0, d.Left); x < std::min(cw, d.Left + d.Width); ++x) row[x] = 0;
-          }
-        } else if (previous) {
-          canvas = std::move(previous);
-        }
-        gcb = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-        break;
-      }
-      case TERMINATE_RECORD_TYPE:
-      default:
-        stop = true;
-        break;
+      r.SubBlocks(nullptr);
+      continue;
     }
+    if (record != 0x2C) break;  // the trailer, or bytes that are no record
+    const int left = r.Word(), top = r.Word(), w = r.Word(), h = r.Word();
+    const int flags = r.Byte();
+    if (r.short_read || !ReadColorTable(r, flags, &local_colors)) break;
+    const std::vector<uint32_t>& colors = local_colors.empty() ? global_colors : local_colors;
+    if (w <= 0 || h <= 0 || TooMany(w, h) || colors.empty()) break;
+    if (total + int64_t(cw) * ch > kMaxPicturePixels) break;  // keep what fits
+    const int code_size = r.Byte();
+    codes.clear();
+    r.SubBlocks(&codes);
+    DecodeGifLzw(codes, code_size, size_t(w) * size_t(h), &indices);
+    if (indices.empty()) break;
+    const bool broken = indices.size() < size_t(w) * size_t(h);
+
+    std::shared_ptr<Frame> previous;
+    if (control.disposal == kDisposePrevious) previous = canvas->Copy();
+    static const int kInterlaceStart[] = {0, 4, 2, 1}, kInterlaceStep[] = {8, 8, 4, 2};
+    size_t next_index = 0;
+    auto put_row = [&](int y) {
+      const int cy = top + y;
+      const uint16_t* row = indices.data() + next_index;
+      const size_t n = std::min(size_t(w), indices.size() - next_index);
+      next_index += n;
+      if (cy < 0 || cy >= ch) return;
+      uint32_t* dst = canvas->Row(cy);
+      for (size_t x = 0; x < n; ++x) {
+        const int cx = left + int(x);
+        if (cx >= cw) break;
+        if (row[x] == control.transparent) continue;
+        dst[cx] = row[x] < colors.size() ? colors[row[x]] : 0xFF000000u;
+      }
+    };
+    if ((flags & 0x40) != 0) {
+      for (int pass = 0; pass < 4; ++pass)
+        for (int y = kInterlaceStart[pass]; y < h && next_index < indices.size(); y += kInterlaceStep[pass]) put_row(y);
+    } else {
+      for (int y = 0; y < h && next_index < indices.size(); ++y) put_row(y);
+    }
+    auto shown = canvas->Copy();
+    if (!shown) return ImageAccess::Error(Status::OutOfMemory);
+    shown->delay_ms = control.delay * 10;
+    shown->DetectOpaque();
+    frames.push_back(std::move(shown));
+    total += int64_t(cw) * ch;
+    if (broken || options.first_frame_only) stop = true;
+    if (control.disposal == kDisposeBackground) {
+      for (int y = std::max(0, top); y < std::min(ch, top + h); ++y) {
+        uint32_t* row = canvas->Row(y);
+        for (int x = std::max(0, left); x < std::min(cw, left + w); ++x) row[x] = 0;
+      }
+    } else if (previous) {
+      canvas = std::move(previous);
+    }
+    control = Control{};
   }
   if (frames.empty()) return ImageAccess::Error(Status::CorruptData);
   return ImageAccess::Make(std::move(frames), ImageFormat::Gif, cw, ch, nullptr);

@@ -1,5 +1,9 @@
 #include "host/controls/files/file_browser_control.h"
 
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
 #include <sys/stat.h>
 
 #include <cmath>
@@ -113,9 +117,15 @@ void TFileBrowserControl::BuildList() {
 void TFileBrowserControl::BuildRootsLevel() {
   const solvan::files::TFileRoots roots = solvan::files::CurrentFileRoots();
   for (const solvan::files::TFileRoot& root : roots.Volumes) AddFolderLike(root.Path, root.Caption);
-  AddFolderLike(roots.NetworkPlaces, TranslateText("My Network Places"));
-  AddFolderLike(roots.Documents, TranslateText("My Documents"));
-  AddFolderLike(roots.SharedDocuments, TranslateText("Shared Documents"));
+  // A shell folder that names no existing folder would only lead back here.
+  const std::pair<const std::string*, const char*> shell_folders[] = {
+      {&roots.NetworkPlaces, "My Network Places"},
+      {&roots.Documents, "My Documents"},
+      {&roots.SharedDocuments, "Shared Documents"}};
+  for (const auto& [path, caption] : shell_folders) {
+    std::error_code ec;
+    if (!path->empty() && std::filesystem::is_directory(*path, ec)) AddFolderLike(*path, TranslateText(caption));
+  }
   Sort();
 }
 

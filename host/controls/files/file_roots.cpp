@@ -55,13 +55,20 @@ std::vector<TFileRoot> MountedVolumes() {
   return out;
 }
 
-std::string PersonalFolder() {
+// The XDG documents folder; where the user's folders name none, the
+// default of the XDG user folders, "Documents" in the home folder.
+std::string DocumentsFolder() {
   std::string dir = XdgFolder(G_USER_DIRECTORY_DOCUMENTS);
   if (dir.empty()) {
     const char* home = g_get_home_dir();
-    if (home == nullptr) return {};
-    dir = std::string(home) + "/Documents";
+    if (home != nullptr) dir = std::string(home) + "/Documents";
   }
+  return dir;
+}
+
+std::string PersonalFolder() {
+  std::string dir = DocumentsFolder();
+  if (dir.empty()) return {};
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   return std::filesystem::is_directory(dir, ec) ? dir : std::string();
@@ -74,8 +81,7 @@ TFileRoots CurrentFileRoots() {
   TFileRoots roots;
   roots.Volumes = MountedVolumes();
   roots.NetworkPlaces = ShellFolder(RegRoot::CurrentUser, kUserShellFolders, "Nethood", "");
-  roots.Documents =
-      ShellFolder(RegRoot::CurrentUser, kUserShellFolders, "Personal", XdgFolder(G_USER_DIRECTORY_DOCUMENTS));
+  roots.Documents = ShellFolder(RegRoot::CurrentUser, kUserShellFolders, "Personal", DocumentsFolder());
   roots.SharedDocuments = ShellFolder(RegRoot::LocalMachine, kMachineShellFolders, "Common Documents",
                                       XdgFolder(G_USER_DIRECTORY_PUBLIC_SHARE));
   roots.PersonalFolder = PersonalFolder();

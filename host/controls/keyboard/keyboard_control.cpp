@@ -4,6 +4,7 @@
 
 #include "foundation/text_utils.h"
 #include "host/controls/grid/grid_interface.h"
+#include "host/runtime/bus/message.h"
 #include "platform/ui/clipboard.h"
 #include "host/screens/controls/item_values.h"
 #include "interfaces/menu_keyboard.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/timer.h"
 
 using solvan::com::ComPtr;
+using solvan::bus::SecretEntryOpen;
 using solvan::oleauto::Variant;
 using solvan::objects::OleCheck;
 using solvan::text::AppendUtf8;
@@ -335,7 +337,9 @@ void TKeyboardControl::KeyPress(ui::KeyEvent& event) {
   if (event.text.empty()) return;
   const std::vector<std::string> chars = Characters(event.text);
   const std::string c = chars.front();
-  if (c.size() == 1 && c[0] >= '0' && c[0] <= '9') return;  // digits come as number commands
+  // Digits come as number commands, except while a secret is typed: its
+  // keys then reach no plug-in, so none makes a command of them.
+  if (c.size() == 1 && c[0] >= '0' && c[0] <= '9' && !SecretEntryOpen()) return;
   std::string t = text_;
   if (c == " ") {
     if (style_ == ksNumeric) return;

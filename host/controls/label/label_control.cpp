@@ -84,11 +84,13 @@ ComPtr<ISolvanControl> TLabelControl::CreateInterface() {
 void TLabelControl::SetCaption(const std::string& text) {
   if (text == caption_) return;
   caption_ = text;
-  shown_ = ExpandText(caption_);
+  literal_ = true;
+  shown_ = caption_;
   Invalidate();
 }
 
 void TLabelControl::Refresh() {
+  if (literal_) return;
   std::string expanded = ExpandText(caption_);
   if (expanded == shown_) return;
   shown_ = std::move(expanded);
@@ -103,6 +105,7 @@ void TLabelControl::RotationTick() {
     if (Trim(expanded).empty()) continue;
     index_ = i;
     caption_ = entries_[i];
+    literal_ = false;
     shown_ = std::move(expanded);
     Invalidate();
     return;

@@ -1,6 +1,7 @@
-// The label ("label"): one text in a text format, from the screen file or a
-// plug-in, with its placeholders filled from the screen data (or the
-// control's private data). With "rotate_time" above 0 the caption is a list
+// The label ("label"): one text in a text format, from the screen file with
+// its placeholders filled from the screen data (or the control's private
+// data), or from a plug-in, shown as it is: such text often comes from the
+// user or the file system, where braces are no placeholders. With "rotate_time" above 0 the caption is a list
 // of entries (commas or blanks between them, double quotes around an entry
 // that holds either) shown in turn, skipping those that expand to blanks.
 //
@@ -33,8 +34,9 @@ class TLabelControl : public TBaseControl {
   // The raw caption (placeholders unexpanded) and the text shown.
   const std::string& Caption() const { return caption_; }
   const std::string& ShownText() const { return shown_; }
-  // A text that differs from the raw caption becomes it and repaints; an
-  // equal one does nothing. The rotation entries stay as declared.
+  // A text that differs from the raw caption becomes it, shown unexpanded,
+  // and repaints; an equal one does nothing. The rotation entries stay as
+  // declared (and expand when their turn comes).
   void SetCaption(const std::string& text);
   const std::vector<std::string>& RotationEntries() const { return entries_; }
 
@@ -47,6 +49,7 @@ class TLabelControl : public TBaseControl {
   std::unique_ptr<TTextFormatResource> text_format_;
   std::string caption_;
   std::string shown_;
+  bool literal_ = false;  // the caption was set, not declared: never expanded
   std::vector<std::string> entries_;
   size_t index_ = 0;
   std::unique_ptr<solvan::ui::Timer> rotation_timer_;

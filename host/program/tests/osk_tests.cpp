@@ -2,6 +2,8 @@
 // typing with the remote, the password display, "required", Back, the
 // answers, and no trace of a password in the debug log.
 #include "host/program/tests/screen_builtins_env.h"
+#include "host/controls/label/label_control.h"
+#include "host/runtime/builtins/keyboard_builtin.h"
 #include "interfaces/menu.h"
 #include "interfaces/screen_controls.h"
 
@@ -88,6 +90,69 @@ TEST_F(OskTest, APlainTextShowsItselfAndTheRequestComesBack) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].Has("text=Bachq"));
   EXPECT_TRUE(got[0].Has("id=search"));
+}
+
+// Braces in the typed text are no placeholders, though the request's values
+// are in the screen's data.
+TEST_F(OskTest, TypedBracesShowAsTheyAre) {
+  Request(asker, "osk.show", {{"text", Variant("{title}")}, {"title", Variant("Search")}});
+  auto* label = dynamic_cast<TLabelControl*>(Record(osk->Screen())->FindControl("text"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->ShownText(), "{title}");
+  Commands(kTypeQ);
+  EXPECT_EQ(label->ShownText(), "{title}q");
+}
+
+TEST_F(OskTest, ThePromptComesFromCaptionOrTitle) {
+  const struct {
+    std::vector<std::pair<const char*, const char*>> values;
+    const char* prompt;
+  } cases[] = {
+      {{{"caption", "Name"}}, "Name"},
+      {{{"title", "Password"}}, "Password"},
+      {{{"caption", "Name"}, {"title", "Other"}}, "Name"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    ComPtr<ISolvanMessage> m = TSolvanMessage::New(queue->Sender(), false, "osk.show", asker->Name(), asker->Handle());
+    for (const auto& [name, value] : c.values) OleCheck(m->put_Values(Variant(std::string(name)), Variant(value)));
+    OleCheck(m->Send());
+    queue->Deliver();
+    auto* prompt = dynamic_cast<TLabelControl*>(Record(osk->Screen())->FindControl("prompt"));
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->ShownText(), c.prompt);
+    Request(asker, "osk.close", {});
+  }
+}
+
+// A password typed on the hardware keyboard reaches the keyboard screen and
+// comes back in the answer, and in no other message.
+TEST_F(OskTest, AHardwareKeyboardPasswordReachesNoOtherPlugIn) {
+  AddBuiltin<TKeyboardBuiltin>();
+  bystander->SubjectMasks().Add("*");
+  Request(asker, "osk.show", {{"password", Variant(true)}});
+  ASSERT_EQ(FocusedName(), "keyboard");
+  for (const char* c : {"s", "3"}) engine.MainWindow()->SendKey(uint32_t(c[0]), 0, c);
+  queue->Deliver();
+  EXPECT_EQ(osk->Text(), "s3");
+  engine.MainWindow()->SendKey(0xff1b);  // Escape still reaches the plug-ins
+  queue->Deliver();
+  Commands(kFirstRowToButtons);
+  Commands({"SELECT"});
+  const std::vector<TAnswer> got = AnswersTo(asker, "osk.ok");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].Has("text=s3"));
+  bool escape = false;
+  for (const auto& [who, a] : answers) {
+    if (who != bystander->Name()) continue;
+    escape = escape || a.Has("key=ESCAPE");
+    for (const std::string& v : a.values) {
+      EXPECT_EQ(v.find("s3"), std::string::npos) << a.subject << " " << v;
+      EXPECT_NE(v, "key=S") << a.subject;
+      EXPECT_NE(v, "key=3") << a.subject;
+    }
+  }
+  EXPECT_TRUE(escape);
 }
 
 TEST_F(OskTest, RequiredHidesOkWhileEmptyAndBackOnEmptyMovesTheFocus) {

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "host/runtime/builtins/builtin_support.h"
+#include "host/runtime/bus/message.h"
 #include "platform/ui/application.h"
 
 using solvan::oleauto::Variant;
+using solvan::bus::SecretEntryOpen;
 using solvan::builtins::BroadcastFrom;
 using solvan::builtins::KeyStrokeFromEvent;
 using solvan::builtins::KeyStrokeName;
@@ -76,6 +78,13 @@ std::optional<TKeyStroke> solvan::builtins::KeyStrokeFromEvent(const solvan::ui:
   return s;
 }
 
+bool solvan::builtins::TypesCharacter(const TKeyStroke& stroke) {
+  if (stroke.Control || stroke.Alt || stroke.SystemKey) return false;
+  const int k = stroke.VirtualKey;
+  return k == 32 || (k >= '0' && k <= '9') || (k >= 'A' && k <= 'Z') || (k >= 0x60 && k <= 0x6F && k != 0x6C) ||
+         (k >= 0xBA && k <= 0xC0) || (k >= 0xDB && k <= 0xDF) || k == 0xE2;
+}
+
 std::string solvan::builtins::KeyStrokeName(const TKeyStroke& stroke) {
   std::string name = VirtualKeyName(stroke.VirtualKey);
   if (stroke.Shift) name = "SHIFT." + name;
@@ -105,6 +114,9 @@ bool TKeyboardBuiltin::KeyDown(const TKeyStroke& stroke) {
   bool handled = Swallow;
   if (stroke.VirtualKey == solvan::ui::kVkShift || stroke.VirtualKey == solvan::ui::kVkControl || stroke.VirtualKey == solvan::ui::kVkMenu)
     return handled;
+  // A secret being typed: its characters go to the focused window (the
+  // keyboard screen) alone, never to the plug-ins.
+  if (SecretEntryOpen() && solvan::builtins::TypesCharacter(stroke)) return false;
   BroadcastFrom(*this, "input", {{"key", Variant(KeyStrokeName(stroke))}, {"source", Variant("Keyboard")}});
   // The system-key form never reaches the window; a plain key does unless swallowed.
   if (stroke.SystemKey) handled = true;

@@ -1,6 +1,7 @@
 // The keyboard built-in: every key that goes down in the user-interface
 // instance becomes the broadcast "input" with a key name and the source
-// "Keyboard".
+// "Keyboard"; while a secret entry is open, keys that type a character are
+// left to the focused window alone.
 //
 // The window layer's key events carry the system's virtual-key codes (the
 // key on the keyboard, not the character it types); they are named from the
@@ -35,6 +36,10 @@ namespace solvan::builtins {
 
 // The stroke of a key going down; none for keys without a virtual-key code.
 std::optional<TKeyStroke> KeyStrokeFromEvent(const solvan::ui::KeyEvent& event);
+
+// Whether the stroke types a character: space, a digit, a letter, a keypad
+// digit or operator, or punctuation, with no CTRL or ALT held.
+bool TypesCharacter(const TKeyStroke& stroke);
 
 // "CTRL.", "ALT.", "SHIFT." as they apply, in that order, then the key's name; upper case.
 std::string KeyStrokeName(const TKeyStroke& stroke);

@@ -8,6 +8,7 @@
 #include "interfaces/screen_controls.h"
 
 using solvan::com::ComPtr;
+using solvan::oleauto::Variant;
 using solvan::oleauto::ToVariantBool;
 using solvan::objects::OleCheck;
 using solvan::text::SameText;
@@ -54,6 +55,10 @@ void TOSKBI::Fill(ISolvanMessage* request) {
   ComPtr<ISolvanItem> data;
   OleCheck(screen_->get_Data(data.put()));
   if (data) CopyMessageValues(request, data.get(), password_ ? "text" : "");
+  // Requesters name the prompt "caption" or "title"; the screen shows "caption".
+  if (const std::string title = MessageText(request, "title"); data && !title.empty() &&
+                                                                MessageText(request, "caption").empty())
+    OleCheck(data->put_Values(Variant("caption"), Variant(title)));
 
   keyboard_ = ScreenControlAs<ISolvanKeyboard>(screen_.get(), "keyboard");
   label_ = ScreenControlAs<ISolvanLabel>(screen_.get(), "text");

@@ -11,6 +11,7 @@
 #include "host/screens/controls/base_control.h"
 #include "host/screens/controls/item_values.h"
 #include "host/screens/images/image_cache.h"
+#include "host/screens/images/image_source.h"
 #include "host/screens/resources/resource_stack.h"
 #include "host/screens/screen/solvan_screen.h"
 #include "host/screens/screen/xml_doc_cache.h"
@@ -158,6 +159,9 @@ void TScreenEngine::ApplyDisplayOptions(ISolvanItem* command_line) {
   SetShowCellBorders(has("show-cell-borders"));
   SetControlInfo(has("show-cell-borders") && !has("no-control-info"));
   show_screen_data_ = has("show-screen-data");
+  // The general setting, its default when the settings hold none.
+  const bool timeout_set = !Trim(Setting(host_, "url-image-timeout")).empty();
+  solvan::screens::SetUrlImageTimeout(timeout_set ? SettingInt(host_, "url-image-timeout") : 5);
 }
 
 void TScreenEngine::SetImageCache(int capacity) { ::SetImageCache(capacity); }

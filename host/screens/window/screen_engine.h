@@ -62,6 +62,7 @@ class TScreenEngine final : public IScreenEngine {
   // ---- IScreenEngine ----
   void Attach(TMainObject* main_object) override;
   void LoadTheme(const std::string& default_folder, const std::string& theme_folder) override;
+  // Also the image download time-out, from the setting "url-image-timeout".
   void ApplyDisplayOptions(ISolvanItem* command_line) override;
   void SetImageCache(int capacity) override;
   void OpenThumbnails(bool cache, const std::string& folder, int quality) override;

@@ -1,5 +1,10 @@
 #include "host/screens/xml/xml_to_item.h"
 
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+
 #include "host/screens/xml/tolerant_xml_scanner.h"
 
 using solvan::com::ComPtr;
@@ -12,6 +17,63 @@ std::string Lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return s;
+}
+
+std::string Trimmed(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+// The encoding a byte-order mark or the XML declaration names; empty when
+// neither does (the text is then UTF-8).
+std::string DeclaredEncoding(std::string_view text) {
+  if (text.substr(0, 2) == "\xFF\xFE") return "UTF-16LE";
+  if (text.substr(0, 2) == "\xFE\xFF") return "UTF-16BE";
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return {};
+  if (text.substr(0, 5) != "<?xml") return {};
+  const std::string_view decl = text.substr(0, text.find("?>"));
+  const size_t at = decl.find("encoding");
+  if (at == std::string_view::npos) return {};
+  std::string_view rest = decl.substr(at + 8);
+  const size_t eq = rest.find('=');
+  if (eq == std::string_view::npos) return {};
+  rest = rest.substr(eq + 1);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return {};
+  const char quote = rest.front();
+  rest.remove_prefix(1);
+  return Trimmed(rest.substr(0, rest.find(quote)));
+}
+
+// The text in UTF-8: bytes the encoding does not define become U+FFFD; an
+// encoding the system does not know leaves the text as it is.
+std::string ToUtf8(std::string_view text, const std::string& encoding) {
+  iconv_t cd = iconv_open("UTF-8", encoding.c_str());
+  if (cd == reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1))) return std::string(text);
+  std::string out;
+  char buffer[4096];
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  while (in_left > 0) {
+    char* to = buffer;
+    size_t to_left = sizeof buffer;
+    const size_t r = iconv(cd, &in, &in_left, &to, &to_left);
+    out.append(buffer, static_cast<size_t>(to - buffer));
+    if (r != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    if (errno != EILSEQ) break;  // an incomplete sequence at the end
+    out += "\xEF\xBF\xBD";
+    ++in;
+    --in_left;
+  }
+  iconv_close(cd);
+  return out;
+}
+
+bool IsUtf8Name(std::string name) {
+  name = Lower(std::move(name));
+  return name.empty() || name == "utf-8" || name == "utf8";
 }
 
 }  // namespace
@@ -27,6 +89,13 @@ std::string JoinElementPath(const std::vector<std::string>& names) {
 
 ComPtr<TDictionary> XMLToItem(std::string_view text) {
   ComPtr<TDictionary> item = TDictionary::CreateCounted();
+  const std::string encoding = DeclaredEncoding(text);
+  std::string converted;
+  if (!IsUtf8Name(encoding)) {
+    converted = ToUtf8(text, encoding);
+    text = converted;
+  }
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   solvan::screens::TTolerantXmlScanner scanner(text);
   solvan::screens::TXmlPart part;
   std::vector<std::string> path;

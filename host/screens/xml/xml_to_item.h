@@ -4,7 +4,9 @@
 // An empty-element tag is not on the path, so its attributes are named after
 // its parent ("asx.entry.href"; ".a" at the outermost level). A later value
 // of a name replaces an earlier one, so repeated elements leave the last
-// one's values. Malformed input never fails: the scan is tolerant and stops
+// one's values. The text is read in the encoding its byte-order mark or XML
+// declaration names (UTF-8 without either), and the values are UTF-8.
+// Malformed input never fails: the scan is tolerant and stops
 // at the end of the text, or once elements nest deeper than
 // kXmlToItemMaxDepth, with what was read.
 #pragma once

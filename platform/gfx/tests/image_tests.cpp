@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "platform/gfx/tests/gfx_test_util.h"
 
@@ -158,6 +159,120 @@ TEST(ImageDecode, GifTransparentIndexLeavesCanvas) {
   ASSERT_EQ(img.FrameCount(), 2);
   img.SelectActiveFrame(1);
   EXPECT_EQ(img.GetPixel(0, 0), 0xFFFF0000u);
+}
+
+// A GIF written byte by byte: a 2-colour global table (black, white), one
+// w x h frame with the given LZW start code size and data sub-block bytes.
+std::vector<uint8_t> RawGif(int w, int h, int code_size, const std::vector<uint8_t>& lzw, bool trailer = true) {
+  const uint8_t wl = uint8_t(w), wh = uint8_t(w >> 8), hl = uint8_t(h), hh = uint8_t(h >> 8);
+  std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', wl, wh, hl, hh, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                            0x2C, 0, 0, 0, 0, wl, wh, hl, hh, 0};
+  if (code_size < 0) return g;  // ends after the frame's descriptor
+  g.push_back(uint8_t(code_size));
+  for (size_t at = 0; at < lzw.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, lzw.size() - at);
+    g.push_back(uint8_t(n));
+    g.insert(g.end(), lzw.begin() + long(at), lzw.begin() + long(at + n));
+  }
+  g.push_back(0);
+  if (trailer) g.push_back(0x3B);
+  return g;
+}
+
+// LZW codes of `indices` with the given start code size: one clear code at
+// the start, none when the table is full (the table then stays as it is).
+std::vector<uint8_t> Lzw(const std::vector<int>& indices, int code_size, bool* filled = nullptr) {
+  std::vector<uint8_t> out;
+  uint32_t bits = 0;
+  int count = 0, width = code_size + 1;
+  auto emit = [&](int code) {
+    bits |= uint32_t(code) << count;
+    count += width;
+    for (; count >= 8; count -= 8, bits >>= 8) out.push_back(uint8_t(bits));
+  };
+  const int clear = 1 << code_size;
+  std::map<std::pair<int, int>, int> table;
+  int next = clear + 2;
+  emit(clear);
+  int current = -1;
+  for (int index : indices) {
+    if (current < 0) {
+      current = index;
+      continue;
+    }
+    if (auto it = table.find({current, index}); it != table.end()) {
+      current = it->second;
+      continue;
+    }
+    emit(current);
+    if (next < 4096) {
+      table[{current, index}] = next++;
+      if (next > (1 << width) && width < 12) ++width;
+    }
+    current = index;
+  }
+  if (current >= 0) emit(current);
+  if (next == (1 << width) && width < 12) ++width;
+  emit(clear + 1);
+  if (count > 0) out.push_back(uint8_t(bits));
+  if (filled != nullptr) *filled = next == 4096;
+  return out;
+}
+
+TEST(ImageDecode, GifWhoseFrameGivesNoPixelIsBroken) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"no data after the frame's descriptor", RawGif(2, 2, -1, {})},
+      {"empty data", RawGif(2, 2, 2, {})},
+      {"clear and end codes only", RawGif(2, 2, 2, {0x2C})},     // codes 4, 5 in 3 bits
+      {"first code not in the table", RawGif(2, 2, 2, {0x07})},  // code 7 before any string
+      {"start code size of 12", RawGif(2, 2, 12, {0xFF, 0xFF})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gfx::Image img = Decode(c.bytes);
+    EXPECT_EQ(img.GetLastStatus(), gfx::Status::CorruptData);
+    EXPECT_EQ(img.FrameCount(), 0);
+  }
+
+  // A frame cut short keeps the pixels it has; a later frame without any
+  // ends the picture after the frames before it.
+  std::vector<uint8_t> cut = RawGif(2, 2, 2, Lzw({1, 1, 1, 1}, 2), false);
+  cut.resize(cut.size() - 2);  // the last data byte and the terminator
+  gfx::Image partial = Decode(cut);
+  ASSERT_TRUE(partial.Ok());
+  EXPECT_EQ(partial.GetPixel(0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(partial.GetPixel(1, 1), 0x00000000u);
+  std::vector<uint8_t> two = RawGif(2, 2, 2, Lzw({1, 0, 0, 1}, 2), false);
+  const std::vector<uint8_t> second = RawGif(2, 2, 2, {0x07});
+  two.insert(two.end(), second.begin() + 19, second.end());
+  gfx::Image one = Decode(two);
+  ASSERT_TRUE(one.Ok());
+  EXPECT_EQ(one.FrameCount(), 1);
+  EXPECT_EQ(one.GetPixel(0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(one.GetPixel(1, 0), 0xFF000000u);
+}
+
+TEST(ImageDecode, GifCodesOfEveryStartSizeAndAFullTableDecodeExactly) {
+  // Noise fills the 4096-code table long before the end; the encoder then
+  // goes on with 12-bit codes without a clear code.
+  constexpr int kSide = 300;
+  std::vector<int> noise(kSide * kSide);
+  uint32_t seed = 12345;
+  for (int& v : noise) v = int((seed = seed * 1103515245u + 12345u) >> 16) & 1;
+  for (int code_size : {2, 8, 9, 11}) {
+    SCOPED_TRACE(code_size);
+    bool filled = false;
+    gfx::Image img = Decode(RawGif(kSide, kSide, code_size, Lzw(noise, code_size, &filled)));
+    EXPECT_TRUE(filled);
+    ASSERT_TRUE(img.Ok()) << gfx::StatusText(img.GetLastStatus());
+    int wrong = 0;
+    for (int i = 0; i < kSide * kSide; ++i)
+      wrong += img.GetPixel(i % kSide, i / kSide) != (noise[size_t(i)] != 0 ? 0xFFFFFFFFu : 0xFF000000u);
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST(ImageDecode, MultiPageTiffKeepsPages) {

@@ -52,24 +52,27 @@ class FileBrowserTest : public FilesTest {
 }  // namespace
 
 TEST_F(FileBrowserTest, TheRootsLevelListsTheVolumesAndTheUserFolders) {
-  const std::string music = Folder("music"), docs = Folder("docs");
+  const std::string music = Folder("music"), docs = Folder("docs"), shared = Folder("shared");
   solvan::files::TScopedFileRoots roots({{{"/", "/"}, {music + "/", "Zebra disc"}, {dir.Path(), "alpha"}},
-                                         "", docs, "", ""});
+                                         shared, docs, dir.Path() + "/gone", ""});
   auto* b = Make();
   b->Reset();
   EXPECT_EQ(b->Depth(), 1);
-  EXPECT_EQ(Captions(b), (Strings{"/", "alpha", "My Documents", "My Network Places", "Shared Documents",
-                                  "Zebra disc"}));
+  EXPECT_EQ(Captions(b), (Strings{"/", "alpha", "My Documents", "My Network Places", "Zebra disc"}));
   EXPECT_EQ(Values(b, "sort-name")[1], "0alpha");
-  EXPECT_EQ(Values(b, "file-name")[5], music + "/");
-  EXPECT_EQ(Values(b, "is-folder"), Strings(6, "True"));
-  // A shell folder without a value leads to the roots level again.
-  EXPECT_FALSE(Choose(b, "My Network Places"));
-  EXPECT_EQ(b->Depth(), 2);
-  EXPECT_EQ(Captions(b).size(), 6u);
-  EXPECT_EQ(Captions(b)[0], "/");
+  EXPECT_EQ(Values(b, "file-name")[4], music + "/");
+  EXPECT_EQ(Values(b, "is-folder"), Strings(5, "True"));
   EXPECT_FALSE(Choose(b, "My Documents"));
   EXPECT_EQ(b->GetFolder(), docs);
+}
+
+// Shell folders without a folder (none configured, or one that is gone)
+// are not offered.
+TEST_F(FileBrowserTest, ShellFoldersWithoutAFolderAreLeftOut) {
+  solvan::files::TScopedFileRoots roots({{{"/", "/"}}, "", "", dir.Path() + "/gone", ""});
+  auto* b = Make();
+  b->Reset();
+  EXPECT_EQ(Captions(b), (Strings{"/"}));
 }
 
 TEST_F(FileBrowserTest, GoingDownAndBackAlongTheLevels) {

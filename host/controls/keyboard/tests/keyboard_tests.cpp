@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "host/controls/keyboard/keyboard_control.h"
+#include "host/runtime/bus/message.h"
 #include "host/screens/controls/item_values.h"
 #include "interfaces/menu_keyboard.h"
 #include "platform/ui/clipboard.h"
@@ -250,6 +251,22 @@ TEST_F(KeyboardTest, HardwareKeysAndTheClipboard) {
   EXPECT_EQ(numeric->Text(), "");
   EXPECT_FALSE(Digit(numeric, '7'));
   EXPECT_EQ(numeric->Text(), "7");
+}
+
+// A secret's keys make no number commands: its digits are typed from the keys.
+TEST_F(KeyboardTest, DigitsOfASecretAreTypedFromTheKeys) {
+  auto* simple = Make("simple");
+  auto* phone = Make("phone", 3);
+  solvan::bus::BeginSecretEntry();
+  Type(simple, "a");
+  Type(simple, "5");
+  Type(phone, "2");
+  Type(phone, "2");
+  solvan::bus::EndSecretEntry();
+  EXPECT_EQ(simple->Text(), "A5");
+  EXPECT_EQ(phone->Text(), "B");  // one key tapped twice
+  Type(simple, "6");
+  EXPECT_EQ(simple->Text(), "A5");
 }
 
 TEST_F(KeyboardTest, SlotsOfTheKeyboardInterface) {

@@ -54,14 +54,21 @@ bool Painted(TThemedScreen& screen, ui::Rect r) {
 
 }  // namespace
 
-TEST_F(LabelTest, CaptionIsKeptAsWrittenAndShownExpanded) {
+// The screen file's caption expands; a caption set by a plug-in (a typed
+// text, a folder name) is shown as it is, whatever the data.
+TEST_F(LabelTest, DeclaredCaptionExpandsAndASetCaptionShowsAsItIs) {
   screen.data->SetValue("title", Variant("News"));
   auto* label = screen.AddControl<TLabelControl>({0, 0, 200, 50}, {{"caption", "Now: {title}"}});
   EXPECT_EQ(label->ShownText(), "Now: News");
   EXPECT_EQ(Caption(label), "Now: {title}");
   OleCheck(Intf(label)->put_Caption("{title}!"));
   EXPECT_EQ(Caption(label), "{title}!");
-  EXPECT_EQ(label->ShownText(), "News!");
+  EXPECT_EQ(label->ShownText(), "{title}!");
+  screen.data->SetValue("title", Variant("Sport"));
+  label->Refresh();
+  EXPECT_EQ(label->ShownText(), "{title}!");
+  OleCheck(Intf(label)->put_Caption("/media/{upper:x}"));
+  EXPECT_EQ(label->ShownText(), "/media/{upper:x}");
 }
 
 TEST_F(LabelTest, RefreshFollowsTheDataAndEmptiesWhenTheValueGoes) {

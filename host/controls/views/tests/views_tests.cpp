@@ -40,7 +40,7 @@ class ViewsTest : public ControlsTest {
     server = LoadComLibrary(SOLVAN_LIBRARY_SERVER);
     EXPECT_EQ(server->register_server()(), S_OK);
     library = CreateComObject<ISolvanLibrary>(CLSID_MediaLibrary);
-    // The server keeps open sections for the process: each test has one of its own.
+    // Each test has a section of its own name.
     static int sections = 0;
     section_name = "Music" + std::to_string(++sections);
     OleCheck(library->OpenSection(section_name, VARIANT_TRUE, section.put()));

@@ -1,6 +1,7 @@
 #include "host/runtime/builtins/input_mapping.h"
 #include "host/runtime/builtins/keyboard_builtin.h"
 #include "host/runtime/builtins/tests/builtins_test_env.h"
+#include "host/runtime/bus/message.h"
 
 using solvan::builtins::KeyStrokeFromEvent;
 using solvan::builtins::KeyStrokeName;
@@ -105,6 +106,41 @@ TEST_F(KeyboardTest, KeyDownBroadcastsInputAndAnswersHandled) {
     EXPECT_EQ(seen_[0].Value("source"), "Keyboard") << c.what;
     EXPECT_EQ(seen_[0].Subject, "input") << c.what;
   }
+}
+
+// While a password is typed, its characters reach no plug-in and no command
+// (they go on to the focused window); other keys are reported as before.
+TEST_F(KeyboardTest, KeysThatTypeASecretAreNotReported) {
+  AddWatcher("behind", {"input", "command"});
+  Load(new TInputMapperBuiltin(Config(
+      R"(<action name="1"><action-map source="Keyboard">1</action-map></action>)"
+      R"(<action name="select"><action-map source="Keyboard">RETURN</action-map></action>)")));
+  auto* keyboard = Load(new TKeyboardBuiltin(false));
+  keyboard->Swallow = true;
+  solvan::bus::BeginSecretEntry();
+  const struct {
+    const char* keyval;
+    unsigned state;
+    const char* seen;  // "" when nothing is sent
+  } cases[] = {
+      {"a", 0, ""},          {"A", ui::kShiftKey, ""}, {"1", 0, ""},         {"space", 0, ""},
+      {"KP_5", 0, ""},       {"question", ui::kShiftKey, ""},
+      {"Return", 0, "command:select"}, {"BackSpace", 0, "input:BACK"}, {"c", ui::kCtrlKey, "input:CTRL.C"},
+  };
+  for (const auto& c : cases) {
+    seen_.clear();
+    const bool handled = keyboard->HandleKeyEvent(Press(c.keyval, c.state));
+    queue_->Deliver();
+    std::string seen;
+    for (const auto& m : seen_) seen += m.Subject + ":" + m.Value(m.Subject == "input" ? "key" : "command");
+    EXPECT_EQ(seen, c.seen) << c.keyval;
+    EXPECT_EQ(handled, *c.seen != 0) << c.keyval << ": a secret's key goes on to the window";
+  }
+  solvan::bus::EndSecretEntry();
+  seen_.clear();
+  keyboard->HandleKeyEvent(Press("1"));
+  queue_->Deliver();
+  ASSERT_EQ(Subjects("behind"), (std::vector<std::string>{"command"}));
 }
 
 // The two built-ins together: a mapped key becomes "command" and its "input"

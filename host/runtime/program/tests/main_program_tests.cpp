@@ -242,6 +242,32 @@ TEST_F(BrowserProbe, BrowserGetsOneArgumentPerParameter) {
 using NetClient = solvan::testing::LineClient;
 using solvan::testing::FreePort;
 
+// General settings given on the command line reach the loading steps that
+// read them, each seen in the line that its step writes.
+TEST_F(ProgramTest, SettingsReachTheLoadingStepsThatReadThem) {
+  fs::create_directories(base_ + "data");
+  std::ofstream(base_ + "data/mine.language") << "";
+  const std::string port = std::to_string(FreePort());
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"-language-file", "mine.language"}, "Using language file \"" + base_ + "data/mine.language\""},
+      {{"-thumb-cache", "False"}, "Not using cached thumbnails"},
+      {{"-image-cache-size", "1"}, "Image cache size is 2"},
+      {{"-plugin-server-enabled", "True", "-plugin-server-port", port, "-plugin-server-password", "pw7"},
+       "Network plugin server ready and listening on port " + port},
+  };
+  std::vector<std::string> args;
+  for (const auto& c : cases) args.insert(args.end(), c.args.begin(), c.args.end());
+  const pid_t ui = Start(args);
+  ASSERT_TRUE(WaitForLog(UiLog(), "Ready. Launching first module...")) << ReadFile(UiLog());
+  ::kill(ui, SIGTERM);
+  EXPECT_EQ(Wait(ui), 0);
+  const std::string log = ReadFile(UiLog());
+  for (const auto& c : cases) EXPECT_NE(log.find(c.line), std::string::npos) << c.args[0] << "\n" << log;
+}
+
 // The user-interface instance with the network plug-in server on.
 class NetworkServerProgram : public ProgramTest {
  protected:

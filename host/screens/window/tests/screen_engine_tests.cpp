@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "host/runtime/builtins/keyboard_builtin.h"
 #include "host/runtime/bus/message_queue.h"
 #include "host/screens/controls/cells.h"
+#include "host/screens/images/image_source.h"
 #include "host/screens/resources/resource_stack.h"
 #include "host/screens/screen/solvan_screen.h"
 #include "host/screens/window/debug_windows.h"
@@ -290,6 +292,78 @@ TEST_F(ScreenEngineTest, WindowSettingsReachPointerTrayAndTheme) {
   other.NewScreen(static_cast<int32_t>(owner->Handle()), "main", nullptr, nullptr);
   EXPECT_TRUE(ui::PointerHidden());
   EXPECT_EQ(other.MainWindow()->PointerHideSeconds, 0);
+}
+
+// Each setting and command-line display option that the engine reads, set
+// alone over defaults, reaches what it governs; without it, the effect is
+// absent.
+TEST_F(ScreenEngineTest, EachSettingAndDisplayOptionReachesItsConsumer) {
+  namespace screens = solvan::screens;
+  ui::SetHeadlessMonitors({{{0, 0, 1024, 768}, true}, {{1024, 0, 1280, 720}, false}});
+  using Effect = std::function<bool(TScreenEngine&, TScreenForm&)>;
+  struct Case {
+    std::vector<std::pair<const char*, Variant>> values;
+    bool options;  // command-line options rather than settings
+    Effect effect;
+  };
+  auto theme = [](const char* name, const char* value) {
+    return [=](TScreenEngine& e, TScreenForm&) { return e.GetThemeVariable(name) == value; };
+  };
+  auto bounds = [](int ui::Rect::*field, int value) {
+    return [=](TScreenEngine&, TScreenForm& f) { return f.Bounds().*field == value; };
+  };
+  const Case cases[] = {
+      {{{"pointer-hide", Variant(true)}}, false, [](TScreenEngine&, TScreenForm&) { return ui::PointerHidden(); }},
+      {{{"pointer-hide-time", Variant(7)}}, false, [](TScreenEngine&, TScreenForm& f) { return f.PointerHideSeconds == 7; }},
+      {{{"hot-track", Variant(true)}}, false, theme("hot_track", "True")},
+      {{{"screen-left", Variant(10)}}, false, bounds(&ui::Rect::x, 10)},
+      {{{"screen-top", Variant(20)}}, false, bounds(&ui::Rect::y, 20)},
+      {{{"screen-width", Variant(640)}}, false, bounds(&ui::Rect::width, 640)},
+      {{{"screen-height", Variant(480)}}, false, bounds(&ui::Rect::height, 480)},
+      {{{"screen-sizable", Variant(true)}}, false,
+       [](TScreenEngine&, TScreenForm& f) { return ui::GetFormOptions(f).sizeable; }},
+      {{{"screen-ontop", Variant(true)}}, false,
+       [](TScreenEngine&, TScreenForm& f) { return ui::GetFormOptions(f).stay_on_top; }},
+      {{{"screen-xpad", Variant("0.05")}}, false, theme("screen-xpad", "0.05")},
+      {{{"screen-ypad", Variant("12")}}, false, theme("screen-ypad", "12")},
+      {{{"screen-monitor", Variant("secondary")}}, false, bounds(&ui::Rect::x, 1024)},
+      {{{"tray-icon", Variant(false)}}, false, [](TScreenEngine&, TScreenForm& f) { return !f.TrayIconEnabled(); }},
+      {{{"url-image-timeout", Variant(9)}}, false,
+       [](TScreenEngine&, TScreenForm&) { return screens::GetUrlImageTimeout() == 9; }},
+      // A command-line override comes as text.
+      {{{"url-image-timeout", Variant("12")}}, false,
+       [](TScreenEngine&, TScreenForm&) { return screens::GetUrlImageTimeout() == 12; }},
+      {{{"show-cell-borders", Variant("")}}, true,
+       [](TScreenEngine&, TScreenForm&) { return screens::ShowCellBorders() && screens::ControlInfo(); }},
+      {{{"show-cell-borders", Variant("")}, {"no-control-info", Variant("")}}, true,
+       [](TScreenEngine&, TScreenForm&) { return screens::ShowCellBorders() && !screens::ControlInfo(); }},
+      {{{"show-screen-data", Variant("")}}, true,
+       [](TScreenEngine&, TScreenForm& f) { return f.ScreenDataWindow != nullptr; }},
+      {{{"no-screen-idle", Variant("")}}, true, [](TScreenEngine&, TScreenForm&) { return !screens::ScreenIdleEvents(); }},
+  };
+  auto effect_seen = [&](const Case& c, bool with_values) {
+    host.settings = TDictionary::CreateCounted();
+    ComPtr<TDictionary> options = TDictionary::CreateCounted();
+    if (with_values)
+      for (const auto& [name, value] : c.values) (c.options ? options : host.settings)->SetValue(name, value);
+    TScreenEngine local;
+    local.SetHost(&host);
+    local.LoadTheme(DefaultFolder(), BlueFolder());
+    local.ApplyDisplayOptions(options.get());
+    local.NewScreen(static_cast<int32_t>(owner->Handle()), "main", nullptr, nullptr);
+    const bool seen = local.MainWindow() != nullptr && c.effect(local, *local.MainWindow());
+    ui::SetPointerHidden(false);
+    SetShowCellBorders(false);
+    SetControlInfo(false);
+    screens::SetScreenIdleEvents(true);
+    screens::SetUrlImageTimeout(5);
+    return seen;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.values.back().first);
+    EXPECT_TRUE(effect_seen(c, true));
+    EXPECT_FALSE(effect_seen(c, false));
+  }
 }
 
 TEST_F(ScreenEngineTest, PopupsAreSizedAndAlignedInsideTheUsableArea) {

@@ -97,6 +97,27 @@ TEST(XmlToItemTest, WellFormedInputReadsAsThroughLibxml) {
   for (const char* d : docs) EXPECT_EQ(Dump(XMLToItem(d).get()), ThroughLibxml(d)) << d;
 }
 
+TEST(XmlToItemTest, TheDeclaredEncodingGivesUtf8Values) {
+  const struct {
+    const char* name;
+    std::string text;
+    ValueMap expected;
+  } cases[] = {
+      {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><asx><entry><title>Caf\xE9</title>"
+                     "<ref href=\"http://h/\xE9\"/></entry></asx>",
+       {{"asx.entry.title", "Caf\xC3\xA9"}, {"asx.entry.href", "http://h/\xC3\xA9"}}},
+      {"windows-1252 in single quotes", "<?xml version='1.0' encoding = 'windows-1252' ?><a>\x80</a>",
+       {{"a", "\xE2\x82\xAC"}}},
+      {"byte undefined in the encoding", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>x\x81y</a>",
+       {{"a", "x\xEF\xBF\xBDy"}}},
+      {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC3\xA9</a>", {{"a", "\xC3\xA9"}}},
+      {"UTF-8 mark", "\xEF\xBB\xBF<a>\xC3\xA9</a>", {{"a", "\xC3\xA9"}}},
+      {"UTF-16 mark", std::string("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 18), {{"a", "\xC3\xA9"}}},
+      {"unknown encoding", "<?xml version=\"1.0\" encoding=\"no-such\"?><a>\xE9</a>", {{"a", "\xE9"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Dump(XMLToItem(c.text).get()), c.expected) << c.name;
+}
+
 TEST(XmlToItemTest, NestingPastTheLimitEndsTheScan) {
   std::string text = "<top v=\"1\">";
   for (size_t i = 0; i < kXmlToItemMaxDepth + 10; ++i) text += "<n>";
