@@ -10,7 +10,7 @@
 #include "foundation/text_utils.h"
 #include "host/controls/grid/grid_interface.h"
 #include "host/controls/grid/layout_cells.h"
-#include "host/runtime/bus/subject_table.h"
+#include "foundation/plugin_kit/subject_table.h"
 #include "host/screens/controls/item_values.h"
 #include "host/screens/frames/frame_resource.h"
 #include "host/screens/images/image_resource.h"
@@ -759,7 +759,7 @@ bool TGridControl::HandleMessage(ISolvanSystem* system, ISolvanMessage* message)
     bool Restarts = true;
   };
   using Self = TGridControl;
-  static const solvan::bus::SubjectTable<TAnswer (*)(Self&, ISolvanMessage*)> kSubjects{
+  static const solvan::kit::SubjectTable<TAnswer (*)(Self&, ISolvanMessage*)> kSubjects{
       {"command",
        [](Self& self, ISolvanMessage* m) {
          if (self.items_.Empty() || !self.HasSelection()) return TAnswer{true, false};

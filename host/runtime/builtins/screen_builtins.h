@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "host/runtime/bus/plugin_record.h"
-#include "host/runtime/bus/subject_table.h"
+#include "foundation/plugin_kit/subject_table.h"
 #include "interfaces/host.h"
 
 struct ISolvanKeyboard;
@@ -88,7 +88,7 @@ class TScreenPromptBI : public TPlugin {
 
   const std::string prefix_, screen_name_;
   // Its rows name the prefix, so each prompt has its own.
-  const solvan::bus::SubjectTable<Handler> subjects_;
+  const solvan::kit::SubjectTable<Handler> subjects_;
   solvan::com::ComPtr<ISolvanSystem> system_;
   int32_t requester_ = 0;
 };

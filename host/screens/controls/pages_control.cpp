@@ -4,7 +4,7 @@
 #include "foundation/text_utils.h"
 #include "host/screens/controls/control_interface.h"
 #include "host/screens/controls/item_values.h"
-#include "host/runtime/bus/subject_table.h"
+#include "foundation/plugin_kit/subject_table.h"
 #include "interfaces/screens.h"
 #include "platform/ui/form.h"
 
@@ -136,7 +136,7 @@ bool TPagesControl::HandleMessage(ISolvanSystem*, ISolvanMessage* message) {
   std::string subject;
   OleCheck(message->get_Subject(&subject));
   using Self = TPagesControl;
-  static const solvan::bus::SubjectTable<void (*)(Self&, ISolvanMessage*)> kSubjects{
+  static const solvan::kit::SubjectTable<void (*)(Self&, ISolvanMessage*)> kSubjects{
       {"control.set-page",
        [](Self& self, ISolvanMessage* m) {
          const std::string page = solvan::controls::ItemText(m, "page");

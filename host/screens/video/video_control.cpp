@@ -4,7 +4,7 @@
 #include "foundation/text_utils.h"
 #include "host/screens/controls/control_interface.h"
 #include "host/screens/controls/item_values.h"
-#include "host/runtime/bus/subject_table.h"
+#include "foundation/plugin_kit/subject_table.h"
 #include "host/screens/images/image_resource.h"
 #include "host/screens/video/video_core.h"
 #include "interfaces/screens.h"
@@ -98,7 +98,7 @@ bool TVideoControl::HandleMessage(ISolvanSystem* system, ISolvanMessage* message
   std::string subject;
   OleCheck(message->get_Subject(&subject));
   using Self = TVideoControl;
-  static const solvan::bus::SubjectTable<void (*)(Self&, ISolvanMessage*)> kSubjects{
+  static const solvan::kit::SubjectTable<void (*)(Self&, ISolvanMessage*)> kSubjects{
       {"control.play-file",
        [](Self& self, ISolvanMessage* m) {
          self.PlayFile(ItemText(m, "file"));
