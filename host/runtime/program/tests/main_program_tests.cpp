@@ -120,6 +120,30 @@ TEST_F(ProgramTest, MissingConfigOptionFailsAndCopiesNothing) {
   ExpectInOrder(ReadFile(ServiceLog()), {"Started \"", "  -config = \"" + missing + "\"", "closing", "Closed"});
 }
 
+// A configuration cut off in the middle (a crash while a wizard saved it, a
+// full disk) stops both roles with the file's name and the parser's reason,
+// and is neither replaced by the template nor "repaired".
+TEST_F(ProgramTest, ATruncatedConfigurationStopsEitherRoleAndStaysAsItWas) {
+  const std::string file = base_ + "data/configuration.xml";
+  const std::string whole = ReadFile(base_ + "root/wizard.xml");
+  ASSERT_GT(whole.size(), 200u);
+  const std::string cut = whole.substr(0, whole.size() / 2);
+  std::ofstream(file, std::ios::binary) << cut;
+  for (const std::vector<std::string>& role :
+       {std::vector<std::string>{"-service", "-no-splash"}, std::vector<std::string>{"-no-splash", "-tray-icon", "False"}}) {
+    SCOPED_TRACE(role.front());
+    fs::remove(base_ + "stderr.txt");
+    EXPECT_EQ(Wait(Start(role)), 1);
+    const std::string err = ReadFile(base_ + "stderr.txt");
+    const std::string expected = "The application failed to start : Failed to open configuration file \"" + file + "\" : ";
+    const size_t at = err.find(expected);
+    ASSERT_NE(at, std::string::npos) << err;
+    // The parser's own reason follows.
+    EXPECT_EQ(err.find("Invalid XML at line ", at), at + expected.size()) << err;
+    EXPECT_EQ(ReadFile(file), cut);
+  }
+}
+
 TEST_F(ProgramTest, StartDelayThatIsNoNumberStopsTheStart) {
   EXPECT_EQ(Wait(Start({"-service", "-start-delay", "-5"})), 1);
   EXPECT_NE(ReadFile(base_ + "stderr.txt").find("The application failed to start : "), std::string::npos);
