@@ -120,6 +120,39 @@ TEST_F(ProgramTest, MissingConfigOptionFailsAndCopiesNothing) {
   ExpectInOrder(ReadFile(ServiceLog()), {"Started \"", "  -config = \"" + missing + "\"", "closing", "Closed"});
 }
 
+// A new installation seeded from the shipped template, with the TV engine's
+// plug-in staged as the build stages it: each role discovers it and starts
+// the schedule manager the template names; the service role, which loads no
+// theme and runs no import, logs no failure at all.
+TEST_F(ProgramTest, TheTemplateStartsItsPluginsInEitherRole) {
+  const fs::path staged = fs::path(SOLVAN_STAGE_DIR) / "plugins/SolvanTV";
+  ASSERT_TRUE(fs::exists(staged / "SolvanTV.plugin"));
+  fs::create_directories(base_ + "plugins/SolvanTV");
+  for (const char* f : {"SolvanTV.so", "SolvanTV.tlb", "SolvanTV.plugin"})
+    fs::create_symlink(staged / f, base_ + "plugins/SolvanTV/" + f);
+  const std::string tlb = (staged / "SolvanTV.tlb").string();
+  ASSERT_EQ(RegisterTypeLib(solvan::typelib::LoadTypeLibFile(tlb).get(), tlb), S_OK);
+
+  for (const std::vector<std::string>& role :
+       {std::vector<std::string>{"-service", "-no-splash"}, std::vector<std::string>{"-no-splash", "-tray-icon", "False"}}) {
+    SCOPED_TRACE(role.front());
+    const bool service = role.front() == "-service";
+    const std::string log_file = service ? ServiceLog() : UiLog();
+    const pid_t pid = Start(role);
+    ASSERT_TRUE(WaitForLog(log_file, service ? "Ready. SERVICE MODE." : "Ready. Launching first module...", 60))
+        << ReadFile(log_file);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(pid, 60), 0);
+    const std::string log = ReadFile(log_file);
+    ExpectInOrder(log, {"Discovered 1 installed plugins", "Loaded full-time plug-ins",
+                        "Destroying SolvanTV Schedule Manager (", "Closed"});
+    EXPECT_EQ(log.find("Skipping"), std::string::npos) << log;
+    if (service)
+      for (const char* failure : {"Failed", "Unable", "rror"}) EXPECT_EQ(log.find(failure), std::string::npos) << log;
+  }
+  EXPECT_TRUE(fs::exists(base_ + "data/logs/tv.log"));
+}
+
 // A configuration cut off in the middle (a crash while a wizard saved it, a
 // full disk) stops both roles with the file's name and the parser's reason,
 // and is neither replaced by the template nor "repaired".
