@@ -1,6 +1,7 @@
 // The listings update of a lineup, end to end: real lineups, listings files,
 // logs and temporary files in a temporary library and data folder, fixture
 // plug-ins behind the lineup, and Debian's sqlite3 reading what was stored.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
