@@ -1,6 +1,7 @@
 #include "host/runtime/netserver/socket_server.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <netinet/in.h>
@@ -60,6 +61,17 @@ constexpr std::chrono::minutes kFailureMemory{15};
 constexpr size_t kKeptSendCapacity = 64 * 1024;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The descriptors the process has open.
+int OpenDescriptors() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return 0;
+  int count = 0;
+  while (const dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] != '.') ++count;
+  ::closedir(dir);
+  return count - 1;  // the folder's own
+}
 
 std::string UpperAscii(std::string text) {
   for (char& c : text)
@@ -447,6 +459,7 @@ void TSocketServer::StartListening() {
   socklen_t length = sizeof address;
   if (::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) port_ = ntohs(address.sin_port);
   listen_socket_ = s;
+  base_descriptors_ = OpenDescriptors();
   listen_watch_ = std::make_unique<TFdWatch>(
       s, G_IO_IN,
       [](void* context, uint64_t, unsigned) { static_cast<TSocketServer*>(context)->AcceptClients(); }, this, 0);
@@ -542,14 +555,19 @@ int TSocketServer::OldestIdlePending(const std::string& address) const {
 }
 
 bool TSocketServer::MakeRoomFor(const std::string& address, int socket) {
-  // The system hands out the lowest free descriptor, so a socket numbered at
-  // or above the line of the reserve means that many are in use.
+  // Connections may take what the process had not opened when the server
+  // started, less the reserve. The system hands out the lowest free
+  // descriptor, so a socket numbered at or above the line of the reserve
+  // also means that the process has opened more since.
   rlimit limit{};
-  int line = INT32_MAX;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+  int line = INT32_MAX, room = INT32_MAX;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     line = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, INT32_MAX)) - solvan::netserver::kDescriptorReserve;
+    room = line - base_descriptors_;
+  }
   bool over_reserve = socket >= line;
   for (;;) {
+    over_reserve = over_reserve || static_cast<int>(clients_.size()) >= room;
     int pending = 0, from_address = 0, held = 0;
     for (const auto& [s, client] : clients_) {
       if (client->authenticated_ || client->closing_) continue;

@@ -290,6 +290,7 @@ class TSocketServer {
   int max_pending_per_address_ = solvan::netserver::kDefaultMaxPendingPerAddress;
   int max_pending_clients_ = solvan::netserver::kDefaultMaxPending;
   int max_authenticated_ = solvan::netserver::kDefaultMaxAuthenticated;
+  int base_descriptors_ = 0;  // open in the process when listening started
   std::map<std::string, std::unique_ptr<FailureRecord>> failures_;
   std::map<uint64_t, uint32_t> rejection_timers_;  // held client's serial -> its timer
 };

@@ -379,8 +379,8 @@ bool Readable(int fd) {
 }  // namespace
 
 // 3,000 idle connections from one address, with the process's descriptors
-// lowered so that they would run out: the caps keep room, a login from the
-// same address is answered, and the program's own files open.
+// lowered so that they would run out: the caps or the reserve keep room, a
+// login from the same address is answered, and the program's own files open.
 TEST_F(SocketServerTest, IdleConnectionsNeverUseUpTheDescriptors) {
   constexpr int kIdle = 3000;
   struct Case {
@@ -390,6 +390,7 @@ TEST_F(SocketServerTest, IdleConnectionsNeverUseUpTheDescriptors) {
   } cases[] = {
       {"the caps of connections not logged in", solvan::netserver::kDefaultMaxPendingPerAddress,
        solvan::netserver::kDefaultMaxPending, 256},
+      {"the reserve of descriptors, caps out of the way", kIdle * 2, kIdle * 2, 200},
   };
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -410,7 +411,8 @@ TEST_F(SocketServerTest, IdleConnectionsNeverUseUpTheDescriptors) {
       return d.reason == solvan::netserver::kReasonTooManyConnections;
     }));
     EXPECT_GT(evicted, 0);
-    EXPECT_LE(server->ClientCount(), std::min<int>(c.per_address, int(c.descriptors)));
+    EXPECT_LE(server->ClientCount(),
+              std::min<int>(c.per_address, int(c.descriptors) - solvan::netserver::kDescriptorReserve));
     const auto start = std::chrono::steady_clock::now();
     auto peer = Login("late");
     const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
