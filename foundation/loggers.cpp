@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -167,6 +168,16 @@ TBufferedFileLogger::~TBufferedFileLogger() {
   }
 }
 
+void TBufferedFileLogger::SetSizeCap(uint64_t bytes) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  size_cap_ = bytes;
+}
+
+std::string TBufferedFileLogger::PredecessorName(const std::string& file_name) {
+  const std::string ext = GetFileExtNoDot(file_name);
+  return ext.empty() ? file_name + ".old" : ChangeWideFileExt(file_name, ".old." + ext);
+}
+
 void TBufferedFileLogger::WriteLine(const std::string& line) {
   // The buffer is shared with the periodic flush, so even raw lines take the lock.
   std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -190,12 +201,25 @@ void TBufferedFileLogger::Flush() {
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::path(file_name_).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  const int fd = ::open(file_name_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;  // the lines stay for the next flush
   std::string block;
   for (const TStringList::Item& item : buffer_.Items()) {
     block += item.Text;
     block += "\r\n";
+  }
+  if (size_cap_ > 0 && block.size() > size_cap_) {
+    // Only the newest whole lines of a block larger than the cap are kept.
+    const size_t from = block.find("\r\n", block.size() - size_cap_);
+    block.erase(0, from == std::string::npos ? block.size() : from + 2);
+  }
+  int fd = ::open(file_name_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;  // the lines stay for the next flush
+  struct stat st {};
+  if (size_cap_ > 0 && ::fstat(fd, &st) == 0 && st.st_size > 0 &&
+      static_cast<uint64_t>(st.st_size) + block.size() > size_cap_) {
+    ::close(fd);
+    ::rename(file_name_.c_str(), PredecessorName(file_name_).c_str());
+    fd = ::open(file_name_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
   }
   size_t done = 0;
   while (done < block.size()) {

@@ -138,10 +138,21 @@ class TStringsLogger : public TLogger {
 // With `rotation_days` above 0, an existing file whose last write is that many
 // days old (or more) is first moved aside to the name with its date before the
 // extension ("tv.log" to "tv.2006-05-01.log").
+// No file grows past its size cap (kLogFileSizeCap unless set): a flush that
+// would pass it first moves the file to its one predecessor, the name with
+// ".old" before the extension ("OVTV.log" to "OVTV.old.log"), replacing an
+// older one, and starts the file anew. So lines from outside can never fill
+// the disk.
+inline constexpr uint64_t kLogFileSizeCap = uint64_t(16) << 20;
+
 class TBufferedFileLogger : public TStringsLogger {
  public:
   TBufferedFileLogger(const std::string& file_name, int max_lines, int rotation_days);
   ~TBufferedFileLogger() override;
+
+  void SetSizeCap(uint64_t bytes);
+  // The name the file moves to when it reaches its cap.
+  static std::string PredecessorName(const std::string& file_name);
 
   void WriteLine(const std::string& line) override;
   void Clear() override;
@@ -160,6 +171,7 @@ class TBufferedFileLogger : public TStringsLogger {
   TStringList buffer_;
   std::string file_name_;
   int max_lines_;
+  uint64_t size_cap_ = kLogFileSizeCap;
   std::mutex flusher_mutex_;
   std::condition_variable flusher_wake_;
   std::chrono::milliseconds flush_interval_{0};

@@ -171,6 +171,41 @@ TEST_F(LoggerFiles, LimitFlushesOnTheLineAfterIt) {
   EXPECT_EQ(CountLines(solvan::testing::ReadFile(dir_ / "c.log")), 1);
 }
 
+// A file at its cap moves to its one predecessor and starts anew; a block
+// larger than the cap keeps its newest lines.
+TEST_F(LoggerFiles, SizeCapRotatesToOnePredecessor) {
+  const fs::path file = dir_ / "OVTV.log";
+  const fs::path old = dir_ / "OVTV.old.log";
+  EXPECT_EQ(TBufferedFileLogger::PredecessorName(file.string()), old.string());
+  EXPECT_EQ(TBufferedFileLogger::PredecessorName("/x/noext"), "/x/noext.old");
+  auto* raw = new TBufferedFileLogger(file.string(), 0, 0);
+  ComPtr<ILogger> log(raw);
+  raw->SetSizeCap(100);
+  auto write = [&](char c) {  // 40 bytes with CR LF
+    log->WriteLine(std::string(38, c));
+    log->Flush();
+  };
+  write('a');
+  write('b');
+  EXPECT_EQ(fs::file_size(file), 80u);
+  EXPECT_FALSE(fs::exists(old));
+  write('c');  // would make 120
+  EXPECT_EQ(solvan::testing::ReadFile(old), std::string(38, 'a') + "\r\n" + std::string(38, 'b') + "\r\n");
+  EXPECT_EQ(solvan::testing::ReadFile(file), std::string(38, 'c') + "\r\n");
+  write('d');
+  write('e');  // the second rotation replaces the first predecessor
+  EXPECT_EQ(solvan::testing::ReadFile(old), std::string(38, 'c') + "\r\n" + std::string(38, 'd') + "\r\n");
+  EXPECT_EQ(solvan::testing::ReadFile(file), std::string(38, 'e') + "\r\n");
+
+  for (char c : std::string("vwxyz")) log->WriteLine(std::string(38, c));
+  log->Flush();
+  EXPECT_EQ(solvan::testing::ReadFile(file), std::string(38, 'y') + "\r\n" + std::string(38, 'z') + "\r\n");
+  log->Log("and the logger goes on");
+  log->Flush();
+  EXPECT_NE(solvan::testing::ReadFile(file).find("and the logger goes on"), std::string::npos);
+  EXPECT_LE(fs::file_size(file), 100u);
+}
+
 TEST_F(LoggerFiles, UnwritableFileKeepsItsLines) {
   std::ofstream(dir_ / "blocker") << "a file where the folder should be";
   const fs::path file = dir_ / "blocker" / "d.log";

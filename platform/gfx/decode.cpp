@@ -1,12 +1,14 @@
 // Decoding: JPEG through turbojpeg (with DCT scaling), GIF by its own LZW
 // decoder (every frame, composed as they are shown), TIFF through libtiff (every
-// page), PNG, BMP and ICO through gdk-pixbuf. Every path checks the size the
-// header announces before it allocates the picture.
+// page), PNG, BMP and ICO through gdk-pixbuf. Every path reads the size from
+// the header and refuses a picture too large, or one whose decoding would take
+// more than kMaxDecodeBytes, before any pixel is decoded.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -16,6 +18,45 @@ namespace solvan::gfx::detail {
 namespace {
 
 bool TooMany(int64_t w, int64_t h) { return w <= 0 || h <= 0 || w * h > kMaxPicturePixels; }
+
+// The memory a decode of w x h takes: bytes_per_pixel for every pixel it holds
+// at once (the picture, the decoder's own copy, ...).
+bool OverBudget(int64_t w, int64_t h, double bytes_per_pixel) {
+  return double(w) * double(h) * bytes_per_pixel > double(kMaxDecodeBytes);
+}
+
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
+
+// gdk-pixbuf holds the whole picture, and the frame is a copy of it.
+constexpr double kPixbufBytesPerPixel = 8;
+
+// The size in a PNG's first chunk, which must be its header; Ok when a
+// pixbuf loader may be given the bytes.
+Status CheckPngHeader(const uint8_t* d, size_t n) {
+  if (n < 24 || Be32(d + 8) != 13 || std::memcmp(d + 12, "IHDR", 4) != 0) return Status::CorruptData;
+  const int64_t w = Be32(d + 16), h = Be32(d + 20);
+  if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return Status::CorruptData;
+  if (TooMany(w, h) || OverBudget(w, h, kPixbufBytesPerPixel)) return Status::TooLarge;
+  return Status::Ok;
+}
+
+Status CheckBmpHeader(const uint8_t* d, size_t n) {
+  if (n < 26) return Status::CorruptData;
+  int64_t w = 0, h = 0;
+  if (Le32(d + 14) == 12) {
+    w = Le16(d + 18);
+    h = Le16(d + 20);
+  } else {
+    w = int32_t(Le32(d + 18));
+    h = int32_t(Le32(d + 22));
+    h = h < 0 ? -h : h;  // top-down rows
+  }
+  if (w <= 0 || h <= 0) return Status::CorruptData;
+  if (TooMany(w, h) || OverBudget(w, h, kPixbufBytesPerPixel)) return Status::TooLarge;
+  return Status::Ok;
+}
 
 ImageFormat Sniff(const uint8_t* d, size_t n) {
   if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return ImageFormat::Jpeg;
@@ -103,6 +144,22 @@ Image DecodePixbuf(const uint8_t* data, size_t size, ImageFormat format, const c
 
 // ---- JPEG ----
 
+// Whether the first frame header of the file is one of a progressive
+// (several scans) picture: those keep every coefficient while decoding.
+bool JpegHasSeveralScans(const uint8_t* d, size_t n) {
+  size_t at = 2;
+  while (at + 4 <= n) {
+    if (d[at] != 0xFF) return false;
+    const uint8_t marker = d[at + 1];
+    if (marker == 0xFF) { ++at; continue; }
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+      return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) { at += 2; continue; }
+    at += 2 + ((size_t(d[at + 2]) << 8) | d[at + 3]);
+  }
+  return false;
+}
+
 struct TjHandle {
   tjhandle h;
   explicit TjHandle(tjhandle handle) : h(handle) {}
@@ -134,7 +191,23 @@ Image DecodeJpeg(const uint8_t* data, size_t size, const DecodeOptions& options,
   int sw = TJSCALED(w, scale), sh = TJSCALED(h, scale);
   bool reduced = sw != w || sh != h;
 
-  if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
+  // The picture, and for a file of several scans the coefficients of every
+  // block at full size, which the decoder keeps until the last scan.
+  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  double coefficients = 0;
+  if (JpegHasSeveralScans(data, size)) {
+    // Two bytes a coefficient, one a pixel in each plane (chroma planes are
+    // smaller by their subsampling).
+    const double planes = subsamp == TJSAMP_GRAY                             ? 1
+                          : subsamp == TJSAMP_444                            ? 3
+                          : subsamp == TJSAMP_420 || subsamp == TJSAMP_411   ? 1.5
+                                                                             : 2;
+    coefficients = 2 * (cmyk ? 4 : planes);
+  }
+  if (double(sw) * sh * (cmyk ? kPixbufBytesPerPixel : 4) + double(w) * h * coefficients > double(kMaxDecodeBytes))
+    return ImageAccess::Error(Status::TooLarge);
+
+  if (cmyk) {
     // turbojpeg does not turn CMYK into RGB; gdk-pixbuf does.
     return DecodePixbuf(data, size, ImageFormat::Jpeg, "jpeg", reduced ? sw : 0, reduced ? sh : 0);
   }
@@ -273,7 +346,8 @@ Image DecodeGif(const uint8_t* data, size_t size, const DecodeOptions& options) 
   const int screen_flags = r.Byte();
   r.pos += 2;  // background colour, aspect ratio
   if (cw <= 0 || ch <= 0) return ImageAccess::Error(Status::CorruptData);
-  if (TooMany(cw, ch)) return ImageAccess::Error(Status::TooLarge);
+  // The canvas, the copy that "previous" disposal keeps and the first frame.
+  if (TooMany(cw, ch) || OverBudget(cw, ch, 12)) return ImageAccess::Error(Status::TooLarge);
   std::vector<uint32_t> global_colors, local_colors;
   if (!ReadColorTable(r, screen_flags, &global_colors)) return ImageAccess::Error(Status::CorruptData);
   auto canvas = Frame::Create(cw, ch, true);
@@ -309,7 +383,8 @@ Image DecodeGif(const uint8_t* data, size_t size, const DecodeOptions& options) 
     if (r.short_read || !ReadColorTable(r, flags, &local_colors)) break;
     const std::vector<uint32_t>& colors = local_colors.empty() ? global_colors : local_colors;
     if (w <= 0 || h <= 0 || TooMany(w, h) || colors.empty()) break;
-    if (total + int64_t(cw) * ch > kMaxPicturePixels) break;  // keep what fits
+    if (total + int64_t(cw) * ch > kMaxPicturePixels || OverBudget(total + 3 * int64_t(cw) * ch, 1, 4))
+      break;  // keep what fits
     const int code_size = r.Byte();
     codes.clear();
     r.SubBlocks(&codes);
@@ -407,7 +482,7 @@ Image DecodeTiff(const uint8_t* data, size_t size, const DecodeOptions& options)
   do {
     uint32_t w = 0, h = 0;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h)) break;
-    if (TooMany(w, h) || total + int64_t(w) * h > kMaxPicturePixels) {
+    if (TooMany(w, h) || OverBudget(total + int64_t(w) * h, 1, 4)) {
       if (frames.empty()) failure = Status::TooLarge;
       break;
     }
@@ -433,8 +508,6 @@ Image DecodeTiff(const uint8_t* data, size_t size, const DecodeOptions& options)
   return ImageAccess::Make(std::move(frames), ImageFormat::Tiff, first_w, first_h, nullptr);
 }
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 // gdk-pixbuf's BMP and ICO loaders size their buffers from header fields
 // before they check them; these checks keep such fields within the bytes.
 bool PlausibleBmp(const uint8_t* d, size_t n) {
@@ -454,7 +527,9 @@ bool PlausibleIcon(const uint8_t* d, size_t n) {
     // An icon's own bitmap header: icons are at most 256 pixels a side
     // (stored twice as high, with the mask) with at most 256 palette colours.
     const uint8_t* dib = d + offset;
-    if (bytes >= 40 && Le32(dib) >= 40 && Le32(dib) <= 124) {
+    if (bytes >= 8 && std::memcmp(dib, "\x89PNG\r\n\x1a\n", 8) == 0) {
+      if (CheckPngHeader(dib, size_t(bytes)) != Status::Ok) return false;
+    } else if (bytes >= 40 && Le32(dib) >= 40 && Le32(dib) <= 124) {
       if (Le32(dib + 4) > 256 || Le32(dib + 8) > 512 || Le32(dib + 32) > 256) return false;
     }
   }
@@ -469,9 +544,12 @@ Image Decode(const uint8_t* data, size_t size, const DecodeOptions& options,
     case ImageFormat::Jpeg: return DecodeJpeg(data, size, options, std::move(owner));
     case ImageFormat::Gif: return DecodeGif(data, size, options);
     case ImageFormat::Tiff: return DecodeTiff(data, size, options);
-    case ImageFormat::Png: return DecodePixbuf(data, size, ImageFormat::Png, "png", 0, 0);
+    case ImageFormat::Png:
+      if (Status st = CheckPngHeader(data, size); st != Status::Ok) return ImageAccess::Error(st);
+      return DecodePixbuf(data, size, ImageFormat::Png, "png", 0, 0);
     case ImageFormat::Bmp:
       if (!PlausibleBmp(data, size)) return ImageAccess::Error(Status::CorruptData);
+      if (Status st = CheckBmpHeader(data, size); st != Status::Ok) return ImageAccess::Error(st);
       return DecodePixbuf(data, size, ImageFormat::Bmp, "bmp", 0, 0);
     case ImageFormat::Icon:
       if (!PlausibleIcon(data, size)) return ImageAccess::Error(Status::CorruptData);

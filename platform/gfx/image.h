@@ -7,8 +7,10 @@
 // copies the frame it writes. A failed decode gives an Image in an error
 // state (Ok() false, GetLastStatus() says why), never an exception.
 //
-// Pictures from outside are capped before any large allocation: a header that
-// announces more than kMaxPicturePixels, or more than kMaxEncodedBytes of
+// Pictures from outside are capped before any pixel is decoded: a header that
+// announces more than kMaxPicturePixels, a picture whose decoding would hold
+// more than kMaxDecodeBytes at once (at the reduced size that DecodeOptions
+// allows, where the format decodes reduced), or more than kMaxEncodedBytes of
 // input bytes from memory, gives Status::TooLarge.
 //
 // Threading: distinct Image objects may be used on distinct threads even when
@@ -27,6 +29,7 @@ namespace solvan::gfx {
 
 constexpr int64_t kMaxPicturePixels = 100'000'000;
 constexpr size_t kMaxEncodedBytes = size_t(32) << 20;
+constexpr size_t kMaxDecodeBytes = size_t(256) << 20;
 
 // Freed pixel memory that waits for the next pictures of its size (at most
 // 64 MiB, none of it for longer than 10 s), in bytes.

@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/gfx/graphics.h"
+#include "platform/gfx/image.h"
 #include "platform/loop/message_loop.h"
 #include "platform/ui/application_state.h"
 #include "platform/ui/backend.h"
@@ -183,21 +185,36 @@ bool SetApplicationIcon(const std::string& file, std::string* error) {
 }
 
 cairo_surface_t* LoadImageSurface(const std::string& file, std::string* error) {
-  GError* e = nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &e);
-  if (pixbuf == nullptr) {
-    if (error != nullptr) *error = e != nullptr ? e->message : "unknown error";
-    g_clear_error(&e);
+  // The drawing layer's decoder, so icons and brand pictures from outside
+  // meet the same size caps as every other picture.
+  const gfx::Image image = gfx::Image::FromFile(file, gfx::DecodeOptions::FirstFrameOnly());
+  if (!image.Ok()) {
+    if (error != nullptr) *error = gfx::StatusText(image.GetLastStatus());
     return nullptr;
   }
-  const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+  const int w = image.Width(), h = image.Height();
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(s);
-  gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  g_object_unref(pixbuf);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    if (error != nullptr) *error = cairo_status_to_string(cairo_surface_status(s));
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  {
+    gfx::Graphics g(s, w, h);
+    g.DrawImage(image, 0.0f, 0.0f);
+  }
+  cairo_surface_flush(s);
   return s;
+}
+
+GdkPixbuf* LoadImagePixbuf(const std::string& file, std::string* error) {
+  cairo_surface_t* s = LoadImageSurface(file, error);
+  if (s == nullptr) return nullptr;
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_get_from_surface(s, 0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s));
+  cairo_surface_destroy(s);
+  if (pixbuf == nullptr && error != nullptr) *error = gfx::StatusText(gfx::Status::OutOfMemory);
+  return pixbuf;
 }
 
 bool LoadFileIcon(const std::string& path, int size, FileIcon& icon) {

@@ -9,6 +9,8 @@
 
 #include "platform/ui/geometry.h"
 
+typedef struct _GdkPixbuf GdkPixbuf;
+
 namespace solvan::ui {
 
 class Form;
@@ -49,6 +51,9 @@ Size GtkScreenSize();
 struct Monitor;
 std::vector<Monitor> GtkMonitors();
 bool GtkSetIcon(const std::string& file, std::string* error);
+// A picture file through the drawing layer's decoder (LoadImageSurface) as a
+// new pixbuf; none, with the reason, when it cannot be read.
+GdkPixbuf* LoadImagePixbuf(const std::string& file, std::string* error);
 struct FileIcon;
 // User-interface thread only.
 bool GtkFileIcon(const std::string& path, int size, FileIcon& icon);

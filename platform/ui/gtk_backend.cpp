@@ -477,13 +477,8 @@ bool OpenGtkDisplay() {
 }
 
 bool GtkSetIcon(const std::string& file, std::string* error) {
-  GError* e = nullptr;
-  GdkPixbuf* icon = gdk_pixbuf_new_from_file(file.c_str(), &e);
-  if (icon == nullptr) {
-    if (error != nullptr) *error = e != nullptr ? e->message : "unknown error";
-    g_clear_error(&e);
-    return false;
-  }
+  GdkPixbuf* icon = LoadImagePixbuf(file, error);
+  if (icon == nullptr) return false;
   gtk_window_set_default_icon(icon);
   g_object_unref(icon);
   return true;

@@ -30,13 +30,8 @@ class TrayPeer {
   bool Embedded() const { return gtk_status_icon_is_embedded(icon_) != FALSE; }
   void SetTooltip(const std::string& text) { gtk_status_icon_set_tooltip_text(icon_, text.c_str()); }
   bool SetIconFile(const std::string& file, std::string* error) {
-    GError* e = nullptr;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &e);
-    if (pixbuf == nullptr) {
-      if (error != nullptr) *error = e != nullptr ? e->message : "unknown error";
-      g_clear_error(&e);
-      return false;
-    }
+    GdkPixbuf* pixbuf = LoadImagePixbuf(file, error);
+    if (pixbuf == nullptr) return false;
     gtk_status_icon_set_from_pixbuf(icon_, pixbuf);
     g_object_unref(pixbuf);
     return true;

@@ -43,9 +43,12 @@ std::vector<std::string> Characters(std::string_view text) {
   return out;
 }
 
-std::string ValidUtf8(std::string_view text) {
+// Text as it may enter the typed text: valid UTF-8 without control
+// characters (below 0x20), which no key types and a one-line text cannot show.
+std::string TypableText(std::string_view text) {
   std::string out;
-  for (const std::string& c : Characters(text)) out += c;
+  for (const std::string& c : Characters(text))
+    if (static_cast<unsigned char>(c[0]) >= 0x20) out += c;
   return out;
 }
 
@@ -88,7 +91,7 @@ TKeyboardControl::TKeyboardControl(ui::Control* owner, std::unique_ptr<TDictiona
   TypeName = "keyboard";
   const std::string style = FoldCase(ItemText(Properties(), "style"));
   style_ = style == "numeric" ? ksNumeric : style == "phone" ? ksPhone : style == "full" ? ksFull : ksSimple;
-  additional_chars_ = ValidUtf8(ItemText(Properties(), "additional_chars"));
+  additional_chars_ = TypableText(ItemText(Properties(), "additional_chars"));
   multi_tap_ = std::make_unique<ui::Timer>(kMultiTapMs);
   multi_tap_->OnTimer = [this] { MultiTapElapsed(); };
   // Complete before, and whether or not, the screen hands over the element.
@@ -299,7 +302,7 @@ void TKeyboardControl::ClearText() {
 }
 
 void TKeyboardControl::SetText(const std::string& text) {
-  std::string valid = ValidUtf8(text);
+  std::string valid = TypableText(text);
   if (valid == text_) return;
   Store(std::move(valid), false);
 }
@@ -325,7 +328,7 @@ void TKeyboardControl::KeyUp(ui::KeyEvent& event) {
   } else if (event.key == kVkC && event.shift == ui::kCtrlKey) {
     try {
       const std::optional<std::string> pasted = solvan::ui::ClipboardText();
-      if (pasted && !pasted->empty()) Store(text_ + ValidUtf8(*pasted), false);
+      if (pasted && !pasted->empty()) Store(text_ + TypableText(*pasted), false);
     } catch (...) {
       // An unreadable clipboard leaves the text as it is.
     }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "foundation/variant_utils.h"
 #include "host/runtime/builtins/builtin_support.h"
 #include "foundation/plugin_kit/subject_table.h"
+#include "host/runtime/bus/message_queue.h"
 #include "platform/loop/message_loop.h"
 
 using solvan::com::ComPtr;
@@ -113,6 +115,7 @@ struct TProgramLauncherBI::Shared {
 struct TProgramLauncherBI::Job {
   TLaunchRequest request;
   int32_t requester = 0;
+  bool from_network = false;
   std::thread thread;
   std::atomic<bool> finished{false};
 };
@@ -149,11 +152,20 @@ int TProgramLauncherBI::RunningCount() {
   return static_cast<int>(jobs_.size());
 }
 
-void TProgramLauncherBI::Execute(const TLaunchRequest& request, int32_t requester) {
+void TProgramLauncherBI::Execute(const TLaunchRequest& request, int32_t requester, bool from_network) {
   Reap();
+  if (from_network && std::count_if(jobs_.begin(), jobs_.end(), [](const auto& j) { return j->from_network; }) >=
+                          solvan::builtins::kMaxNetworkLaunches) {
+    DebugLogger->Log("Unable to start \"" + request.Program + "\" : " +
+                     std::to_string(solvan::builtins::kMaxNetworkLaunches) +
+                     " programs started from the network are running");
+    PostDone(requester);
+    return;
+  }
   auto job = std::make_unique<Job>();
   job->request = request;
   job->requester = requester;
+  job->from_network = from_network;
   Job* j = job.get();
   jobs_.push_back(std::move(job));
   j->thread = std::thread([this, j] { Run(j); });
@@ -189,7 +201,17 @@ void TProgramLauncherBI::Run(Job* job) {
     for (int i = 0; i < r.Delay; ++i)
       if (!pause(std::chrono::seconds(1))) break;
   }
-  const int32_t requester = job->requester;
+  PostDone(job->requester);
+  // A program not waited for is reaped once it ends, so it leaves no zombie behind.
+  if (running) {
+    while (!reaped()) {
+      if (!pause(std::chrono::milliseconds(250))) break;
+    }
+  }
+  job->finished = true;
+}
+
+void TProgramLauncherBI::PostDone(int32_t requester) {
   MessageLoop::Instance().PostTo(target_, [this, requester] {
     if (!loaded_) return;
     try {
@@ -198,13 +220,6 @@ void TProgramLauncherBI::Run(Job* job) {
       MainLogger->LogException("Sending execute.done", e);
     }
   });
-  // A program not waited for is reaped once it ends, so it leaves no zombie behind.
-  if (running) {
-    while (!reaped()) {
-      if (!pause(std::chrono::milliseconds(250))) break;
-    }
-  }
-  job->finished = true;
 }
 
 void TProgramLauncherBI::ShellExecute(const std::string& file) {
@@ -266,7 +281,10 @@ HRESULT TProgramLauncherBI::HandleMessage(ISolvanSystem*, ISolvanMessage* messag
                r.Wait = VarToBoolDef(v, false);
                int32_t requester = 0;
                OleCheck(m->get_SourceHandle(&requester));
-               self.Execute(r, requester);
+               auto* queue = dynamic_cast<TMessageSender*>(self.Queue.get());
+               const bool from_network =
+                   queue && queue->FindSender(static_cast<uint32_t>(requester)).RecordKind == kNetworkPluginKind;
+               self.Execute(r, requester, from_network);
                return true;
              }},
             {"standard-action.shell-execute",

@@ -5,6 +5,9 @@
 //
 // Programs are started with an argument vector, never through a shell: the
 // "params" text is split once with shell-like quoting and no expansion.
+// Requests of network clients run at most kMaxNetworkLaunches at once; the
+// others fail with the launcher's "Unable to start" line and are answered at
+// once.
 #pragma once
 
 #include <condition_variable>
@@ -26,6 +29,8 @@ struct TLaunchRequest {
 };
 
 namespace solvan::builtins {
+
+inline constexpr int kMaxNetworkLaunches = 8;
 
 // The argument vector of a request: the program, then "params" split with
 // shell-like quoting. Throws std::runtime_error for params that do not parse
@@ -51,8 +56,9 @@ class TProgramLauncherBI : public TPlugin {
 
   HRESULT HandleMessage(ISolvanSystem* system, ISolvanMessage* message, VARIANT_BOOL* continue_delivery) override;
 
-  // Starts the request's thread; its "execute.done" goes to requester.
-  void Execute(const TLaunchRequest& request, int32_t requester);
+  // Starts the request's thread; its "execute.done" goes to requester. A
+  // request from the network beyond the limit starts nothing.
+  void Execute(const TLaunchRequest& request, int32_t requester, bool from_network = false);
   // Opens the file (trimmed; nothing when empty) with its default application.
   void ShellExecute(const std::string& file);
   void RunScript(const std::string& script);
@@ -69,6 +75,8 @@ class TProgramLauncherBI : public TPlugin {
   struct Job;
   void Run(Job* job);
   void Reap();
+  // "execute.done" to the requester, from the loop.
+  void PostDone(int32_t requester);
 
   bool loaded_ = false;
   uint32_t target_ = 0;

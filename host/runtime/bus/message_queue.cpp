@@ -112,6 +112,7 @@ TMessageSender::TSender TMessageSender::FindSender(uint32_t handle) {
   if (TPlugin* record = queue_->FindByHandle(handle)) {
     sender.Where = TSender::Local;
     sender.PluginId = record->GetPluginId();
+    sender.RecordKind = record->GetKind();
   } else if (queue_->ProxyByLocalHandle(handle)) {
     sender.Where = TSender::OtherInstance;
   }

@@ -76,6 +76,7 @@ class TMessageSender final : public solvan::com::TRefCounted<IMessageQueue> {
   struct TSender {
     enum Kind { Nobody, Local, OtherInstance } Where = Nobody;
     std::string PluginId;
+    int32_t RecordKind = 0;  // the local record's GetKind
   };
   TSender FindSender(uint32_t handle);
   void Detach();

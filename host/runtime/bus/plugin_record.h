@@ -17,6 +17,9 @@
 #include "foundation/plugin_kit/subject_masks.h"
 #include "interfaces/host.h"
 
+// The kind of the records of programs connected over the network.
+inline constexpr int32_t kNetworkPluginKind = 5;
+
 class TPlugin;
 
 // What a record needs of its system object. The full system object
@@ -68,7 +71,8 @@ class TPlugin : public TSolvanIntfObject {
   // name gives the record's name.
   virtual HRESULT CreateMessage(const std::string& subject, const std::string& source_name, ISolvanMessage** message);
   virtual HRESULT CreateSystemMessage(const std::string& subject, VARIANT_BOOL is_system, ISolvanMessage** message);
-  // 25 for a description whose "plugin-type" is exactly "module", else 1.
+  // 25 for a description whose "plugin-type" is exactly "module", else 1
+  // (kNetworkPluginKind for the records of network clients).
   virtual int32_t GetKind();
 
   solvan::com::ComPtr<ISolvanSystem> GetSystem() const { return solvan::com::ComPtr<ISolvanSystem>(system_->Interface()); }

@@ -16,8 +16,11 @@ using solvan::text::Trim;
 namespace {
 
 // The fields as the debug log shows them: comma-separated, with the value
-// after a field named like a secret masked in a message's pairs.
+// after a field named like a secret masked in a message's pairs. A "PASS"
+// line sent again after the login holds a password in any of its fields:
+// none of them is shown.
 std::string LoggedFields(const std::string& command, const TNoFailStringList& fields) {
+  if (command == "PASS") return "<masked>";
   // A "MSG" line's pairs start after subject, source name, handles, system mark and count.
   constexpr int kFirstPair = 6;
   std::string out;
@@ -127,8 +130,28 @@ void TNetworkPluginServer::StartPluginServer(const PluginServerSettings& setting
 }
 
 void TNetworkPluginServer::ClientConnected(TSocketServer*, TSocketClient* client) {
-  logger_->LogFmt("Network plugin connected : %s", {client->Name()});
+  // A client that connects and closes in a loop would fill the log.
+  LogQuietly(Format("Network plugin connected : %s", {client->Name()}));
   client->OnAuthenticated = [this](TSocketClient* c) { ClientAuthenticated(c); };
+}
+
+void TNetworkPluginServer::LogQuietly(const std::string& line) {
+  const auto now = std::chrono::steady_clock::now();
+  if (quiet_.size() >= kMaxQuietLines) {
+    std::erase_if(quiet_, [&](const auto& e) { return now - e.second.logged >= quiet_interval_; });
+    if (quiet_.size() >= kMaxQuietLines) quiet_.clear();
+  }
+  auto [it, added] = quiet_.try_emplace(line);
+  QuietLog& q = it->second;
+  if (!added && now - q.logged < quiet_interval_) {
+    ++q.not_logged;
+    return;
+  }
+  std::string text = line;
+  if (q.not_logged > 0) text += Format(" (%d more like it not logged)", {static_cast<int32_t>(q.not_logged)});
+  logger_->Log(text);
+  q.logged = now;
+  q.not_logged = 0;
 }
 
 void TNetworkPluginServer::ClientAuthenticated(TSocketClient* client) {
@@ -150,24 +173,7 @@ void TNetworkPluginServer::ClientAuthenticated(TSocketClient* client) {
 
 void TNetworkPluginServer::ClientDisconnected(TSocketServer*, TSocketClient* client) {
   if (!client->Authenticated()) {
-    // Clients that never log in could fill the log: one line per address and
-    // reason per interval, counting the ones left out.
-    const auto now = std::chrono::steady_clock::now();
-    if (quiet_.size() >= 4096) {
-      std::erase_if(quiet_, [&](const auto& e) { return now - e.second.logged >= quiet_interval_; });
-      if (quiet_.size() >= 4096) quiet_.clear();
-    }
-    auto [it, added] = quiet_.try_emplace({client->Name(), client->Reason()});
-    QuietLog& q = it->second;
-    if (!added && now - q.logged < quiet_interval_) {
-      ++q.not_logged;
-      return;
-    }
-    std::string line = Format("Network plugin disconnected : %s : %s", {client->Name(), client->Reason()});
-    if (q.not_logged > 0) line += Format(" (%d more like it not logged)", {static_cast<int32_t>(q.not_logged)});
-    logger_->Log(line);
-    q.logged = now;
-    q.not_logged = 0;
+    LogQuietly(Format("Network plugin disconnected : %s : %s", {client->Name(), client->Reason()}));
     return;
   }
   logger_->LogFmt("Network plugin disconnected : %s : %s", {client->Name(), client->Reason()});

@@ -34,7 +34,7 @@ class TNetworkPlugin : public TPlugin {
   void SetHandle(uint32_t handle) override;
   // Writes the message to the client as one network line; never consumes it.
   HRESULT HandleMessage(ISolvanSystem* system, ISolvanMessage* message, VARIANT_BOOL* continue_delivery) override;
-  int32_t GetKind() override { return 5; }
+  int32_t GetKind() override { return kNetworkPluginKind; }
 
   // The client, while it is connected.
   std::shared_ptr<TPluginSocketClient> Client() const { return client_.lock(); }
@@ -78,13 +78,18 @@ class TNetworkPluginServer {
   void ClientAuthenticated(TSocketClient* client);
   void ClientDisconnected(TSocketServer* server, TSocketClient* client);
 
-  // For tests: how long one unauthenticated disconnect line per address and
-  // reason stands for the others (a minute).
+  // For tests: how long one connect line per address, and one
+  // unauthenticated disconnect line per address and reason, stands for the
+  // others (a minute).
   void SetQuietInterval(std::chrono::milliseconds interval) { quiet_interval_ = interval; }
 
  private:
-  // Unauthenticated disconnects of one address and reason since the last
-  // line logged for them.
+  // Lines of clients that are not logged in: the first of its kind in an
+  // interval is logged, the next one logged also counts those left out.
+  void LogQuietly(const std::string& line);
+  static constexpr size_t kMaxQuietLines = 4096;
+
+  // Lines of one kind since the last one logged.
   struct QuietLog {
     std::chrono::steady_clock::time_point logged;
     unsigned not_logged = 0;
@@ -95,5 +100,5 @@ class TNetworkPluginServer {
   std::unique_ptr<TSocketServer> server_;
   solvan::com::ComPtr<ILogger> logger_;
   std::chrono::milliseconds quiet_interval_{60000};
-  std::map<std::pair<std::string, std::string>, QuietLog> quiet_;
+  std::map<std::string, QuietLog> quiet_;
 };

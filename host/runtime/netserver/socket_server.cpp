@@ -1,14 +1,18 @@
 #include "host/runtime/netserver/socket_server.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <stdexcept>
@@ -31,6 +35,8 @@ using solvan::netserver::kReasonQuit;
 using solvan::netserver::kReasonReadError;
 using solvan::netserver::kReasonSendOverflow;
 using solvan::netserver::kReasonTerminated;
+using solvan::netserver::kReasonTooManyClients;
+using solvan::netserver::kReasonTooManyConnections;
 
 namespace {
 
@@ -55,6 +61,17 @@ constexpr std::chrono::minutes kFailureMemory{15};
 constexpr size_t kKeptSendCapacity = 64 * 1024;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The descriptors the process has open.
+int OpenDescriptors() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return 0;
+  int count = 0;
+  while (const dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] != '.') ++count;
+  ::closedir(dir);
+  return count - 1;  // the folder's own
+}
 
 std::string UpperAscii(std::string text) {
   for (char& c : text)
@@ -179,6 +196,7 @@ TSocketClient::TSocketClient(int socket, const std::string& password, const std:
       password_(password),
       peer_address_(peer_address),
       created_(std::chrono::steady_clock::now()),
+      last_activity_(created_),
       name_(peer_address) {}
 
 TSocketClient::~TSocketClient() { Disconnect(); }
@@ -211,6 +229,7 @@ bool TSocketClient::ReadData() {
 
 bool TSocketClient::ReceiveData(std::string_view bytes) {
   if (failed_) return false;
+  last_activity_ = std::chrono::steady_clock::now();
   const size_t zero = bytes.find('\0');
   if (zero != std::string_view::npos) bytes = bytes.substr(0, zero);
   received_.Append(bytes);
@@ -272,6 +291,10 @@ bool TSocketClient::ProcessLine(const std::string& line) {
     if (!server_) return false;
     server_->HoldRejected(*this);
     return true;
+  }
+  if (server_ && !server_->MayAuthenticate()) {
+    reason_ = kReasonTooManyClients;
+    return false;
   }
   authenticated_ = true;
   SendLine("OK");
@@ -396,6 +419,12 @@ void TSocketServer::SetClientLimits(size_t max_line_length, size_t max_pending_o
   max_pending_ = max_pending_output;
 }
 
+void TSocketServer::SetConnectionLimits(int pending_per_address, int pending, int authenticated) {
+  max_pending_per_address_ = pending_per_address;
+  max_pending_clients_ = pending;
+  max_authenticated_ = authenticated;
+}
+
 void TSocketServer::SetActive(bool active) {
   if (active == Active()) return;
   if (active)
@@ -430,6 +459,7 @@ void TSocketServer::StartListening() {
   socklen_t length = sizeof address;
   if (::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) port_ = ntohs(address.sin_port);
   listen_socket_ = s;
+  base_descriptors_ = OpenDescriptors();
   listen_watch_ = std::make_unique<TFdWatch>(
       s, G_IO_IN,
       [](void* context, uint64_t, unsigned) { static_cast<TSocketServer*>(context)->AcceptClients(); }, this, 0);
@@ -468,6 +498,10 @@ void TSocketServer::AcceptClients() {
     }
     char text[INET_ADDRSTRLEN] = "";
     if (address.sin_family == AF_INET) ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    if (!MakeRoomFor(text, s)) {
+      ::close(s);
+      continue;
+    }
     const int on = 1;
     ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
 
@@ -496,6 +530,69 @@ void TSocketServer::AcceptClients() {
     clients_[s] = client;
     by_serial_[client->serial_] = s;
     if (OnClientConnect) OnClientConnect(this, client.get());
+  }
+}
+
+bool TSocketServer::MayAuthenticate() const {
+  int authenticated = 0;
+  for (const auto& [socket, client] : clients_)
+    if (client->authenticated_) ++authenticated;
+  return authenticated < max_authenticated_;
+}
+
+int TSocketServer::OldestIdlePending(const std::string& address) const {
+  int oldest = -1;
+  std::chrono::steady_clock::time_point since{};
+  for (const auto& [socket, client] : clients_) {
+    const TSocketClient& c = *client;
+    if (c.authenticated_ || c.held_ || c.closing_ || (!address.empty() && c.peer_address_ != address)) continue;
+    if (oldest < 0 || c.last_activity_ < since) {
+      oldest = socket;
+      since = c.last_activity_;
+    }
+  }
+  return oldest;
+}
+
+bool TSocketServer::MakeRoomFor(const std::string& address, int socket) {
+  // Connections may take what the process had not opened when the server
+  // started, less the reserve. The system hands out the lowest free
+  // descriptor, so a socket numbered at or above the line of the reserve
+  // also means that the process has opened more since.
+  rlimit limit{};
+  int line = INT32_MAX, room = INT32_MAX;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    line = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, INT32_MAX)) - solvan::netserver::kDescriptorReserve;
+    room = line - base_descriptors_;
+  }
+  bool over_reserve = socket >= line;
+  for (;;) {
+    over_reserve = over_reserve || static_cast<int>(clients_.size()) >= room;
+    int pending = 0, from_address = 0, held = 0;
+    for (const auto& [s, client] : clients_) {
+      if (client->authenticated_ || client->closing_) continue;
+      if (client->held_) {
+        if (client->peer_address_ == address) ++held;
+        continue;
+      }
+      ++pending;
+      if (client->peer_address_ == address) ++from_address;
+    }
+    // Closing a held client would answer its wrong password early; an
+    // address with that many waiting for their answer guesses no more now.
+    if (held >= solvan::netserver::kMaxHeldPerAddress) return false;
+    const bool over_total = over_reserve || pending >= max_pending_clients_;
+    if (!over_total && from_address < max_pending_per_address_) return true;
+    const int victim = OldestIdlePending(over_total ? std::string() : address);
+    if (victim < 0) return false;
+    int waiting = 0;
+    if (::ioctl(victim, FIONREAD, &waiting) == 0 && waiting > 0) {
+      // Not idle after all: its bytes (a login, most likely) are read first.
+      ClientReady(ClientBySocket(victim)->serial_, G_IO_IN);
+      continue;
+    }
+    CloseClient(victim, kReasonTooManyConnections);
+    over_reserve = false;  // a descriptor is free again for this socket's
   }
 }
 

@@ -13,6 +13,15 @@
 // and a growing delay before a wrong password from an address with recent
 // failures is answered. A right password is answered at once, so failures
 // from a shared address never lock its other users out.
+//
+// Descriptors: connections not yet logged in are capped per address and in
+// all, and the server leaves a reserve of the process's descriptors unused.
+// A new connection that would pass a cap closes the connection not yet
+// logged in that has been idle longest (of its address for the address's
+// cap) and takes its place, so idle connections never keep a login out; one
+// that waits for a wrong password's answer is not closed early: while an
+// address has kMaxHeldPerAddress of those, its new connections are closed at
+// once. Logged-in clients have a cap of their own.
 #pragma once
 
 #include <chrono>
@@ -40,6 +49,8 @@ inline constexpr char kReasonTerminated[] = "Client terminated connection";
 inline constexpr char kReasonNotOnTime[] = "Not authenticated on time";
 inline constexpr char kReasonLineTooLong[] = "Line too long";
 inline constexpr char kReasonSendOverflow[] = "Send buffer overflow";
+inline constexpr char kReasonTooManyConnections[] = "Too many connections";
+inline constexpr char kReasonTooManyClients[] = "Too many authenticated clients";
 
 // Text before authentication is limited to this many bytes.
 inline constexpr size_t kPreAuthBufferLimit = 1024;
@@ -47,6 +58,16 @@ inline constexpr size_t kPreAuthBufferLimit = 1024;
 // client that does not read.
 inline constexpr size_t kDefaultMaxLineLength = 1024 * 1024;
 inline constexpr size_t kDefaultMaxPendingOutput = 8 * 1024 * 1024;
+
+// Connections not yet logged in: from one address, and from all.
+inline constexpr int kDefaultMaxPendingPerAddress = 32;
+inline constexpr int kDefaultMaxPending = 256;
+// Logged-in clients.
+inline constexpr int kDefaultMaxAuthenticated = 64;
+// Connections of one address that wait for a wrong password's answer.
+inline constexpr int kMaxHeldPerAddress = 64;
+// Descriptors of the process that connections never take.
+inline constexpr int kDescriptorReserve = 64;
 
 }  // namespace solvan::netserver
 
@@ -116,6 +137,8 @@ class TSocketClient : public std::enable_shared_from_this<TSocketClient> {
   void SetReason(const std::string& reason) { reason_ = reason; }
   bool Authenticated() const { return authenticated_; }
   std::chrono::steady_clock::time_point Created() const { return created_; }
+  // When bytes last came in (the creation time before any).
+  std::chrono::steady_clock::time_point LastActivity() const { return last_activity_; }
   size_t PendingCount() const { return out_.size() - out_start_; }
   bool CanSend() const { return can_send_; }
   // Text received and not yet cut into lines.
@@ -146,6 +169,7 @@ class TSocketClient : public std::enable_shared_from_this<TSocketClient> {
   std::string password_;
   std::string peer_address_;
   std::chrono::steady_clock::time_point created_;
+  std::chrono::steady_clock::time_point last_activity_;
   bool authenticated_ = false;
   std::string name_;
   std::string reason_;
@@ -212,6 +236,8 @@ class TSocketServer {
   void SetAuthenticationTime(std::chrono::milliseconds age, uint32_t timer_interval_ms);
   void SetFailureDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
   void SetClientLimits(size_t max_line_length, size_t max_pending_output);
+  // Connections not yet logged in per address and in all, and logged-in clients.
+  void SetConnectionLimits(int pending_per_address, int pending, int authenticated);
 
   ClientEvent OnClientConnect;
   ClientEvent OnClientDisconnect;
@@ -230,6 +256,15 @@ class TSocketServer {
   void StartTimer(uint32_t interval_ms);
   // Closes the client later, from the loop, unless it has gone by then.
   void CloseLater(const TSocketClient& client);
+  // Closes connections not yet logged in until one more from the address
+  // (on the new socket) keeps within the caps and the descriptor reserve;
+  // false when that cannot be done.
+  bool MakeRoomFor(const std::string& address, int socket);
+  // The socket of the connection not yet logged in and not held that has
+  // been idle longest, from the address (any when empty); -1 when none.
+  int OldestIdlePending(const std::string& address) const;
+  // Whether one more client may log in.
+  bool MayAuthenticate() const;
 
   // Records a wrong password from the client's address and holds the client
   // (no more reading, no authentication time-out) until the delay it earned
@@ -252,6 +287,10 @@ class TSocketServer {
   std::chrono::milliseconds longest_delay_{16000};
   size_t max_line_ = solvan::netserver::kDefaultMaxLineLength;
   size_t max_pending_ = solvan::netserver::kDefaultMaxPendingOutput;
+  int max_pending_per_address_ = solvan::netserver::kDefaultMaxPendingPerAddress;
+  int max_pending_clients_ = solvan::netserver::kDefaultMaxPending;
+  int max_authenticated_ = solvan::netserver::kDefaultMaxAuthenticated;
+  int base_descriptors_ = 0;  // open in the process when listening started
   std::map<std::string, std::unique_ptr<FailureRecord>> failures_;
   std::map<uint64_t, uint32_t> rejection_timers_;  // held client's serial -> its timer
 };

@@ -59,6 +59,34 @@ int64_t ParseLength(const std::string& text) {
 
 }  // namespace
 
+std::string solvan::screens::PlayListAddress(const std::string& text, std::string* trace) {
+  try {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      line = Trim(line);
+      if (StartsNoCase(line, "mms:")) {
+        if (trace) *trace = "VIDEO HEADERS:SIMPLE ASX:" + line;
+        return line;
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  try {
+    ComPtr<TDictionary> asx = XMLToItem(text);
+    const std::string href = Trim(VariantToString(asx->GetValue("asx.entry.href")));
+    if (!href.empty()) {
+      if (IsNetworkAddress(href)) {
+        if (trace) *trace = "VIDEO HEADERS:ASX:" + href;
+        return href;
+      }
+      if (trace) *trace = "VIDEO HEADERS:ASX IGNORED:" + href;
+    }
+  } catch (const std::exception&) {
+  }
+  return std::string();
+}
+
 std::string solvan::screens::VideoStateName(TVideoState state) {
   switch (state) {
     case vsStop:
@@ -517,33 +545,10 @@ bool TVideoCore::HeaderCheck(std::string& file) {
     }
     DebugTrace("VIDEO HEADERS:DONE GETTING ASX");
     if (too_big) return true;
-    const std::string text = body.str();
-    try {
-      std::istringstream lines(text);
-      std::string line;
-      while (std::getline(lines, line)) {
-        line = Trim(line);
-        if (StartsNoCase(line, "mms:")) {
-          file = line;
-          DebugTrace("VIDEO HEADERS:SIMPLE ASX:" + file);
-          return true;
-        }
-      }
-    } catch (const std::exception&) {
-    }
-    try {
-      ComPtr<TDictionary> asx = XMLToItem(text);
-      const std::string href = Trim(VariantToString(asx->GetValue("asx.entry.href")));
-      if (!href.empty()) {
-        if (IsNetworkAddress(href)) {
-          file = href;
-          DebugTrace("VIDEO HEADERS:ASX:" + file);
-        } else {
-          DebugTrace("VIDEO HEADERS:ASX IGNORED:" + href);
-        }
-      }
-    } catch (const std::exception&) {
-    }
+    std::string trace;
+    const std::string address = solvan::screens::PlayListAddress(body.str(), &trace);
+    if (!trace.empty()) DebugTrace(trace);
+    if (!address.empty()) file = address;
     return true;
   } catch (const EDownloadCanceled& e) {
     DebugTrace(std::string("VIDEO HEADERS:FAILED:") + e.what());

@@ -45,6 +45,11 @@ namespace solvan::screens {
 std::string VideoStateName(TVideoState state);
 // "h:nn:ss" from one hour on, "n:ss" below (hours do not wrap at a day).
 std::string VideoTimeText(int64_t seconds);
+// Where a downloaded play list sends the player: its first line that is an
+// "mms:" address, else its first entry's "href" when that is a network
+// address (http, https, mms, mmsh, rtsp); empty when it names none. *trace
+// gets the debug trace line of the outcome.
+std::string PlayListAddress(const std::string& text, std::string* trace = nullptr);
 
 }  // namespace solvan::screens
 

@@ -1,8 +1,12 @@
 // Decoding, the size caps, encoders, lossless JPEG turns and copy on write.
 #include <gif_lib.h>
+#include <time.h>
+#include <turbojpeg.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -421,6 +425,124 @@ TEST(ImageDecode, HeadersAnnouncingTooManyPixelsAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Decode(*c.bytes).GetLastStatus(), gfx::Status::TooLarge);
+  }
+}
+
+namespace {
+
+void PutBe32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 3; i >= 0; --i) v.push_back(uint8_t(x >> (8 * i)));
+}
+
+void PngChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+  PutBe32(png, uint32_t(data.size()));
+  const size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  PutBe32(png, uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
+}
+
+// A grey PNG of width x height whose pixel data holds `rows` rows of zeros.
+std::vector<uint8_t> GreyPng(uint32_t width, uint32_t height, uint32_t rows) {
+  std::vector<uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  PutBe32(header, width);
+  PutBe32(header, height);
+  header.insert(header.end(), {8, 0, 0, 0, 0});
+  PngChunk(png, "IHDR", header);
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE), Z_OK);
+  const std::vector<uint8_t> zeros(size_t(width) + 1, 0);
+  std::vector<uint8_t> out(1 << 16), idat;
+  for (uint32_t r = 0; r <= rows; ++r) {
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = r < rows ? uInt(zeros.size()) : 0;
+    const int flush = r < rows ? Z_NO_FLUSH : Z_FINISH;
+    do {
+      z.next_out = out.data();
+      z.avail_out = uInt(out.size());
+      deflate(&z, flush);
+      idat.insert(idat.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  PngChunk(png, "IDAT", idat);
+  PngChunk(png, "IEND", {});
+  return png;
+}
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// "VmRSS" or "VmHWM" of this process in kB; -1 when unknown.
+long ProcStatusKb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+}  // namespace
+
+// A header that announces too much is refused before a pixel is decoded: the
+// PNG's compressed rows (here 90 MB once inflated) cost nothing.
+TEST(ImageDecode, PictureBombsAreRefusedFromTheirHeaderWithoutDecoding) {
+  const std::vector<uint8_t> bomb = GreyPng(30000, 30000, 3000);
+  const std::vector<uint8_t> over_memory = GreyPng(10000, 10000, 1);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* bytes;
+  } cases[] = {{"30000 x 30000", &bomb}, {"10000 x 10000, twice the memory cap as a pixbuf and its copy", &over_memory}};
+  Decode(GreyPng(4, 4, 4));  // loads the decoder's own libraries first
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double before = ThreadCpuMs();
+    const gfx::Image image = Decode(*c.bytes);
+    const double spent = ThreadCpuMs() - before;
+    EXPECT_EQ(image.GetLastStatus(), gfx::Status::TooLarge);
+    EXPECT_LT(spent, 10.0) << "ms of CPU";
+    std::printf("%s: refused after %.3f ms of CPU\n", c.name, spent);
+  }
+  EXPECT_TRUE(Decode(GreyPng(64, 64, 64)).Ok());
+}
+
+// A JPEG at the pixel limit decodes reduced to the size asked for, within a
+// small part of the memory its full size takes; at full size it passes the
+// memory cap and is refused.
+TEST(ImageDecode, JpegAtTheLimitDecodesAtTheSizeAskedFor) {
+  constexpr int kSide = 10000;
+  std::vector<uint8_t> jpeg;
+  {
+    std::vector<uint8_t> grey(size_t(kSide) * kSide);
+    for (size_t y = 0; y < size_t(kSide); ++y) std::memset(grey.data() + y * kSide, int(y / 40), kSide);
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, grey.data(), kSide, 0, kSide, TJPF_GRAY, &out, &size, TJSAMP_GRAY, 50, 0), 0);
+    jpeg.assign(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+  }
+  EXPECT_EQ(Decode(jpeg).GetLastStatus(), gfx::Status::TooLarge);
+
+  const bool peak_known = std::ofstream("/proc/self/clear_refs") << "5" && ProcStatusKb("VmHWM") > 0;
+  const long rss_before = ProcStatusKb("VmRSS");
+  if (peak_known) std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
+  const gfx::Image image = Decode(jpeg, gfx::DecodeOptions::AtLeast(512, 512));
+  const long peak = ProcStatusKb("VmHWM");
+  ASSERT_TRUE(image.Ok());
+  EXPECT_GE(image.Width(), 512);
+  EXPECT_LE(image.Width(), kSide / 8 + 1) << "decoded reduced, not reduced after decoding";
+  EXPECT_EQ(image.OriginalWidth(), kSide);
+  EXPECT_NEAR(double(image.GetPixel(0, image.Height() - 1) & 0xFF), double((kSide - 1) / 40), 8);
+  if (peak_known) {
+    EXPECT_LT(peak - rss_before, 64 * 1024) << "kB above the resident size before the decode";
+    std::printf("%d x %d decoded at %d x %d, peak %ld kB above the resident size before\n", kSide, kSide,
+                image.Width(), image.Height(), peak - rss_before);
   }
 }
 

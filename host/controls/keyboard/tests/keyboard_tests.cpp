@@ -269,6 +269,25 @@ TEST_F(KeyboardTest, DigitsOfASecretAreTypedFromTheKeys) {
   EXPECT_EQ(simple->Text(), "A5");
 }
 
+// NUL, TAB, CR and the like type nothing, whichever way they come in.
+TEST_F(KeyboardTest, ControlCharactersAreDroppedOnEntry) {
+  auto* k = Make("simple", 0, "\t\x01-");
+  const Strings captions = Captions(k);
+  EXPECT_NE(std::find(captions.begin(), captions.end(), "-"), captions.end());
+  for (const std::string& caption : captions)
+    EXPECT_TRUE(std::all_of(caption.begin(), caption.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x20; }));
+  OleCheck(Intf(k)->put_Text(std::string("a\0b\tc\r\nd\x1F\x7F", 10)));
+  EXPECT_EQ(k->Text(), "abcd\x7F");
+  solvan::ui::SetHeadlessClipboardText(std::string("\0x\x1By", 4));
+  Release(k, 'C', solvan::ui::kCtrlKey);
+  EXPECT_EQ(k->Text(), "abcd\x7Fxy");
+  Type(k, std::string(1, '\0'));
+  Type(k, "\x08");
+  EXPECT_EQ(k->Text(), "abcd\x7Fxy");
+  OleCheck(Intf(k)->put_Text(std::string("\0", 1)));
+  EXPECT_EQ(k->Text(), "");
+}
+
 TEST_F(KeyboardTest, SlotsOfTheKeyboardInterface) {
   Strings own;
   for (const std::string& slot : SlotTable(Intf(Make("simple")).get()))

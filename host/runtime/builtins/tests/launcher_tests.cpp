@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -156,6 +157,41 @@ TEST_F(LauncherTest, ScriptsAndShellRequestsGoOn) {
                                ") : Unable to run script \"" + folder_.Path() +
                                "scripts/intro.solvan-script\". The file does not exist";
   EXPECT_EQ(logs.Main(), (std::vector<std::string>{expected}));
+}
+
+// One network client cannot start hundreds of processes: beyond the limit
+// its requests fail with the launcher's error and are answered at once, and
+// the requests of the installation's own plug-ins are not held back.
+TEST_F(LauncherTest, NetworkRequestsRunAtMostTheLimitAtOnce) {
+  CapturedLogs logs;
+  TTestRecord* remote = AddWatcher("remote", {"nothing"}, kNetworkPluginKind);
+  setenv("PROBE_SLEEP_MS", "5000", 1);
+  constexpr int kAsked = 200;
+  for (int i = 0; i < kAsked; ++i)
+    Send("standard-action.execute", {{"program", Variant(LAUNCH_PROBE)}, {"dir", Variant(folder_.Path())}},
+         remote->Handle());
+  EXPECT_EQ(launcher_->RunningCount(), solvan::builtins::kMaxNetworkLaunches);
+  const auto refusals = logs.Debug();
+  const std::string refusal = "Unable to start \"" + std::string(LAUNCH_PROBE) + "\" : " +
+                              std::to_string(solvan::builtins::kMaxNetworkLaunches) +
+                              " programs started from the network are running";
+  EXPECT_EQ(std::count(refusals.begin(), refusals.end(), refusal), kAsked - solvan::builtins::kMaxNetworkLaunches);
+  const auto answered = [&] {
+    return std::count_if(seen_.begin(), seen_.end(),
+                         [](const Seen& s) { return s.Who == "remote" && s.Subject == "execute.done"; });
+  };
+  MessageLoop::Instance().RunUntil(
+      [&] {
+        queue_->Deliver();
+        return answered() >= kAsked;
+      },
+      3000);
+  EXPECT_EQ(answered(), kAsked) << "every request is answered, a refusal too";
+
+  unsetenv("PROBE_SLEEP_MS");
+  Execute({{"program", Variant(LAUNCH_PROBE)}, {"dir", Variant(folder_.Path())}, {"wait", Variant(true)}});
+  EXPECT_GE(WaitDone(), 0) << "a local request still starts";
+  EXPECT_TRUE(std::filesystem::exists(folder_.Path() + "args.txt"));
 }
 
 // The desktop's default application for a file type opens the file; the

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,10 +16,14 @@
 #include "host/runtime/bus/message.h"
 #include "host/runtime/bus/message_queue.h"
 #include "host/runtime/netserver/tests/net_test_peer.h"
+#include "foundation/install_folders.h"
 #include "platform/loop/message_loop.h"
 #include "testing/bus_test_env.h"
+#include "testing/temp_folder.h"
 
 using solvan::com::ComPtr;
+using solvan::com::MakeCom;
+using solvan::files::SetDebugTraceOnForTesting;
 using solvan::loop::MessageLoop;
 using solvan::objects::OleCheck;
 using solvan::bus::MessageTransportFactory;
@@ -222,6 +228,73 @@ TEST_F(NetworkPluginTest, BadMessagesAreLoggedAndSecretsMasked) {
   EXPECT_TRUE(HasLine(debug, "DEBUG : " + from + "Received command : MSG [user.login,,,,,2,user,bob,Password,<masked>,0]"));
   EXPECT_FALSE(HasLineContaining(debug, "secret"));
   EXPECT_FALSE(HasLineContaining(logs.Main(), "secret"));
+}
+
+// A PASS line sent again after the login is never logged, in any of its
+// fields: not in the log files, not on standard error.
+TEST_F(NetworkPluginTest, ResentPasswordReachesNoLogAndNoOutput) {
+  const std::string password = "Zq7-never-in-a-log";
+  solvan::testing::TempFolder folder("solvan-netlogs");
+  ComPtr<ILogger> debug_file = MakeCom<TBufferedFileLogger>(folder.File("OVTV.debug.log"), 0, 0);
+  ComPtr<ILogger> main_file = MakeCom<TBufferedFileLogger>(folder.File("OVTV.log"), 0, 0);
+  debug_file->EnableAutoFlush();
+  main_file->EnableAutoFlush();
+  DebugLogger = MakeCom<TMultiLogger>(std::vector<ComPtr<ILogger>>{debug_file, MakeCom<TODSLogger>("")});
+  MainLogger = main_file;
+  SetDebugTraceOnForTesting(true);
+  ::testing::internal::CaptureStderr();
+  host->StartPluginServer({true, 0, password, true});
+  ASSERT_NE(host->Server(), nullptr);
+  auto peer = std::make_unique<TestPeer>(host->Server()->Port());
+  peer->SendLine("PASS\t" + password + "\tbob");
+  ASSERT_EQ(peer->ReadLine(), "OK");
+  peer->SendLine("PASS\t" + password + "\tbob");
+  peer->SendLine("pass\tbob\t" + password + "\textra");
+  peer->SendLine("ADDMASK\tafter.*");
+  ASSERT_TRUE(WaitFor([&] { return Bob() && Bob()->SubjectMasks().Count() == 1; }));
+  peer->SendLine("QUIT");
+  EXPECT_TRUE(peer->WaitClosed());
+  Settle();
+  host.reset();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  SetDebugTraceOnForTesting(false);
+  debug_file->Flush();
+  main_file->Flush();
+
+  const std::string debug = solvan::testing::ReadFile(folder.File("OVTV.debug.log"));
+  EXPECT_NE(debug.find("Received command : PASS [<masked>]"), std::string::npos) << debug;
+  EXPECT_NE(err.find("Received command : PASS [<masked>]"), std::string::npos);
+  EXPECT_EQ(err.find(password), std::string::npos);
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Dir())) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    EXPECT_EQ(solvan::testing::ReadFile(entry.path().string()).find(password), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(files, 2);
+}
+
+// A client that connects and closes in a loop leaves a few lines, not a
+// line a connection.
+TEST_F(NetworkPluginTest, ConnectAndCloseFloodsAddOnlyAFewLines) {
+  Start();
+  host->SetQuietInterval(std::chrono::hours(1));
+  int accepted = 0;
+  auto inner = host->Server()->OnClientConnect;
+  host->Server()->OnClientConnect = [&, inner](TSocketServer* s, TSocketClient* c) {
+    ++accepted;
+    inner(s, c);
+  };
+  constexpr int kCycles = 10000, kBatch = 100;
+  for (int done = 0; done < kCycles; done += kBatch) {
+    for (int i = 0; i < kBatch; ++i) TestPeer peer(host->Server()->Port());
+    ASSERT_TRUE(loop.RunUntil([&] { return accepted == done + kBatch; }, 10000));
+  }
+  ASSERT_TRUE(loop.RunUntil([&] { return host->Server()->ClientCount() == 0; }, 10000));
+  size_t bytes = 0;
+  for (const std::string& line : logs.Main()) bytes += line.size() + 60;  // with the prefix of the file's lines
+  EXPECT_LE(bytes, 4096u) << logs.Main().size() << " lines";
+  std::printf("%d connect-and-close cycles: %zu lines, about %zu bytes\n", kCycles, logs.Main().size(), bytes);
 }
 
 TEST_F(NetworkPluginTest, ClientThatNeverAuthenticatesLeavesNoRecord) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -297,6 +302,8 @@ TEST_F(SocketServerTest, OutputWaitsForTheSocketAndArrivesWhole) {
 
 TEST_F(SocketServerTest, ManyClientsAtOnceAreAllAnswered) {
   constexpr int kClients = 200;
+  // More at once from one address than its caps allow by default.
+  server->SetConnectionLimits(kClients, kClients, kClients);
   const uint16_t port = server->Port();
   std::atomic<int> served{0}, refused{0}, finished{0};
   std::vector<std::thread> threads;
@@ -334,6 +341,136 @@ TEST_F(SocketServerTest, ManyClientsAtOnceAreAllAnswered) {
   EXPECT_EQ(static_cast<int>(authenticated.size()), served.load());
   EXPECT_TRUE(WaitDisconnects(kClients, 5000));
   EXPECT_EQ(server->ClientCount(), 0);
+}
+
+namespace {
+
+// Another process that opens `count` connections to the port and keeps them
+// open, sending nothing, until it is killed; it writes one byte to `done`
+// when it has opened them all (or could open no more).
+pid_t StartIdleConnections(uint16_t port, int count, int done) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, rlim_t(count) + 64);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < count; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+    // A pause now and then lets the server take them from the listening
+    // queue, which would otherwise overflow and hold connects back a second.
+    if (i % 64 == 63) ::usleep(20000);
+  }
+  const char byte = 1;
+  if (::write(done, &byte, 1) != 1) ::_exit(1);
+  for (;;) ::pause();
+}
+
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
+}  // namespace
+
+// 3,000 idle connections from one address, with the process's descriptors
+// lowered so that they would run out: the caps or the reserve keep room, a
+// login from the same address is answered, and the program's own files open.
+TEST_F(SocketServerTest, IdleConnectionsNeverUseUpTheDescriptors) {
+  constexpr int kIdle = 3000;
+  struct Case {
+    const char* what;
+    int per_address, pending;
+    rlim_t descriptors;
+  } cases[] = {
+      {"the caps of connections not logged in", solvan::netserver::kDefaultMaxPendingPerAddress,
+       solvan::netserver::kDefaultMaxPending, 256},
+      {"the reserve of descriptors, caps out of the way", kIdle * 2, kIdle * 2, 200},
+  };
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server->SetConnectionLimits(c.per_address, c.pending, solvan::netserver::kDefaultMaxAuthenticated);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min(c.descriptors, saved.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t attacker = StartIdleConnections(server->Port(), kIdle, done[1]);
+    ASSERT_GT(attacker, 0);
+    EXPECT_TRUE(WaitFor([&] { return Readable(done[0]); }, 120000));
+    loop.RunUntil([] { return false; }, 100);  // the last ones accepted
+
+    const int evicted = int(std::count_if(disconnects.begin(), disconnects.end(), [](const Disconnect& d) {
+      return d.reason == solvan::netserver::kReasonTooManyConnections;
+    }));
+    EXPECT_GT(evicted, 0);
+    EXPECT_LE(server->ClientCount(),
+              std::min<int>(c.per_address, int(c.descriptors) - solvan::netserver::kDescriptorReserve));
+    const auto start = std::chrono::steady_clock::now();
+    auto peer = Login("late");
+    const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("login answered in %.2f ms beside %d connections\n", double(ms.count()) / 1000, server->ClientCount());
+    std::vector<int> files;
+    for (int i = 0; i < 16; ++i) files.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(std::all_of(files.begin(), files.end(), [](int fd) { return fd >= 0; })) << "the program's own files";
+    for (int fd : files)
+      if (fd >= 0) ::close(fd);
+
+    ::kill(attacker, SIGKILL);
+    ::waitpid(attacker, nullptr, 0);
+    ::close(done[0]);
+    ::close(done[1]);
+    peer.reset();
+    server->SetActive(false);  // frees the clients the attacker left
+    server->SetActive(true);
+    disconnects.clear();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  }
+}
+
+// The oldest idle connection of the address makes room; one whose login
+// waits to be read is read instead, and logged-in clients have a cap too.
+TEST_F(SocketServerTest, CapsCloseTheLongestIdleFirstAndCountLoggedInClients) {
+  server->SetConnectionLimits(2, 10, 2);
+  auto received = [&](size_t bytes) {
+    for (int fd = 0; fd < 65536; ++fd)
+      if (auto* c = server->ClientBySocket(fd); c && c->ReceivedCount() == bytes) return true;
+    return false;
+  };
+  auto first = Connect();
+  ASSERT_TRUE(WaitFor([&] { return server->ClientCount() == 1; }));
+  auto second = Connect();
+  ASSERT_TRUE(WaitFor([&] { return server->ClientCount() == 2; }));
+  first->Send("PA");  // the first is now the more recently active
+  ASSERT_TRUE(WaitFor([&] { return received(2); }));
+  auto third = Connect();
+  EXPECT_TRUE(second->WaitClosed());
+  ASSERT_EQ(disconnects.size(), 1u);
+  EXPECT_EQ(disconnects[0].reason, solvan::netserver::kReasonTooManyConnections);
+  first->SendLine("SS\tpw\tone");
+  EXPECT_EQ(first->ReadLine(), "OK");
+
+  auto fourth = Connect();
+  ASSERT_TRUE(WaitFor([&] { return server->ClientCount() == 3; }));
+  // The fifth comes while the third's login waits in its socket: the
+  // listening socket is served first, and the third is the longest idle.
+  third->SendLine("PASS\tpw\ttwo");
+  auto fifth = Connect();
+  EXPECT_EQ(third->ReadLine(), "OK") << "a login waiting to be read is not closed as idle";
+  EXPECT_FALSE(fourth->WaitClosed(100));
+  EXPECT_EQ(disconnects.size(), 1u);
+
+  fifth->SendLine("PASS\tpw\tthree");
+  EXPECT_TRUE(fifth->WaitClosed());
+  EXPECT_EQ(disconnects.back().reason, solvan::netserver::kReasonTooManyClients);
+  EXPECT_EQ(authenticated, (std::vector<std::string>{"one@127.0.0.1", "two@127.0.0.1"}));
 }
 
 // Wrong passwords are answered late, each failure from the address doubling
