@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "foundation/db/db.h"
-#include "platform/process/child_process.h"
 #include "platform/registry/testing.h"
 #include "testing/temp_folder.h"
 #include "tv/engine/db/listings_database.h"
@@ -39,14 +40,27 @@ class ListingsTest : public ::testing::Test {
   // columns by "|"), read in a process of its own.
   std::string Sqlite3(const std::string& sql) const { return ProgramOutput({SOLVAN_SQLITE3, file_, sql}); }
 
-  // What a program run with the arguments (argv[0] its path) wrote to its
-  // standard output and error.
+  // The standard output of a program run with the arguments (argv[0] its path).
   static std::string ProgramOutput(std::vector<std::string> args) {
-    solvan::process::TChildOptions options{std::move(args), "", false};
-    options.output = solvan::process::TChildOutput::Pipe;
-    solvan::process::TChildProcess program(options);
-    std::string out = program.ReadAllOutput();
-    program.Wait(-1);
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    if (rc == 0) waitpid(pid, nullptr, 0);
     return out;
   }
 

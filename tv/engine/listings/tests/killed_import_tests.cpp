@@ -90,13 +90,19 @@ class KilledImportTest : public testing::Test {
   // first; true when it was killed.
   static bool ImportKilledAfter(std::chrono::milliseconds wait) {
     tvtest::Spawned updater = tvtest::Spawn({SOLVAN_TVENGINE, "import", "1"});
+    std::string out;
     // Its reports are read as they come, so that it never waits on a full pipe.
-    std::thread reader([&] { updater->ReadAllOutput(); });
+    std::thread reader([&] {
+      char buffer[4096];
+      for (ssize_t n; (n = read(updater.out, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    });
     std::this_thread::sleep_for(wait);
-    const bool killed = kill(updater->pid(), SIGKILL) == 0;
+    const bool killed = kill(updater.pid, SIGKILL) == 0;
     reader.join();
-    updater->Wait(-1);
-    return killed && updater->ExitCode() == 128 + SIGKILL;
+    int status = 0;
+    waitpid(updater.pid, &status, 0);
+    close(updater.out);
+    return killed && WIFSIGNALED(status);
   }
 
   // The listings file and the lineups as they are now, or back as saved.

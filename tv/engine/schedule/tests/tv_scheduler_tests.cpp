@@ -672,7 +672,7 @@ TEST_F(SchedulerTest, ABusyDatabaseAnswersAtOnce) {
   ASSERT_EQ(s->Reschedule(1, 0, T(120), T(180), moved.put(), r.put()), S_OK);
   EXPECT_EQ(Read(r.get()).code, TV_ADD_SCHEDULE_BUSY);
 
-  ASSERT_TRUE(holder->WriteInput("rollback;\n"));
+  ASSERT_EQ(write(holder.in, "rollback;\n", 10), 10);
   auto [status, out] = tvtest::Finish(holder);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(Sqlite3(".dump"), before);
