@@ -31,7 +31,7 @@ std::string LineupsFileName(const std::string& library_folder);
 
 // Opens the file, creating its folder and a fresh database when they are
 // missing and upgrading an older schema, then applies the connection settings
-// (cache, full synchronous writes, temporary tables in memory) and switches
+// (cache, synchronous writes, temporary tables in memory) and switches
 // nested transactions on. Raises std::runtime_error with one of
 //   Failed to create TV listings database in "<folder>" : <reason>
 //   Failed to create TV listings database "<file>" : <reason>

@@ -95,6 +95,7 @@
 #include <vector>
 
 #include "foundation/objects/intf_object.h"
+#include "tv/engine/db/busy_wait.h"
 #include "tv/engine/db/listings_database.h"
 #include "tv/engine/system/tv_system.h"
 #include "tv/engine/object/tv_object.h"
@@ -311,7 +312,11 @@ int DeleteLineup(int32_t id) {
 
 int Open(const std::string& file_name) {
   ComPtr<IDB> db = solvan::tv::OpenListingsDatabase(file_name);
-  std::printf("%d\n", solvan::tv::ReadListingsSchemaVersion(*db));
+  // Another opener's upgrade may be committing: a reader waits a moment.
+  int32_t version = 0;
+  solvan::tv::UntilNotBusy(std::chrono::steady_clock::now() + std::chrono::seconds(2),
+                           [&] { version = solvan::tv::ReadListingsSchemaVersion(*db); });
+  std::printf("%d\n", version);
   return 0;
 }
 

@@ -128,7 +128,7 @@ TEST_F(ListingsDatabaseTest, AFreshFileInAMissingFolderHasTheWholeSchema) {
 
   // The connection settings and nesting.
   EXPECT_EQ(db->GetInt("pragma cache_size"), 5000);
-  EXPECT_EQ(db->GetInt("pragma synchronous"), 2);
+  EXPECT_EQ(db->GetInt("pragma synchronous"), 1);
   EXPECT_EQ(db->GetInt("pragma temp_store"), 2);
   db->BeginTransaction();
   db->Exec("insert into genres ( genre ) values ( 'kept' )");

@@ -21,6 +21,28 @@ using namespace rstest;  // NOLINT: the fixture's helpers
 using solvan::tv::ScopedFixedClock;
 using solvan::tv::TReadingEdge;
 
+// The rule's schedules for showings of the listed programmes, in that order,
+// each titled "S" and the programme's id.
+ComPtr<TTVScheduleList> ShowingsOf(TTVRepeatingSchedule& rule, TTVListings& listings, TTVScheduler& scheduler,
+                                   const std::vector<int32_t>& programmes) {
+  ComPtr<TTVScheduleList> planned = MakeCom<TTVScheduleList>();
+  for (int32_t p : programmes) {
+    ComPtr<ITVProgram> program;
+    EXPECT_EQ(listings.FindProgramByID(p, program.put()), S_OK);
+    if (!program) continue;
+    ComPtr<ITVSchedule> s = rule.NewSchedule(scheduler);
+    DATE a = 0, b = 0;
+    program->get_StartTime(&a);
+    program->get_EndTime(&b);
+    s->put_Title("S" + std::to_string(p));
+    s->put_ProgramID(p);
+    s->put_StartTime(a);
+    s->put_EndTime(b);
+    planned->Add(s);
+  }
+  return planned;
+}
+
 // ---- Time rules ---------------------------------------------------------------------------
 
 TEST_F(PlanningTest, TimeRulesPlanTheMatchingDays) {
@@ -185,20 +207,7 @@ TEST_F(PlanningTest, SelfConflictsKeepTheRarestShowing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TTVRepeatingSchedule& rule = NewRule(TV_RS_TYPE_SEARCH);
-    auto planned = MakeCom<TTVScheduleList>();
-    for (int32_t p : c.planned) {
-      ComPtr<ITVProgram> program;
-      ASSERT_EQ(listings_->FindProgramByID(p, program.put()), S_OK);
-      ComPtr<ITVSchedule> s = rule.NewSchedule(*scheduler_);
-      DATE a = 0, b = 0;
-      program->get_StartTime(&a);
-      program->get_EndTime(&b);
-      s->put_Title("S" + std::to_string(p));
-      s->put_ProgramID(p);
-      s->put_StartTime(a);
-      s->put_EndTime(b);
-      planned->Add(s);
-    }
+    ComPtr<TTVScheduleList> planned = ShowingsOf(rule, *listings_, *scheduler_, c.planned);
     lines_->lines.clear();
     solvan::tv::TRSSaveLog log(lines_.get());
     EXPECT_EQ(ProgramsOf(rule.RemoveSelfConflicts(*planned, log).get()), c.kept);
@@ -225,19 +234,7 @@ TEST_F(PlanningTest, SelfConflictsAroundClockChangesCompareInstants) {
   } cases[] = {{{1, 2}, {1}}, {{3, 4}, {3, 4}}};
   for (const auto& c : cases) {
     TTVRepeatingSchedule& rule = NewRule(TV_RS_TYPE_SEARCH);
-    ComPtr<TTVScheduleList> planned(new TTVScheduleList());
-    for (int32_t p : c.planned) {
-      ComPtr<ITVProgram> program;
-      ASSERT_EQ(listings_->FindProgramByID(p, program.put()), S_OK);
-      ComPtr<ITVSchedule> s = rule.NewSchedule(*scheduler_);
-      DATE a = 0, b = 0;
-      program->get_StartTime(&a);
-      program->get_EndTime(&b);
-      s->put_ProgramID(p);
-      s->put_StartTime(a);
-      s->put_EndTime(b);
-      planned->Add(s);
-    }
+    ComPtr<TTVScheduleList> planned = ShowingsOf(rule, *listings_, *scheduler_, c.planned);
     solvan::tv::TRSSaveLog log(lines_.get());
     EXPECT_EQ(ProgramsOf(rule.RemoveSelfConflicts(*planned, log).get()), c.kept);
   }
