@@ -20,6 +20,7 @@
 
 #include "host/screens/window/tests/fixtures/module_install.h"
 #include "testing/line_client.h"
+#include "testing/missing_tool.h"
 #include "testing/program_run.h"
 
 extern char** environ;
@@ -49,8 +50,8 @@ class ModuleDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     x_ = XOpenDisplay(nullptr);
-    if (x_ == nullptr) GTEST_SKIP() << "no display";
-    if (!XdoTool({"version"})) GTEST_SKIP() << "no xdotool";
+    if (x_ == nullptr) SOLVAN_MISSING_TOOL("no display");
+    if (!XdoTool({"version"})) SOLVAN_MISSING_TOOL("no xdotool");
     port_ = solvan::testing::FreePort();
     solvan::testing::InstallTestModule(run_.Base(), SOLVAN_STAGE_DIR, SOLVAN_SOURCE_DIR, TEST_MODULE,
                                        {port_, kModulePassword, 0, ""});
