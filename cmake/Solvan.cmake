@@ -35,6 +35,12 @@ set(SOLVAN_TEST_LINK -no-pie)
 # code under test keeps the build's level; the sanitizers stay on for both.
 set(SOLVAN_TEST_OPTIMIZE -O0)
 
+# A build tree may register the cases of a few test programs only (the
+# ThreadSanitizer tree of scripts/test): SOLVAN_TEST_SELECTION lists them, the
+# tree builds them as named targets, and their cases carry the label
+# "selection". The other test programs stay targets, outside "all".
+set(SOLVAN_TEST_SELECTION "" CACHE STRING "The only test programs whose cases are registered (empty: all)")
+
 # solvan_test(NAME SOURCES a.cpp ... [LIBS x ...])
 # A GoogleTest executable whose cases CTest discovers when the tests run.
 function(solvan_test name)
@@ -53,10 +59,18 @@ function(solvan_test name)
   # environment (one variable per property: discovered tests lose list values).
   target_compile_definitions(${name} PRIVATE SOLVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     SOLVAN_STAGE_DIR="${SOLVAN_STAGE_DIR}")
+  set(labels)
+  if(SOLVAN_TEST_SELECTION)
+    if(NOT name IN_LIST SOLVAN_TEST_SELECTION)
+      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+      return()
+    endif()
+    set(labels LABELS selection)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     PROPERTIES ENVIRONMENT "SOLVAN_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-               ENVIRONMENT_MODIFICATION "SOLVAN_STAGE_DIR=set:${SOLVAN_STAGE_DIR}")
+               ENVIRONMENT_MODIFICATION "SOLVAN_STAGE_DIR=set:${SOLVAN_STAGE_DIR}" ${labels})
 endfunction()
 
 # solvan_bench(NAME SOURCES a.cpp ... [LIBS x ...]): built only with SOLVAN_BENCH.

@@ -28,7 +28,9 @@ using Clock = std::chrono::steady_clock;
 // ---- process-wide state: libcurl, the shared cookie jar, the default agent ----
 
 std::mutex g_agent_mutex;
-std::string g_agent = "Microsoft Internet Explorer";
+// Never destroyed: a download that its owner left running may still start
+// while the process ends and its static objects go.
+std::string& g_agent = *new std::string("Microsoft Internet Explorer");
 
 struct Share {
   CURLSH* share = nullptr;

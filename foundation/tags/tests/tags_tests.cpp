@@ -737,6 +737,26 @@ TEST(Wma, DamagedObjectsEndTheWalk) {
 
 // ---- hostile inputs: quick, and no allocation beyond the input's size ----
 
+// Counts the reads a reader makes and the bytes they give.
+class CountingStream : public TTagStream {
+ public:
+  explicit CountingStream(TTagStream& inner) : inner_(inner) {}
+  uint64_t Size() const override { return inner_.Size(); }
+  size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
+    size_t n = inner_.ReadAt(offset, buffer, count);
+    ++reads;
+    read += n;
+    return n;
+  }
+  uint64_t reads = 0;
+  uint64_t read = 0;
+
+ private:
+  TTagStream& inner_;
+};
+
+// Quick: the readers' work, counted in reads of the stream, stays in
+// proportion to the input, whatever sizes and counts it claims.
 TEST(Hostile, EndQuicklyWithoutLargeAllocations) {
   Bytes id3_huge_frame = Tag(3, Cat({B("TIT2"), Be32(0xFFFFFFFF), {0, 0}, Latin1Text("x")}));
   Bytes id3_huge_tag = {'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F, 'T', 'I', 'T', '2'};
@@ -756,9 +776,9 @@ TEST(Hostile, EndQuicklyWithoutLargeAllocations) {
       {"lengths past the object", asf_lengths},  {"object size near 2^64", asf_huge_object},
   };
   for (const auto& c : cases) {
-    TTagMemoryStream s(c.file.data(), c.file.size());
+    TTagMemoryStream memory(c.file.data(), c.file.size());
+    CountingStream s(memory);
     TTagValues v;
-    auto start = std::chrono::steady_clock::now();
     g_largest = 0;
     g_watch = true;
     TID3Reader().Read(s, v);
@@ -767,27 +787,12 @@ TEST(Hostile, EndQuicklyWithoutLargeAllocations) {
     TWMATag().Read(s, w);
     TWMATag::PictureOf(w);
     g_watch = false;
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(100)) << c.name;
+    // Each of the four readers reads a few headers at most once per byte.
+    EXPECT_LE(s.reads, c.file.size() + 16) << c.name;
+    EXPECT_LE(s.read, 8 * c.file.size() + 256) << c.name;
     EXPECT_LE(g_largest.load(), std::max<size_t>(c.file.size(), 256)) << c.name;
   }
 }
-
-// Counts the bytes a reader asks for.
-class CountingStream : public TTagStream {
- public:
-  explicit CountingStream(TTagStream& inner) : inner_(inner) {}
-  uint64_t Size() const override { return inner_.Size(); }
-  size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
-    size_t n = inner_.ReadAt(offset, buffer, count);
-    read += n;
-    return n;
-  }
-  uint64_t read = 0;
-
- private:
-  TTagStream& inner_;
-};
 
 // A sparse file whose header claims a 280 MB object of each kind the reader
 // walks: the reader keeps what came before, reads only the fields it needs

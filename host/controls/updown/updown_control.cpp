@@ -93,7 +93,11 @@ double LayoutOf(TDictionary* p, const char* name, double def) {
   return text.empty() ? def : StrToFloatDot(text);
 }
 
-double Today() { return std::floor(Now()); }
+TUpDownControl::TNowFunction g_now = nullptr;
+
+DATE CurrentTime() { return g_now != nullptr ? g_now() : Now(); }
+
+double Today() { return std::floor(CurrentTime()); }
 
 double WholeDay(DATE d) { return std::floor(d); }
 
@@ -112,6 +116,8 @@ std::unique_ptr<TImageResource> ArrowImage(TResourceStack* stack, const std::str
 }
 
 }  // namespace
+
+void TUpDownControl::SetNowFunction(TNowFunction now) { g_now = now; }
 
 TUpDownControl::TUpDownControl(solvan::ui::Control* owner, std::unique_ptr<TDictionary> properties,
                                TResourceStack* stack)
@@ -139,7 +145,7 @@ TUpDownControl::TUpDownControl(solvan::ui::Control* owner, std::unique_ptr<TDict
       value_ = DateTimeToPacked(Today() + min_);
       break;
     case ukTime:
-      value_ = DateTimeToPacked(FloorToHalfHour(Now()));
+      value_ = DateTimeToPacked(FloorToHalfHour(CurrentTime()));
       break;
     case ukList:
       break;

@@ -62,6 +62,11 @@ class TUpDownControl : public TBaseControl {
   void SetArrow(TArrow arrow);
   std::string FormatValue();
 
+  // The local date-time that the date and time kinds count from; nullptr
+  // restores the system's. Tests fix it so that no run depends on the day.
+  using TNowFunction = double (*)();
+  static void SetNowFunction(TNowFunction now);
+
   solvan::gfx::Rect TextBox() const;
   solvan::gfx::Rect DownBox() const;
   solvan::gfx::Rect UpBox() const;

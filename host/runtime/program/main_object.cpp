@@ -68,6 +68,9 @@ extern char** environ;
 namespace {
 
 TMainObject* g_main_object = nullptr;
+// Set once the exit procedure starts: a stop request from then on (Ctrl+C on
+// a script delivers the terminal's and the script's) is the stop under way.
+std::atomic<bool> g_exiting{false};
 
 constexpr const char* kCloseGuardId = "{92CA30AA-F375-4CB3-9961-42E1EA57BD75}";
 
@@ -129,6 +132,7 @@ TMainObject* TMainObject::Instance() { return g_main_object; }
 void solvan::program::SetMainObject(TMainObject* main_object) { g_main_object = main_object; }
 
 void solvan::program::RunExitProcedure() {
+  g_exiting = true;
   DebugLogger->Log("Entering exit proc");
   TMainObject* main_object = g_main_object;
   g_main_object = nullptr;
@@ -246,6 +250,7 @@ void TMainObject::Construct(const std::vector<std::string>& arguments) {
     signal_sources_[i] = g_unix_signal_add(
         i == 0 ? SIGTERM : SIGINT,
         [](gpointer) -> gboolean {
+          if (g_exiting) return G_SOURCE_CONTINUE;
           DebugLogger->Log("Session ending");
           HaltProgram(0);
         },
@@ -388,9 +393,13 @@ void TMainObject::Destroy() {
   if (g_main_object == this) g_main_object = nullptr;
   splash_.reset();
   brand_.reset();
-  for (unsigned& source : signal_sources_) {
-    if (source) g_source_remove(source);
-    source = 0;
+  // Removing the handlers gives the signals their default action back: while
+  // the process exits they stay and absorb a further request.
+  if (!g_exiting) {
+    for (unsigned& source : signal_sources_) {
+      if (source) g_source_remove(source);
+      source = 0;
+    }
   }
   instance_mutex_.reset();
   if (!queue_) {

@@ -9,6 +9,15 @@
 
 #include "platform/media/media.h"
 
+// Sanitized builds: GLib keeps its quark table in one block and, when the
+// table grows, leaves the old block allocated on purpose (readers without
+// the lock may still use it). The first block is made by GLib's own start,
+// which here runs inside the layer's loading of GStreamer; on a machine whose
+// plug-ins name enough quarks, it is left behind. Whole stacks, so that the
+// loading frame shows through GLib's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:media::(anonymous namespace)::Load\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace {
 
 bool Mapped(const std::string& library) {

@@ -15,6 +15,7 @@
 #include "platform/ui/start_theme.h"
 #include "platform/ui/tests/probe.h"
 #include "platform/ui/tray_icon.h"
+#include "testing/missing_tool.h"
 
 // Last: Xlib defines plain words (None, Status) as macros.
 #include <gtk/gtkx.h>
@@ -75,7 +76,7 @@ bool DesktopColours() {
 TEST(GtkStart, TheDesktopThemeComesWithTheFirstFrameAndTheEnvironmentStaysAsItWas) {
   ::setenv("GTK_THEME", "Adwaita", 1);  // the user's choice, which children must see too
   ::unsetenv("NO_AT_BRIDGE");
-  if (!ui::UseGtk()) GTEST_SKIP() << "no display";
+  if (!ui::UseGtk()) SOLVAN_MISSING_TOOL("no display");
   if (!ui::StartThemeInUse()) GTEST_SKIP() << "GTK was opened by an earlier test";
   EXPECT_STREQ(g_getenv("GTK_THEME"), "Adwaita");
   EXPECT_EQ(g_getenv("NO_AT_BRIDGE"), nullptr);
@@ -95,7 +96,7 @@ TEST(GtkBackEnd, AFormsWindowIsPixelEqualToTheHeadlessRender) {
   headless.Show();
   headless.PaintPending();
 
-  if (!ui::UseGtk()) GTEST_SKIP() << "no display";
+  if (!ui::UseGtk()) SOLVAN_MISSING_TOOL("no display");
   ui::Form shown(ui::FormKind::Popup);
   BuildTree(shown);
   shown.Show();
@@ -172,7 +173,7 @@ int PixelsUnlikeTheBuffer(ui::Form& form, GdkWindow* window, const ui::Rect& ski
 // when a native child window (video) makes the drawing area a window of the
 // X server of its own.
 TEST(GtkBackEnd, APartialPaintReachesTheWindow) {
-  if (!ui::UseGtk()) GTEST_SKIP() << "no display";
+  if (!ui::UseGtk()) SOLVAN_MISSING_TOOL("no display");
   struct Case {
     const char* name;
     bool native_child;
@@ -221,7 +222,7 @@ TEST(GtkBackEnd, APartialPaintReachesTheWindow) {
 }
 
 TEST(GtkBackEnd, KeysAndTheCloseButtonReachTheForm) {
-  if (!ui::UseGtk()) GTEST_SKIP() << "no display";
+  if (!ui::UseGtk()) SOLVAN_MISSING_TOOL("no display");
   std::vector<std::string> log;
   ui::Form form(ui::FormKind::Main);
   form.SetBounds({0, 0, 200, 100});
@@ -255,7 +256,7 @@ TEST(GtkBackEnd, KeysAndTheCloseButtonReachTheForm) {
 }
 
 TEST(GtkBackEnd, ALayeredWindowShowsWhatAnotherThreadDrew) {
-  if (!ui::UseGtk()) GTEST_SKIP() << "no display";
+  if (!ui::UseGtk()) SOLVAN_MISSING_TOOL("no display");
   ui::LayeredWindow layered("VolumeOSD", {100, 120, 80, 20});
   layered.Show();
   // The left half opaque green, the right half transparent.
@@ -313,7 +314,7 @@ int PlugCount() {
 }  // namespace
 
 TEST(GtkBackEnd, TheTrayIconWaitsForTheFirstFrameOfTheShownWindow) {
-  if (!ui::UseGtk()) GTEST_SKIP() << "no display";
+  if (!ui::UseGtk()) SOLVAN_MISSING_TOOL("no display");
   {
     // Gone before it was made: its pending work goes with it.
     ui::TrayIcon early;

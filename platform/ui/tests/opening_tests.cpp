@@ -16,6 +16,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/start_theme.h"
+#include "testing/missing_tool.h"
 
 using solvan::loop::MessageLoop;
 
@@ -79,7 +80,7 @@ void Begin(Seen& seen) {
 }  // namespace
 
 TEST(GtkOpening, TheDisplayOpensMeanwhileAndIsInUseFromItsFirstUse) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  if (std::getenv("DISPLAY") == nullptr) SOLVAN_MISSING_TOOL("no display");
   ::setenv("GTK_THEME", "Adwaita", 1);  // the user's choice, which children must see
   ::unsetenv("NO_AT_BRIDGE");
   ::unsetenv("GDK_GL");

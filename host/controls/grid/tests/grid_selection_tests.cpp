@@ -120,6 +120,19 @@ TEST_F(GridTest, SmartModesWithoutAControlInTheDirection) {
   Sent();
   Command(grid, "RIGHT");  // smart-wrap runs on into the next row
   EXPECT_EQ(grid->SelectedIndex(), 3);
+  delete grid;
+
+  // In one column there is no next line: the step comes back to the
+  // selected cell, so the selection stays and nothing is sent.
+  grid = MakeGrid(Menu("oob_left=\"smart-wrap\" oob_right=\"smart-wrap\""));
+  AddItems(grid, 3);
+  grid->SelectIndex(1);
+  Sent();
+  for (const char* key : {"RIGHT", "LEFT"}) {
+    Command(grid, key);
+    EXPECT_EQ(grid->SelectedIndex(), 1) << key;
+  }
+  EXPECT_EQ(Sent(), Strings{});
 }
 
 TEST_F(GridTest, TheFirstItemOnAFormWithoutFocusIsSelectedAndFocusedSilently) {

@@ -8,6 +8,7 @@
 #include "platform/loop/message_loop.h"
 #include "platform/ui/application.h"
 #include "testing/themed_screen.h"
+#include "testing/missing_tool.h"
 
 // Last: Xlib defines plain words (None, Status) as macros.
 #include <X11/Xlib.h>
@@ -25,7 +26,7 @@ class PanelDisplayTest : public ControlsTest {
  protected:
   PanelDisplayTest() : screen(theme.stack.get(), {30, 40, 200, 100}) {}
   void SetUp() override {
-    if (!gtk) GTEST_SKIP() << "no display";
+    if (!gtk) SOLVAN_MISSING_TOOL("no display");
     x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
     panel = screen.AddControl<TPanelControl>({10, 20, 80, 60});

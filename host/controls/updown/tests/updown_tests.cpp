@@ -10,8 +10,7 @@
 #include "testing/themed_screen.h"
 
 using solvan::com::ComPtr;
-using solvan::oleauto::DateToTm;
-using solvan::oleauto::Now;
+using solvan::oleauto::DateFromParts;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToDate;
 using solvan::objects::OleCheck;
@@ -22,8 +21,14 @@ namespace {
 
 using Arrow = TUpDownControl::TArrow;
 
+// The control's "now": Thursday 25 February 2027, 13:20.
+double FixedNow() { return DateFromParts(2027, 2, 25, 13, 20); }
+
 class UpDownTest : public ControlsTest {
  protected:
+  UpDownTest() { TUpDownControl::SetNowFunction(FixedNow); }
+  ~UpDownTest() override { TUpDownControl::SetNowFunction(nullptr); }
+
   TUpDownControl* Make(std::initializer_list<std::pair<const char*, const char*>> props,
                        ui::Rect bounds = {0, 0, 200, 40}) {
     updown = AddThemed<TUpDownControl>(screen, theme.stack.get(), root, bounds, Props(props));
@@ -166,27 +171,17 @@ TEST_F(UpDownTest, NumberValuesAndTheWheel) {
   EXPECT_TRUE(updown->Focused());
 }
 
-// The long date of the English settings, built here from the calendar.
-std::string LongDate(DATE d) {
-  const std::tm t = DateToTm(d);
-  const auto& s = solvan::locale::EnglishFormatSettings();
-  return s.LongDayNames[t.tm_wday] + ", " + s.LongMonthNames[t.tm_mon] + " " + std::to_string(t.tm_mday) + ", " +
-         std::to_string(t.tm_year + 1900);
-}
-
 TEST_F(UpDownTest, NiceDatesNameTheDaysNearToday) {
   Make({{"kind", "date"}, {"date_time_format", "NICE"}, {"min", "-1"}, {"max", "30"}});
-  const DATE today = std::floor(Now());
+  const DATE today = std::floor(FixedNow());
   EXPECT_EQ(updown->FormatValue(), "Yesterday");
   std::vector<std::string> shown;
   for (int i = 0; i < 8; ++i) {
     updown->Increase();
     shown.push_back(updown->FormatValue());
   }
-  const auto& days = solvan::locale::EnglishFormatSettings().LongDayNames;
-  auto weekday = [&](int ahead) { return days[DateToTm(today + ahead).tm_wday]; };
-  EXPECT_EQ(shown, (std::vector<std::string>{"Today", "Tomorrow", weekday(2), weekday(3), weekday(4), weekday(5),
-                                             weekday(6), LongDate(today + 7)}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Today", "Tomorrow", "Saturday", "Sunday", "Monday", "Tuesday",
+                                             "Wednesday", "Thursday, March 4, 2027"}));
   // A date outside the limits, or on the day it holds, is not taken.
   Changes();
   OleCheck(intf->put_Value(Variant::FromDate(today + 31)));
@@ -200,7 +195,8 @@ TEST_F(UpDownTest, NiceDatesNameTheDaysNearToday) {
 
 TEST_F(UpDownTest, ATimeStaysOnToday) {
   Make({{"kind", "time"}, {"step", "30"}, {"date_time_format", "hh:nn"}});
-  const DATE today = std::floor(Now());
+  EXPECT_EQ(updown->FormatValue(), "13:00");  // now, to the half hour below
+  const DATE today = std::floor(FixedNow());
   OleCheck(intf->put_Value(Variant::FromDate(today - 3 + 10.5 / 24)));
   Variant v;
   OleCheck(intf->get_Value(&v));
@@ -232,16 +228,25 @@ TEST_F(UpDownTest, InterfaceSlots) {
 
 namespace {
 
+// Too small for its arrows or its text, it still steps, and paints nothing
+// outside its bounds.
 TEST_F(UpDownTest, TinyUpDownsPaintAndStep) {
+  const uint32_t outside = Pixel(150, 70);
   for (ui::Rect bounds : {ui::Rect{0, 0, 3, 3}, ui::Rect{0, 0, 0, 20}, ui::Rect{0, 0, 30, 1}}) {
     for (const char* kind : {"numeric", "date", "time", "list"}) {
+      SCOPED_TRACE(std::string(kind) + " " + std::to_string(bounds.width) + "x" + std::to_string(bounds.height));
       Make({{"kind", kind}, {"text_format", "plain"}, {"spacing", "0.9"}}, bounds);
       updown->Add();
       updown->Add();
       screen.form.PaintPending();
-      updown->HandleMessage(nullptr, Command("SELECT").get());
-      screen.form.SendWheel({1, 1}, 120);
-      screen.form.PaintPending();
+      updown->SetArrow(TUpDownControl::uaUp);
+      Changes();
+      const int32_t before = updown->Kind() == TUpDownControl::ukList ? updown->SelectedIndex() : updown->RawValue();
+      EXPECT_FALSE(updown->HandleMessage(nullptr, Command("SELECT").get()));
+      const int32_t after = updown->Kind() == TUpDownControl::ukList ? updown->SelectedIndex() : updown->RawValue();
+      EXPECT_GT(after, before);
+      EXPECT_EQ(Changes(), 1);
+      EXPECT_EQ(Pixel(150, 70), outside);
       delete updown;
     }
   }

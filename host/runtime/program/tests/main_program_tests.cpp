@@ -201,7 +201,7 @@ class ProbeTest : public ProgramTest {
           << "<program-details><main-file>probe.so</main-file></program-details></plugin-description>";
       plugins += "<plugin plugin-id=\"" + id + "\"><plugin-properties><plugin-property name=\"journal\">" + base_ +
                  folder + ".journal</plugin-property><plugin-property name=\"send\">" + send +
-                 "</plugin-property></plugin-properties></plugin>";
+                 "</plugin-property>" + properties_ + "</plugin-properties></plugin>";
     }
     std::ofstream(base_ + "data/configuration.xml")
         << "<?xml version=\"1.0\"?><configuration><general/><users/><menu/><plugins>" << plugins
@@ -212,6 +212,7 @@ class ProbeTest : public ProgramTest {
   static constexpr const char* kProbe = "{5B0C6F1E-2A41-4C3E-9D7A-1F3B8E6A0C31}";
   static constexpr const char* kSender = "{5B0C6F1E-2A41-4C3E-9D7A-1F3B8E6A0C32}";
   std::string sends_;
+  std::string properties_;  // further plug-in properties of both probes
 };
 
 class ShutdownProbe : public ProbeTest {
@@ -230,6 +231,30 @@ TEST_F(ShutdownProbe, ShutdownFromPluginEndsBeforeLaterMessages) {
   EXPECT_EQ(older.find("probe.later"), std::string::npos) << older;
   ExpectInOrder(ReadFile(UiLog()), {"Starting plug-in \"Probe a\"", "Starting plug-in \"Probe b\"",
                                     "closing", "Delivered ", "Closed"});
+}
+
+// The probes hold the shutdown in "plugin.closing" until the gate file exists.
+class HoldingProbe : public ProbeTest {
+ protected:
+  void SetUp() override {
+    properties_ = "<plugin-property name=\"hold\">" + base_ + "gate</plugin-property>";
+    ProbeTest::SetUp();
+  }
+};
+
+// Ctrl+C on a script delivers two requests, the terminal's and the script's:
+// one that comes while the program shuts down is the same stop.
+TEST_F(HoldingProbe, StopRequestsDuringTheShutdownAreTheStopUnderWay) {
+  const pid_t ui = Start({});
+  ASSERT_TRUE(WaitForLog(UiLog(), "Ready. Launching first module...")) << ReadFile(base_ + "stderr.txt");
+  ::kill(ui, SIGINT);
+  // The newer probe hears the closing first.
+  ASSERT_TRUE(WaitForLog(base_ + "b.journal", "plugin.closing")) << ReadFile(base_ + "stderr.txt");
+  ::kill(ui, SIGTERM);
+  ::kill(ui, SIGINT);
+  std::ofstream(base_ + "gate").close();
+  EXPECT_EQ(Wait(ui), 0);
+  ExpectInOrder(ReadFile(UiLog()), {"closing", "Delivered ", "Closed"});
 }
 
 class StackProbe : public ProbeTest {
@@ -346,10 +371,12 @@ class NetworkServerProgram : public ProgramTest {
         << ReadFile(UiLog()) << ReadFile(base_ + "stderr.txt");
     return pid;
   }
-  // Logs in and answers the server's first line.
+  // Logs in and answers the server's first line. The server listens before
+  // the program's start ends, and answers once its loop runs: on a loaded
+  // machine that can take seconds.
   std::optional<std::string> Login(NetClient& client, const std::string& password) {
     EXPECT_TRUE(client.SendLine("PASS\t" + password + "\tremote"));
-    return client.ReadLine(std::chrono::seconds(2));
+    return client.ReadLine(std::chrono::seconds(20));
   }
 
   static constexpr const char* kConfigPassword = "cfgSecret9137";
@@ -365,16 +392,15 @@ TEST_F(NetworkServerProgram, WrongPasswordsFromTheAddressDoNotHoldBackTheRightOn
     ASSERT_TRUE(attackers.back()->connected());
     EXPECT_TRUE(attackers.back()->SendLine("PASS\tguess" + std::to_string(i) + "\tx"));
   }
+  // The failures earned growing delays (the later ones 16 s): each right
+  // login is answered while the last guess still waits for its answer.
   for (int round = 0; round < 4; ++round) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     NetClient right(port_);
     ASSERT_TRUE(right.connected());
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Login(right, kConfigPassword), "OK") << "login " << round;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "login " << round;
+    EXPECT_FALSE(attackers.back()->Closed(std::chrono::milliseconds(0))) << "login " << round;
   }
-  // The failures earned growing delays: the last guesses still wait for their answer.
-  EXPECT_FALSE(attackers.back()->Closed(std::chrono::milliseconds(100)));
   ::kill(ui, SIGTERM);
   EXPECT_EQ(Wait(ui), 0);
   const std::string log = ReadFile(UiLog());

@@ -166,9 +166,7 @@ TEST(ImageCache, ConcurrentMissesOfOneSourceLeaveOneEntry) {
   EXPECT_EQ(cache.Count(), 0);
 }
 
-// Also run under ThreadSanitizer: a build configured with
-// -DCMAKE_CXX_FLAGS=-fsanitize=thread (and the same for C and the linkers), then
-// TSAN_OPTIONS=suppressions=host/screens/images/tests/tsan.supp.
+// The test command also runs it under ThreadSanitizer.
 TEST(ImageCache, ManyThreadsEachGetAnIndependentPicture) {
   TempDir dir;
   std::vector<std::string> sources;

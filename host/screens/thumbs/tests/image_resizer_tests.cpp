@@ -399,7 +399,6 @@ TEST_F(ResizerTest, RandomRequestsCancelsAndForgetsAllEndInAPictureOrANotificati
   for (int i = 0; i < kRequesters; ++i)
     requesters.push_back(NewImageResizer([&waiting, i](IImageResizer*, int32_t tag) { waiting[i].erase(tag); }));
   std::mt19937 random(35);
-  int answered = 0;
   for (int op = 0; op < 10'000; ++op) {
     const int who = int(random() % kRequesters);
     const unsigned what = random() % 100;
@@ -408,10 +407,7 @@ TEST_F(ResizerTest, RandomRequestsCancelsAndForgetsAllEndInAPictureOrANotificati
     if (what < 85) {
       // The tag names the key, as a control's item index does.
       const int32_t tag = source * 100 + size;
-      if (Ask(*requesters[who], sources[source], size, size, tag))
-        ++answered;
-      else
-        waiting[who].insert(tag);
+      if (!Ask(*requesters[who], sources[source], size, size, tag)) waiting[who].insert(tag);
     } else if (what < 90) {
       requesters[who]->CancelRequests();
       waiting[who].clear();
@@ -422,12 +418,27 @@ TEST_F(ResizerTest, RandomRequestsCancelsAndForgetsAllEndInAPictureOrANotificati
     }
     if (op % 50 == 0) MessageLoop::Instance().RunPending();
   }
-  EXPECT_TRUE(RunUntil([&] {
+  auto all_told = [&] {
     for (const auto& w : waiting)
       if (!w.empty()) return false;
     return true;
-  }));
-  EXPECT_GT(answered, 0);
+  };
+  EXPECT_TRUE(RunUntil(all_told));
+  // Once told, a requester asking again gets the picture at once, whatever
+  // the workers made during the storm.
+  auto ask_every_key = [&] {
+    bool all_now = true;
+    for (int source = 0; source < int(sources.size()); ++source)
+      for (int size = 16; size <= 40; size += 8)
+        if (!Ask(*requesters[0], sources[source], size, size, source * 100 + size)) {
+          waiting[0].insert(source * 100 + size);
+          all_now = false;
+        }
+    return all_now;
+  };
+  ask_every_key();
+  EXPECT_TRUE(RunUntil(all_told));
+  EXPECT_TRUE(ask_every_key());
   TGlobalImageResizer::Shutdown();
   EXPECT_EQ(Sqlite(db.DatabasePath(), "pragma integrity_check;"), "ok\n");
   ComPtr<IDB> check = TSQLiteDatabase::Create(db.DatabasePath());

@@ -18,6 +18,7 @@
 
 #include "foundation/install_folders.h"
 #include "platform/registry/registry.h"
+#include "testing/missing_tool.h"
 #include "testing/program_run.h"
 
 // Last: Xlib defines plain words (None, Status) as macros.
@@ -57,9 +58,9 @@ class BuiltinScreensDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     x_ = XOpenDisplay(nullptr);
-    if (x_ == nullptr) GTEST_SKIP() << "no display";
+    if (x_ == nullptr) SOLVAN_MISSING_TOOL("no display");
     int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(x_, &event, &error, &major, &minor)) GTEST_SKIP() << "no XTEST";
+    if (!XTestQueryExtension(x_, &event, &error, &major, &minor)) SOLVAN_MISSING_TOOL("no XTEST");
     for (const char* f : {"root/themes", "plugins/probe", "files/music", "files/photos"})
       fs::create_directories(base_ + f);
     std::ofstream(base_ + "files/music/song.mp3") << "x";

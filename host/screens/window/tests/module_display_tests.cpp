@@ -20,6 +20,7 @@
 #include "host/screens/window/tests/fixtures/module_install.h"
 #include "platform/process/child_process.h"
 #include "testing/line_client.h"
+#include "testing/missing_tool.h"
 #include "testing/program_run.h"
 
 namespace {
@@ -47,8 +48,8 @@ class ModuleDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     x_ = XOpenDisplay(nullptr);
-    if (x_ == nullptr) GTEST_SKIP() << "no display";
-    if (!XdoTool({"version"})) GTEST_SKIP() << "no xdotool";
+    if (x_ == nullptr) SOLVAN_MISSING_TOOL("no display");
+    if (!XdoTool({"version"})) SOLVAN_MISSING_TOOL("no xdotool");
     port_ = solvan::testing::FreePort();
     solvan::testing::InstallTestModule(run_.Base(), SOLVAN_STAGE_DIR, SOLVAN_SOURCE_DIR, TEST_MODULE,
                                        {port_, kModulePassword, 0, ""});

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host/screens/window/tests/fixtures/module_install.h"
+#include "testing/missing_tool.h"
 #include "testing/program_run.h"
 
 namespace {
@@ -26,7 +27,7 @@ class ProgramDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     x_ = XOpenDisplay(nullptr);
-    if (x_ == nullptr) GTEST_SKIP() << "no display";
+    if (x_ == nullptr) SOLVAN_MISSING_TOOL("no display");
     for (const char* f : {"root/themes/default", "plugins/probe"}) fs::create_directories(base_ + f);
     std::ofstream(base_ + "root/themes/default/default.resources") << "<resources/>";
 

@@ -85,6 +85,23 @@ TEST_F(ScreenFormTest, ClosingTheTopScreenRevealsTheOneBelowWithItsFocus) {
   EXPECT_EQ(terminated, 0);
 }
 
+// A screen closed without showing the previous one leaves the stack as it is
+// (another screen is about to take its place); with nothing visible the
+// program ends.
+TEST_F(ScreenFormTest, ClosingTheTopScreenWithoutThePreviousShowsNothing) {
+  ui::Control* a = Panel(form, "A");
+  ui::Control* b = Panel(form, "B");
+  ui::Control* c = Panel(form, "C");
+  form.PushScreen(a);
+  form.PushScreen(b);
+  form.PushScreen(c);
+  EXPECT_TRUE(form.PopScreen(c, false));
+  EXPECT_EQ(Shown(), "");
+  ASSERT_EQ(form.ScreenStack.size(), 2u);
+  EXPECT_EQ(form.ScreenStack[1].Control, b);
+  EXPECT_EQ(terminated, 1);
+}
+
 TEST_F(ScreenFormTest, ClosingAScreenUnderAnotherShowsNothing) {
   ui::Control* a = Panel(form, "A");
   ui::Control* b = Panel(form, "B");

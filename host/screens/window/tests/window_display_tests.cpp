@@ -13,6 +13,7 @@
 #include "platform/ui/application.h"
 #include "testing/bus_test_env.h"
 #include "testing/theme_fixture.h"
+#include "testing/missing_tool.h"
 
 // Last: Xlib defines plain words (None, Status) as macros.
 #include <X11/Xlib.h>
@@ -51,7 +52,7 @@ class WindowDisplayTest : public ThemeFixture {
  protected:
   static void SetUpTestSuite() { UseSuiteTypeLibraryFile(StagedTypeLib()); }
   void SetUp() override {
-    if (!gtk) GTEST_SKIP() << "no display";
+    if (!gtk) SOLVAN_MISSING_TOOL("no display");
     ThemeFixture::SetUp();
     x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);

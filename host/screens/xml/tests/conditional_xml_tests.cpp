@@ -96,10 +96,20 @@ TEST(ConditionalXmlTest, IfValueTruth) {
   EXPECT_EQ(Process("<r><if><k/></if></r>", nullptr), "<r/>");
 }
 
+// Neither a missing document nor one without a document element is touched,
+// even with an item whose values could expand.
 TEST(ConditionalXmlTest, NoDocumentDoesNothing) {
-  ProcessXML(nullptr, nullptr);
+  ComPtr<TDictionary> item = TDictionary::CreateCounted();
+  item->SetValue("k", Variant("1"));
+  ProcessXML(nullptr, item.get());
   xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-  ProcessXML(doc, nullptr);
+  xmlNodePtr comment = xmlNewDocComment(doc, reinterpret_cast<const xmlChar*>("[k]"));
+  xmlAddChild(reinterpret_cast<xmlNodePtr>(doc), comment);
+  ProcessXML(doc, item.get());
+  EXPECT_EQ(xmlDocGetRootElement(doc), nullptr);
+  ASSERT_EQ(doc->children, comment);
+  EXPECT_EQ(comment->next, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(comment->content), "[k]");
   xmlFreeDoc(doc);
 }
 
