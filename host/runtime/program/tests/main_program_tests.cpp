@@ -147,8 +147,9 @@ TEST_F(ProgramTest, TheTemplateStartsItsPluginsInEitherRole) {
     ExpectInOrder(log, {"Discovered 1 installed plugins", "Loaded full-time plug-ins",
                         "Destroying SolvanTV Schedule Manager (", "Closed"});
     EXPECT_EQ(log.find("Skipping"), std::string::npos) << log;
-    if (service)
+    if (service) {
       for (const char* failure : {"Failed", "Unable", "rror"}) EXPECT_EQ(log.find(failure), std::string::npos) << log;
+    }
   }
   EXPECT_TRUE(fs::exists(base_ + "data/logs/tv.log"));
 }
