@@ -60,14 +60,19 @@ def parse_dot(text):
     return graph
 
 
-def parse_folders(text):
-    """{target: folder} from the "<target> <folder>" lines of target_folders.txt."""
-    folders = {}
+def parse_pairs(text):
+    """{target: word} from "<target> <word>" lines."""
+    pairs = {}
     for line in text.splitlines():
         parts = line.split()
         if len(parts) == 2:
-            folders[parts[0]] = parts[1]
-    return folders
+            pairs[parts[0]] = parts[1]
+    return pairs
+
+
+def parse_folders(text):
+    """{target: folder} from the lines of target_folders.txt."""
+    return parse_pairs(text)
 
 
 def cycles(graph):
@@ -161,13 +166,8 @@ BESIDE_HOST = ["tv"]
 
 
 def parse_roles(text):
-    """{target: role} from the "<target> deliverable|test" lines of target_roles.txt."""
-    roles = {}
-    for line in text.splitlines():
-        parts = line.split()
-        if len(parts) == 2:
-            roles[parts[0]] = parts[1]
-    return roles
+    """{target: "deliverable" or "test"} from the lines of target_roles.txt."""
+    return parse_pairs(text)
 
 
 def chain_to(graph, start, is_goal):
