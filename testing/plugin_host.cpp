@@ -10,6 +10,7 @@
 #include "foundation/objects/intf_object.h"
 #include "foundation/objects/item.h"
 #include "foundation/plugins/installed_plugins.h"
+#include "host/program/program_host.h"
 #include "host/runtime/bus/message.h"
 #include "host/runtime/bus/message_queue.h"
 #include "host/runtime/plugins/launch.h"
@@ -195,6 +196,8 @@ PluginTestHost::PluginTestHost(const std::string& plugins_folder, bool screens) 
     solvan::ui::SetHeadlessScreenSize({1920, 1080});
     solvan::ui::SetHeadlessMonitors({});
     s.screen_host = std::make_unique<TPluginScreenHost>(*s.queue);
+    // The program's control types, as the program registers them before its first screen.
+    solvan::program::RegisterScreenControls();
     s.engine = std::make_unique<TScreenEngine>();
     s.engine->SetHost(s.screen_host.get());
     const std::string theme = std::string(stage) + "/themes/default/";
