@@ -8,13 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "interfaces/tv.h"
 #include "tv/engine/object/tv_object.h"
 
 namespace solvan::tv {
 
 // The built-in plug-ins' ids, compared exactly (upper-case digits, braces).
-inline constexpr std::string_view kWebListingsPluginID = "{ED730335-60B1-466C-8862-221A2160A810}";
-inline constexpr std::string_view kXMLTVListingsPluginID = "{B20AD294-96B6-4EE5-8A54-5CC4469C319F}";
+inline constexpr std::string_view kWebListingsPluginID = kCLSIDText_WebListingsImportPlugin;
+inline constexpr std::string_view kXMLTVListingsPluginID = kCLSIDText_XMLTVListingsImportPlugin;
 // The id the automatic channel scan gives its lineups: no plug-in answers it.
 inline constexpr std::string_view kChannelScanPluginID = "{E6A412CB-D61A-4787-8175-79C5B9C5465A}";
 
