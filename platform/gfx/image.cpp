@@ -267,7 +267,10 @@ std::shared_ptr<Frame> ImageAccess::Read(const Image& image) {
 std::shared_ptr<Frame> ImageAccess::Write(Image& image) {
   if (!image.Ok() || image.frames_.empty()) return nullptr;
   auto& slot = image.frames_[size_t(image.active_)];
-  if (slot.use_count() > 1) {
+  // Copying the pointer is an acquire-release step on its count: it orders
+  // this thread after every holder that has let the frame go, which a bare
+  // use_count (a relaxed read) does not, so a frame found unshared is ours.
+  if (std::shared_ptr<Frame>(slot).use_count() > 2) {
     auto copy = slot->Copy();
     if (!copy) return nullptr;
     slot = std::move(copy);
