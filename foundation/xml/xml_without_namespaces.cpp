@@ -2,6 +2,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "foundation/text_utils.h"
@@ -26,9 +27,18 @@ bool IsWhitespace(const xmlChar* text) {
   return true;
 }
 
+// The part after the last ":" of a name that still carries a prefix (one
+// the parser could not resolve, which it leaves in the name).
+const xmlChar* LocalName(const xmlChar* name) {
+  const char* colon = std::strrchr(S(name), ':');
+  return colon && colon[1] ? reinterpret_cast<const xmlChar*>(colon + 1) : name;
+}
+
 void SetAttribute(xmlNodePtr target, const xmlChar* name, const xmlChar* value) {
+  name = LocalName(name);
   if (SameAsciiText(S(name), "xmlns")) return;
-  xmlSetProp(target, name, value);
+  // No namespace, and the name is never read as a prefixed one.
+  xmlSetNsProp(target, nullptr, name, value);
 }
 
 void CopyNode(xmlNodePtr source, xmlNodePtr target) {
@@ -42,7 +52,7 @@ void CopyNode(xmlNodePtr source, xmlNodePtr target) {
   }
   for (xmlNodePtr child = source->children; child; child = child->next) {
     if (child->type == XML_ELEMENT_NODE) {
-      xmlNodePtr element = xmlNewDocNode(target->doc, nullptr, child->name, nullptr);
+      xmlNodePtr element = xmlNewDocNode(target->doc, nullptr, LocalName(child->name), nullptr);
       xmlAddChild(target, element);
       CopyNode(child, element);
     } else if (child->type == XML_TEXT_NODE && !IsWhitespace(child->content)) {
@@ -79,7 +89,7 @@ ComPtr<IXMLDocument> CopyXMLDocumentWithoutNamespaces(IXMLDocument* source) {
   if (!root) throw std::runtime_error("The document has no element");
   xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
   auto* from = static_cast<xmlNodePtr>(ObjectOf(root.get())->xml());
-  xmlDocSetRootElement(doc, xmlNewDocNode(doc, nullptr, from->name, nullptr));
+  xmlDocSetRootElement(doc, xmlNewDocNode(doc, nullptr, LocalName(from->name), nullptr));
   ComPtr<IXMLDocument> copy = xml_binding::AdoptDocument(doc);
   CopyXMLNodeWithoutNamespaces(root.get(), copy->GetDocumentElement().get());
   return copy;

@@ -40,6 +40,8 @@ TEST(XmlWithoutNamespaces, RepliesReadByPlainNames) {
       {"prefixed attribute", "<r xmlns:xsi=\"urn:xsi\"><t xsi:type=\"song\"/></r>", "<r xsi=\"urn:xsi\"><t type=\"song\"/></r>"},
       {"CDATA, comments, instructions and blank text dropped",
        "<r>\n  <!-- c -->\n  <a><![CDATA[raw]]></a>\n  <?pi x?>\n  <b> keep me </b>\n</r>", "<r><a/><b> keep me </b></r>"},
+      {"a prefix the parser could not resolve goes too", "<r xmlns:a=\"urn:a\"><b:c x:y=\"1\" xml::z=\"2\"/></r>",
+       "<r a=\"urn:a\"><c y=\"1\" z=\"2\"/></r>"},
       {"the last text of an element holds", "<r>one<x/>two</r>", "<r><x/>two</r>"},
       {"the document's own encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>Caf\xE9</r>",
        "<r>Caf\xC3\xA9</r>"},
