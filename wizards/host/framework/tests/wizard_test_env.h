@@ -53,7 +53,7 @@ class TWizardTestBase : public ::testing::Test {
 
   // Installs a fixture wizard in plugins/<folder>/ with the script (the
   // journal line naming this test's journal comes first); answers the
-  // folder, ending in "/".
+  // folder, ending in "/". The script is read by each new wizard object.
   std::string InstallWizard(WizardFixture kind, const std::string& folder, const std::string& script) {
     const bool early = kind == WizardFixture::Early;
     const std::string name = early ? "EarlyWizardFixture" : "DispatchWizardFixture";
@@ -61,8 +61,9 @@ class TWizardTestBase : public ::testing::Test {
     std::filesystem::create_directories(dir);
     std::filesystem::copy_file(std::string(WIZARD_FIXTURE_SOURCES) + "/" + name + ".plugin", dir + name + ".plugin",
                                std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(early ? EARLY_WIZARD_FIXTURE : DISPATCH_WIZARD_FIXTURE, dir + name + ".so",
-                               std::filesystem::copy_options::overwrite_existing);
+    // A copy already there may be loaded: it is never written over.
+    if (!std::filesystem::exists(dir + name + ".so"))
+      std::filesystem::copy_file(early ? EARLY_WIZARD_FIXTURE : DISPATCH_WIZARD_FIXTURE, dir + name + ".so");
     std::ofstream(dir + kWizardScriptFile) << "journal " << journal_ << "\n" << script;
     RegisterComFile(dir + name + ".so");
     return dir;
