@@ -252,6 +252,15 @@ void PluginTestHost::Send(const std::string& subject, solvan::kit::MessageValues
   Deliver();
 }
 
+void PluginTestHost::Command(const std::string& command) {
+  State& s = *state_;
+  ComPtr<ISolvanMessage> message;
+  OleCheck(s.test->CreateMessage("command", "", message.put()));
+  OleCheck(message->put_Values(Variant("command"), Variant(command)));
+  OleCheck(message->Send());
+  Deliver();
+}
+
 void PluginTestHost::AdvanceTimers(int64_t ms) {
   state_->timers.Advance(ms, true);
   Deliver();

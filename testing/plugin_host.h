@@ -57,6 +57,9 @@ class PluginTestHost {
   // From the test's own record to the plug-in (to everyone with broadcast),
   // then delivered with whatever follows from it.
   void Send(const std::string& subject, solvan::kit::MessageValues values = {}, bool broadcast = false);
+  // A remote's command (SELECT, BACK, UP, 3 ...) as the input mapping
+  // broadcasts it: the shown screen hands it to its focused control.
+  void Command(const std::string& command);
   // Moves the plug-in's timer clock on and delivers the expiries.
   void AdvanceTimers(int64_t ms);
   // Delivers everything posted so far, and what that posts in turn.
