@@ -26,5 +26,6 @@ TEST(StagedTree, AFreshServiceStartDiscoversTheTVEnginesPlugin) {
   ::kill(service, SIGTERM);
   EXPECT_EQ(run.Wait(service, 30), 0);
   const std::string log = ReadTextFile(run.ServiceLog());
-  EXPECT_NE(log.find("Discovered 1 installed plugins"), std::string::npos) << log;
+  // The TV engine and the home menu.
+  EXPECT_NE(log.find("Discovered 2 installed plugins"), std::string::npos) << log;
 }
