@@ -27,7 +27,8 @@
 
 namespace solvan::portal {
 
-using ActionCallback = std::function<void(ISolvanMessage* message, const std::string& action, const std::string& state)>;
+using ActionCallback =
+    std::function<void(ISolvanMessage* message, const std::string& action, const std::string& state)>;
 using MessageCallback = std::function<void(ISolvanMessage* message)>;
 
 // One screen whose messages go to its callbacks; an empty callback sends

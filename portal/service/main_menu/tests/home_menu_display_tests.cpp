@@ -80,8 +80,9 @@ class HomeMenuDisplayTest : public ::testing::Test {
     const size_t at = text.find("<menu-items/>");
     ASSERT_NE(at, std::string::npos) << text;
     text.replace(at, 13,
-                 std::string("<menu-items><menu-item id=\"17901\" caption=\"Television\" image=\"group-tv\" plugin-id=\"") + kTV +
-                     "\"/><menu-item id=\"17902\" caption=\"Extras\" image=\"group-extras\" plugin-id=\"" + kPlain + "\"/></menu-items>");
+                 std::string("<menu-items><menu-item id=\"17901\" caption=\"Television\" image=\"group-tv\"") +
+                     " plugin-id=\"" + kTV + "\"/><menu-item id=\"17902\" caption=\"Extras\" image=\"group-extras\"" +
+                     " plugin-id=\"" + kPlain + "\"/></menu-items>");
     std::ofstream(template_file, std::ios::binary) << text;
     ::setenv("SOLVAN_MENU_FIXTURE_JOURNAL", Journal().c_str(), 1);
     // Debugging on: the message spy's file shows which screens are shown.

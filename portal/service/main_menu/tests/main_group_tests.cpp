@@ -124,7 +124,8 @@ class MainMenuTest : public ::testing::Test {
     config = host->DataFolder() + "configuration.xml";
     WriteFile(config, std::string("<?xml version=\"1.0\"?><configuration version=\"1\"><general><plugin-properties/>"
                                   "</general><users/><menu><menu-item id=\"1\" caption=\"Home\" plugin-id=\"") +
-                          kMenu + "\"><menu-items>" + tree + "</menu-items></menu-item></menu><plugins/></configuration>");
+                          kMenu + "\"><menu-items>" + tree +
+                          "</menu-items></menu-item></menu><plugins/></configuration>");
   }
   void Launch(const std::string& user = "") {
     host->SetCurrentUser(user);
@@ -350,7 +351,9 @@ TEST_F(MainMenuTest, LaunchingByCommands) {
       {"online: the entry itself is launched", [&] {
          host->Command("BACK");
          status(true);
-       }, {"SELECT"}, "portal", {"caption=Web", "menu-item-id=20", "plugin-id=" + portal}, {"launch-mode", "sub.caption"}, ""},
+       },
+       {"SELECT"}, "portal", {"caption=Web", "menu-item-id=20", "plugin-id=" + portal},
+       {"launch-mode", "sub.caption"}, ""},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
@@ -371,7 +374,8 @@ TEST_F(MainMenuTest, LaunchingByCommands) {
     const std::string line = launched[0] + "|";
     EXPECT_EQ(line.rfind(s.fixture + "|", 0), 0u) << line;
     for (const std::string& v : s.values) EXPECT_NE(line.find("|" + v + "|"), std::string::npos) << v << " in " << line;
-    for (const std::string& n : s.not_values) EXPECT_EQ(line.find("|" + n + "="), std::string::npos) << n << " in " << line;
+    for (const std::string& n : s.not_values)
+      EXPECT_EQ(line.find("|" + n + "="), std::string::npos) << n << " in " << line;
     // The fixture's screen: Back closes the module and the menu is back.
     host->Command("BACK");
     EXPECT_NE(Control<ISolvanMenu>("right-hand-menu"), nullptr);
