@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/objects/item.h"
@@ -101,17 +102,20 @@ void SetTitles(ISolvanItem* data, ISolvanItem* from) {
 // The menu item's identifier; none when it has no integer "id".
 int32_t MenuItemId(IMenuitem* item) { return VarToIntDef(Variant(item->GetAttribute("id")), -1); }
 
-// Depth first under root (each level in document order, an item before its
-// children); the root itself is never matched.
-ComPtr<IMenuitem> FindBelow(IMenuitem* root, int32_t id) {
+// The items under root by identifier, as a depth-first search finds them
+// (each level in document order, an item before its children, the first of
+// an identifier winning); the root itself is never listed. One walk serves
+// every entry of the menu.
+using TMenuItemIndex = std::unordered_map<int32_t, ComPtr<IMenuitem>>;
+
+void IndexBelow(IMenuitem* root, TMenuItemIndex& index) {
   ComPtr<IMenuitems> children = root ? root->Get_Menuitems() : nullptr;
-  if (!children) return nullptr;
+  if (!children) return;
   for (int32_t i = 0; i < children->GetCount(); ++i) {
     ComPtr<IMenuitem> child = children->Get_Item(i);
-    if (MenuItemId(child.get()) == id) return child;
-    if (ComPtr<IMenuitem> found = FindBelow(child.get(), id)) return found;
+    index.try_emplace(MenuItemId(child.get()), child);
+    IndexBelow(child.get(), index);
   }
-  return nullptr;
 }
 
 // Whether the child may be listed for the signed-in user (empty: nobody).
@@ -252,6 +256,8 @@ void TOrvelMainGroup::BuildMenu() {
   std::string user;
   OleCheck(System()->get_CurrentUser(&user));
 
+  TMenuItemIndex index;
+  bool indexed = false;
   ComPtr<ISolvanItemList> visible;
   OleCheck(System()->GetSubMenuItems(visible.put()));
   int32_t count = 0;
@@ -261,8 +267,11 @@ void TOrvelMainGroup::BuildMenu() {
     OleCheck(visible->get_Items(i, sub.put()));
     const int32_t id = VarToIntDef(ItemValue(sub.get(), "menu-item-id"), -1);
     if (id == -1) continue;
-    ComPtr<IMenuitem> item = FindBelow(root.get(), id);
-    if (!item) continue;
+    if (!indexed) IndexBelow(root.get(), index);
+    indexed = true;
+    const auto found = index.find(id);
+    if (found == index.end()) continue;
+    ComPtr<IMenuitem> item = found->second;
     ComPtr<IPlugindescription> description = modules.FindDescription(item->Get_Pluginid());
     if (!description) continue;
 
