@@ -74,7 +74,7 @@ class HomeMenuDisplayTest : public ::testing::Test {
           << "<program-details><main-file>MenuFixture.so</main-file>" << modes
           << "</program-details></plugin-description>";
     }
-    // The groups a module issue adds below the template's root.
+    // The groups that modules add below the template's root.
     const std::string template_file = base_ + "root/wizard.xml";
     std::string text = ReadTextFile(template_file);
     const size_t at = text.find("<menu-items/>");
