@@ -1,14 +1,10 @@
 #include "platform/inifile/ini_file.h"
 
-#include <fcntl.h>
 #include <glib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
+
+#include "platform/kernel/whole_files.h"
 
 namespace solvan::ini {
 
@@ -145,10 +141,6 @@ std::string ValueOf(std::string_view text) {
 void CheckText(std::string_view text, const char* what) {
   if (text.find_first_of("\r\n") != std::string_view::npos)
     throw std::invalid_argument(std::string("An INI ") + what + " cannot hold a line break");
-}
-
-[[noreturn]] void FileError(const char* action, const std::string& file_name, int err) {
-  throw std::runtime_error(std::string("Unable to ") + action + " \"" + file_name + "\" : " + std::strerror(err));
 }
 
 }  // namespace
@@ -344,56 +336,13 @@ std::string TIniDocument::Bytes() const {
 // ---- Files ----
 
 TIniDocument LoadIniFile(const std::string& file_name) {
-  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return TIniDocument();
-    FileError("read", file_name, errno);
-  }
   std::string bytes;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      FileError("read", file_name, err);
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  solvan::kernel::ReadWholeFile(file_name, bytes);
   return TIniDocument(bytes);
 }
 
 void SaveIniFile(const std::string& file_name, const TIniDocument& document) {
-  const std::string bytes = document.Bytes();
-  // A name of its own beside the file: writers in other threads and
-  // processes never share one.
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  int fd = -1;
-  while (fd < 0) {
-    temp = file_name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) FileError("write", file_name, errno);
-  }
-  int err = 0;
-  for (size_t done = 0; !err && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    else done += static_cast<size_t>(n);
-  }
-  struct stat st;
-  if (!err && ::stat(file_name.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
-  if (!err && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(temp.c_str(), file_name.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(temp.c_str());
-    FileError("write", file_name, err);
-  }
+  solvan::kernel::ReplaceWholeFile(file_name, document.Bytes());
 }
 
 std::string ReadIniString(const std::string& file_name, std::string_view section, std::string_view key,
