@@ -162,6 +162,7 @@ class TFileTuner : public TTunerDevice {
  public:
   TFileTuner(TDeviceInfo info, TClock clock) : info_(std::move(info)), clock_(std::move(clock)), frontend_(info_.Node) {
     filter_ = MakeCom<TTsSectionFilter>([this]() -> TPacketReader {
+      // Read when asked: the frequency tuned then is the one read.
       const std::string file = frontend_.File();
       return file.empty() ? TPacketReader() : FileReader(file);
     });
@@ -211,6 +212,10 @@ std::vector<TDeviceInfo> EnumerateFileTuners(const std::vector<std::string>& fol
 
 std::unique_ptr<TTunerDevice> OpenFileTuner(const TDeviceInfo& info, TClock clock) {
   return std::make_unique<TFileTuner>(info, clock ? std::move(clock) : SteadyClock());
+}
+
+ComPtr<ISTVSectionFilter> FileSectionFilter(const std::string& file) {
+  return MakeCom<TTsSectionFilter>([file] { return FileReader(file); });
 }
 
 std::unique_ptr<TTransportStream> OpenPacedFile(const std::string& file, TClock clock) {

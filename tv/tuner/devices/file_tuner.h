@@ -20,6 +20,9 @@ inline constexpr const char* kFileTunerId = "file-tuner";
 std::vector<TDeviceInfo> EnumerateFileTuners(const std::vector<std::string>& folders);
 std::unique_ptr<TTunerDevice> OpenFileTuner(const TDeviceInfo& info, TClock clock);
 
+// A section filter reading the multiplex file itself.
+solvan::com::ComPtr<ISTVSectionFilter> FileSectionFilter(const std::string& file);
+
 // The stream of one multiplex file, paced on the clock from its first read.
 std::unique_ptr<TTransportStream> OpenPacedFile(const std::string& file, TClock clock);
 
