@@ -207,6 +207,7 @@ std::vector<TDeviceInfo> EnumerateFileTuners(const std::vector<std::string>& fol
       devices.push_back(std::move(d));
     }
   }
+  NumberInstances(devices);
   return devices;
 }
 

@@ -262,6 +262,7 @@ std::vector<TDeviceInfo> EnumerateLinuxDvb(const std::string& dvb_root) {
   });
   std::vector<TDeviceInfo> out;
   for (auto& f : found) out.push_back(std::move(f.info));
+  NumberInstances(out);
   return out;
 }
 

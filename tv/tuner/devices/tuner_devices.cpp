@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "foundation/install_folders.h"
+#include "foundation/text_utils.h"
 #include "tv/tuner/devices/file_tuner.h"
 #include "tv/tuner/devices/linux_dvb.h"
 
@@ -35,6 +36,14 @@ int32_t ChannelFrequency(ISTVChannel* channel) {
   return -1;
 }
 
+void NumberInstances(std::vector<TDeviceInfo>& devices) {
+  for (size_t i = 0; i < devices.size(); ++i) {
+    devices[i].Instance = 0;
+    for (size_t j = 0; j < i; ++j)
+      if (solvan::text::SameText(devices[j].FriendlyName, devices[i].FriendlyName)) ++devices[i].Instance;
+  }
+}
+
 std::vector<TDeviceInfo> EnumerateTunerDevices(const GUID& category) {
   // Receivers and their tuners are one device each here; capture devices
   // (analogue cards) and network providers are none of these back ends'.
@@ -42,6 +51,7 @@ std::vector<TDeviceInfo> EnumerateTunerDevices(const GUID& category) {
   std::vector<TDeviceInfo> devices = EnumerateLinuxDvb();
   for (TDeviceInfo& d : EnumerateFileTuners({GetRootFolder() + "tv/streams/", GetDataFolder() + "tv/streams/"}))
     devices.push_back(std::move(d));
+  NumberInstances(devices);
   return devices;
 }
 

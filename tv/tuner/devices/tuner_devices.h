@@ -39,6 +39,8 @@ struct TDeviceInfo {
   std::string DisplayName;
   std::string Id;
   std::string Location;
+  // How many devices of the same friendly name come before this one.
+  int32_t Instance = 0;
   std::vector<TDeliverySystem> DeliverySystems;
   // The device itself: the frontend node, or the folder of a file tuner.
   std::string Node;
@@ -93,6 +95,9 @@ TClock SteadyClock();
 // The devices of a category in a stable order: Linux DVB frontends by bus
 // path then node, then the file tuners in folder order.
 std::vector<TDeviceInfo> EnumerateTunerDevices(const GUID& category);
+// Numbers identical devices: each one's Instance is the count of earlier
+// devices with its friendly name (without regard to case).
+void NumberInstances(std::vector<TDeviceInfo>& devices);
 // Opens a device of the enumeration; throws std::runtime_error when it cannot.
 std::unique_ptr<TTunerDevice> OpenTunerDevice(const TDeviceInfo& info, TClock clock = {});
 

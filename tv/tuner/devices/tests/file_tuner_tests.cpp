@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/install_folders.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/testing.h"
 #include "testing/temp_folder.h"
 #include "tv/tuner/devices/file_tuner.h"
 #include "tv/tuner/devices/section_filter.h"
@@ -42,6 +45,8 @@ TEST_F(FileTunerTest, EveryFolderIsOneDeviceInNameOrder) {
   ASSERT_EQ(devices.size(), 2u);
   EXPECT_EQ(devices[0].Location, folder_.Path() + "streams/a/");
   EXPECT_EQ(devices[1].Location, folder_.Path() + "streams/b/");
+  EXPECT_EQ(devices[0].Instance, 0);
+  EXPECT_EQ(devices[1].Instance, 1);
   for (const auto& d : devices) {
     EXPECT_EQ(d.FriendlyName, "Solvan File Tuner");
     EXPECT_EQ(d.Id, "file-tuner");
@@ -52,6 +57,23 @@ TEST_F(FileTunerTest, EveryFolderIsOneDeviceInNameOrder) {
     EXPECT_EQ(d.DisplayName.substr(second + 1, d.Location.size()), d.Location);
   }
   EXPECT_EQ(Devices()[0].Location, devices[0].Location);
+}
+
+TEST_F(FileTunerTest, TheInstallationsFoldersComeAfterTheCards) {
+  solvan::registry::ScopedTestRegistry registry;
+  auto key = solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, solvan::files::kInstallKeyPath);
+  key.SetString("root", folder_.Path() + "root");
+  key.SetString("data", folder_.Path() + "data");
+  folder_.Write("root/tv/streams/sample/506000.ts", "");
+  folder_.Write("data/tv/streams/mine/506000.ts", "");
+  for (const GUID& category : {kCategoryBDAReceiver, kCategoryBDATuner}) {
+    std::vector<std::string> locations;
+    for (const TDeviceInfo& d : EnumerateTunerDevices(category))
+      if (d.Id == "file-tuner") locations.push_back(d.Location);
+    EXPECT_EQ(locations, (std::vector<std::string>{folder_.Path() + "root/tv/streams/sample/",
+                                                   folder_.Path() + "data/tv/streams/mine/"}));
+  }
+  EXPECT_TRUE(EnumerateTunerDevices(kCategoryCapture).empty());
 }
 
 TEST_F(FileTunerTest, AFileFrequencyLocksAndItsTablesCome) {

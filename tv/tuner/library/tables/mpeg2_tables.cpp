@@ -9,8 +9,6 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
-using solvan::oleauto::VariantToInt32;
-using solvan::oleauto::VariantToString;
 using solvan::text::AppendUtf8;
 using solvan::text::Cp1252ToUtf8;
 using solvan::text::Trim;
@@ -18,12 +16,6 @@ using solvan::text::Trim;
 namespace {
 
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-
-Variant Value(ISolvanItem& item, const char* name) {
-  Variant v;
-  item.get_Values(Variant(name), &v);
-  return v;
-}
 
 std::string ErrorText(HRESULT code) {
   if (code == kTableTimedOut) return "This operation returned because the timeout period expired.";
@@ -172,6 +164,36 @@ std::string ShortName(const uint8_t* p) {
   return Trim(out);
 }
 
+struct ServiceDescriptor {
+  int type = 0;
+  std::string provider;
+  std::string name;
+};
+
+// A service descriptor's body: type, then each name's length byte and its
+// bytes, cut at the body's end.
+ServiceDescriptor ReadServiceDescriptor(const uint8_t* body, size_t length) {
+  ServiceDescriptor d;
+  size_t pos = 0;
+  if (length > 0) d.type = body[pos++];
+  auto name = [&]() {
+    if (pos >= length) return std::string();
+    const size_t wanted = body[pos++];
+    const size_t n = std::min(wanted, length - pos);
+    std::string text = ReadDVBText(body + pos, n);
+    pos += n;
+    return text;
+  };
+  d.provider = name();
+  d.name = name();
+  return d;
+}
+
+bool IsDefinedTag(int standard, uint8_t tag) {
+  return std::any_of(std::begin(kDescriptorTags), std::end(kDescriptorTags),
+                     [&](const DescriptorTag& t) { return t.standard == standard && t.tag == tag; });
+}
+
 }  // namespace
 
 uint32_t Mpeg2Crc32(const uint8_t* data, size_t length) {
@@ -210,21 +232,12 @@ TMpeg2Table GetMpeg2Table(IUnknown* filter, uint16_t pid, uint8_t table_id, int3
   }
   DebugTraceFmt("Got table with %d sections", {static_cast<int32_t>(sections.size())});
   for (size_t i = 0; i < sections.size(); ++i) {
-    const std::vector<uint8_t>& s = sections[i];
-    const uint16_t length = s.size() >= 3 ? Word(&s[1]) & 0x0FFF : 0;
-    // A section shorter than its header or than its own length has no data to read.
-    if (s.size() < 8 || length < 5 || 3u + length > s.size()) {
-      DebugTraceFmt("Failed to get section data from section %d", {static_cast<int32_t>(i)});
+    TMpeg2Section section;
+    if (!ReadMpeg2Section(sections[i], section)) {
+      if (sections[i].size() < 3 || (sections[i][1] & 0x80))
+        DebugTraceFmt("Failed to get section data from section %d", {static_cast<int32_t>(i)});
       continue;
     }
-    if (!(s[1] & 0x80)) continue;
-    TMpeg2Section section;
-    section.SyntaxIndicator = 1;
-    section.PrivateIndicator = (s[1] & 0x40) ? 1 : 0;
-    section.Size = static_cast<uint32_t>(s.size());
-    section.DataLength = static_cast<uint16_t>(length - 5);
-    section.TSID = Word(&s[3]);
-    section.Data.assign(s.begin() + 8, s.begin() + 8 + section.DataLength);
     DebugTraceFmt("Section %d : TSID = %x : total length = %d : data length = %d",
                   {static_cast<int32_t>(i), section.TSID, section.Size, section.DataLength});
     table.Sections.push_back(std::move(section));
@@ -233,8 +246,22 @@ TMpeg2Table GetMpeg2Table(IUnknown* filter, uint16_t pid, uint8_t table_id, int3
   return table;
 }
 
+bool ReadMpeg2Section(const std::vector<uint8_t>& s, TMpeg2Section& section) {
+  const uint16_t length = s.size() >= 3 ? Word(&s[1]) & 0x0FFF : 0;
+  // A section shorter than its header or than its own length has no data to read.
+  if (s.size() < 8 || length < 5 || 3u + length > s.size() || !(s[1] & 0x80)) return false;
+  section.SyntaxIndicator = 1;
+  section.PrivateIndicator = (s[1] & 0x40) ? 1 : 0;
+  section.Size = static_cast<uint32_t>(s.size());
+  section.DataLength = static_cast<uint16_t>(length - 5);
+  section.TSID = Word(&s[3]);
+  section.Data.assign(s.begin() + 8, s.begin() + 8 + section.DataLength);
+  return true;
+}
+
 TDVBSDTChannels ParseDVBSDT(const TMpeg2Table& table) {
   TDVBSDTChannels channels;
+  channels.reserve(table.Sections.size());
   for (const TMpeg2Section& section : table.Sections) {
     const std::vector<uint8_t>& d = section.Data;
     if (d.size() < 3) continue;
@@ -257,12 +284,12 @@ TDVBSDTChannels ParseDVBSDT(const TMpeg2Table& table) {
         const uint8_t tag = d[p];
         const uint8_t len = d[p + 1];
         if (p + 2 + len > descriptors_end) break;
-        if (tag == 0x48) {
-          if (auto item = ParseDescriptor(kStandardDVB, tag, &d[p + 2], len)) {
-            c.ServiceType = static_cast<uint8_t>(VariantToInt32(Value(*item, "service-type")));
-            c.ProviderName = VariantToString(Value(*item, "provider-name"));
-            c.ServiceName = VariantToString(Value(*item, "service-name"));
-          }
+        // The values ParseDescriptor's item would hold, without making one.
+        if (tag == 0x48 && len > 0) {
+          ServiceDescriptor service = ReadServiceDescriptor(&d[p + 2], len);
+          c.ServiceType = static_cast<uint8_t>(service.type);
+          c.ProviderName = std::move(service.provider);
+          c.ServiceName = std::move(service.name);
         }
         p += 2 + len;
       }
@@ -330,10 +357,7 @@ bool GetATSCTVCT(IUnknown* filter, int32_t timeout_ms, TATSCTVCTTable& table) {
 }
 
 ComPtr<ISolvanItem> ParseDescriptor(int standard, uint8_t tag, const uint8_t* body, size_t length) {
-  if (length == 0 || !body) return nullptr;
-  const bool known = std::any_of(std::begin(kDescriptorTags), std::end(kDescriptorTags),
-                                 [&](const DescriptorTag& t) { return t.standard == standard && t.tag == tag; });
-  if (!known) return nullptr;
+  if (length == 0 || !body || !IsDefinedTag(standard, tag)) return nullptr;
   if (standard == kStandardDVB && tag == 0x48) return ParseServiceDescriptor(body, length);
   return nullptr;
 }
@@ -344,29 +368,24 @@ std::string ServiceTypeName(int type) {
 }
 
 ComPtr<ISolvanItem> ParseServiceDescriptor(const uint8_t* body, size_t length) {
+  const ServiceDescriptor d = ReadServiceDescriptor(body, length);
   auto item = TDictionary::CreateCounted();
-  size_t pos = 0;
-  const int type = length > 0 ? body[pos++] : 0;
-  item->SetValue("service-type", Variant(static_cast<int32_t>(type)));
-  item->SetValue("service-type-name", Variant(ServiceTypeName(type)));
-  // Each name's length byte, then its bytes, cut at the descriptor's end.
-  auto name = [&]() {
-    if (pos >= length) return std::string();
-    const size_t wanted = body[pos++];
-    const size_t n = std::min(wanted, length - pos);
-    std::string text = ReadDVBText(body + pos, n);
-    pos += n;
-    return text;
-  };
-  item->SetValue("provider-name", Variant(name()));
-  item->SetValue("service-name", Variant(name()));
+  item->SetValue("service-type", Variant(static_cast<int32_t>(d.type)));
+  item->SetValue("service-type-name", Variant(ServiceTypeName(d.type)));
+  item->SetValue("provider-name", Variant(d.provider));
+  item->SetValue("service-name", Variant(d.name));
   return item;
 }
 
 std::string ReadDVBText(const uint8_t* bytes, size_t length) {
   std::string kept;
+  bool ascii = true;
   for (size_t i = 0; i < length; ++i)
-    if (bytes[i] >= 0x20) kept += static_cast<char>(bytes[i]);
+    if (bytes[i] >= 0x20) {
+      kept += static_cast<char>(bytes[i]);
+      ascii = ascii && bytes[i] < 0x80;
+    }
+  if (ascii) return kept;
   // UTF-8 names (selector 0x15, or none at all) would lose their continuation
   // bytes 0x80-0x9F if those were dropped as bytes: drop the C1 characters instead.
   if (IsUtf8(kept)) {

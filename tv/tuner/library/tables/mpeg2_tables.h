@@ -98,6 +98,10 @@ inline constexpr int kStandardDVB = 1;
 // ISTVSectionFilter.
 TMpeg2Table GetMpeg2Table(IUnknown* filter, uint16_t pid, uint8_t table_id, int32_t timeout_ms);
 
+// One whole section as a table keeps it; false for a section without
+// syntax indicator or shorter than its header or its own length.
+bool ReadMpeg2Section(const std::vector<uint8_t>& bytes, TMpeg2Section& section);
+
 // The services of the actual transport stream's description table; false
 // when no section of it came.
 bool GetDVBSDT(IUnknown* filter, int32_t timeout_ms, TDVBSDTChannels& channels);
