@@ -259,18 +259,35 @@ bool ReadMpeg2Section(const std::vector<uint8_t>& s, TMpeg2Section& section) {
   return true;
 }
 
+namespace {
+
+// Walks the service loop of one SDT section: each service's offset and the
+// end of its descriptors, stopping where an entry would pass the loop's end.
+template <class Visit>
+void ForEachService(const TMpeg2Section& section, Visit visit) {
+  const std::vector<uint8_t>& d = section.Data;
+  if (d.size() < 3) return;
+  // The service loop: the data without ONID, the reserved byte and the CRC.
+  const size_t loop_end = section.DataLength >= 7 ? std::min<size_t>(3u + section.DataLength - 7u, d.size()) : 3;
+  for (size_t pos = 3; pos + 5 <= loop_end;) {
+    const size_t descriptors = Word(&d[pos + 3]) & 0x0FFF;
+    visit(pos, std::min(pos + 5 + descriptors, loop_end));
+    pos += 5 + descriptors;
+  }
+}
+
+}  // namespace
+
 TDVBSDTChannels ParseDVBSDT(const TMpeg2Table& table) {
+  size_t count = 0;
+  for (const TMpeg2Section& section : table.Sections) ForEachService(section, [&](size_t, size_t) { ++count; });
   TDVBSDTChannels channels;
-  channels.reserve(table.Sections.size());
+  channels.reserve(count);
   for (const TMpeg2Section& section : table.Sections) {
     const std::vector<uint8_t>& d = section.Data;
-    if (d.size() < 3) continue;
-    const uint16_t onid = Word(&d[0]);
-    // The service loop: the data without ONID, the reserved byte and the CRC.
-    const size_t loop_end = section.DataLength >= 7 ? std::min<size_t>(3u + section.DataLength - 7u, d.size()) : 3;
-    size_t pos = 3;
-    while (pos + 5 <= loop_end) {
-      TDVBSDTChannel c;
+    const uint16_t onid = d.size() >= 2 ? Word(&d[0]) : 0;
+    ForEachService(section, [&](size_t pos, size_t descriptors_end) {
+      TDVBSDTChannel& c = channels.emplace_back();
       c.TSID = section.TSID;
       c.ONID = onid;
       c.SID = Word(&d[pos]);
@@ -279,7 +296,6 @@ TDVBSDTChannels ParseDVBSDT(const TMpeg2Table& table) {
       const uint16_t flags = Word(&d[pos + 3]);
       c.RunningStatus = static_cast<uint8_t>(flags >> 13);
       c.FreeCAMode = (flags >> 12) & 1;
-      const size_t descriptors_end = std::min(pos + 5 + (flags & 0x0FFF), loop_end);
       for (size_t p = pos + 5; p + 2 <= descriptors_end;) {
         const uint8_t tag = d[p];
         const uint8_t len = d[p + 1];
@@ -293,9 +309,7 @@ TDVBSDTChannels ParseDVBSDT(const TMpeg2Table& table) {
         }
         p += 2 + len;
       }
-      channels.push_back(std::move(c));
-      pos += 5 + (flags & 0x0FFF);
-    }
+    });
   }
   return channels;
 }
