@@ -15,7 +15,7 @@
 
 using namespace solvan::tv::devices;
 using solvan::tv::testing::MakeMultiplex;
-using solvan::tv::testing::MultiplexSpec;
+using solvan::tv::testing::MultiplexOptions;
 
 namespace {
 
@@ -44,26 +44,26 @@ int ShowChannel(std::string_view text) {
 }
 
 int MakeMultiplexCommand(int argc, char** argv) {
-  std::map<std::string, long> options{{"--frequency", 506000}, {"--services", 3}, {"--seconds", 2}, {"--tsid", 1}};
+  std::map<std::string, long> values{{"--frequency", 506000}, {"--services", 3}, {"--seconds", 2}, {"--tsid", 1}};
   for (int i = 3; i + 1 < argc; i += 2) {
     char* end = nullptr;
     const long value = std::strtol(argv[i + 1], &end, 10);
-    if (!options.count(argv[i]) || *end || value <= 0) {
+    if (!values.count(argv[i]) || *end || value <= 0) {
       std::fputs(kUsage, stderr);
       return 2;
     }
-    options[argv[i]] = value;
+    values[argv[i]] = value;
   }
-  if (argc % 2 == 0 || options["--services"] > 20 || options["--tsid"] > 0xFFFF) {
+  if (argc % 2 == 0 || values["--services"] > 20 || values["--tsid"] > 0xFFFF) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  MultiplexSpec spec;
-  spec.frequency_khz = static_cast<uint32_t>(options["--frequency"]);
-  spec.services = static_cast<int>(options["--services"]);
-  spec.seconds = static_cast<int>(options["--seconds"]);
-  spec.tsid = static_cast<uint16_t>(options["--tsid"]);
-  std::printf("%s\n", MakeMultiplex(argv[2], spec).c_str());
+  MultiplexOptions multiplex;
+  multiplex.frequency_khz = static_cast<uint32_t>(values["--frequency"]);
+  multiplex.services = static_cast<int>(values["--services"]);
+  multiplex.seconds = static_cast<int>(values["--seconds"]);
+  multiplex.tsid = static_cast<uint16_t>(values["--tsid"]);
+  std::printf("%s\n", MakeMultiplex(argv[2], multiplex).c_str());
   return 0;
 }
 

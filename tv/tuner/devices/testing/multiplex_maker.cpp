@@ -44,14 +44,14 @@ void Append(Bytes& out, const Bytes& packets) { out.insert(out.end(), packets.be
 
 std::string ServiceName(uint16_t tsid, int n) { return "Solvan " + std::to_string(tsid) + "." + std::to_string(n); }
 
-std::string MakeMultiplex(const std::string& folder, const MultiplexSpec& spec) {
+std::string MakeMultiplex(const std::string& folder, const MultiplexOptions& options) {
   const std::string path = folder + (folder.empty() || folder.back() == '/' ? "" : "/") +
-                           std::to_string(spec.frequency_khz) + ".ts";
+                           std::to_string(options.frequency_khz) + ".ts";
   const std::string raw = path + ".raw";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   std::string error;
-  if (!solvan::media::MakeTestTransportStream(raw, spec.services, spec.seconds, &error)) {
+  if (!solvan::media::MakeTestTransportStream(raw, options.services, options.seconds, &error)) {
     std::remove(raw.c_str());
     throw std::runtime_error("Cannot make the multiplex: " + error);
   }
@@ -64,17 +64,17 @@ std::string MakeMultiplex(const std::string& folder, const MultiplexSpec& spec) 
   std::vector<Bytes> eits;
   for (const Program& p : programs) {
     const int n = p.number;
-    services.push_back({.sid = p.number, .type = 1, .provider = "Solvan", .name = ServiceName(spec.tsid, n),
+    services.push_back({.sid = p.number, .type = 1, .provider = "Solvan", .name = ServiceName(options.tsid, n),
                         .scrambled = false, .descriptor = true, .running = 4});
-    eits.push_back(EitSection(p.number, spec.tsid, spec.onid,
-                              {{.id = static_cast<uint16_t>(n), .name = "Now on " + ServiceName(spec.tsid, n),
+    eits.push_back(EitSection(p.number, options.tsid, options.onid,
+                              {{.id = static_cast<uint16_t>(n), .name = "Now on " + ServiceName(options.tsid, n),
                                 .duration_seconds = 1800},
                                {.id = static_cast<uint16_t>(n + 100), .name = "Next", .duration_seconds = 1800}},
                               0, 0));
   }
-  const Bytes pat = PatSection(spec.tsid, programs);
-  const Bytes sdt = SdtSection(spec.tsid, spec.onid, services);
-  const Bytes nit = NitSection(spec.onid, "Solvan", {{spec.tsid, spec.onid, spec.frequency_khz}});
+  const Bytes pat = PatSection(options.tsid, programs);
+  const Bytes sdt = SdtSection(options.tsid, options.onid, services);
+  const Bytes nit = NitSection(options.onid, "Solvan", {{options.tsid, options.onid, options.frequency_khz}});
 
   // The muxer's PAT gives way to ours; every fifth one brings the SI along.
   TsWriter ts;

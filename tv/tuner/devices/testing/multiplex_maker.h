@@ -10,7 +10,7 @@
 
 namespace solvan::tv::testing {
 
-struct MultiplexSpec {
+struct MultiplexOptions {
   uint32_t frequency_khz = 506000;
   int services = 3;
   int seconds = 2;
@@ -23,6 +23,6 @@ std::string ServiceName(uint16_t tsid, int n);
 
 // Writes FOLDER/<frequency>.ts and answers its path; throws
 // std::runtime_error with the reason when it cannot.
-std::string MakeMultiplex(const std::string& folder, const MultiplexSpec& spec);
+std::string MakeMultiplex(const std::string& folder, const MultiplexOptions& options);
 
 }  // namespace solvan::tv::testing
