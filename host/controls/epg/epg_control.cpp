@@ -6,6 +6,7 @@
 
 #include "foundation/path_utils.h"
 #include "foundation/text_utils.h"
+#include "host/controls/epg/epg_times.h"
 #include "host/controls/grid/grid_interface.h"
 #include "host/screens/controls/item_values.h"
 #include "host/screens/images/image_resource.h"
@@ -23,30 +24,15 @@ using solvan::oleauto::VariantToInt32;
 using solvan::objects::OleCheck;
 
 namespace ui = solvan::ui;
+using namespace epg_times;
 using solvan::controls::ItemBool;
 using solvan::controls::ItemText;
 
 namespace {
 
-constexpr double kMinute = 1.0 / 1440;
-
 std::function<DATE()>& TimeSource() {
   static std::function<DATE()> source;
   return source;
-}
-
-// Rounded to whole seconds, so that window edges compare equal to the
-// listings' times in packed form.
-DATE AddMinutes(DATE time, double minutes) { return std::round((time + minutes * kMinute) * 86400.0) / 86400.0; }
-bool Before(DATE a, DATE b) { return PackedTimeDiff(a, b) < 0; }
-bool Same(DATE a, DATE b) { return PackedTimeDiff(a, b) == 0; }
-DATE Later(DATE a, DATE b) { return Before(a, b) ? b : a; }
-DATE Earlier(DATE a, DATE b) { return Before(b, a) ? b : a; }
-
-// The whole minutes from a to b (negative when b is earlier), from whole seconds.
-int64_t WholeMinutes(DATE a, DATE b) {
-  const int64_t seconds = std::llround((b - a) * 86400.0);
-  return seconds / 60;
 }
 
 DATE StartOf(ITVProgram* program) {

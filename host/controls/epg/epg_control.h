@@ -90,6 +90,8 @@ class TEPGControl : public TGridControl {
   // was loaded since the window last moved.
   void LoadRowPrograms(int row);
   bool ProgramInWindow(ITVProgram* program);
+  // What the header shows: the window's date, then each slot's start time.
+  std::vector<std::string> HeaderTexts();
   // The channel column of a row rectangle; row becomes the programme area.
   Rect SplitChannelColumn(Rect& row);
   // Where a span of time is drawn in the programme area.
@@ -120,6 +122,11 @@ class TEPGControl : public TGridControl {
   void ClearPrograms();
   void RebuildRows();
   void NowTick();
+  // The colours of the categories the programme falls in, into its cell.
+  void PaintCategories(solvan::gfx::Graphics& graphics, ITVProgram* program, const Rect& cell);
+  // The channel's cell at the left of row, which becomes the programme area.
+  void PaintChannelCell(solvan::gfx::Graphics& graphics, ITVChannel* channel, bool selected, Rect& row);
+  void PaintProgramText(solvan::gfx::Graphics& graphics, ITVProgram* program, bool began_before, Rect text);
   solvan::com::ComPtr<ITVChannel> ChannelAt(int row);
 
   solvan::com::ComPtr<ISolvanTVSystem> tv_system_;
