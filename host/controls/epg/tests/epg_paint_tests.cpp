@@ -141,6 +141,17 @@ TEST_F(PaintTest, ProgrammesRunningPastTheWindowEndInAPoint) {
   EXPECT_FALSE(Near(Pixel(293, RowTop(3) + 1), kRootColor));
 }
 
+TEST_F(PaintTest, TheSubtitleTakesTheLowerLineOnlyWithTwoLineDisplay) {
+  // Recorded Film, 12:34 to 13:00: its text area is 299 to 425 across the row.
+  const ui::Rect lower{300, RowTop(3) + 34, 120, 9};
+  Show();
+  EXPECT_GT(Ink(lower, kProgramme), 0);
+  delete guide;
+  Show("two_line_display='false'");
+  EXPECT_EQ(Ink(lower, kProgramme), 0);
+  EXPECT_GT(Ink({300, RowTop(3) + 3, 120, 30}, kProgramme), 0);
+}
+
 TEST_F(PaintTest, TheNowMarkerIsAMinuteLessThreePixelsWide) {
   Show();
   // 12:10 of 12:00 to 13:30 over 497 pixels from 101: 156 + 3, 2 wide.
