@@ -69,7 +69,13 @@ class TEPGControlIntf : public TGridControlIntfOf<ISolvanEPG> {
   HRESULT MoveTime(const Variant& code) override {
     return Safe([&] {
       for (int c = 0; c <= 4; ++c) {
-        if (!solvan::oleauto::VariantEquals(code, Variant(c))) continue;
+        bool equal = false;
+        try {
+          equal = solvan::oleauto::VariantEquals(code, Variant(c));
+        } catch (const std::exception&) {
+          return;  // a value that compares with no number is no code
+        }
+        if (!equal) continue;
         Guide().MoveTime(c);
         return;
       }

@@ -84,17 +84,15 @@ class TGuideScreen {
     panel = new ui::Control(&form);
     panel->SetParent(&form);
     panel->SetAlign(ui::Align::Client);
-    root = TBaseControl::Create<TBaseControl>(panel, nullptr, nullptr);
-    root->SetParent(panel);
-    root->SetBounds({0, 0, kW, kH});
-    root->SetBuffered(true);
-    root->SetOpaque(true);
-    root->SetBackgroundColor(0xFF102030);
     form.Show();
     auto props = TDictionary::CreateUncounted();
     props->SetValue("name", solvan::oleauto::Variant("guide"));
     guide = TBaseControl::Create<TEPGControl>(panel, std::move(props), stack);
-    guide->SetParent(root);
+    // The guide paints into a buffer of its own over a plain background.
+    guide->SetBuffered(true);
+    guide->SetOpaque(true);
+    guide->SetBackgroundColor(0xFF102030);
+    guide->SetParent(panel);
     guide->SetBounds({0, kH / 3, kW, kH * 2 / 3});
     const std::string xml = "<epg><mode name='m' " + attributes + "/></epg>";
     xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), "bench.xml", nullptr, XML_PARSE_NONET);
@@ -109,7 +107,6 @@ class TGuideScreen {
 
   ui::Form form;
   ui::Control* panel = nullptr;
-  TBaseControl* root = nullptr;
   TEPGControl* guide = nullptr;
 };
 
