@@ -1,7 +1,9 @@
 #include "players/music/engine/music_player.h"
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -37,13 +39,19 @@ std::string TextOf(ISolvanItem* item, const char* name) {
   return value.IsEmpty() || value.IsNull() ? std::string() : VariantToString(value);
 }
 
-// A text that is equal for two entries exactly when their "file" values are.
-std::string FileKey(ISolvanItem* item) {
-  if (item == nullptr) return std::string("\1");
+// A text that is equal for two entries exactly when their "file" values are:
+// the stored text itself where it is one (no copy), else a marked text kept
+// in owned.
+std::string_view FileKey(ISolvanItem* item, std::deque<std::string>& owned) {
+  if (auto* dictionary = dynamic_cast<TDictionary*>(item)) {
+    const Variant* value = dictionary->FindValue("file");
+    if (value != nullptr && value->vt() == VT_BSTR) return value->str();
+  }
+  if (item == nullptr) return owned.emplace_back("\1");
   const Variant value = ValueOf(item, "file");
-  if (value.IsEmpty()) return std::string("\2");
-  if (value.IsNull()) return std::string("\3");
-  return "\4" + VariantToString(value);
+  if (value.IsEmpty()) return owned.emplace_back("\2");
+  if (value.IsNull()) return owned.emplace_back("\3");
+  return owned.emplace_back("\4" + VariantToString(value));
 }
 
 bool StartsWithText(const std::string& text, const std::string& prefix) {
@@ -384,12 +392,14 @@ void TMusicPlayer::Next(bool) {
     }
     if (ComPtr<ISolvanItem> current = Current()) history_->Add(current.get());
     // The same pick as comparing every entry with every History entry.
-    std::unordered_set<std::string> played;
+    std::deque<std::string> owned;
+    std::unordered_set<std::string_view> played;
     played.reserve(static_cast<size_t>(history_->Count()));
-    for (int32_t i = 0; i < history_->Count(); ++i) played.insert(FileKey(history_->Item(i).get()));
+    for (int32_t i = 0; i < history_->Count(); ++i) played.insert(FileKey(history_->Item(i).get(), owned));
     std::vector<int32_t> candidates;
+    candidates.reserve(static_cast<size_t>(Count()));
     for (int32_t i = 0; i < Count(); ++i)
-      if (!played.contains(FileKey(queue_->Item(i).get()))) candidates.push_back(i);
+      if (!played.contains(FileKey(queue_->Item(i).get(), owned))) candidates.push_back(i);
     const int32_t k = static_cast<int32_t>(candidates.size());
     if (k == 0) {
       position_ = 0;

@@ -52,6 +52,7 @@ std::vector<int32_t> RandomSequence() {
 
 void BM_EngineShuffleNext(benchmark::State& state) {
   TRecordingPlayer player(nullptr, RandomSequence());
+  player.Start();
   player.AddList(Entries(FileNames()).get());
   player.SetShuffle(true);
   for (int i = 0; i < kHistory; ++i) player.History()->Add(player.Queue()->Item(i * kQueue / kHistory).get());
@@ -104,6 +105,7 @@ void BM_ReferenceAddList(benchmark::State& state) {
 
 void BM_EngineRemoveItem(benchmark::State& state) {
   TRecordingPlayer player;
+  player.Start();
   player.AddList(Entries(FileNames()).get());
   for (auto _ : state) {
     ComPtr<ISolvanItem> entry = player.Queue()->Item(kQueue / 2);
