@@ -6,8 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -17,6 +15,7 @@
 #include "foundation/objects/item.h"
 #include "foundation/objects/item_list.h"
 #include "players/music/engine/tests/recording_player.h"
+#include "testing/bench_ratio.h"
 
 using solvan::com::ComPtr;
 using solvan::testing::TRecordingPlayer;
@@ -130,34 +129,9 @@ BENCHMARK(BM_ReferenceAddList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineRemoveItem)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReferenceRemoveItem)->Unit(benchmark::kMicrosecond);
 
-// Each reference run completes a pair with the engine run of the same name.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_None) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      const std::string name = r.benchmark_name();
-      times_[name] = r.GetAdjustedRealTime();
-      if (name.rfind("BM_Reference", 0) != 0) continue;
-      const std::string what = name.substr(12);
-      const auto it = times_.find("BM_Engine" + what);
-      if (it != times_.end() && times_[name] > 0)
-        std::printf("ratio engine/reference %s: %.2f\n", what.c_str(), it->second / times_[name]);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   solvan::objects::UseSuiteTypeLibraryFile(std::string(QUEUE_FUZZ_STAGE_DIR) + "/SolvanSuite.tlb");
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return solvan::testing::RunSideBySide(argc, argv, "Engine");
 }
