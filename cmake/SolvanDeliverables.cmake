@@ -1,7 +1,7 @@
 # One call per deliverable: plug-ins, their type libraries and programs.
 #
 #   solvan_add_plugin(MyPlugin SOURCES a.cpp b.cpp PLUGIN MyPlugin.plugin
-#                     [TYPELIB my.idl] [LIBS solvan_plugin_kit ...] [TEST])
+#                     [TYPELIB my.idl] [LIBS solvan_plugin_kit ...] [TEST [GROUP name]])
 #
 # builds MyPlugin.so (with its four COM exports, checked after the link) into
 # stage/plugins/MyPlugin/ beside its description, where discovery finds it,
@@ -10,7 +10,9 @@
 # plug-in's interface source: its type library lands in the same folder and
 # is registered in the build's registry. A TEST plug-in (a sample the tests
 # load) goes to tests/plugins/MyPlugin/ of the build instead, outside the
-# staged tree, and is built with the tests only.
+# staged tree, and is built with the tests only; with GROUP, to
+# tests/<name>-plugins/MyPlugin/, so that the tests of a group discover
+# their own plug-ins only.
 #
 #   solvan_add_program(MyProgram SOURCES main.cpp [LIBS ...])
 #
@@ -77,7 +79,7 @@ function(solvan_add_type_library target)
 endfunction()
 
 function(solvan_add_plugin name)
-  cmake_parse_arguments(P "TEST" "PLUGIN;TYPELIB" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "TEST" "PLUGIN;TYPELIB;GROUP" "SOURCES;LIBS" ${ARGN})
   if(NOT P_SOURCES OR NOT P_PLUGIN)
     message(FATAL_ERROR "solvan_add_plugin(${name}): SOURCES and PLUGIN are required")
   endif()
@@ -85,7 +87,11 @@ function(solvan_add_plugin name)
     if(NOT SOLVAN_TESTS)
       return()
     endif()
-    set(folder ${CMAKE_BINARY_DIR}/tests/plugins/${name})
+    if(P_GROUP)
+      set(folder ${CMAKE_BINARY_DIR}/tests/${P_GROUP}-plugins/${name})
+    else()
+      set(folder ${CMAKE_BINARY_DIR}/tests/plugins/${name})
+    endif()
   else()
     set(folder ${SOLVAN_STAGE_PLUGINS}/${name})
   endif()

@@ -16,6 +16,8 @@
 #include "host/runtime/plugins/launch.h"
 #include "host/runtime/system/system_object.h"
 #include "host/screens/window/screen_engine.h"
+#include "host/screens/controls/base_control.h"
+#include "host/screens/controls/control_screen.h"
 #include "host/screens/window/screen_form.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
@@ -122,11 +124,21 @@ class TPluginScreenHost final : public IScreenHost {
   ComPtr<TDictionary> settings_ = TDictionary::CreateCounted();
 };
 
-// What the host does for a plug-in: screens come from the engine, the rest
-// does nothing.
+// What the host does for a plug-in: screens come from the engine, menu items
+// are launched from the loaded configuration, the rest does nothing.
 class TPluginHostServices final : public TNullInternalSystem {
  public:
   explicit TPluginHostServices(TScreenEngine* engine) : engine_(engine) {}
+  void GetConfigurationFile(std::string* path) override { *path = ConfigurationFile; }
+  void LaunchMenuItem(int32_t menu_item_id, const std::string& pin, ISolvanItem* parameters) override {
+    if (Launcher) Launcher->LaunchMenuItem(menu_item_id, pin, parameters);
+  }
+  void GetCurrentUser(std::string* user_name) override { *user_name = CurrentUser; }
+
+  std::string ConfigurationFile;
+  TPluginLauncher* Launcher = nullptr;
+  std::string CurrentUser;
+
   void CreateScreen(int32_t owner, const std::string& name, ISolvanItem* properties, ISolvanScreen** screen) override {
     *screen = engine_ ? engine_->NewScreen(owner, name, properties, nullptr).Detach() : nullptr;
   }
@@ -156,6 +168,7 @@ struct PluginTestHost::State {
   std::unique_ptr<TPluginLauncher> launcher;
   std::unique_ptr<TPluginScreenHost> screen_host;
   std::unique_ptr<TScreenEngine> engine;
+  ComPtr<TPluginHostServices> services;
 };
 
 std::string PluginTestHost::Message::Value(const std::string& name) const {
@@ -164,7 +177,8 @@ std::string PluginTestHost::Message::Value(const std::string& name) const {
   return {};
 }
 
-PluginTestHost::PluginTestHost(const std::string& plugins_folder, bool screens) : state_(std::make_unique<State>()) {
+PluginTestHost::PluginTestHost(const std::string& plugins_folder, bool screens, const std::string& theme_folder)
+    : state_(std::make_unique<State>()) {
   State& s = *state_;
   const char* stage = std::getenv("SOLVAN_STAGE_DIR");
   if (!stage) throw std::runtime_error("SOLVAN_STAGE_DIR is not set");
@@ -201,9 +215,10 @@ PluginTestHost::PluginTestHost(const std::string& plugins_folder, bool screens) 
     s.engine = std::make_unique<TScreenEngine>();
     s.engine->SetHost(s.screen_host.get());
     const std::string theme = std::string(stage) + "/themes/default/";
-    s.engine->LoadTheme(theme, theme);
+    s.engine->LoadTheme(theme, theme_folder.empty() ? theme : theme_folder);
   }
-  s.launcher->InternalSystem = MakeCom<TPluginHostServices>(s.engine.get());
+  s.services = MakeCom<TPluginHostServices>(s.engine.get());
+  s.launcher->InternalSystem = s.services;
 }
 
 PluginTestHost::~PluginTestHost() {
@@ -224,7 +239,12 @@ bool PluginTestHost::Load(const std::string& plugin_id,
   State& s = *state_;
   ComPtr<TDictionary> configured = TDictionary::CreateCounted();
   for (const auto& [name, text] : settings) configured->SetValue(name, Variant(text));
-  s.plugin = s.launcher->LaunchPlugin(plugin_id, configured.get(), nullptr, nullptr);
+  return Adopt(s.launcher->LaunchPlugin(plugin_id, configured.get(), nullptr, nullptr));
+}
+
+bool PluginTestHost::Adopt(TPlugin* plugin) {
+  State& s = *state_;
+  s.plugin = plugin;
   if (!s.plugin) return false;
   s.plugin_handle = s.plugin->Handle();
   if (auto* system = dynamic_cast<TSystem*>(s.plugin->SystemObject()))
@@ -232,6 +252,24 @@ bool PluginTestHost::Load(const std::string& plugin_id,
   Deliver();
   return true;
 }
+
+bool PluginTestHost::LoadRootMenuItem(const std::string& configuration_file) {
+  State& s = *state_;
+  try {
+    s.launcher->Configuration = LoadConfiguration(configuration_file);
+  } catch (const std::exception& e) {
+    MainLogger->Log(e.what());
+    return false;
+  }
+  s.services->ConfigurationFile = configuration_file;
+  s.services->Launcher = s.launcher.get();
+  ComPtr<IMenu> menu = s.launcher->Configuration->Get_Menu();
+  ComPtr<IMenuitem> root = menu ? menu->Get_Menuitem() : nullptr;
+  if (!root) return false;
+  return Adopt(s.launcher->LaunchFromMenuItem(root.get(), nullptr));
+}
+
+void PluginTestHost::SetCurrentUser(const std::string& user_name) { state_->services->CurrentUser = user_name; }
 
 void PluginTestHost::SendSystemLoaded() {
   ComPtr<ISolvanMessage> message;
@@ -249,6 +287,15 @@ void PluginTestHost::Send(const std::string& subject, solvan::kit::MessageValues
     OleCheck(message->Send());
   else
     OleCheck(message->SendTo(static_cast<int32_t>(s.plugin_handle)));
+  Deliver();
+}
+
+void PluginTestHost::Command(const std::string& command) {
+  State& s = *state_;
+  ComPtr<ISolvanMessage> message;
+  OleCheck(s.test->CreateMessage("command", "", message.put()));
+  OleCheck(message->put_Values(Variant("command"), Variant(command)));
+  OleCheck(message->Send());
   Deliver();
 }
 
@@ -279,6 +326,13 @@ std::string PluginTestHost::FocusedControl() const {
   TScreenForm* window = state_->engine ? state_->engine->MainWindow() : nullptr;
   solvan::ui::Control* active = window ? window->ActiveControl() : nullptr;
   return active ? active->Name() : std::string();
+}
+
+ComPtr<ISolvanScreen> PluginTestHost::FocusedScreen() const {
+  TScreenForm* window = state_->engine ? state_->engine->MainWindow() : nullptr;
+  auto* active = dynamic_cast<TBaseControl*>(window ? window->ActiveControl() : nullptr);
+  solvan::controls::TControlScreen* screen = active ? active->OwnerScreen() : nullptr;
+  return ComPtr<ISolvanScreen>(screen ? screen->ScreenInterface() : nullptr);
 }
 
 }  // namespace solvan::testing

@@ -40,8 +40,10 @@ class PluginTestHost {
 
   // plugins_folder: where discovery looks; empty: the staged tree's plugins/.
   // With screens, the plug-in's screens come from the screen engine on the
-  // headless window back end (1920x1080) with the staged default theme.
-  explicit PluginTestHost(const std::string& plugins_folder = "", bool screens = false);
+  // headless window back end (1920x1080) with the staged default theme, or
+  // with theme_folder's files first and the default theme's after them.
+  explicit PluginTestHost(const std::string& plugins_folder = "", bool screens = false,
+                          const std::string& theme_folder = "");
   ~PluginTestHost();
   PluginTestHost(const PluginTestHost&) = delete;
   PluginTestHost& operator=(const PluginTestHost&) = delete;
@@ -51,12 +53,23 @@ class PluginTestHost {
   // Launches the plug-in with configured setting texts and delivers
   // "plugin.loaded"; false (the reason is in MainLog) when the launch failed.
   bool Load(const std::string& plugin_id, const std::vector<std::pair<std::string, std::string>>& settings = {});
+  // Reads the configuration file as the program does and launches its root
+  // menu item, whose plug-in becomes the one under test. The plug-ins'
+  // system objects answer with the file's name, launch its menu items and
+  // give the signed-in user. False (the reason is in MainLog) when nothing
+  // was launched.
+  bool LoadRootMenuItem(const std::string& configuration_file);
+  // The user the system objects report as signed in (empty: nobody).
+  void SetCurrentUser(const std::string& user_name);
   // A system message to everyone, as the program sends after loading.
   void SendSystemLoaded();
 
   // From the test's own record to the plug-in (to everyone with broadcast),
   // then delivered with whatever follows from it.
   void Send(const std::string& subject, solvan::kit::MessageValues values = {}, bool broadcast = false);
+  // A remote's command (SELECT, BACK, UP, 3 ...) as the input mapping
+  // broadcasts it: the shown screen hands it to its focused control.
+  void Command(const std::string& command);
   // Moves the plug-in's timer clock on and delivers the expiries.
   void AdvanceTimers(int64_t ms);
   // Delivers everything posted so far, and what that posts in turn.
@@ -75,8 +88,13 @@ class PluginTestHost {
   std::string DataFolder() const;
   // The focused control of the main window; empty without screens or focus.
   std::string FocusedControl() const;
+  // The screen that holds the focus; null without screens or focus.
+  solvan::com::ComPtr<ISolvanScreen> FocusedScreen() const;
 
  private:
+  // The launched plug-in becomes the one under test; false when none.
+  bool Adopt(TPlugin* plugin);
+
   struct State;
   std::unique_ptr<State> state_;
   std::vector<Message> sent_;

@@ -3,76 +3,54 @@
 // standard output and error read back through one pipe.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
-extern char** environ;
+#include "platform/process/child_process.h"
 
 namespace tvtest {
 
+// A program running beside the test, ended at the latest when this goes.
 struct Spawned {
-  pid_t pid = -1;
-  int out = -1;  // read end of the child's standard output and error
-  int in = -1;   // write end of its standard input, when piped
+  std::unique_ptr<solvan::process::TChildProcess> child;
+
+  pid_t pid() const { return child ? child->pid() : -1; }
+  // Writes to its standard input, when piped; false when it no longer reads.
+  bool Write(std::string_view text) { return child && child->WriteInput(text); }
 };
 
 // Starts a program with its standard input from `input_file` (or /dev/null),
 // or from a pipe that the caller writes when `input_file` is empty.
 inline Spawned Spawn(const std::vector<std::string>& argv, const std::string& input_file = "/dev/null") {
-  int fds[2];
-  int in_fds[2] = {-1, -1};
-  if (pipe(fds) != 0) throw std::runtime_error("pipe");
-  if (input_file.empty() && pipe(in_fds) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  using solvan::process::TChildInput;
+  solvan::process::TChildOptions options;
+  options.argv = argv;
+  options.idle_priority = false;
+  options.output = solvan::process::TChildOutput::Pipe;
   if (input_file.empty()) {
-    posix_spawn_file_actions_adddup2(&actions, in_fds[0], 0);
-    posix_spawn_file_actions_addclose(&actions, in_fds[1]);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, input_file.c_str(), O_RDONLY, 0);
+    options.input = TChildInput::Pipe;
+  } else if (input_file != "/dev/null") {
+    options.input = TChildInput::File;
+    options.input_file = input_file;
   }
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  Spawned s;
-  const int rc = posix_spawn(&s.pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (in_fds[0] >= 0) close(in_fds[0]);
-  if (rc != 0) {
-    close(fds[0]);
-    if (in_fds[1] >= 0) close(in_fds[1]);
-    throw std::runtime_error("cannot start " + argv[0]);
+  try {
+    return Spawned{std::make_unique<solvan::process::TChildProcess>(options)};
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("cannot start " + argv[0] + ": " + e.what());
   }
-  s.out = fds[0];
-  s.in = in_fds[1];
-  return s;
 }
 
 // Reads the child's output until `text` appears in it; false when the output
-// ends first.
+// ends first. `seen` gets everything it has written so far.
 inline bool ReadUntil(const Spawned& s, const std::string& text, std::string* seen = nullptr) {
-  std::string out;
-  char c;
-  while (out.find(text) == std::string::npos) {
-    if (read(s.out, &c, 1) != 1) {
-      if (seen) *seen = out;
-      return false;
-    }
-    out += c;
-  }
-  if (seen) *seen = out;
-  return true;
+  const bool found = s.child->ReadOutputUntil(text);
+  if (seen) *seen = s.child->Output();
+  return found;
 }
 
 // Starts Debian's sqlite3 holding a write transaction on `file` until its
@@ -81,28 +59,22 @@ inline bool ReadUntil(const Spawned& s, const std::string& text, std::string* se
 // holds the lock never follows a failed begin. False when it never held it.
 inline bool HoldWriteLock(const std::string& sqlite3, const std::string& file, Spawned* holder) {
   *holder = Spawn({sqlite3, "-batch", "-bail", "-cmd", ".timeout 60000", file}, "");
-  const std::string begin = "begin immediate;\nselect 'write lock held';\n";
-  if (write(holder->in, begin.data(), begin.size()) != static_cast<ssize_t>(begin.size())) return false;
-  return ReadUntil(*holder, "write lock held\n");
+  return holder->Write("begin immediate;\nselect 'write lock held';\n") && ReadUntil(*holder, "write lock held\n");
 }
 
-// Closes its input, waits for the program; its exit status and everything
-// it printed.
-inline std::pair<int, std::string> Finish(Spawned s) {
-  if (s.in >= 0) close(s.in);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(s.out, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(s.out);
-  int status = 0;
-  waitpid(s.pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+// Closes its input, waits for the program; its exit status (128 plus the
+// signal's number for one a signal ended) and everything it printed.
+inline std::pair<int, std::string> Finish(Spawned& s) {
+  s.child->CloseInput();
+  std::string out = s.child->ReadAllOutput();
+  s.child->Wait(-1);
+  return {s.child->ExitCode(), out};
 }
 
 inline std::pair<int, std::string> RunProgram(const std::vector<std::string>& argv,
                                               const std::string& input_file = "/dev/null") {
-  return Finish(Spawn(argv, input_file));
+  Spawned s = Spawn(argv, input_file);
+  return Finish(s);
 }
 
 }  // namespace tvtest

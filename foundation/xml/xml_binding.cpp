@@ -232,6 +232,8 @@ void Document::SaveToFile(const std::string& file_name) {
 
 void AddRefDocument(Document* doc) { doc->AddRef(); }
 void ReleaseDocument(Document* doc) { doc->Release(); }
+void TouchDocument(Document* doc) { doc->Touch(); }
+ComPtr<IXMLDocument> AdoptDocument(void* xml_doc) { return new Document(static_cast<xmlDocPtr>(xml_doc), "", ""); }
 
 void* CastOrThrow(IXMLNode* node, const IID& iid) {
   void* p = nullptr;

@@ -140,6 +140,10 @@ NodeObject* Make(Document* doc, void* node) {
 // Reference counting of every node forwards to its document.
 void AddRefDocument(Document* doc);
 void ReleaseDocument(Document* doc);
+// Marks the document changed, after an edit made on its libxml2 nodes.
+void TouchDocument(Document* doc);
+// A document of this layer (no file name) that takes over a libxml2 document.
+solvan::com::ComPtr<IXMLDocument> AdoptDocument(void* xml_doc);
 
 // Throws "Interface not supported" when the node is not of the interface.
 void* CastOrThrow(IXMLNode* node, const IID& iid);

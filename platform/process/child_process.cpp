@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,53 +21,6 @@ extern char** environ;
 namespace solvan::process {
 
 namespace {
-
-// What the child's standard streams become, settled before the fork.
-struct TStreams {
-  int input = -1;   // the read end of the input pipe
-  int output = -1;  // the write end of the output pipe
-};
-
-// In the child between fork and exec: only calls that are safe there.
-[[noreturn]] void RunChild(const char* program, const std::vector<char*>& argv, char* const* envp,
-                           const TChildOptions& options, const TStreams& streams, int report) {
-  setpgid(0, 0);
-  if (options.idle_priority) {
-    struct sched_param param {};
-    sched_setscheduler(0, SCHED_IDLE, &param);
-    setpriority(PRIO_PROCESS, 0, 19);
-  }
-  int err = 0;
-  if (!options.working_folder.empty() && chdir(options.working_folder.c_str()) != 0) err = errno;
-  // Opens file as descriptor target.
-  auto place = [&err](const char* file, int flags, int target) {
-    if (err) return;
-    const int fd = open(file, flags, 0600);
-    if (fd < 0 || dup2(fd, target) < 0) err = errno;
-    if (fd > target) close(fd);
-  };
-  if (options.input == TChildInput::Pipe) {
-    if (dup2(streams.input, 0) < 0) err = errno;
-  } else {
-    place(options.input == TChildInput::File ? options.input_file.c_str() : "/dev/null", O_RDONLY, 0);
-  }
-  if (options.output == TChildOutput::Pipe) {
-    if (!err && (dup2(streams.output, 1) < 0 || dup2(streams.output, 2) < 0)) err = errno;
-  } else if (options.output == TChildOutput::Files) {
-    place(options.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 1);
-    place(options.error_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 2);
-  }
-  if (!err) {
-    // Every descriptor above 2 goes, but the pipe that reports a failed exec
-    // (closed by exec itself).
-    for (int fd = 3; fd < 1024; ++fd)
-      if (fd != report) close(fd);
-    execve(program, argv.data(), envp);
-    err = errno;
-  }
-  [[maybe_unused]] ssize_t n = write(report, &err, sizeof err);
-  _exit(127);
-}
 
 // The program a name without a "/" stands for in PATH; the name itself when
 // none is found (the start then fails with ENOENT).
@@ -92,8 +45,25 @@ void CloseBoth(int fds[2]) {
     if (fds[i] >= 0) close(fds[i]);
 }
 
+// Frees a spawn description's parts at the end of the scope.
+struct TSpawnParts {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  TSpawnParts() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~TSpawnParts() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+};
+
 }  // namespace
 
+// posix_spawn rather than fork: it shares the caller's memory until the exec,
+// so that starting a child costs the same for a large (or sanitized) caller
+// as for a small one, and a failed exec comes back as its error.
 TChildProcess::TChildProcess(const TChildOptions& options) {
   if (options.argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "No program to run");
   const std::string program = options.search_path ? FindInPath(options.argv[0]) : options.argv[0];
@@ -106,43 +76,61 @@ TChildProcess::TChildProcess(const TChildOptions& options) {
   char* const* envp = options.environment.empty() ? environ : env.data();
   int input[2] = {-1, -1};
   int output[2] = {-1, -1};
-  int fds[2] = {-1, -1};
   if ((options.input == TChildInput::Pipe && pipe2(input, O_CLOEXEC) != 0) ||
-      (options.output == TChildOutput::Pipe && pipe2(output, O_CLOEXEC) != 0) || pipe2(fds, O_CLOEXEC) != 0) {
+      (options.output == TChildOutput::Pipe && pipe2(output, O_CLOEXEC) != 0)) {
     const int err = errno;
     CloseBoth(input);
     CloseBoth(output);
-    CloseBoth(fds);
     throw std::system_error(err, std::generic_category(), "pipe");
   }
-  const pid_t pid = fork();
-  if (pid < 0) {
-    const int err = errno;
-    CloseBoth(input);
-    CloseBoth(output);
-    CloseBoth(fds);
-    throw std::system_error(err, std::generic_category(), "fork");
+  TSpawnParts parts;
+  posix_spawn_file_actions_t* actions = &parts.actions;
+  // The working folder first: relative file names below are the child's.
+  if (!options.working_folder.empty()) posix_spawn_file_actions_addchdir_np(actions, options.working_folder.c_str());
+  if (options.input == TChildInput::Pipe)
+    posix_spawn_file_actions_adddup2(actions, input[0], 0);
+  else
+    posix_spawn_file_actions_addopen(actions, 0,
+                                     options.input == TChildInput::File ? options.input_file.c_str() : "/dev/null",
+                                     O_RDONLY, 0);
+  if (options.output == TChildOutput::Pipe) {
+    posix_spawn_file_actions_adddup2(actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(actions, output[1], 2);
+  } else if (options.output == TChildOutput::Files) {
+    posix_spawn_file_actions_addopen(actions, 1, options.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (!options.error_file.empty())
+      posix_spawn_file_actions_addopen(actions, 2, options.error_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   }
-  if (pid == 0) RunChild(program.c_str(), argv, envp, options, TStreams{input[0], output[1]}, fds[1]);
-  close(fds[1]);
+  // Every descriptor above 2 goes, also those opened without close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(actions, 3);
+  posix_spawnattr_setpgroup(&parts.attributes, 0);
+  posix_spawnattr_setflags(&parts.attributes, POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  int err = 0;
+  auto spawn = [&] { err = posix_spawn(&pid, program.c_str(), actions, &parts.attributes, argv.data(), envp); };
+  if (options.idle_priority) {
+    // The C library's spawn attributes know no idle class, and a thread that
+    // has entered it may not leave: a thread of its own enters it and nice 19,
+    // and the child inherits both from that thread.
+    std::thread([&] {
+      struct sched_param param {};
+      sched_setscheduler(0, SCHED_IDLE, &param);
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+      spawn();
+    }).join();
+  } else {
+    spawn();
+  }
   if (input[0] >= 0) close(input[0]);
   if (output[1] >= 0) close(output[1]);
   input_ = input[1];
   output_fd_ = output[0];
-  // Both sides set the group, so that a signal to it reaches the child at once.
-  setpgid(pid, pid);
-  int err = 0;
-  ssize_t n;
-  while ((n = read(fds[0], &err, sizeof err)) < 0 && errno == EINTR) {
-  }
-  close(fds[0]);
-  pid_ = pid;
-  if (n == sizeof err) {
+  if (err != 0) {
     CloseInput();
     CloseOutput();
-    Wait(-1);
     throw std::system_error(err, std::generic_category(), options.argv[0]);
   }
+  pid_ = pid;
 }
 
 TChildProcess::~TChildProcess() {

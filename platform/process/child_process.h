@@ -31,7 +31,8 @@ struct TChildOptions {
   std::string input_file = {};
   // Standard output and error: the caller's, one pipe for both that the
   // caller reads (ReadOutputUntil, ReadAllOutput), or appended to
-  // output_file and error_file (made when missing).
+  // output_file and error_file (made when missing; an empty error_file leaves
+  // standard error the caller's).
   TChildOutput output = TChildOutput::Inherit;
   std::string output_file = {};
   std::string error_file = {};

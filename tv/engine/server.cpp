@@ -2,10 +2,8 @@
 // every request. The engine's type library is held from the server's load
 // to its unload; registration also registers the library file that lies
 // beside the server.
-#include <filesystem>
-
 #include "platform/com/com_server.h"
-#include "platform/typelib/typelib.h"
+#include "platform/typelib/server_typelib.h"
 #include "tv/engine/system/tv_system.h"
 
 using solvan::com::ComCreateObject;
@@ -46,19 +44,6 @@ struct ServerUnit {
 
 const ServerUnit g_unit;
 
-HRESULT RegisterTypeLibraryBesideServer() {
-  try {
-    const std::string path =
-        (std::filesystem::path(ComServerModule::ModulePath()).parent_path() / "SolvanTV.tlb").string();
-    ComPtr<ITypeLib> lib;
-    HRESULT hr = LoadTypeLib(path, lib.put());
-    if (SUCCEEDED(hr)) hr = RegisterTypeLib(lib.get(), path);
-    return FAILED(hr) ? SELFREG_E_TYPELIB : S_OK;
-  } catch (...) {
-    return SELFREG_E_TYPELIB;
-  }
-}
-
 }  // namespace
 
 #define SOLVAN_TV_EXPORT extern "C" __attribute__((visibility("default")))
@@ -70,7 +55,7 @@ SOLVAN_TV_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, v
 SOLVAN_TV_EXPORT HRESULT DllCanUnloadNow() { return ComServerModule::Get().CanUnloadNow(); }
 
 SOLVAN_TV_EXPORT HRESULT DllRegisterServer() {
-  HRESULT hr = RegisterTypeLibraryBesideServer();
+  HRESULT hr = solvan::typelib::RegisterTypeLibraryBesideServer("SolvanTV.tlb");
   return FAILED(hr) ? hr : ComServerModule::Get().RegisterServer();
 }
 

@@ -11,23 +11,8 @@
 #include "platform/ui/application.h"
 #include "foundation/text_utils.h"
 
-using solvan::text::FoldCase;
 using solvan::text::Trim;
 using solvan::forms::LoadPicture;
-
-namespace {
-
-std::string Key(const std::string& section, const std::string& key) {
-  return FoldCase(Trim(section)) + "\n" + FoldCase(Trim(key));
-}
-
-std::string Unquote(const std::string& value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-    return value.substr(1, value.size() - 2);
-  return value;
-}
-
-}  // namespace
 
 TIniFile::TIniFile(const std::string& file_name) : file_name_(file_name) {
   std::ifstream in(file_name, std::ios::binary);
@@ -35,45 +20,22 @@ TIniFile::TIniFile(const std::string& file_name) : file_name_(file_name) {
   std::ostringstream s;
   s << in.rdbuf();
   if (in.bad()) throw std::runtime_error("Unable to read \"" + file_name + "\"");
-  Parse(s.str());
+  doc_ = solvan::ini::TIniDocument(s.str());
 }
 
 TIniFile TIniFile::FromText(const std::string& file_name, const std::string& text) {
   TIniFile ini;
   ini.file_name_ = file_name;
-  ini.Parse(text);
+  ini.doc_ = solvan::ini::TIniDocument(text);
   return ini;
 }
 
-void TIniFile::Parse(const std::string& text) {
-  std::string section;
-  size_t p = 0;
-  // A UTF-8 byte order mark is not part of the first line.
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) p = 3;
-  while (p < text.size()) {
-    size_t end = text.find_first_of("\r\n", p);
-    if (end == std::string::npos) end = text.size();
-    std::string line = Trim(std::string_view(text).substr(p, end - p));
-    p = end + 1;
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      section = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-      continue;
-    }
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    values_.emplace(Key(section, line.substr(0, eq)), Unquote(Trim(std::string_view(line).substr(eq + 1))));
-  }
-}
-
 bool TIniFile::ValueExists(const std::string& section, const std::string& key) const {
-  return values_.count(Key(section, key)) != 0;
+  return doc_.ValueExists(section, key);
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
-  auto it = values_.find(Key(section, key));
-  return it == values_.end() ? def : it->second;
+  return doc_.ReadString(section, key, def);
 }
 
 int32_t solvan::forms::StrToColorValue(const std::string& text) {

@@ -9,12 +9,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/inifile/ini_file.h"
+
 typedef struct _cairo_surface cairo_surface_t;
 
-// A read-only INI file: "[section]" lines and "key=value" lines; names compare
-// without regard to case, blanks around names and values are dropped, a value
-// in matching double or single quotes loses them, lines starting with ";" or
-// "#" are comments. The first of repeated keys holds.
+// A read-only INI file, read by the INI layer's rules (see
+// platform/inifile/ini_file.h): names compare without regard to case, names
+// and values are trimmed, a quoted value loses its quotes, ";" and "#" lines
+// are comments, the first of repeated keys holds.
 class TIniFile {
  public:
   // Raises when the file cannot be read.
@@ -28,9 +30,8 @@ class TIniFile {
 
  private:
   TIniFile() = default;
-  void Parse(const std::string& text);
   std::string file_name_;
-  std::map<std::string, std::string> values_;  // folded "section\nkey" -> value
+  solvan::ini::TIniDocument doc_;
 };
 
 namespace solvan::forms {

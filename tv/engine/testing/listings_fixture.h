@@ -4,22 +4,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "foundation/db/db.h"
+#include "platform/process/child_process.h"
 #include "platform/registry/testing.h"
 #include "testing/temp_folder.h"
 #include "tv/engine/db/listings_database.h"
 #include "tv/engine/object/tv_object.h"
-
-extern char** environ;
 
 namespace solvan::tv::testing {
 
@@ -42,26 +38,18 @@ class ListingsTest : public ::testing::Test {
 
   // The standard output of a program run with the arguments (argv[0] its path).
   static std::string ProgramOutput(std::vector<std::string> args) {
-    int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    if (rc == 0) waitpid(pid, nullptr, 0);
-    return out;
+    solvan::process::TChildOptions options;
+    options.argv = std::move(args);
+    options.idle_priority = false;
+    options.output = solvan::process::TChildOutput::Pipe;
+    try {
+      solvan::process::TChildProcess child(options);
+      std::string out = child.ReadAllOutput();
+      child.Wait(-1);
+      return out;
+    } catch (const std::system_error& e) {
+      return e.what();
+    }
   }
 
   solvan::registry::ScopedTestRegistry registry_;

@@ -20,6 +20,7 @@
 #include "platform/registry/registry.h"
 #include "testing/missing_tool.h"
 #include "testing/program_run.h"
+#include "testing/x_input.h"
 
 // Last: Xlib defines plain words (None, Status) as macros.
 #include <X11/Xlib.h>
@@ -135,39 +136,8 @@ class BuiltinScreensDisplayTest : public ::testing::Test {
                              : ::testing::AssertionFailure() << "no main window\n" << Diagnosis();
   }
   // The program's mapped top-level window that covers the display.
-  bool FocusMainWindow() {
-    const int w = DisplayWidth(x_, DefaultScreen(x_)), h = DisplayHeight(x_, DefaultScreen(x_));
-    for (int attempt = 0; attempt < 60 * 10; ++attempt) {
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned int n = 0;
-      Window found = 0;
-      if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &n)) {
-        for (unsigned int i = 0; i < n; ++i) {
-          XWindowAttributes a;
-          if (XGetWindowAttributes(x_, children[i], &a) && a.map_state == IsViewable && a.width == w &&
-              a.height == h)
-            found = children[i];
-        }
-        if (children) XFree(children);
-      }
-      if (found) {
-        XWarpPointer(x_, 0, found, 0, 0, 0, 0, w / 2, h / 2);
-        XSetInputFocus(x_, found, RevertToPointerRoot, CurrentTime);
-        XSync(x_, False);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-  void Press(std::initializer_list<KeySym> keys) {
-    for (KeySym k : keys) {
-      const KeyCode code = XKeysymToKeycode(x_, k);
-      XTestFakeKeyEvent(x_, code, True, CurrentTime);
-      XTestFakeKeyEvent(x_, code, False, CurrentTime);
-      XSync(x_, False);
-    }
-  }
+  bool FocusMainWindow() { return solvan::testing::FocusFullScreenWindow(x_); }
+  void Press(std::initializer_list<KeySym> keys) { solvan::testing::PressKeys(x_, keys); }
   // The pixel as 0xRRGGBB, and whether it lies within a few levels of rgb.
   uint32_t Pixel(int px, int py) {
     XImage* image = XGetImage(x_, DefaultRootWindow(x_), px, py, 1, 1, AllPlanes, ZPixmap);

@@ -287,7 +287,7 @@ TEST_F(ListingsDatabaseTest, AnUpgradeKilledAtAnyMomentLosesNoSeriesRule) {
     fs::copy_file(pristine, file);
     Spawned child = Spawn({SOLVAN_TVENGINE, "open", file});
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    kill(child.pid, SIGKILL);
+    kill(child.pid(), SIGKILL);
     Finish(child);
 
     SCOPED_TRACE("round " + std::to_string(round));

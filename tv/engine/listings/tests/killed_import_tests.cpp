@@ -89,20 +89,17 @@ class KilledImportTest : public testing::Test {
   // The update as a separate process, killed after `wait` unless it ends
   // first; true when it was killed.
   static bool ImportKilledAfter(std::chrono::milliseconds wait) {
-    tvtest::Spawned updater = tvtest::Spawn({SOLVAN_TVENGINE, "import", "1"});
-    std::string out;
-    // Its reports are read as they come, so that it never waits on a full pipe.
-    std::thread reader([&] {
-      char buffer[4096];
-      for (ssize_t n; (n = read(updater.out, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-    });
+    solvan::process::TChildOptions options;
+    options.argv = {SOLVAN_TVENGINE, "import", "1"};
+    options.idle_priority = false;
+    // Its reports are not wanted, and a pipe that nobody read would hold it up.
+    options.output = solvan::process::TChildOutput::Files;
+    options.output_file = options.error_file = "/dev/null";
+    solvan::process::TChildProcess updater(options);
     std::this_thread::sleep_for(wait);
-    const bool killed = kill(updater.pid, SIGKILL) == 0;
-    reader.join();
-    int status = 0;
-    waitpid(updater.pid, &status, 0);
-    close(updater.out);
-    return killed && WIFSIGNALED(status);
+    const bool killed = kill(updater.pid(), SIGKILL) == 0;
+    updater.Wait(-1);
+    return killed && updater.ExitCode() == 128 + SIGKILL;
   }
 
   // The listings file and the lineups as they are now, or back as saved.

@@ -301,7 +301,7 @@ TEST_F(LineupsTest, ALockedDatabaseRefusesWritesAtOnceAndChangesNothing) {
   EXPECT_FALSE(Delete(lineups.get(), id));
   EXPECT_EQ(FileText(ListingsFile(id)), "listings");
 
-  ASSERT_EQ(write(holder.in, "rollback;\n", 10), 10);
+  ASSERT_TRUE(holder.Write("rollback;\n"));
   auto [status, out] = Finish(holder);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(Sqlite(".dump"), before);

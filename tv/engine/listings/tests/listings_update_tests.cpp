@@ -2,6 +2,7 @@
 // logs and temporary files in a temporary library and data folder, fixture
 // plug-ins behind the lineup, and Debian's sqlite3 reading what was stored.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -313,7 +314,7 @@ TEST_F(ListingsUpdateTest, ALockedListingsFileEndsTheUpdateWithoutChangingIt) {
   EXPECT_EQ(Row(), RowOf(false, outcome.error));
 
   const std::string end = "rollback;\n";
-  ASSERT_EQ(write(holder.in, end.data(), end.size()), static_cast<ssize_t>(end.size()));
+  ASSERT_TRUE(holder.Write(end));
   tvtest::Finish(holder);
   EXPECT_EQ(Listings(".dump"), before);
 }
@@ -668,7 +669,7 @@ TEST_F(ImportProcessTest, AnUpdateIsSeenFromOtherProcessesOnlyWhileItsUpdaterLiv
   ASSERT_TRUE(tvtest::ReadUntil(updater, "fixture waiting"));
   EXPECT_TRUE(InProgressHere());
   EXPECT_EQ(Run({"in-progress", "1"}), std::make_pair(0, std::string("true\n")));
-  ASSERT_EQ(write(updater.in, "\n", 1), 1);
+  ASSERT_TRUE(updater.Write("\n"));
   auto [status, out] = tvtest::Finish(updater);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("progress 100 Finished\nresult true\n\n"), std::string::npos) << out;
@@ -681,7 +682,7 @@ TEST_F(ImportProcessTest, AnUpdateIsSeenFromOtherProcessesOnlyWhileItsUpdaterLiv
   updater = tvtest::Spawn({SOLVAN_TVENGINE, "import", "1", "--fixture-programmes", "3", "--fixture-wait"}, "");
   ASSERT_TRUE(tvtest::ReadUntil(updater, "fixture waiting"));
   EXPECT_TRUE(InProgressHere());
-  kill(updater.pid, SIGKILL);
+  kill(updater.pid(), SIGKILL);
   tvtest::Finish(updater);
   EXPECT_FALSE(InProgressHere());
   EXPECT_EQ(Run({"in-progress", "1"}), std::make_pair(0, std::string("false\n")));
@@ -711,7 +712,7 @@ TEST_F(ImportProcessTest, ALineupIsNotDeletedWhileAnotherProcessUpdatesIt) {
   }
   EXPECT_EQ(error, "Lineup 1 cannot be deleted while its listings are being imported");
   EXPECT_EQ(deleted, VARIANT_FALSE);
-  ASSERT_EQ(write(updater.in, "\n", 1), 1);
+  ASSERT_TRUE(updater.Write("\n"));
   auto [status, out] = tvtest::Finish(updater);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(Row(), "1|\n");

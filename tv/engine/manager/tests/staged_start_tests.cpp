@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <string>
 
 #include "foundation/install_folders.h"
@@ -26,5 +27,11 @@ TEST(StagedTree, AFreshServiceStartDiscoversTheTVEnginesPlugin) {
   ::kill(service, SIGTERM);
   EXPECT_EQ(run.Wait(service, 30), 0);
   const std::string log = ReadTextFile(run.ServiceLog());
-  EXPECT_NE(log.find("Discovered 1 installed plugins"), std::string::npos) << log;
+  // The TV engine's among every staged description.
+  int staged = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(SOLVAN_STAGE_DIR) + "/plugins"))
+    staged += entry.path().extension() == ".plugin";
+  EXPECT_GE(staged, 1);
+  EXPECT_NE(log.find("Discovered " + std::to_string(staged) + " installed plugins"), std::string::npos) << log;
+  EXPECT_NE(log.find("SolvanTV Schedule Manager"), std::string::npos) << log;
 }

@@ -295,7 +295,7 @@ TEST_F(SaveTest, ABusyDatabaseGivesCodeFour) {
   const TSaved s = Save(1);
   EXPECT_EQ(s.code, TV_ADD_SCHEDULE_BUSY);
   EXPECT_EQ(s.description, "Failed to start a transaction, the DB is probably locked");
-  ASSERT_EQ(write(holder.in, "rollback;\n", 10), 10);
+  ASSERT_TRUE(holder.Write("rollback;\n"));
   tvtest::Finish(holder);
   EXPECT_EQ(Sqlite3(".dump"), before);
 }

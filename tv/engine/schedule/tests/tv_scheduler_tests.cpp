@@ -672,7 +672,7 @@ TEST_F(SchedulerTest, ABusyDatabaseAnswersAtOnce) {
   ASSERT_EQ(s->Reschedule(1, 0, T(120), T(180), moved.put(), r.put()), S_OK);
   EXPECT_EQ(Read(r.get()).code, TV_ADD_SCHEDULE_BUSY);
 
-  ASSERT_EQ(write(holder.in, "rollback;\n", 10), 10);
+  ASSERT_TRUE(holder.Write("rollback;\n"));
   auto [status, out] = tvtest::Finish(holder);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(Sqlite3(".dump"), before);

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include "foundation/install_folders.h"
 #include "foundation/path_utils.h"
+#include "platform/process/child_process.h"
 #include "platform/registry/registry.h"
 #include "tv/engine/testing/listings_fixture.h"
 
@@ -35,28 +35,18 @@ class TvEngineTest : public solvan::tv::testing::ListingsTest {
  protected:
   // Exit status and standard output of tvengine with the arguments.
   std::pair<int, std::string> Run(std::vector<std::string> args) {
-    args.insert(args.begin(), SOLVAN_TVENGINE);
-    int fds[2];
-    if (pipe(fds) != 0) return {-1, ""};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    if (rc == 0) waitpid(pid, &status, 0);
-    return {rc == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    solvan::process::TChildOptions options;
+    options.argv = std::move(args);
+    options.argv.insert(options.argv.begin(), SOLVAN_TVENGINE);
+    options.idle_priority = false;
+    // Standard output alone is the answer; what goes to standard error stays the test's.
+    options.output = solvan::process::TChildOutput::Files;
+    options.output_file = folder_ + "run.out";
+    std::filesystem::remove(options.output_file);
+    solvan::process::TChildProcess child(options);
+    child.Wait(-1);
+    std::ifstream in(options.output_file);
+    return {child.ExitCode(), std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
   }
 
   std::string Summary(const std::string& file) {
@@ -238,29 +228,22 @@ TEST_F(TvEngineTest, AKilledSaveLeavesTheFileBeforeOrAfterIt) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   child_env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
                       "detect_leaks=0:quarantine_size_mb=4");
-  std::vector<char*> envp;
-  for (std::string& e : child_env) envp.push_back(e.data());
-  envp.push_back(nullptr);
   auto spawn = [&](const std::string& file) {
-    std::vector<std::string> args = run_on(file);
-    args.insert(args.begin(), SOLVAN_TVENGINE);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    solvan::process::TChildOptions options;
+    options.argv = run_on(file);
+    options.argv.insert(options.argv.begin(), SOLVAN_TVENGINE);
+    options.idle_priority = false;
+    options.output = solvan::process::TChildOutput::Files;
+    options.output_file = "/dev/null";
+    options.environment = child_env;
+    return std::make_unique<solvan::process::TChildProcess>(options);
   };
   // The save writes only inside its transaction, which starts its journal
   // file: waits for that file or the child's end (true when it ended).
   using Clock = std::chrono::steady_clock;
-  auto wait_for_writes = [&](pid_t pid, const std::string& file, int* status) {
+  auto wait_for_writes = [&](solvan::process::TChildProcess& child, const std::string& file) {
     while (!std::filesystem::exists(file + "-journal")) {
-      if (waitpid(pid, status, WNOHANG) == pid) return true;
+      if (child.Wait(0)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
@@ -270,13 +253,12 @@ TEST_F(TvEngineTest, AKilledSaveLeavesTheFileBeforeOrAfterIt) {
   const std::string whole = folder_ + "whole/listings.1.dat";
   std::filesystem::create_directories(folder_ + "whole");
   std::filesystem::copy_file(file_, whole);
-  int status = 0;
-  const pid_t whole_pid = spawn(whole);
-  ASSERT_FALSE(wait_for_writes(whole_pid, whole, &status)) << "the save wrote nothing";
+  const auto whole_run = spawn(whole);
+  ASSERT_FALSE(wait_for_writes(*whole_run, whole)) << "the save wrote nothing";
   const auto writes_start = Clock::now();
-  waitpid(whole_pid, &status, 0);
+  whole_run->Wait(-1);
   const double writing = std::chrono::duration<double>(Clock::now() - writes_start).count();
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(whole_run->ExitCode(), 0);
   const std::string after = state_of(whole);
   {
     const std::string saved = file_;
@@ -295,7 +277,7 @@ TEST_F(TvEngineTest, AKilledSaveLeavesTheFileBeforeOrAfterIt) {
   std::uniform_real_distribution<double> within(0.0, 1.0);
   struct TVictim {
     std::string file;
-    pid_t pid = -1;
+    std::unique_ptr<solvan::process::TChildProcess> child;
     double kill_after = 0;  // seconds after the journal appears
     std::optional<Clock::time_point> writing_since;
     bool done = false;
@@ -308,18 +290,18 @@ TEST_F(TvEngineTest, AKilledSaveLeavesTheFileBeforeOrAfterIt) {
     std::filesystem::copy_file(file_, victims[round].file);
     victims[round].kill_after = (round + within(random)) / kKills * writing * 1.1;
   }
-  for (TVictim& v : victims) v.pid = spawn(v.file);
+  for (TVictim& v : victims) v.child = spawn(v.file);
   for (size_t left = victims.size(); left > 0;) {
     for (TVictim& v : victims) {
       if (v.done) continue;
-      if (waitpid(v.pid, nullptr, WNOHANG) == v.pid) {
+      if (v.child->Wait(0)) {
         v.done = true;
       } else if (!v.writing_since && std::filesystem::exists(v.file + "-journal")) {
         v.writing_since = Clock::now();
       } else if (v.writing_since &&
                  std::chrono::duration<double>(Clock::now() - *v.writing_since).count() >= v.kill_after) {
-        kill(v.pid, SIGKILL);
-        waitpid(v.pid, nullptr, 0);
+        kill(v.child->pid(), SIGKILL);
+        v.child->Wait(-1);
         v.done = true;
       }
       if (v.done) --left;
@@ -341,8 +323,9 @@ TEST_F(TvEngineTest, AKilledSaveLeavesTheFileBeforeOrAfterIt) {
     (state == before ? before_count : after_count)++;
   }
   // The next save works on what a kill left.
-  waitpid(spawn(victims[kKills / 2].file), &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto next_save = spawn(victims[kKills / 2].file);
+  next_save->Wait(-1);
+  EXPECT_EQ(next_save->ExitCode(), 0);
   // Kills fall on both sides of the commit (a hint, not a rule, of where they fell).
   std::printf("killed before the commit %d times, after it %d times\n", before_count, after_count);
 }

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/screens/xml/tolerant_xml_scanner.h"
-#include "host/screens/xml/xml_to_item.h"
+#include "foundation/xml/tolerant_xml_scanner.h"
+#include "foundation/xml/xml_to_item.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   XMLToItem(text);
-  solvan::screens::TTolerantXmlScanner scanner(text);
-  solvan::screens::TXmlPart part;
+  solvan::xml::TTolerantXmlScanner scanner(text);
+  solvan::xml::TXmlPart part;
   while (scanner.Next(part)) {
   }
   return 0;

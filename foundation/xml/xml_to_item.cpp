@@ -1,15 +1,18 @@
-#include "host/screens/xml/xml_to_item.h"
+#include "foundation/xml/xml_to_item.h"
 
+#include <glib.h>
 #include <iconv.h>
 
 #include <cerrno>
 #include <cstdint>
 
-#include "host/screens/xml/tolerant_xml_scanner.h"
+#include "foundation/text_utils.h"
+#include "foundation/xml/tolerant_xml_scanner.h"
 
 using solvan::com::ComPtr;
+using solvan::text::Cp1252ToUtf8;
 using solvan::oleauto::Variant;
-using solvan::screens::kXmlToItemMaxDepth;
+using solvan::xml::kXmlToItemMaxDepth;
 
 namespace {
 
@@ -46,12 +49,11 @@ std::string DeclaredEncoding(std::string_view text) {
   return Trimmed(rest.substr(0, rest.find(quote)));
 }
 
-// The text in UTF-8: bytes the encoding does not define become U+FFFD; an
-// encoding the system does not know leaves the text as it is.
-std::string ToUtf8(std::string_view text, const std::string& encoding) {
+// The text in UTF-8: bytes the encoding does not define become U+FFFD.
+// False for an encoding the system does not know.
+bool ToUtf8(std::string_view text, const std::string& encoding, std::string& out) {
   iconv_t cd = iconv_open("UTF-8", encoding.c_str());
-  if (cd == reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1))) return std::string(text);
-  std::string out;
+  if (cd == reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1))) return false;
   char buffer[4096];
   char* in = const_cast<char*>(text.data());
   size_t in_left = text.size();
@@ -68,7 +70,7 @@ std::string ToUtf8(std::string_view text, const std::string& encoding) {
     --in_left;
   }
   iconv_close(cd);
-  return out;
+  return true;
 }
 
 bool IsUtf8Name(std::string name) {
@@ -91,15 +93,21 @@ ComPtr<TDictionary> XMLToItem(std::string_view text) {
   ComPtr<TDictionary> item = TDictionary::CreateCounted();
   const std::string encoding = DeclaredEncoding(text);
   std::string converted;
-  if (!IsUtf8Name(encoding)) {
-    converted = ToUtf8(text, encoding);
+  if (!IsUtf8Name(encoding) && ToUtf8(text, encoding, converted)) {
     text = converted;
+  } else {
+    // 8-bit text: UTF-8, or Windows-1252 when it is not valid UTF-8.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+      converted = Cp1252ToUtf8(text);
+      text = converted;
+    }
   }
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  solvan::screens::TTolerantXmlScanner scanner(text);
-  solvan::screens::TXmlPart part;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-16 mark, converted
+  solvan::xml::TTolerantXmlScanner scanner(text);
+  solvan::xml::TXmlPart part;
   std::vector<std::string> path;
-  using Kind = solvan::screens::TXmlPart::Kind;
+  using Kind = solvan::xml::TXmlPart::Kind;
   while (scanner.Next(part)) {
     switch (part.kind) {
       case Kind::StartTag:

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace solvan::screens {
+namespace solvan::xml {
 
 struct TXmlPart {
   enum Kind { StartTag, EmptyTag, EndTag, Text, CData };
@@ -46,4 +46,4 @@ std::string DecodeXmlEntities(std::string_view text);
 // Trimmed, each run of blanks, tabs and line breaks made one blank.
 std::string NormaliseXmlWhitespace(std::string_view text);
 
-}  // namespace solvan::screens
+}  // namespace solvan::xml

@@ -1,4 +1,4 @@
-#include "host/screens/xml/xml_to_item.h"
+#include "foundation/xml/xml_to_item.h"
 
 #include <gtest/gtest.h>
 #include <libxml/xmlreader.h>
@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "host/screens/xml/tolerant_xml_scanner.h"
+#include "foundation/xml/tolerant_xml_scanner.h"
 
-using solvan::screens::kXmlToItemMaxDepth;
+using solvan::xml::kXmlToItemMaxDepth;
 
 namespace {
 
@@ -44,7 +44,7 @@ ValueMap ThroughLibxml(const std::string& text) {
     } else if (type == XML_READER_TYPE_END_ELEMENT) {
       path.pop_back();
     } else if (type == XML_READER_TYPE_TEXT) {
-      std::string t = solvan::screens::NormaliseXmlWhitespace(str(xmlTextReaderConstValue(r)));
+      std::string t = solvan::xml::NormaliseXmlWhitespace(str(xmlTextReaderConstValue(r)));
       if (!t.empty()) out[JoinElementPath(path)] = t;
     } else if (type == XML_READER_TYPE_CDATA) {
       out[JoinElementPath(path)] = str(xmlTextReaderConstValue(r));
@@ -69,6 +69,11 @@ TEST(XmlToItemTest, PlayListForms) {
       {"mixed case and whitespace runs", "<ASX><Entry><Title>  A \n\t B  </Title><REF HREF='x'/></Entry></ASX>",
        {{"asx.entry.title", "A B"}, {"asx.entry.href", "x"}}},
       {"self-closing root", "<x a=\"1\"/>", {{".a", "1"}}},
+      {"an ASX play list gives three values",
+       "<asx version=\"3.0\"><entry><title>Song</title><ref href=\"http://h/s.wma\"/></entry></asx>",
+       {{"asx.version", "3.0"}, {"asx.entry.title", "Song"}, {"asx.entry.href", "http://h/s.wma"}}},
+      {"badly nested: what was read stays", "<asx><entry><title>T</entry><ref href=\"r\"/></title></asx>",
+       {{"asx.entry.title", "T"}, {"asx.href", "r"}}},
       {"stray end tag", "<a></foo><b>t</b></a>", {{"a.b", "t"}}},
       {"end tag closes what it encloses", "<a><b><c>t</a><d>u</d>", {{"a.b.c", "t"}, {"d", "u"}}},
       {"unquoted values and a stray ampersand", "<a href=http://h/p?x=1&y=2 n=v/>",
@@ -113,7 +118,11 @@ TEST(XmlToItemTest, TheDeclaredEncodingGivesUtf8Values) {
       {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC3\xA9</a>", {{"a", "\xC3\xA9"}}},
       {"UTF-8 mark", "\xEF\xBB\xBF<a>\xC3\xA9</a>", {{"a", "\xC3\xA9"}}},
       {"UTF-16 mark", std::string("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 18), {{"a", "\xC3\xA9"}}},
-      {"unknown encoding", "<?xml version=\"1.0\" encoding=\"no-such\"?><a>\xE9</a>", {{"a", "\xE9"}}},
+      {"unknown encoding", "<?xml version=\"1.0\" encoding=\"no-such\"?><a>\xE9</a>", {{"a", "\xC3\xA9"}}},
+      {"Windows-1252 without a declaration", "<asx><entry><title>Caf\xE9</title></entry></asx>",
+       {{"asx.entry.title", "Caf\xC3\xA9"}}},
+      {"UTF-8 declared, not UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\x93q\x94</a>",
+       {{"a", "\xE2\x80\x9Cq\xE2\x80\x9D"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(Dump(XMLToItem(c.text).get()), c.expected) << c.name;
 }

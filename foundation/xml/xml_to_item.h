@@ -5,7 +5,9 @@
 // its parent ("asx.entry.href"; ".a" at the outermost level). A later value
 // of a name replaces an earlier one, so repeated elements leave the last
 // one's values. The text is read in the encoding its byte-order mark or XML
-// declaration names (UTF-8 without either), and the values are UTF-8.
+// declaration names; without either (or for an encoding the system does not
+// know) it is UTF-8, or Windows-1252 when it is not valid UTF-8. The values
+// are UTF-8.
 // Malformed input never fails: the scan is tolerant and stops
 // at the end of the text, or once elements nest deeper than
 // kXmlToItemMaxDepth, with what was read.
@@ -17,11 +19,11 @@
 
 #include "foundation/objects/item.h"
 
-namespace solvan::screens {
+namespace solvan::xml {
 
 inline constexpr size_t kXmlToItemMaxDepth = 256;
 
-}  // namespace solvan::screens
+}  // namespace solvan::xml
 
 solvan::com::ComPtr<TDictionary> XMLToItem(std::string_view text);
 

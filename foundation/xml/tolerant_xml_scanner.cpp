@@ -1,10 +1,10 @@
-#include "host/screens/xml/tolerant_xml_scanner.h"
+#include "foundation/xml/tolerant_xml_scanner.h"
 
 #include "foundation/text_utils.h"
 
 using solvan::text::AppendUtf8;
 
-namespace solvan::screens {
+namespace solvan::xml {
 
 namespace {
 
@@ -220,4 +220,4 @@ bool TTolerantXmlScanner::ScanTag(TXmlPart& part) {
   return !part.name.empty();
 }
 
-}  // namespace solvan::screens
+}  // namespace solvan::xml
