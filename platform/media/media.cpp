@@ -65,6 +65,13 @@ std::string LocationToUri(const std::string& location) {
 
 std::string MissingElementText(const std::string& factory) { return MissingElementMessage(factory); }
 
+std::vector<std::string> AudioOutputs() {
+  const Loaded& l = Load();
+  return l.backend != nullptr ? l.backend->audio_outputs() : std::vector<std::string>{};
+}
+
+std::string RendererSink(int choice) { return RendererSinkName(choice); }
+
 Player::Player(PlayerOptions options) {
   const Loaded& l = Load();
   if (l.backend == nullptr) throw std::runtime_error(l.error);
@@ -92,5 +99,32 @@ std::optional<int64_t> Player::Position() const { return impl_->Position(); }
 std::optional<int64_t> Player::StopPosition() const { return impl_->StopPosition(); }
 std::optional<int> Player::BufferingPercent() const { return impl_->BufferingPercent(); }
 bool Player::IsNetworkSource() const { return impl_->IsNetworkSource(); }
+bool Player::Seek(int64_t position, std::string* error) { return impl_->Seek(position, error); }
+bool Player::SetRate(double rate) { return impl_->SetRate(rate); }
+double Player::Rate() const { return impl_->Rate(); }
+void Player::SetVolume(int volume) { impl_->SetVolume(volume); }
+int Player::Volume() const { return impl_->Volume(); }
+void Player::SetMute(bool mute) { impl_->SetMute(mute); }
+bool Player::Muted() const { return impl_->Muted(); }
+bool Player::Step() { return impl_->Step(); }
+int Player::StreamCount(StreamKind kind) const { return impl_->StreamCount(kind); }
+std::string Player::StreamName(StreamKind kind, int index) const { return impl_->StreamName(kind, index); }
+int Player::CurrentStream(StreamKind kind) const { return impl_->CurrentStream(kind); }
+bool Player::SelectStream(StreamKind kind, int index) { return impl_->SelectStream(kind, index); }
+void Player::ShowSubtitles(bool show) { impl_->ShowSubtitles(show); }
+bool Player::SubtitlesShown() const { return impl_->SubtitlesShown(); }
+std::vector<ElementInfo> Player::Elements() const { return impl_->Elements(); }
+void Player::NewGraph(const std::string& current_file) { impl_->NewGraph(current_file); }
+bool Player::AddElement(const std::string& kind, const std::string& name, std::string* error) {
+  return impl_->AddElement(kind, name, error);
+}
+std::string Player::Link(const std::string& from, const std::string& from_pad, const std::string& to,
+                         const std::string& to_pad) {
+  return impl_->Link(from, from_pad, to, to_pad);
+}
+std::string Player::Render(const std::string& from, const std::string& from_pad) {
+  return impl_->Render(from, from_pad);
+}
+OpenResult Player::OpenGraph(std::string* error) { return impl_->OpenGraph(error); }
 
 }  // namespace solvan::media

@@ -5,13 +5,77 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 
 #include "platform/media/media.h"
 
 namespace solvan::media {
 
+namespace {
+
+// Plays pipeline (taken over) to its end.
+bool RunToEnd(GstElement* pipeline, std::string* error) {
+  bool ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* msg = ok ? gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
+                                                    static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))
+                       : nullptr;
+  ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+  if (!ok && error) {
+    *error = "The test pipeline did not finish";
+    if (msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+      GError* err = nullptr;
+      gst_message_parse_error(msg, &err, nullptr);
+      if (err) *error = err->message;
+      g_clear_error(&err);
+    }
+  }
+  if (msg) gst_message_unref(msg);
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return ok;
+}
+
+bool RunToEnd(const std::string& description, std::string* error) {
+  if (!Initialize(error)) return false;
+  GError* err = nullptr;
+  GstElement* pipeline = gst_parse_launch(description.c_str(), &err);
+  if (!pipeline) {
+    if (error) *error = err ? err->message : "Cannot make the pipeline";
+    g_clear_error(&err);
+    return false;
+  }
+  g_clear_error(&err);
+  return RunToEnd(pipeline, error);
+}
+
+// The frame sink of the bare references: the layer's picture format,
+// pictures dropped.
+GstElement* BareFrameSink() {
+  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  if (!sink) return nullptr;
+  GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
+  g_object_set(sink, "caps", caps, "enable-last-sample", FALSE, "max-buffers", 2u, nullptr);
+  gst_caps_unref(caps);
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_preroll = [](GstAppSink* s, gpointer) {
+    gst_sample_unref(gst_app_sink_pull_preroll(s));
+    return GST_FLOW_OK;
+  };
+  callbacks.new_sample = [](GstAppSink* s, gpointer) {
+    gst_sample_unref(gst_app_sink_pull_sample(s));
+    return GST_FLOW_OK;
+  };
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, nullptr, nullptr);
+  return sink;
+}
+
+}  // namespace
+
 bool MakeTestVideo(const std::string& path, int frames, int width, int height, std::string* error, int par_n,
-                   int par_d) {
+                   int par_d, const std::string& pattern) {
   if (!Initialize(error)) return false;
   GstElement* pipeline = gst_pipeline_new(nullptr);
   GstElement* src = gst_element_factory_make("videotestsrc", nullptr);
@@ -34,38 +98,53 @@ bool MakeTestVideo(const std::string& path, int frames, int width, int height, s
                                       "pixel-aspect-ratio", GST_TYPE_FRACTION, par_n, par_d, nullptr);
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
+  gst_util_set_object_arg(G_OBJECT(src), "pattern", pattern.c_str());
   g_object_set(src, "num-buffers", frames, nullptr);
   g_object_set(enc, "speed-preset", 1 /* ultrafast */, "bitrate", 128u, nullptr);
   g_object_set(sink, "location", path.c_str(), nullptr);
   gst_bin_add_many(GST_BIN(pipeline), src, filter, enc, mux, sink, nullptr);
-  bool ok = gst_element_link_many(src, filter, enc, mux, sink, nullptr);
-  if (!ok && error) *error = "Failed to link the test pipeline";
-  if (ok && gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-    ok = false;
-    if (error) *error = "Failed to start the test pipeline";
+  if (!gst_element_link_many(src, filter, enc, mux, sink, nullptr)) {
+    if (error) *error = "Failed to link the test pipeline";
+    gst_object_unref(pipeline);
+    return false;
   }
-  if (ok) {
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* msg = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
-                                                 static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    if (!msg || GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
-      ok = false;
-      if (error) {
-        *error = "The test pipeline did not finish";
-        if (msg) {
-          GError* err = nullptr;
-          gst_message_parse_error(msg, &err, nullptr);
-          if (err) *error = err->message;
-          g_clear_error(&err);
-        }
-      }
-    }
-    if (msg) gst_message_unref(msg);
-    gst_object_unref(bus);
+  return RunToEnd(pipeline, error);
+}
+
+bool MakeTestMatroska(const std::string& path, std::string* error) {
+  const std::string srt = path + ".srt";
+  if (FILE* f = fopen(srt.c_str(), "w")) {
+    fputs("1\n00:00:00,000 --> 00:00:01,500\nFirst line\n\n2\n00:00:01,500 --> 00:00:03,000\nSecond line\n", f);
+    fclose(f);
+  } else {
+    if (error) *error = "Cannot write " + srt;
+    return false;
   }
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
+  const char* argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
+                        "-f", "lavfi", "-i", "sine=frequency=880:duration=3", "-i", srt.c_str(), "-map", "0", "-map",
+                        "1", "-map", "2", "-map", "3", "-c:v", "mpeg4", "-c:a", "libvorbis", "-c:s", "srt",
+                        "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=deu", path.c_str(), nullptr};
+  gchar* err_text = nullptr;
+  gint status = 0;
+  GError* err = nullptr;
+  const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                nullptr, &err_text, &status, &err);
+  std::remove(srt.c_str());
+  const bool ok = ran && g_spawn_check_wait_status(status, nullptr);
+  if (!ok && error) *error = err ? err->message : (err_text ? err_text : "ffmpeg failed");
+  g_clear_error(&err);
+  g_free(err_text);
   return ok;
+}
+
+bool MakeTestOgg(const std::string& path, double seconds, std::string* error) {
+  // 1024 samples a buffer at 44.1 kHz.
+  const int buffers = static_cast<int>(seconds * 44100 / 1024 + 0.5);
+  return RunToEnd("audiotestsrc num-buffers=" + std::to_string(buffers) +
+                      " samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! vorbisenc ! "
+                      "oggmux ! filesink location=\"" + path + "\"",
+                  error);
 }
 
 double ProcessCpuSeconds() {
@@ -80,21 +159,8 @@ BareRun RunBarePlaybin(const std::string& uri, bool play) {
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
   GstElement* playbin = gst_element_factory_make("playbin", nullptr);
-  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  GstElement* sink = BareFrameSink();
   if (!playbin || !sink) return run;
-  GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
-  g_object_set(sink, "caps", caps, "enable-last-sample", FALSE, "max-buffers", 2u, nullptr);
-  gst_caps_unref(caps);
-  GstAppSinkCallbacks callbacks{};
-  callbacks.new_preroll = [](GstAppSink* s, gpointer) {
-    gst_sample_unref(gst_app_sink_pull_preroll(s));
-    return GST_FLOW_OK;
-  };
-  callbacks.new_sample = [](GstAppSink* s, gpointer) {
-    gst_sample_unref(gst_app_sink_pull_sample(s));
-    return GST_FLOW_OK;
-  };
-  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, nullptr, nullptr);
   g_object_set(playbin, "uri", uri.c_str(), "video-sink", sink, nullptr);
   GstBus* bus = gst_element_get_bus(playbin);
   auto wait = [&](GstMessageType type) {
@@ -121,12 +187,37 @@ BareRun RunBarePlaybin(const std::string& uri, bool play) {
   return run;
 }
 
+double RunBareSeeks(const std::string& uri, const std::vector<int64_t>& positions) {
+  if (!Initialize()) return -1;
+  GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+  GstElement* sink = BareFrameSink();
+  if (!playbin || !sink) return -1;
+  g_object_set(playbin, "uri", uri.c_str(), "video-sink", sink, nullptr);
+  gst_element_set_state(playbin, GST_STATE_PAUSED);
+  double seconds = -1;
+  if (gst_element_get_state(playbin, nullptr, nullptr, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS) {
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = true;
+    for (int64_t at : positions) {
+      ok = ok && gst_element_seek_simple(playbin, GST_FORMAT_TIME,
+                                         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at);
+      ok = ok && gst_element_get_state(playbin, nullptr, nullptr, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS;
+    }
+    if (ok) seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  gst_element_set_state(playbin, GST_STATE_NULL);
+  gst_object_unref(playbin);
+  return seconds;
+}
+
 }  // namespace solvan::media
 
 // Sanitized test programs only: GLib replaces its first quark block once
-// GStreamer's many names outgrow it and never frees the old one, and
-// fontconfig keeps its font caches for the process's life (the drawing
-// layer's own suppression, which this one replaces in programs that link both).
+// GStreamer's many names outgrow it and never frees the old one, fontconfig
+// keeps its font caches for the process's life (the drawing layer's own
+// suppression, which this one replaces in programs that link both), and the
+// sound server's client library keeps its context after a failed connection
+// (the device monitor and the default output try it).
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libglib-2.0.so\nleak:libfontconfig.so\n";
+  return "leak:libglib-2.0.so\nleak:libfontconfig.so\nleak:libpulse.so\n";
 }

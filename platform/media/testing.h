@@ -1,7 +1,9 @@
 #pragma once
 // Media files made at test time with GStreamer, so no sample file ships.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace solvan::media {
 
@@ -9,8 +11,17 @@ namespace solvan::media {
 // 25 a second, width x height with the pixel aspect par_n/par_d. False, with
 // the reason, when the encoder or muxer is missing or the file cannot be
 // written.
+// pattern is videotestsrc's ("smpte" bars, "ball" a moving ball, ...).
 bool MakeTestVideo(const std::string& path, int frames, int width, int height, std::string* error, int par_n = 1,
-                   int par_d = 1);
+                   int par_d = 1, const std::string& pattern = "smpte");
+
+// Writes a 3-second Matroska file with ffmpeg: a 160 x 120 test picture at
+// 25 a second, two Vorbis tracks tagged "eng" and "deu" and an SRT subtitle
+// track.
+bool MakeTestMatroska(const std::string& path, std::string* error);
+
+// Writes an Ogg Vorbis file of a sine lasting seconds.
+bool MakeTestOgg(const std::string& path, double seconds, std::string* error);
 
 // The reference for benchmarks: a bare playbin into a frame sink of the same
 // picture format, opened to pause and, with play, played to the end.
@@ -21,6 +32,11 @@ struct BareRun {
   double play_cpu_seconds = 0;  // the process's CPU time meanwhile
 };
 BareRun RunBarePlaybin(const std::string& uri, bool play);
+
+// The reference for seeking: a bare playbin into the same frame sink,
+// prerolled, then a flushing, accurate seek to each position in turn, each
+// waited for up to its new picture. Seconds of the seeks; -1 on a failure.
+double RunBareSeeks(const std::string& uri, const std::vector<int64_t>& positions);
 
 // The process's CPU time so far, in seconds.
 double ProcessCpuSeconds();
