@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/audio.h"
 #include "platform/media/media.h"
 
 namespace solvan::media {
@@ -56,6 +57,22 @@ struct Player::Impl {
   virtual OpenResult OpenGraph(std::string* error) = 0;
 };
 
+// An audio stream's pipeline; AudioStream forwards every call to it.
+struct AudioStream::Impl {
+  virtual ~Impl() = default;
+  virtual void SetEventCallback(std::function<void(const AudioEvent&)> callback) = 0;
+  virtual bool OpenFile(const std::string& path, AudioFailure* failure, std::string* error) = 0;
+  virtual void OpenUrl(const std::string& url) = 0;
+  virtual void OpenReader(PcmReader reader, PcmFormat format, int64_t frames) = 0;
+  virtual bool Play(std::string* error) = 0;
+  virtual bool Pause() = 0;
+  virtual bool Seek(int64_t position) = 0;
+  virtual std::optional<int64_t> Position() const = 0;
+  virtual int64_t Duration() const = 0;
+  virtual void SetVolume(double volume) = 0;
+  virtual double SetBand(int band, double centre_hz, double bandwidth_hz, double gain_db) = 0;
+};
+
 // The text of MissingElementText, for both sides.
 inline std::string MissingElementMessage(const std::string& factory) {
   return "Element \"" + factory + "\" is not installed";
@@ -83,6 +100,9 @@ struct Backend {
   std::vector<std::string> (*audio_outputs)();
   // Throws as the Player constructor does.
   Player::Impl* (*new_player)(PlayerOptions options);
+  AudioStream::Impl* (*new_audio_stream)(AudioOptions options);
+  bool (*decode_file)(const std::string& path, double max_seconds, std::vector<float>* samples,
+                      AudioFailure* failure, std::string* error);
 };
 
 }  // namespace solvan::media

@@ -30,11 +30,19 @@ struct Unref {
 
 // The child window a window-handle sink draws into (video_sinks.cpp).
 class VideoWindow;
+struct VideoWindowDelete {
+  void operator()(VideoWindow* window) const;
+};
 
 // The sound output for options (null: the pipeline's own choice); throws
 // when the audio_sink factory is missing.
 GstElement* MakeAudioSink(const PlayerOptions& options);
 std::vector<std::string> ListAudioOutputs();
+
+// audio_stream.cpp
+AudioStream::Impl* NewAudioStream(AudioOptions options);
+bool DecodeWholeFile(const std::string& path, double max_seconds, std::vector<float>* samples, AudioFailure* failure,
+                     std::string* error);
 
 struct GstPlayer final : Player::Impl {
   explicit GstPlayer(PlayerOptions options);
@@ -114,7 +122,7 @@ struct GstPlayer final : Player::Impl {
   std::string uri;
   std::string graph_file;
   std::atomic<bool> aborted{false};
-  std::unique_ptr<VideoWindow> window;
+  std::unique_ptr<VideoWindow, VideoWindowDelete> window;
   double rate = 1.0;
   int volume = 10000;
   bool mute = false;

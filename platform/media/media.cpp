@@ -128,3 +128,46 @@ std::string Player::Render(const std::string& from, const std::string& from_pad)
 OpenResult Player::OpenGraph(std::string* error) { return impl_->OpenGraph(error); }
 
 }  // namespace solvan::media
+
+namespace solvan::media {
+
+AudioStream::AudioStream(AudioOptions options) {
+  const Loaded& l = Load();
+  if (l.backend == nullptr) throw std::runtime_error(l.error);
+  impl_.reset(l.backend->new_audio_stream(std::move(options)));
+}
+
+AudioStream::~AudioStream() = default;
+
+void AudioStream::SetEventCallback(std::function<void(const AudioEvent&)> callback) {
+  impl_->SetEventCallback(std::move(callback));
+}
+bool AudioStream::OpenFile(const std::string& path, AudioFailure* failure, std::string* error) {
+  return impl_->OpenFile(path, failure, error);
+}
+void AudioStream::OpenUrl(const std::string& url) { impl_->OpenUrl(url); }
+void AudioStream::OpenReader(PcmReader reader, PcmFormat format, int64_t frames) {
+  impl_->OpenReader(std::move(reader), format, frames);
+}
+bool AudioStream::Play(std::string* error) { return impl_->Play(error); }
+bool AudioStream::Pause() { return impl_->Pause(); }
+bool AudioStream::Seek(int64_t position) { return impl_->Seek(position); }
+std::optional<int64_t> AudioStream::Position() const { return impl_->Position(); }
+int64_t AudioStream::Duration() const { return impl_->Duration(); }
+void AudioStream::SetVolume(double volume) { impl_->SetVolume(volume); }
+double AudioStream::SetBand(int band, double centre_hz, double bandwidth_hz, double gain_db) {
+  return impl_->SetBand(band, centre_hz, bandwidth_hz, gain_db);
+}
+
+bool DecodeFile(const std::string& path, double max_seconds, std::vector<float>* samples, AudioFailure* failure,
+                std::string* error) {
+  const Loaded& l = Load();
+  if (l.backend == nullptr) {
+    if (failure) *failure = AudioFailure::Other;
+    if (error) *error = l.error;
+    return false;
+  }
+  return l.backend->decode_file(path, max_seconds, samples, failure, error);
+}
+
+}  // namespace solvan::media

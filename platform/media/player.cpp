@@ -660,6 +660,7 @@ extern "C" __attribute__((visibility("default"))) const solvan::media::Backend* 
   using namespace solvan::media;
   static const Backend backend{
       &gst::Initialize, &gst::HasElement, &gst::LocationToUri, &gst::ListAudioOutputs,
-      [](PlayerOptions options) -> Player::Impl* { return new gst::GstPlayer(std::move(options)); }};
+      [](PlayerOptions options) -> Player::Impl* { return new gst::GstPlayer(std::move(options)); },
+      &gst::NewAudioStream, &gst::DecodeWholeFile};
   return &backend;
 }

@@ -138,12 +138,12 @@ bool MakeTestMatroska(const std::string& path, std::string* error) {
   return ok;
 }
 
-bool MakeTestOgg(const std::string& path, double seconds, std::string* error) {
-  // 1024 samples a buffer at 44.1 kHz.
-  const int buffers = static_cast<int>(seconds * 44100 / 1024 + 0.5);
-  return RunToEnd("audiotestsrc num-buffers=" + std::to_string(buffers) +
-                      " samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! vorbisenc ! "
-                      "oggmux ! filesink location=\"" + path + "\"",
+bool MakeTestSine(const std::string& path, double seconds, const std::string& encoder, std::string* error) {
+  // 441 samples a buffer: a hundredth of a second.
+  const int buffers = static_cast<int>(seconds * 100 + 0.5);
+  return RunToEnd("audiotestsrc freq=1000 num-buffers=" + std::to_string(buffers) +
+                      " samplesperbuffer=441 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! " + encoder +
+                      " ! filesink location=\"" + path + "\"",
                   error);
 }
 

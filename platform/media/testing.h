@@ -20,8 +20,9 @@ bool MakeTestVideo(const std::string& path, int frames, int width, int height, s
 // track.
 bool MakeTestMatroska(const std::string& path, std::string* error);
 
-// Writes an Ogg Vorbis file of a sine lasting seconds.
-bool MakeTestOgg(const std::string& path, double seconds, std::string* error);
+// Writes a 1 kHz sine of 44.1 kHz stereo lasting seconds through encoder, a
+// pipeline description ("wavenc", "vorbisenc ! oggmux", "lamemp3enc", ...).
+bool MakeTestSine(const std::string& path, double seconds, const std::string& encoder, std::string* error);
 
 // The reference for benchmarks: a bare playbin into a frame sink of the same
 // picture format, opened to pause and, with play, played to the end.

@@ -1,6 +1,5 @@
 // Video sinks with their fallbacks, the video window they draw into, pointer
 // events over it, and the sound outputs.
-#include <X11/Xlib.h>
 #include <gst/video/navigation.h>
 #include <gst/video/videooverlay.h>
 
@@ -10,6 +9,9 @@
 
 #include "platform/media/gst_player.h"
 
+// Last: Xlib's macros (None, Status, Bool) would rename the layer's names.
+#include <X11/Xlib.h>
+
 namespace solvan::media::gst {
 
 // A child window of the owner's window, placed at the render rectangle; the
@@ -17,7 +19,7 @@ namespace solvan::media::gst {
 // the window's own and is used under its lock only.
 class VideoWindow {
  public:
-  static std::unique_ptr<VideoWindow> Make(uintptr_t parent) {
+  static std::unique_ptr<VideoWindow, VideoWindowDelete> Make(uintptr_t parent) {
     const char* display = std::getenv("DISPLAY");
     if (parent == 0 || display == nullptr || *display == '\0') return nullptr;
     Display* x = XOpenDisplay(nullptr);
@@ -43,7 +45,7 @@ class VideoWindow {
                                              std::max(height, 1u), 0, black, black);
     XMapWindow(x, child);
     XSync(x, False);
-    return std::unique_ptr<VideoWindow>(new VideoWindow(x, child));
+    return std::unique_ptr<VideoWindow, VideoWindowDelete>(new VideoWindow(x, child));
   }
 
   ~VideoWindow() {
@@ -72,6 +74,8 @@ class VideoWindow {
   Display* x_;
   Window child_;
 };
+
+void VideoWindowDelete::operator()(VideoWindow* window) const { delete window; }
 
 namespace {
 

@@ -77,7 +77,7 @@ class ControlTest : public ::testing::Test {
         {"ball.mp4",
          [](const std::string& f, std::string* e) { return MakeTestVideo(f, 75, 160, 120, e, 1, 1, "ball"); }},
         {"tracks.mkv", [](const std::string& f, std::string* e) { return MakeTestMatroska(f, e); }},
-        {"tone.ogg", [](const std::string& f, std::string* e) { return MakeTestOgg(f, 1.0, e); }},
+        {"tone.ogg", [](const std::string& f, std::string* e) { return MakeTestSine(f, 1.0, "vorbisenc ! oggmux", e); }},
     };
     const std::string path = Dir() + "/" + name;
     if (!std::filesystem::exists(path)) {
