@@ -2,11 +2,13 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/media/media.h"
 
@@ -208,6 +210,45 @@ double RunBareSeeks(const std::string& uri, const std::vector<int64_t>& position
   gst_element_set_state(playbin, GST_STATE_NULL);
   gst_object_unref(playbin);
   return seconds;
+}
+
+uint64_t FileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+BareAudioRun RunBareAudio(const std::string& uri, const std::string& capture_file) {
+  BareAudioRun run;
+  if (!Initialize()) return run;
+  const std::string chain =
+      "uridecodebin uri=\"" + uri +
+      "\" ! audioconvert ! audioresample ! audio/x-raw,format=F32LE,layout=interleaved,rate=44100,channels=2 ! "
+      "equalizer-nbands num-bands=10 ! volume ! " +
+      (capture_file.empty() ? std::string("fakesink sync=true") : "wavenc ! filesink location=\"" + capture_file + "\"");
+  GError* err = nullptr;
+  GstElement* pipeline = gst_parse_launch(chain.c_str(), &err);
+  g_clear_error(&err);
+  if (!pipeline) return run;
+  GstBus* bus = gst_element_get_bus(pipeline);
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu = ProcessCpuSeconds();
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  if (!capture_file.empty()) {
+    // A WAV header is 44 bytes; more is sound at the output.
+    while (FileSize(capture_file) <= 44 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    run.first_buffer_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  GstMessage* msg = gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND,
+                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  run.ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+  if (msg) gst_message_unref(msg);
+  const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (capture_file.empty() && played > 0) run.cpu_per_second = (ProcessCpuSeconds() - cpu) / played;
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+  return run;
 }
 
 }  // namespace solvan::media

@@ -39,6 +39,21 @@ BareRun RunBarePlaybin(const std::string& uri, bool play);
 // waited for up to its new picture. Seconds of the seeks; -1 on a failure.
 double RunBareSeeks(const std::string& uri, const std::vector<int64_t>& positions);
 
+// The reference for audio streams: the layer's chain (decoder, converter,
+// resampler, float stereo at 44.1 kHz, ten flat equaliser bands, volume),
+// bare. With capture_file, written there as WAV as fast as it decodes, and
+// timed from the start to the first bytes after the header; else played in
+// real time into nothing to the end, timed in CPU seconds per second played.
+struct BareAudioRun {
+  bool ok = false;
+  double first_buffer_seconds = 0;
+  double cpu_per_second = 0;
+};
+BareAudioRun RunBareAudio(const std::string& uri, const std::string& capture_file);
+
+// The size of a file; 0 when it cannot be read.
+uint64_t FileSize(const std::string& path);
+
 // The process's CPU time so far, in seconds.
 double ProcessCpuSeconds();
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/drive_map.h"
+#include "platform/cdrom/cdrom.h"
 #include "platform/media/audio.h"
 #include "platform/media/media.h"
 #include "platform/ui/message_window.h"
@@ -108,6 +110,8 @@ struct State {
   std::function<void(const std::string&)> log;
   std::string capture_folder;
   std::vector<std::string> captions;  // of the devices, from 1
+  std::map<uint32_t, std::shared_ptr<solvan::cdrom::Disc>> discs;  // by drive index, until released
+  std::map<uint32_t, std::string> cd_ids;                          // the texts BASS_CD_GetID answered
 };
 
 State& S() {
@@ -613,3 +617,99 @@ std::string CaptureFile(uint32_t handle) {
 }
 
 }  // namespace solvan::bass
+
+namespace {
+
+// The disc in a drive of the map, opened once until released; null with
+// the error set.
+std::shared_ptr<solvan::cdrom::Disc> DiscIn(uint32_t drive) {
+  const auto drives = solvan::files::OpticalDrives();
+  if (drive >= drives.size()) return FailWith(BASS_ERROR_DEVICE, nullptr);
+  {
+    std::lock_guard<std::mutex> lk(S().m);
+    auto it = S().discs.find(drive);
+    if (it != S().discs.end()) return it->second;
+  }
+  std::string error;
+  auto disc = solvan::cdrom::Disc::Open(drives[drive].device, &error);
+  if (!disc || !disc->Ready()) return FailWith(BASS_ERROR_NOCD, nullptr);
+  std::lock_guard<std::mutex> lk(S().m);
+  S().discs[drive] = disc;
+  return disc;
+}
+
+// The audio track of index on the disc; null with the error set.
+const solvan::cdrom::Track* AudioTrack(const std::shared_ptr<solvan::cdrom::Disc>& disc, uint32_t track) {
+  if (track >= disc->Tracks().size()) return FailWith(BASS_ERROR_CDTRACK, nullptr);
+  const solvan::cdrom::Track& t = disc->Tracks()[track];
+  if (!t.audio) return FailWith(BASS_ERROR_NOTAUDIO, nullptr);
+  return &t;
+}
+
+}  // namespace
+
+int BASS_CD_GetDriveLetter(uint32_t drive) {
+  const auto drives = solvan::files::OpticalDrives();
+  if (drive >= drives.size()) return FailWith(BASS_ERROR_DEVICE, -1);
+  t_error = BASS_OK;
+  return drives[drive].letter - 'A';
+}
+
+bool BASS_CD_IsReady(uint32_t drive) { return DiscIn(drive) ? Ok() : false; }
+
+int BASS_CD_GetTracks(uint32_t drive) {
+  auto disc = DiscIn(drive);
+  if (!disc) return -1;
+  t_error = BASS_OK;
+  return static_cast<int>(disc->Tracks().size());
+}
+
+uint32_t BASS_CD_GetTrackLength(uint32_t drive, uint32_t track) {
+  auto disc = DiscIn(drive);
+  if (!disc) return static_cast<uint32_t>(-1);
+  const solvan::cdrom::Track* t = AudioTrack(disc, track);
+  if (!t) return static_cast<uint32_t>(-1);
+  t_error = BASS_OK;
+  return static_cast<uint32_t>(t->Bytes());
+}
+
+const char* BASS_CD_GetID(uint32_t drive, uint32_t id) {
+  if (id != BASS_CDID_CDDB) return FailWith(BASS_ERROR_NOTAVAIL, nullptr);
+  auto disc = DiscIn(drive);
+  if (!disc) return nullptr;
+  std::lock_guard<std::mutex> lk(S().m);
+  std::string& text = S().cd_ids[drive];
+  text = disc->CddbQuery();
+  t_error = BASS_OK;
+  return text.c_str();
+}
+
+bool BASS_CD_Release(uint32_t drive) {
+  if (drive >= solvan::files::OpticalDrives().size()) return Fail(BASS_ERROR_DEVICE);
+  std::shared_ptr<solvan::cdrom::Disc> disc;
+  {
+    std::lock_guard<std::mutex> lk(S().m);
+    auto it = S().discs.find(drive);
+    if (it != S().discs.end()) {
+      disc = std::move(it->second);
+      S().discs.erase(it);
+    }
+  }
+  return Ok();
+}
+
+HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t) {
+  if (!Initialised()) return FailWith(BASS_ERROR_INIT, 0u);
+  auto disc = DiscIn(drive);
+  if (!disc) return 0;
+  const solvan::cdrom::Track* t = AudioTrack(disc, track);
+  if (!t) return 0;
+  auto c = NewChannel();
+  if (!MakeStream(*c)) return 0;
+  Register(c);
+  AttachEvents(c);
+  c->stream->OpenReader(solvan::cdrom::Disc::ReadTrack(disc, track), PcmFormat::S16,
+                        static_cast<int64_t>(t->sectors) * solvan::cdrom::kSectorBytes / 4);
+  t_error = BASS_OK;
+  return c->handle;
+}

@@ -1,7 +1,7 @@
 #pragma once
 // The audio-library calls the music engine is written against, as a facade
-// of ours over the media layer's audio streams (and, for CD tracks, the
-// CD layer over the drive map).
+// of ours over the media layer's audio streams (and, for CDs, the CD layer
+// over the drive map).
 //
 // Positions and lengths are bytes of 44.1 kHz stereo float (352,800 a
 // second); CD track lengths count the CD's own 176,400. Output devices: 1
@@ -115,6 +115,21 @@ double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t position);
 // BASS_ERROR_MEM.
 HSAMPLE BASS_SampleLoad(bool mem, const void* file, uint64_t offset, uint32_t length, uint32_t max, uint32_t flags);
 HCHANNEL BASS_SampleGetChannel(HSAMPLE handle, bool onlynew);
+
+// Audio CDs: drive indexes are positions in the drive map, letters numbers
+// (0 = "A"). A drive without a disc fails with BASS_ERROR_NOCD, a track
+// that is not audio with BASS_ERROR_NOTAUDIO.
+inline constexpr uint32_t BASS_CDID_CDDB = 2;
+int BASS_CD_GetDriveLetter(uint32_t drive);
+bool BASS_CD_IsReady(uint32_t drive);
+int BASS_CD_GetTracks(uint32_t drive);
+// Bytes of the CD's own 16-bit stereo: 2352 a sector, 176,400 a second.
+uint32_t BASS_CD_GetTrackLength(uint32_t drive, uint32_t track);
+// BASS_CDID_CDDB: the CDDB query text.
+const char* BASS_CD_GetID(uint32_t drive, uint32_t id);
+bool BASS_CD_Release(uint32_t drive);
+// track: from 0.
+HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags);
 
 namespace solvan::bass {
 

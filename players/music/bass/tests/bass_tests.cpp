@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/drive_map.h"
+#include "platform/cdrom/testing.h"
 #include "platform/loop/message_loop.h"
 #include "platform/media/media.h"
 #include "platform/media/testing.h"
@@ -164,7 +166,9 @@ TEST_F(BassTest, FailuresAnswerTheirCodes) {
   EXPECT_EQ(BASS_StreamCreateFile(false, Sine("wav").c_str(), 0, 0, 0), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
   ASSERT_TRUE(BASS_Init(NullDevice(), 44100, 0, window_->Handle(), nullptr));
-  // Add-on libraries have no counterpart.
+  // Windows Media addresses have no source here; add-on libraries no counterpart.
+  EXPECT_EQ(BASS_WMA_StreamCreateFile(false, "mms://127.0.0.1/live", 0, 0, 0), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
   EXPECT_EQ(BASS_PluginLoad("/any/addon.so", 0), 0u);
   EXPECT_EQ(BASS_GetVersion(), 0x00020002u);
 }
@@ -340,6 +344,61 @@ TEST_F(BassTest, AnAddressThatNeverAnswersFailsLaterWithANetworkCode) {
   cv.notify_all();
   srv.stop();
   server.join();
+}
+
+// Two images stood in as drives "E" (audio) and "F" (a data track first).
+class CdTest : public BassTest {
+ protected:
+  void SetUp() override {
+    BassTest::SetUp();
+    const std::string audio = solvan::cdrom::WriteTestImage(Dir(), "audio", {{0}, {300}, {526}}, 901);
+    const std::string data = solvan::cdrom::WriteTestImage(Dir(), "data", {{0, false}, {300}}, 600);
+    ASSERT_FALSE(audio.empty());
+    ASSERT_FALSE(data.empty());
+    setenv(solvan::files::kDriveImagesVariable, ("E=" + audio + ";F=" + data).c_str(), 1);
+  }
+  void TearDown() override {
+    for (uint32_t drive : {0u, 1u}) BASS_CD_Release(drive);
+    unsetenv(solvan::files::kDriveImagesVariable);
+    BassTest::TearDown();
+  }
+};
+
+TEST_F(CdTest, DrivesTracksAndTheQueryText) {
+  EXPECT_EQ(BASS_CD_GetDriveLetter(0), 4);
+  EXPECT_EQ(BASS_CD_GetDriveLetter(1), 5);
+  EXPECT_EQ(BASS_CD_GetDriveLetter(2), -1);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+  ASSERT_TRUE(BASS_CD_IsReady(0));
+  EXPECT_EQ(BASS_CD_GetTracks(0), 3);
+  EXPECT_EQ(BASS_CD_GetTrackLength(0, 1), 531552u);
+  EXPECT_EQ(BASS_CD_GetTrackLength(0, 3), static_cast<uint32_t>(-1));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CDTRACK);
+  EXPECT_STREQ(BASS_CD_GetID(0, BASS_CDID_CDDB), "11000c03 3 150 450 676 14");
+  // A first track that is not audio.
+  EXPECT_EQ(BASS_CD_GetTrackLength(1, 0), static_cast<uint32_t>(-1));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAUDIO);
+  EXPECT_EQ(BASS_CD_StreamCreate(1, 0, 0), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAUDIO);
+  // Without an optical drive, no letter.
+  setenv(solvan::files::kDriveImagesVariable, "", 1);
+  EXPECT_EQ(BASS_CD_GetDriveLetter(0), -1);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+}
+
+TEST_F(CdTest, ATrackPlaysItsLength) {
+  solvan::bass::SetCaptureFolder(Dir());
+  const HSTREAM h = BASS_CD_StreamCreate(0, 1, BASS_SAMPLE_FLOAT);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetLength(h)), 226.0 / 75, 0.001);
+  BASS_ChannelSetSync(h, BASS_SYNC_END, 0, kEndMessage, h);
+  ASSERT_TRUE(BASS_ChannelPlay(h, false));
+  ASSERT_TRUE(WaitMessages(kEndMessage, 1));
+  const std::string capture = solvan::bass::CaptureFile(h);
+  BASS_StreamFree(h);
+  // The capture holds 3.013 s of float stereo after its header.
+  const auto bytes = std::filesystem::file_size(capture);
+  EXPECT_NEAR(static_cast<double>(bytes) / (44100 * 8), 226.0 / 75, 0.01);
 }
 
 }  // namespace
