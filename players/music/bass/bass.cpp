@@ -94,6 +94,7 @@ struct Channel {
 
 struct Sample {
   std::shared_ptr<const std::vector<float>> pcm;
+  uint32_t channel = 0;  // its one channel: a new playback replaces the last
 };
 
 struct State {
@@ -590,11 +591,18 @@ HSAMPLE BASS_SampleLoad(bool, const void* file, uint64_t, uint32_t, uint32_t, ui
 HCHANNEL BASS_SampleGetChannel(HSAMPLE handle, bool) {
   {
     std::lock_guard<std::mutex> lk(S().m);
-    if (S().samples.count(handle) == 0) return FailWith(BASS_ERROR_HANDLE, 0u);
+    auto it = S().samples.find(handle);
+    if (it == S().samples.end()) return FailWith(BASS_ERROR_HANDLE, 0u);
+    if (it->second.channel != 0 && S().channels.count(it->second.channel) != 0) {
+      t_error = BASS_OK;
+      return it->second.channel;
+    }
   }
   auto c = NewChannel();
   c->sample = handle;
   Register(c);
+  std::lock_guard<std::mutex> lk(S().m);
+  S().samples[handle].channel = c->handle;
   t_error = BASS_OK;
   return c->handle;
 }

@@ -114,6 +114,7 @@ double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t position);
 // Decodes the whole file once; a sound longer than 30 seconds fails with
 // BASS_ERROR_MEM.
 HSAMPLE BASS_SampleLoad(bool mem, const void* file, uint64_t offset, uint32_t length, uint32_t max, uint32_t flags);
+// A sound's one channel: playing it again starts it afresh.
 HCHANNEL BASS_SampleGetChannel(HSAMPLE handle, bool onlynew);
 
 // Audio CDs: drive indexes are positions in the drive map, letters numbers

@@ -54,7 +54,11 @@ double FacadeCpu(const std::string& file, uint32_t window, bool& ended) {
   ended = false;
   BASS_ChannelSetSync(h, BASS_SYNC_END, 0, 1912, window);
   BASS_ChannelPlay(h, false);
-  solvan::loop::MessageLoop::Instance().RunUntil([&] { return ended; }, 120000);
+  // Blocks in the loop until the end's message quits it, as the program waits.
+  auto& loop = solvan::loop::MessageLoop::Instance();
+  const auto guard = loop.AddTimer(120000, false, [&loop] { loop.Quit(); });
+  if (!ended) loop.Run();
+  loop.KillTimer(guard);
   const double played = std::chrono::duration<double>(clock_type::now() - start).count();
   const double used = solvan::media::ProcessCpuSeconds() - cpu;
   BASS_StreamFree(h);
@@ -75,7 +79,11 @@ int main() {
     return 1;
   }
   bool ended = false;
-  solvan::ui::MessageWindow window([&](uint32_t message, uintptr_t, intptr_t) { ended = ended || message == 1912; });
+  solvan::ui::MessageWindow window([&](uint32_t message, uintptr_t, intptr_t) {
+    if (message != 1912) return;
+    ended = true;
+    solvan::loop::MessageLoop::Instance().Quit();
+  });
   int null_device = 0;
   while (BASS_GetDeviceDescription(null_device + 1) != nullptr) ++null_device;
   if (!BASS_Init(null_device, 44100, 0, window.Handle(), nullptr)) return 1;

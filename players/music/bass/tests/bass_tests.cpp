@@ -106,7 +106,14 @@ TEST_F(BassTest, EveryFormatPlaysItsLengthAndEndsOnceOnTheUserInterfaceThread) {
     // MP3 frames hold 1152 samples and the encoder adds its delay before the
     // sound: the last frame and the delay come on top.
     const double tolerance = std::string(format) == "mp3" ? 0.07 : 0.05;
-    EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetLength(h)), 3.0, tolerance) << format;
+    const uint64_t length = BASS_ChannelGetLength(h);
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, length), 3.0, tolerance) << format;
+    // A jump to half the length reads back there; then back to the start.
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, length / 2)) << format;
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)), BASS_ChannelBytes2Seconds(h, length) / 2,
+                0.1)
+        << format;
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, 0)) << format;
     ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, kEndMessage, h), 0u);
     streams.push_back(h);
   }
@@ -125,7 +132,7 @@ TEST_F(BassTest, EveryFormatPlaysItsLengthAndEndsOnceOnTheUserInterfaceThread) {
   for (HSTREAM h : streams) EXPECT_TRUE(BASS_StreamFree(h));
 }
 
-TEST_F(BassTest, SeeksAndPausesHoldThePosition) {
+TEST_F(BassTest, PausesHoldThePosition) {
   const std::string file = Sine("ogg");
   const HSTREAM h = BASS_StreamCreateFile(false, file.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
   ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
@@ -255,6 +262,7 @@ TEST_F(CaptureTest, ASampleLandsInItsOwnCaptureWhileTheStreamGoesOn) {
   ASSERT_TRUE(BASS_ChannelPlay(stream, false));
   const HCHANNEL channel = BASS_SampleGetChannel(sample, false);
   ASSERT_NE(channel, 0u);
+  EXPECT_EQ(BASS_SampleGetChannel(sample, false), channel) << "one playback of a sound at a time";
   // A sounds volume past the top is held at 100.
   EXPECT_TRUE(BASS_ChannelSetAttributes(channel, -1, 200, -101));
   BASS_ChannelSetSync(channel, BASS_SYNC_END, 0, kEndMessage, channel);
