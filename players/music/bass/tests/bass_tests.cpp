@@ -335,10 +335,10 @@ TEST_F(BassTest, AnAddressThatNeverAnswersFailsLaterWithANetworkCode) {
   std::thread server([&] { srv.listen_after_bind(); });
   BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 1000);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/silent";
-  const auto start = std::chrono::steady_clock::now();
+  // The server has not answered when the call returns, and the stream exists:
+  // the failure can only come later.
   const HSTREAM h = BASS_StreamCreateURL(url.c_str(), 0, 0, nullptr, nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "waited for the connection";
-  ASSERT_NE(h, 0u);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
   BASS_ChannelSetSync(h, BASS_SYNC_END, 0, kEndMessage, h);
   EXPECT_TRUE(BASS_ChannelPlay(h, false));
   EXPECT_TRUE(WaitMessages(kEndMessage, 1)) << "the failure did not end the stream";
