@@ -5,7 +5,9 @@
 // and that library include this header.
 
 #include <string>
+#include <vector>
 
+#include "platform/media/audio.h"
 #include "platform/media/media.h"
 
 namespace solvan::media {
@@ -32,6 +34,43 @@ struct Player::Impl {
   virtual std::optional<int64_t> StopPosition() const = 0;
   virtual std::optional<int> BufferingPercent() const = 0;
   virtual bool IsNetworkSource() const = 0;
+  virtual bool Seek(int64_t position, std::string* error) = 0;
+  virtual bool SetRate(double rate) = 0;
+  virtual double Rate() const = 0;
+  virtual void SetVolume(int volume) = 0;
+  virtual int Volume() const = 0;
+  virtual void SetMute(bool mute) = 0;
+  virtual bool Muted() const = 0;
+  virtual bool Step() = 0;
+  virtual int StreamCount(StreamKind kind) const = 0;
+  virtual std::string StreamName(StreamKind kind, int index) const = 0;
+  virtual int CurrentStream(StreamKind kind) const = 0;
+  virtual bool SelectStream(StreamKind kind, int index) = 0;
+  virtual void ShowSubtitles(bool show) = 0;
+  virtual bool SubtitlesShown() const = 0;
+  virtual std::vector<ElementInfo> Elements() const = 0;
+  virtual void NewGraph(const std::string& current_file) = 0;
+  virtual bool AddElement(const std::string& kind, const std::string& name, std::string* error) = 0;
+  virtual std::string Link(const std::string& from, const std::string& from_pad, const std::string& to,
+                           const std::string& to_pad) = 0;
+  virtual std::string Render(const std::string& from, const std::string& from_pad) = 0;
+  virtual OpenResult OpenGraph(std::string* error) = 0;
+};
+
+// An audio stream's pipeline; AudioStream forwards every call to it.
+struct AudioStream::Impl {
+  virtual ~Impl() = default;
+  virtual void SetEventCallback(std::function<void(const AudioEvent&)> callback) = 0;
+  virtual bool OpenFile(const std::string& path, AudioFailure* failure, std::string* error) = 0;
+  virtual void OpenUrl(const std::string& url) = 0;
+  virtual void OpenReader(PcmReader reader, PcmFormat format, int64_t frames) = 0;
+  virtual bool Play(std::string* error) = 0;
+  virtual bool Pause() = 0;
+  virtual bool Seek(int64_t position) = 0;
+  virtual std::optional<int64_t> Position() const = 0;
+  virtual int64_t Duration() const = 0;
+  virtual void SetVolume(double volume) = 0;
+  virtual double SetBand(int band, double centre_hz, double bandwidth_hz, double gain_db) = 0;
 };
 
 // The text of MissingElementText, for both sides.
@@ -39,13 +78,31 @@ inline std::string MissingElementMessage(const std::string& factory) {
   return "Element \"" + factory + "\" is not installed";
 }
 
+// The video sink of a renderer choice, for both sides.
+inline std::string RendererSinkName(int choice) {
+  switch (choice) {
+    case 0:
+      return "xvimagesink";
+    case 1:
+      return "ximagesink";
+    case 2:
+      return "glimagesink";
+    default:
+      return "autovideosink";
+  }
+}
+
 // What the library offers; the layer's functions of the same names call these.
 struct Backend {
   bool (*initialize)(std::string* error);
   bool (*has_element)(const std::string& factory);
   std::string (*location_to_uri)(const std::string& location);
+  std::vector<std::string> (*audio_outputs)();
   // Throws as the Player constructor does.
   Player::Impl* (*new_player)(PlayerOptions options);
+  AudioStream::Impl* (*new_audio_stream)(AudioOptions options);
+  bool (*decode_file)(const std::string& path, double max_seconds, std::vector<float>* samples,
+                      AudioFailure* failure, std::string* error);
 };
 
 }  // namespace solvan::media

@@ -65,6 +65,13 @@ std::string LocationToUri(const std::string& location) {
 
 std::string MissingElementText(const std::string& factory) { return MissingElementMessage(factory); }
 
+std::vector<std::string> AudioOutputs() {
+  const Loaded& l = Load();
+  return l.backend != nullptr ? l.backend->audio_outputs() : std::vector<std::string>{};
+}
+
+std::string RendererSink(int choice) { return RendererSinkName(choice); }
+
 Player::Player(PlayerOptions options) {
   const Loaded& l = Load();
   if (l.backend == nullptr) throw std::runtime_error(l.error);
@@ -92,5 +99,75 @@ std::optional<int64_t> Player::Position() const { return impl_->Position(); }
 std::optional<int64_t> Player::StopPosition() const { return impl_->StopPosition(); }
 std::optional<int> Player::BufferingPercent() const { return impl_->BufferingPercent(); }
 bool Player::IsNetworkSource() const { return impl_->IsNetworkSource(); }
+bool Player::Seek(int64_t position, std::string* error) { return impl_->Seek(position, error); }
+bool Player::SetRate(double rate) { return impl_->SetRate(rate); }
+double Player::Rate() const { return impl_->Rate(); }
+void Player::SetVolume(int volume) { impl_->SetVolume(volume); }
+int Player::Volume() const { return impl_->Volume(); }
+void Player::SetMute(bool mute) { impl_->SetMute(mute); }
+bool Player::Muted() const { return impl_->Muted(); }
+bool Player::Step() { return impl_->Step(); }
+int Player::StreamCount(StreamKind kind) const { return impl_->StreamCount(kind); }
+std::string Player::StreamName(StreamKind kind, int index) const { return impl_->StreamName(kind, index); }
+int Player::CurrentStream(StreamKind kind) const { return impl_->CurrentStream(kind); }
+bool Player::SelectStream(StreamKind kind, int index) { return impl_->SelectStream(kind, index); }
+void Player::ShowSubtitles(bool show) { impl_->ShowSubtitles(show); }
+bool Player::SubtitlesShown() const { return impl_->SubtitlesShown(); }
+std::vector<ElementInfo> Player::Elements() const { return impl_->Elements(); }
+void Player::NewGraph(const std::string& current_file) { impl_->NewGraph(current_file); }
+bool Player::AddElement(const std::string& kind, const std::string& name, std::string* error) {
+  return impl_->AddElement(kind, name, error);
+}
+std::string Player::Link(const std::string& from, const std::string& from_pad, const std::string& to,
+                         const std::string& to_pad) {
+  return impl_->Link(from, from_pad, to, to_pad);
+}
+std::string Player::Render(const std::string& from, const std::string& from_pad) {
+  return impl_->Render(from, from_pad);
+}
+OpenResult Player::OpenGraph(std::string* error) { return impl_->OpenGraph(error); }
+
+}  // namespace solvan::media
+
+namespace solvan::media {
+
+AudioStream::AudioStream(AudioOptions options) {
+  const Loaded& l = Load();
+  if (l.backend == nullptr) throw std::runtime_error(l.error);
+  impl_.reset(l.backend->new_audio_stream(std::move(options)));
+}
+
+AudioStream::~AudioStream() = default;
+
+void AudioStream::SetEventCallback(std::function<void(const AudioEvent&)> callback) {
+  impl_->SetEventCallback(std::move(callback));
+}
+bool AudioStream::OpenFile(const std::string& path, AudioFailure* failure, std::string* error) {
+  return impl_->OpenFile(path, failure, error);
+}
+void AudioStream::OpenUrl(const std::string& url) { impl_->OpenUrl(url); }
+void AudioStream::OpenReader(PcmReader reader, PcmFormat format, int64_t frames) {
+  impl_->OpenReader(std::move(reader), format, frames);
+}
+bool AudioStream::Play(std::string* error) { return impl_->Play(error); }
+bool AudioStream::Pause() { return impl_->Pause(); }
+bool AudioStream::Seek(int64_t position) { return impl_->Seek(position); }
+std::optional<int64_t> AudioStream::Position() const { return impl_->Position(); }
+int64_t AudioStream::Duration() const { return impl_->Duration(); }
+void AudioStream::SetVolume(double volume) { impl_->SetVolume(volume); }
+double AudioStream::SetBand(int band, double centre_hz, double bandwidth_hz, double gain_db) {
+  return impl_->SetBand(band, centre_hz, bandwidth_hz, gain_db);
+}
+
+bool DecodeFile(const std::string& path, double max_seconds, std::vector<float>* samples, AudioFailure* failure,
+                std::string* error) {
+  const Loaded& l = Load();
+  if (l.backend == nullptr) {
+    if (failure) *failure = AudioFailure::Other;
+    if (error) *error = l.error;
+    return false;
+  }
+  return l.backend->decode_file(path, max_seconds, samples, failure, error);
+}
 
 }  // namespace solvan::media

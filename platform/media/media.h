@@ -12,16 +12,24 @@
 // stream, buffering, state falls, errors) waits in the player's event queue;
 // the wake callback tells the owner that something arrived.
 //
+// A window-handle sink does not draw into the owner's window itself: the
+// player makes a child window there (the video window) at the render
+// rectangle and gives that to the sink, so every sink shows the picture where
+// the owner put it, scaled to it.
+//
 // Threading: a Player may be driven from any one thread at a time; Abort,
 // PaintFrame, NativeVideoSize and the queries may be called from any thread.
 // The wake and frame callbacks run on GStreamer's threads: they must only
-// signal (set a flag, post a message), never call back into the player.
+// signal (set a flag, post a message), never call back into the player. Once
+// the player's destructor has begun, neither runs again and queued bus
+// messages are dropped.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 typedef struct _cairo cairo_t;
 
@@ -41,6 +49,16 @@ std::string LocationToUri(const std::string& location);
 // "Element \"name\" is not installed" when the factory does not exist.
 std::string MissingElementText(const std::string& factory);
 
+// The display names of the sound outputs ("Audio/Sink" devices), in the
+// order the system lists them; empty when there are none.
+std::vector<std::string> AudioOutputs();
+// The output that plays in real time into nothing (tests, machines without sound).
+inline constexpr const char* kNullAudioOutput = "null";
+
+// The video sink of a renderer choice: 0 overlay "xvimagesink", 1
+// "ximagesink", 2 "glimagesink", anything else the default "autovideosink".
+std::string RendererSink(int choice);
+
 struct VideoRect {
   int x = 0, y = 0, width = 0, height = 0;
   bool Empty() const { return width <= 0 || height <= 0; }
@@ -54,23 +72,41 @@ enum class EventKind {
   Paused,     // the pipeline fell from playing to paused
   Stopped,    // the pipeline fell to ready or null by itself
   Error,      // text: the error's message
+  Connecting,     // a network source starts to connect
+  PointerMoved,   // x, y: where, in picture coordinates
+  ButtonPressed,  // value: the button (1 left); x, y as for PointerMoved
 };
 
 struct Event {
   EventKind kind = EventKind::EndOfStream;
   int value = 0;
   std::string text;
+  double x = 0, y = 0;
+};
+
+enum class StreamKind { Audio, Subtitle };
+
+// One element of a pipeline: its name, its factory and its pads' names.
+struct ElementInfo {
+  std::string name;
+  std::string factory;
+  std::vector<std::string> pads;
 };
 
 enum class OpenResult { Opened, Failed, Aborted };
 
 struct PlayerOptions {
-  // Tried first; empty or not installed: the frame sink. An element that
-  // takes a window handle gets window_handle.
+  // Tried first; empty or not installed: the frame sink. A sink that takes
+  // a window handle gets the video window inside window_handle; one that
+  // cannot open on the display falls back to "ximagesink", and without a
+  // display (or a window) to the frame sink.
   std::string preferred_video_sink;
   uintptr_t window_handle = 0;
-  // Empty: the pipeline's own choice of audio output.
+  // An element factory for the sound; empty: audio_output decides.
   std::string audio_sink;
+  // A name of AudioOutputs() or kNullAudioOutput; empty or unknown: the
+  // pipeline's own choice.
+  std::string audio_output;
 };
 
 class Player {
@@ -125,6 +161,60 @@ class Player {
   std::optional<int> BufferingPercent() const;
   // The address is read over the network (not a local file or device).
   bool IsNetworkSource() const;
+
+  // Jumps to position (ns), flushing and accurate; in pause it returns once
+  // the picture of the new position stands ready. False, with a text, when
+  // the pipeline refuses.
+  bool Seek(int64_t position, std::string* error);
+  // Plays at rate (negative: backwards) from the current position. A rate
+  // the pipeline refuses (or a source that cannot seek) answers false and
+  // changes nothing.
+  bool SetRate(double rate);
+  // The rate of the playing segment (1 when it cannot tell).
+  double Rate() const;
+  // Linear volume 0..10000 (held within), and muting; both as the pipeline
+  // holds them.
+  void SetVolume(int volume);
+  int Volume() const;
+  void SetMute(bool mute);
+  bool Muted() const;
+  // One picture forward, in pause only; false while playing or when the
+  // step does not complete.
+  bool Step();
+
+  // The audio and subtitle streams of the opened address: how many, their
+  // names (language, then title in brackets; empty without tags), the
+  // current one (-1: none) and the choice of one.
+  int StreamCount(StreamKind kind) const;
+  std::string StreamName(StreamKind kind, int index) const;
+  int CurrentStream(StreamKind kind) const;
+  bool SelectStream(StreamKind kind, int index);
+  void ShowSubtitles(bool show);
+  bool SubtitlesShown() const;
+
+  // The elements of the pipeline, walked into its bins, source first.
+  std::vector<ElementInfo> Elements() const;
+
+  // User graphs. NewGraph replaces the player's pipeline by an empty one of
+  // the user's elements; current_file is what a file reader reads. An
+  // element comes from a factory name or a class id ("{...}") of the
+  // layer's table:
+  //   {E436EBB6-524F-11CE-9F53-0020AF0BA770} the file reader: "filesrc" on
+  //     the current file;
+  //   {70E102B0-5556-11CE-97C0-00AA0055595A} renderer choice 0;
+  //   {6BC1CFFA-8FC1-4261-AC22-CFB4CC38DB50} renderer choice 1.
+  // AddElement fails with the layer's text for an unknown id or factory.
+  // Link joins two named pads (request pads included; a pad that appears
+  // only while playing is joined when it appears) and answers GStreamer's
+  // name of the result ("ok", "no format", ...) or the layer's text. Render
+  // sends a pad through "decodebin" to the player's sinks. OpenGraph
+  // prerolls the graph as Open does an address.
+  void NewGraph(const std::string& current_file);
+  bool AddElement(const std::string& kind, const std::string& name, std::string* error);
+  std::string Link(const std::string& from, const std::string& from_pad, const std::string& to,
+                   const std::string& to_pad);
+  std::string Render(const std::string& from, const std::string& from_pad);
+  OpenResult OpenGraph(std::string* error);
 
   // The pipeline behind the player, in the layer's GStreamer library.
   struct Impl;

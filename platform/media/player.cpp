@@ -1,18 +1,16 @@
 #include <cairo.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <gst/tag/tag.h>
 #include <gst/video/video.h>
 #include <gst/video/videooverlay.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <cmath>
 #include <stdexcept>
 
-#include "platform/media/backend.h"
+#include "platform/media/gst_player.h"
 
 namespace solvan::media {
 // Inside the library only: the layer exports the same names.
@@ -22,19 +20,16 @@ std::once_flag g_init_once;
 bool g_init_ok = false;
 std::string g_init_error;
 
+// How long a seek or a step in pause may take to show its picture.
+constexpr GstClockTime kSettleTimeout = 10 * GST_SECOND;
+
 std::string TakeGError(GError* error) {
   std::string text = error && error->message ? error->message : "Unknown error";
   if (error) g_error_free(error);
   return text;
 }
 
-// Owns one GStreamer reference.
-struct Unref {
-  void operator()(GstElement* e) const { gst_object_unref(e); }
-  void operator()(GstBus* b) const { gst_object_unref(b); }
-};
-
-bool Initialize(std::string* error = nullptr) {
+bool Initialize(std::string* error) {
   std::call_once(g_init_once, [] {
     GError* err = nullptr;
     g_init_ok = gst_init_check(nullptr, nullptr, &err);
@@ -68,231 +63,272 @@ std::string LocationToUri(const std::string& location) {
   return out;
 }
 
-struct GstPlayer final : Player::Impl {
-  explicit GstPlayer(PlayerOptions options);
+namespace {
 
-  const std::string& VideoSinkName() const override;
-  void SetWakeCallback(std::function<void()> wake) override;
-  void SetFrameCallback(std::function<void()> frame) override;
-  OpenResult Open(const std::string& uri, std::string* error) override;
-  void Abort() override;
-  bool Aborted() const override;
-  bool Run(std::string* error) override;
-  bool Pause(std::string* error) override;
-  void Stop() override;
-  bool PopEvent(Event& event) override;
-  bool NativeVideoSize(int& width, int& height) const override;
-  void SetRenderRectangle(const VideoRect& rect) override;
-  bool PaintFrame(cairo_t* cr, const VideoRect& rect) const override;
-  uint64_t FrameCount() const override;
-  std::optional<int64_t> Duration() const override;
-  std::optional<int64_t> Position() const override;
-  std::optional<int64_t> StopPosition() const override;
-  std::optional<int> BufferingPercent() const override;
-  bool IsNetworkSource() const override;
+// playbin's "flags": subtitles shown.
+constexpr guint kPlayFlagText = 1u << 2;
 
-  PlayerOptions options;
-  std::unique_ptr<GstElement, Unref> pipeline;
-  std::unique_ptr<GstBus, Unref> bus;
-  GstElement* video_sink = nullptr;  // owned by the pipeline
-  bool frame_sink = false;
-  std::string sink_name;
-  std::string uri;
-  std::atomic<bool> aborted{false};
+GstBusSyncReply OnBusSync(GstBus*, GstMessage* msg, gpointer self) {
+  static_cast<GstPlayer*>(self)->Take(msg);
+  return GST_BUS_DROP;
+}
 
-  std::mutex callbacks_m;
-  std::function<void()> wake;
-  std::function<void()> frame;
+GstFlowReturn OnPreroll(GstAppSink* sink, gpointer self) {
+  static_cast<GstPlayer*>(self)->Keep(gst_app_sink_pull_preroll(sink));
+  return GST_FLOW_OK;
+}
 
-  mutable std::mutex frame_m;
-  GstSample* latest = nullptr;  // the picture PaintFrame shows
-  uint64_t frames = 0;
+GstFlowReturn OnSample(GstAppSink* sink, gpointer self) {
+  static_cast<GstPlayer*>(self)->Keep(gst_app_sink_pull_sample(sink));
+  return GST_FLOW_OK;
+}
 
-  // Every bus message is taken in the sync handler: queued as an event (or
-  // noted for the opening) before the owner is woken, so a wake never comes
-  // ahead of its event.
-  std::mutex events_m;
-  std::condition_variable open_cv;
-  std::deque<Event> pending;
-  bool opening = false;     // an Open waits: its state changes are no news
-  bool async_done = false;  // the opening reached pause
-  bool capturing = false;   // errors go to last_error, not to the queue
-  std::string last_error;
+void OnSourceSetup(GstElement*, GstElement*, gpointer self) {
+  auto* p = static_cast<GstPlayer*>(self);
+  if (p->IsNetworkSource()) p->Queue({EventKind::Connecting, 0, {}});
+}
 
-  ~GstPlayer() override {
-    if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    if (bus) gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-    std::lock_guard<std::mutex> lk(frame_m);
-    if (latest) gst_sample_unref(latest);
-  }
+}  // namespace
 
-  void Wake() {
-    std::lock_guard<std::mutex> lk(callbacks_m);
-    if (wake) wake();
-  }
+GstElement* GstPlayer::NewFrameSink() {
+  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  if (!sink) throw std::runtime_error(MissingElementMessage("appsink"));
+  sink_name = "appsink";
+  frame_sink = true;
+  // BGRx is cairo's RGB24 in memory on little-endian machines, so pictures
+  // paint without a conversion of our own.
+  GstCaps* caps = gst_caps_from_string(G_BYTE_ORDER == G_LITTLE_ENDIAN ? "video/x-raw,format=BGRx"
+                                                                       : "video/x-raw,format=xRGB");
+  g_object_set(sink, "caps", caps, "enable-last-sample", FALSE, "max-buffers", 2u, nullptr);
+  gst_caps_unref(caps);
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_preroll = &OnPreroll;
+  callbacks.new_sample = &OnSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+  return sink;
+}
 
-  void Keep(GstSample* sample) {
-    if (!sample) return;
-    {
-      std::lock_guard<std::mutex> lk(frame_m);
-      if (latest) gst_sample_unref(latest);
-      latest = sample;
-      ++frames;
-    }
-    std::lock_guard<std::mutex> lk(callbacks_m);
-    if (frame) frame();
-  }
-
-  static GstFlowReturn OnPreroll(GstAppSink* sink, gpointer self) {
-    static_cast<GstPlayer*>(self)->Keep(gst_app_sink_pull_preroll(sink));
-    return GST_FLOW_OK;
-  }
-  static GstFlowReturn OnSample(GstAppSink* sink, gpointer self) {
-    static_cast<GstPlayer*>(self)->Keep(gst_app_sink_pull_sample(sink));
-    return GST_FLOW_OK;
-  }
-  static GstBusSyncReply OnBusSync(GstBus*, GstMessage* msg, gpointer self) {
-    static_cast<GstPlayer*>(self)->Take(msg);
-    return GST_BUS_DROP;
-  }
-
-  void Take(GstMessage* msg) {
-    bool news = false;
-    {
-      std::lock_guard<std::mutex> lk(events_m);
-      const GstMessageType type = GST_MESSAGE_TYPE(msg);
-      Event e;
-      if (type == GST_MESSAGE_ASYNC_DONE && GST_MESSAGE_SRC(msg) == GST_OBJECT(pipeline.get())) {
-        async_done = true;
-      } else if (type == GST_MESSAGE_ERROR && (opening || capturing)) {
-        Translate(msg, e);
-        if (last_error.empty()) last_error = e.text;
-      } else if (type == GST_MESSAGE_STATE_CHANGED && opening) {
-      } else if (Translate(msg, e)) {
-        pending.push_back(std::move(e));
-        news = true;
-      }
-    }
-    open_cv.notify_all();
-    if (news) Wake();
-  }
-
-  void MakeVideoSink() {
-    if (!options.preferred_video_sink.empty()) {
-      video_sink = gst_element_factory_make(options.preferred_video_sink.c_str(), nullptr);
-      if (video_sink) {
-        sink_name = options.preferred_video_sink;
-        if (GST_IS_VIDEO_OVERLAY(video_sink) && options.window_handle)
-          gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(video_sink), options.window_handle);
-      }
-    }
-    if (!video_sink) {
-      video_sink = gst_element_factory_make("appsink", nullptr);
-      if (!video_sink) throw std::runtime_error(MissingElementMessage("appsink"));
-      sink_name = "appsink";
-      frame_sink = true;
-      // BGRx is cairo's RGB24 in memory on little-endian machines, so
-      // pictures paint without a conversion of our own.
-      GstCaps* caps = gst_caps_from_string(G_BYTE_ORDER == G_LITTLE_ENDIAN ? "video/x-raw,format=BGRx"
-                                                                           : "video/x-raw,format=xRGB");
-      g_object_set(video_sink, "caps", caps, "enable-last-sample", FALSE, "max-buffers", 2u, nullptr);
-      gst_caps_unref(caps);
-      GstAppSinkCallbacks callbacks{};
-      callbacks.new_preroll = &GstPlayer::OnPreroll;
-      callbacks.new_sample = &GstPlayer::OnSample;
-      gst_app_sink_set_callbacks(GST_APP_SINK(video_sink), &callbacks, this, nullptr);
-    }
-    g_object_set(pipeline.get(), "video-sink", video_sink, nullptr);
-  }
-
-  // The event a bus message stands for, if any. Fills error for errors.
-  bool Translate(GstMessage* msg, Event& out) {
-    switch (GST_MESSAGE_TYPE(msg)) {
-      case GST_MESSAGE_EOS:
-        out = {EventKind::EndOfStream, 0, {}};
-        return true;
-      case GST_MESSAGE_BUFFERING: {
-        gint percent = 0;
-        gst_message_parse_buffering(msg, &percent);
-        out = {EventKind::Buffering, std::clamp(percent, 0, 100), {}};
-        return true;
-      }
-      case GST_MESSAGE_ERROR: {
-        GError* err = nullptr;
-        gst_message_parse_error(msg, &err, nullptr);
-        out = {EventKind::Error, 0, TakeGError(err)};
-        return true;
-      }
-      case GST_MESSAGE_STATE_CHANGED: {
-        if (GST_MESSAGE_SRC(msg) != GST_OBJECT(pipeline.get())) return false;
-        GstState old_state, new_state, pending_state;
-        gst_message_parse_state_changed(msg, &old_state, &new_state, &pending_state);
-        if (pending_state != GST_STATE_VOID_PENDING) return false;
-        if (new_state == GST_STATE_PLAYING) {
-          out = {EventKind::Playing, 0, {}};
-          return true;
-        }
-        if (new_state == GST_STATE_PAUSED && old_state == GST_STATE_PLAYING) {
-          out = {EventKind::Paused, 0, {}};
-          return true;
-        }
-        if (new_state < old_state && new_state <= GST_STATE_READY) {
-          out = {EventKind::Stopped, 0, {}};
-          return true;
-        }
-        return false;
-      }
-      default:
-        return false;
-    }
-  }
-
-  bool SetState(GstState state, std::string* error) {
-    {
-      std::lock_guard<std::mutex> lk(events_m);
-      capturing = true;
-      last_error.clear();
-    }
-    const bool ok = gst_element_set_state(pipeline.get(), state) != GST_STATE_CHANGE_FAILURE;
-    std::string text;
-    {
-      std::lock_guard<std::mutex> lk(events_m);
-      capturing = false;
-      text = std::move(last_error);
-      last_error.clear();
-      // An error that came in meanwhile but did not fail the change is news.
-      if (ok && !text.empty()) pending.push_back({EventKind::Error, 0, text});
-    }
-    if (ok) {
-      if (!text.empty()) Wake();
-      return true;
-    }
-    if (error) *error = text.empty() ? "State change failed" : text;
-    return false;
-  }
-
-  void ClearFrame() {
-    std::lock_guard<std::mutex> lk(frame_m);
-    if (latest) gst_sample_unref(latest);
-    latest = nullptr;
-  }
-};
-
-GstPlayer::GstPlayer(PlayerOptions options) {
+GstPlayer::GstPlayer(PlayerOptions options) : options(std::move(options)) {
   std::string error;
   if (!Initialize(&error)) throw std::runtime_error(error);
-  this->options = std::move(options);
-  GstElement* playbin = gst_element_factory_make("playbin", nullptr);
-  if (!playbin) throw std::runtime_error(MissingElementMessage("playbin"));
-  pipeline.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
-  bus.reset(gst_element_get_bus(pipeline.get()));
-  gst_bus_set_sync_handler(bus.get(), &GstPlayer::OnBusSync, this, nullptr);
-  MakeVideoSink();
-  if (!this->options.audio_sink.empty()) {
-    GstElement* audio = gst_element_factory_make(this->options.audio_sink.c_str(), nullptr);
-    if (!audio) throw std::runtime_error(MissingElementMessage(this->options.audio_sink));
-    g_object_set(pipeline.get(), "audio-sink", audio, nullptr);
+  BuildPlaybin();
+}
+
+GstPlayer::~GstPlayer() {
+  {
+    std::lock_guard<std::mutex> lk(events_m);
+    closing = true;
+    pending.clear();
   }
+  {
+    std::lock_guard<std::mutex> lk(callbacks_m);
+    wake = nullptr;
+    frame = nullptr;
+  }
+  TearDown();
+  window.reset();
+  ClearFrame();
+}
+
+void GstPlayer::Attach(GstElement* new_pipeline) {
+  pipeline.reset(GST_ELEMENT(gst_object_ref_sink(new_pipeline)));
+  bus.reset(gst_element_get_bus(pipeline.get()));
+  gst_bus_set_sync_handler(bus.get(), &OnBusSync, this, nullptr);
+}
+
+// Stops the pipeline and lets it go. Its streaming threads end with the fall
+// to null; whatever its bus still holds, or is posted afterwards, is dropped
+// there and never reaches this player.
+void GstPlayer::TearDown() {
+  if (!pipeline) return;
+  gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+  gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+  gst_bus_set_flushing(bus.get(), TRUE);
+  video_sink = nullptr;
+  bus.reset();
+  pipeline.reset();
+  std::lock_guard<std::mutex> lk(graph_m);
+  pending_links.clear();
+  watched.clear();
+}
+
+void GstPlayer::BuildPlaybin() {
+  TearDown();
+  GstElement* element = gst_element_factory_make("playbin", nullptr);
+  if (!element) throw std::runtime_error(MissingElementMessage("playbin"));
+  Attach(element);
+  playbin = true;
+  video_sink = NewVideoSink();
+  g_object_set(pipeline.get(), "video-sink", video_sink, nullptr);
+  if (GstElement* audio = MakeAudioSink(options)) g_object_set(pipeline.get(), "audio-sink", audio, nullptr);
+  g_object_set(pipeline.get(), "volume", volume / 10000.0, "mute", mute ? TRUE : FALSE, nullptr);
+  g_signal_connect(pipeline.get(), "source-setup", G_CALLBACK(&OnSourceSetup), this);
+}
+
+void GstPlayer::Wake() {
+  std::lock_guard<std::mutex> lk(callbacks_m);
+  if (wake) wake();
+}
+
+void GstPlayer::Queue(Event e) {
+  {
+    std::lock_guard<std::mutex> lk(events_m);
+    if (closing) return;
+    pending.push_back(std::move(e));
+  }
+  Wake();
+}
+
+void GstPlayer::Keep(GstSample* sample) {
+  if (!sample) return;
+  {
+    std::lock_guard<std::mutex> lk(frame_m);
+    if (latest) gst_sample_unref(latest);
+    latest = sample;
+    ++frames;
+  }
+  std::lock_guard<std::mutex> lk(callbacks_m);
+  if (frame) frame();
+}
+
+void GstPlayer::Take(GstMessage* msg) {
+  if (gst_is_video_overlay_prepare_window_handle_message(msg)) {
+    ShowWindowIn(msg);
+    return;
+  }
+  bool news = false;
+  {
+    std::lock_guard<std::mutex> lk(events_m);
+    if (closing) return;
+    const GstMessageType type = GST_MESSAGE_TYPE(msg);
+    Event e;
+    if (type == GST_MESSAGE_ASYNC_DONE && GST_MESSAGE_SRC(msg) == GST_OBJECT(pipeline.get())) {
+      async_done = true;
+    } else if (type == GST_MESSAGE_STEP_DONE) {
+      step_done = true;
+    } else if (type == GST_MESSAGE_ERROR && (opening || capturing)) {
+      Translate(msg, e);
+      if (last_error.empty()) last_error = e.text;
+    } else if (type == GST_MESSAGE_STATE_CHANGED && opening) {
+    } else if (Translate(msg, e)) {
+      pending.push_back(std::move(e));
+      news = true;
+    }
+  }
+  open_cv.notify_all();
+  if (news) Wake();
+}
+
+// The event a bus message stands for, if any.
+bool GstPlayer::Translate(GstMessage* msg, Event& out) {
+  switch (GST_MESSAGE_TYPE(msg)) {
+    case GST_MESSAGE_EOS:
+      out = {EventKind::EndOfStream, 0, {}};
+      return true;
+    case GST_MESSAGE_BUFFERING: {
+      gint percent = 0;
+      gst_message_parse_buffering(msg, &percent);
+      out = {EventKind::Buffering, std::clamp(percent, 0, 100), {}};
+      return true;
+    }
+    case GST_MESSAGE_ERROR: {
+      GError* err = nullptr;
+      gst_message_parse_error(msg, &err, nullptr);
+      out = {EventKind::Error, 0, TakeGError(err)};
+      return true;
+    }
+    case GST_MESSAGE_STATE_CHANGED: {
+      if (GST_MESSAGE_SRC(msg) != GST_OBJECT(pipeline.get())) return false;
+      GstState old_state, new_state, pending_state;
+      gst_message_parse_state_changed(msg, &old_state, &new_state, &pending_state);
+      if (pending_state != GST_STATE_VOID_PENDING) return false;
+      if (new_state == GST_STATE_PLAYING) {
+        out = {EventKind::Playing, 0, {}};
+        return true;
+      }
+      if (new_state == GST_STATE_PAUSED && old_state == GST_STATE_PLAYING) {
+        out = {EventKind::Paused, 0, {}};
+        return true;
+      }
+      if (new_state < old_state && new_state <= GST_STATE_READY) {
+        out = {EventKind::Stopped, 0, {}};
+        return true;
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+bool GstPlayer::SetState(GstState state, std::string* error) {
+  {
+    std::lock_guard<std::mutex> lk(events_m);
+    capturing = true;
+    last_error.clear();
+  }
+  const bool ok = gst_element_set_state(pipeline.get(), state) != GST_STATE_CHANGE_FAILURE;
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lk(events_m);
+    capturing = false;
+    text = std::move(last_error);
+    last_error.clear();
+    // An error that came in meanwhile but did not fail the change is news.
+    if (ok && !text.empty()) pending.push_back({EventKind::Error, 0, text});
+  }
+  if (ok) {
+    if (!text.empty()) Wake();
+    return true;
+  }
+  if (error) *error = text.empty() ? "State change failed" : text;
+  return false;
+}
+
+void GstPlayer::ClearFrame() {
+  std::lock_guard<std::mutex> lk(frame_m);
+  if (latest) gst_sample_unref(latest);
+  latest = nullptr;
+}
+
+bool GstPlayer::IsPaused() const {
+  GstState state = GST_STATE_VOID_PENDING, next = GST_STATE_VOID_PENDING;
+  gst_element_get_state(pipeline.get(), &state, &next, 0);
+  return state == GST_STATE_PAUSED && (next == GST_STATE_VOID_PENDING || next == GST_STATE_PAUSED);
+}
+
+// In pause, waits until the pipeline has prerolled again (after a flushing
+// seek or a step): the new picture then stands ready.
+bool GstPlayer::WaitSettled() {
+  return gst_element_get_state(pipeline.get(), nullptr, nullptr, kSettleTimeout) != GST_STATE_CHANGE_FAILURE;
+}
+
+OpenResult GstPlayer::Preroll(std::string* error) {
+  {
+    std::lock_guard<std::mutex> lk(events_m);
+    opening = true;
+    async_done = false;
+    last_error.clear();
+  }
+  const GstStateChangeReturn ret = gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+  // A user graph whose sinks come with the streams has none yet: it pauses
+  // at once, and prerolls once they came.
+  const bool later = !playbin && graph_streams && ret == GST_STATE_CHANGE_SUCCESS;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kSettleTimeout);
+  std::unique_lock<std::mutex> lk(events_m);
+  // Abort notifies too; the time-out only bounds a missed notification.
+  while ((ret == GST_STATE_CHANGE_ASYNC || (later && std::chrono::steady_clock::now() < deadline)) && !aborted &&
+         !async_done && last_error.empty())
+    open_cv.wait_for(lk, std::chrono::milliseconds(100));
+  opening = false;
+  const std::string text = std::move(last_error);
+  last_error.clear();
+  if (aborted) return OpenResult::Aborted;
+  if (ret == GST_STATE_CHANGE_FAILURE || !text.empty()) {
+    if (error) *error = text.empty() ? "State change failed" : text;
+    return OpenResult::Failed;
+  }
+  return OpenResult::Opened;
 }
 
 const std::string& GstPlayer::VideoSinkName() const { return sink_name; }
@@ -308,32 +344,17 @@ void GstPlayer::SetFrameCallback(std::function<void()> frame) {
 }
 
 OpenResult GstPlayer::Open(const std::string& uri, std::string* error) {
-  GstPlayer& m = *this;
-  if (m.aborted) return OpenResult::Aborted;
-  gst_element_set_state(m.pipeline.get(), GST_STATE_NULL);
-  m.ClearFrame();
-  m.uri = uri;
-  g_object_set(m.pipeline.get(), "uri", uri.c_str(), nullptr);
-  {
-    std::lock_guard<std::mutex> lk(m.events_m);
-    m.opening = true;
-    m.async_done = false;
-    m.last_error.clear();
+  if (aborted) return OpenResult::Aborted;
+  if (!playbin) {
+    BuildPlaybin();
+  } else {
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
   }
-  const GstStateChangeReturn ret = gst_element_set_state(m.pipeline.get(), GST_STATE_PAUSED);
-  std::unique_lock<std::mutex> lk(m.events_m);
-  // Abort notifies too; the time-out only bounds a missed notification.
-  while (ret == GST_STATE_CHANGE_ASYNC && !m.aborted && !m.async_done && m.last_error.empty())
-    m.open_cv.wait_for(lk, std::chrono::milliseconds(100));
-  m.opening = false;
-  const std::string text = std::move(m.last_error);
-  m.last_error.clear();
-  if (m.aborted) return OpenResult::Aborted;
-  if (ret == GST_STATE_CHANGE_FAILURE || !text.empty()) {
-    if (error) *error = text.empty() ? "State change failed" : text;
-    return OpenResult::Failed;
-  }
-  return OpenResult::Opened;
+  ClearFrame();
+  rate = 1.0;
+  this->uri = uri;
+  g_object_set(pipeline.get(), "uri", uri.c_str(), nullptr);
+  return Preroll(error);
 }
 
 void GstPlayer::Abort() {
@@ -365,6 +386,7 @@ bool GstPlayer::PopEvent(Event& event) {
 
 bool GstPlayer::NativeVideoSize(int& width, int& height) const {
   width = height = 0;
+  if (!video_sink) return false;
   GstPad* pad = gst_element_get_static_pad(video_sink, "sink");
   if (!pad) return false;
   GstCaps* caps = gst_pad_get_current_caps(pad);
@@ -379,12 +401,6 @@ bool GstPlayer::NativeVideoSize(int& width, int& height) const {
   if (info.par_n > 0 && info.par_d > 0 && info.par_n != info.par_d)
     width = static_cast<int>(gst_util_uint64_scale_int(static_cast<guint64>(info.width), info.par_n, info.par_d));
   return true;
-}
-
-void GstPlayer::SetRenderRectangle(const VideoRect& rect) {
-  if (frame_sink || !GST_IS_VIDEO_OVERLAY(video_sink)) return;
-  gst_video_overlay_set_render_rectangle(GST_VIDEO_OVERLAY(video_sink), rect.x, rect.y, rect.width,
-                                         rect.height);
 }
 
 bool GstPlayer::PaintFrame(cairo_t* cr, const VideoRect& rect) const {
@@ -486,13 +502,165 @@ bool GstPlayer::IsNetworkSource() const {
   return network;
 }
 
+
+bool GstPlayer::Seek(int64_t position, std::string* error) {
+  position = std::max<int64_t>(position, 0);
+  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+  // Backwards, the segment ends at the position.
+  const bool ok = rate > 0 ? gst_element_seek(pipeline.get(), rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET,
+                                              position, GST_SEEK_TYPE_NONE, -1)
+                           : gst_element_seek(pipeline.get(), rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, 0,
+                                              GST_SEEK_TYPE_SET, position);
+  if (!ok) {
+    if (error) *error = "The pipeline refused the seek";
+    return false;
+  }
+  if (IsPaused()) WaitSettled();
+  return true;
+}
+
+bool GstPlayer::SetRate(double new_rate) {
+  if (new_rate == 0 || !std::isfinite(new_rate)) return false;
+  GstQuery* q = gst_query_new_seeking(GST_FORMAT_TIME);
+  gboolean seekable = FALSE;
+  if (gst_element_query(pipeline.get(), q)) gst_query_parse_seeking(q, nullptr, &seekable, nullptr, nullptr);
+  gst_query_unref(q);
+  if (!seekable) return false;
+  const int64_t at = Position().value_or(0);
+  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+  const bool ok = new_rate > 0 ? gst_element_seek(pipeline.get(), new_rate, GST_FORMAT_TIME, flags,
+                                                  GST_SEEK_TYPE_SET, at, GST_SEEK_TYPE_NONE, -1)
+                               : gst_element_seek(pipeline.get(), new_rate, GST_FORMAT_TIME, flags,
+                                                  GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET, at);
+  if (!ok) return false;
+  rate = new_rate;
+  if (IsPaused()) WaitSettled();
+  return true;
+}
+
+double GstPlayer::Rate() const {
+  GstQuery* q = gst_query_new_segment(GST_FORMAT_TIME);
+  gdouble segment_rate = 1;
+  if (gst_element_query(pipeline.get(), q)) gst_query_parse_segment(q, &segment_rate, nullptr, nullptr, nullptr);
+  gst_query_unref(q);
+  return segment_rate;
+}
+
+void GstPlayer::SetVolume(int v) {
+  volume = std::clamp(v, 0, 10000);
+  if (playbin) g_object_set(pipeline.get(), "volume", volume / 10000.0, nullptr);
+}
+
+int GstPlayer::Volume() const {
+  if (!playbin) return volume;
+  gdouble v = 0;
+  g_object_get(pipeline.get(), "volume", &v, nullptr);
+  return static_cast<int>(std::lround(v * 10000));
+}
+
+void GstPlayer::SetMute(bool m) {
+  mute = m;
+  if (playbin) g_object_set(pipeline.get(), "mute", m ? TRUE : FALSE, nullptr);
+}
+
+bool GstPlayer::Muted() const {
+  if (!playbin) return mute;
+  gboolean m = FALSE;
+  g_object_get(pipeline.get(), "mute", &m, nullptr);
+  return m;
+}
+
+bool GstPlayer::Step() {
+  if (!video_sink || !IsPaused()) return false;
+  {
+    std::lock_guard<std::mutex> lk(events_m);
+    step_done = false;
+  }
+  // To the video sink only: the sound does not step with the picture.
+  if (!gst_element_send_event(video_sink, gst_event_new_step(GST_FORMAT_BUFFERS, 1, std::abs(rate), TRUE, FALSE)))
+    return false;
+  {
+    std::unique_lock<std::mutex> lk(events_m);
+    if (!open_cv.wait_for(lk, std::chrono::nanoseconds(kSettleTimeout), [&] { return step_done || closing; }))
+      return false;
+  }
+  WaitSettled();
+  return true;
+}
+
+namespace {
+
+const char* StreamProperty(StreamKind kind, const char* audio, const char* text) {
+  return kind == StreamKind::Audio ? audio : text;
+}
+
+}  // namespace
+
+int GstPlayer::StreamCount(StreamKind kind) const {
+  if (!playbin) return 0;
+  gint n = 0;
+  g_object_get(pipeline.get(), StreamProperty(kind, "n-audio", "n-text"), &n, nullptr);
+  return n;
+}
+
+std::string GstPlayer::StreamName(StreamKind kind, int index) const {
+  if (index < 0 || index >= StreamCount(kind)) return {};
+  GstTagList* tags = nullptr;
+  g_signal_emit_by_name(pipeline.get(), StreamProperty(kind, "get-audio-tags", "get-text-tags"), index, &tags);
+  if (!tags) return {};
+  std::string language, title;
+  gchar* text = nullptr;
+  if (gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_NAME, &text) ||
+      gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &text)) {
+    const gchar* name = gst_tag_get_language_name(text);
+    language = name ? name : text;
+    g_free(text);
+  }
+  if (gst_tag_list_get_string(tags, GST_TAG_TITLE, &text)) {
+    title = text;
+    g_free(text);
+  }
+  gst_tag_list_unref(tags);
+  if (language.empty()) return title;
+  return title.empty() ? language : language + " (" + title + ")";
+}
+
+int GstPlayer::CurrentStream(StreamKind kind) const {
+  if (!playbin) return -1;
+  gint current = -1;
+  g_object_get(pipeline.get(), StreamProperty(kind, "current-audio", "current-text"), &current, nullptr);
+  return current;
+}
+
+bool GstPlayer::SelectStream(StreamKind kind, int index) {
+  if (index < 0 || index >= StreamCount(kind)) return false;
+  g_object_set(pipeline.get(), StreamProperty(kind, "current-audio", "current-text"), index, nullptr);
+  return CurrentStream(kind) == index;
+}
+
+void GstPlayer::ShowSubtitles(bool show) {
+  if (!playbin) return;
+  guint flags = 0;
+  g_object_get(pipeline.get(), "flags", &flags, nullptr);
+  flags = show ? (flags | kPlayFlagText) : (flags & ~kPlayFlagText);
+  g_object_set(pipeline.get(), "flags", flags, nullptr);
+}
+
+bool GstPlayer::SubtitlesShown() const {
+  if (!playbin) return false;
+  guint flags = 0;
+  g_object_get(pipeline.get(), "flags", &flags, nullptr);
+  return (flags & kPlayFlagText) != 0;
+}
+
 }  // namespace gst
 }  // namespace solvan::media
 
 extern "C" __attribute__((visibility("default"))) const solvan::media::Backend* solvan_media_backend() {
   using namespace solvan::media;
   static const Backend backend{
-      &gst::Initialize, &gst::HasElement, &gst::LocationToUri,
-      [](PlayerOptions options) -> Player::Impl* { return new gst::GstPlayer(std::move(options)); }};
+      &gst::Initialize, &gst::HasElement, &gst::LocationToUri, &gst::ListAudioOutputs,
+      [](PlayerOptions options) -> Player::Impl* { return new gst::GstPlayer(std::move(options)); },
+      &gst::NewAudioStream, &gst::DecodeWholeFile};
   return &backend;
 }

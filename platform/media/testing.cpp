@@ -2,9 +2,13 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
 
 #include "platform/media/media.h"
 
@@ -12,39 +16,68 @@ namespace solvan::media {
 
 namespace {
 
-// Plays a test pipeline to its end; false, with the reason, when it fails.
+// Plays pipeline (taken over) to its end.
 bool RunToEnd(GstElement* pipeline, std::string* error) {
-  bool ok = true;
-  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-    ok = false;
-    if (error) *error = "Failed to start the test pipeline";
-  }
-  if (ok) {
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* msg = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
-                                                 static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    if (!msg || GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
-      ok = false;
-      if (error) {
-        *error = "The test pipeline did not finish";
-        if (msg) {
-          GError* err = nullptr;
-          gst_message_parse_error(msg, &err, nullptr);
-          if (err) *error = err->message;
-          g_clear_error(&err);
-        }
-      }
+  bool ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* msg = ok ? gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
+                                                    static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))
+                       : nullptr;
+  ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+  if (!ok && error) {
+    *error = "The test pipeline did not finish";
+    if (msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+      GError* err = nullptr;
+      gst_message_parse_error(msg, &err, nullptr);
+      if (err) *error = err->message;
+      g_clear_error(&err);
     }
-    if (msg) gst_message_unref(msg);
-    gst_object_unref(bus);
   }
+  if (msg) gst_message_unref(msg);
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
   return ok;
+}
+
+bool RunToEnd(const std::string& description, std::string* error) {
+  if (!Initialize(error)) return false;
+  GError* err = nullptr;
+  GstElement* pipeline = gst_parse_launch(description.c_str(), &err);
+  if (!pipeline) {
+    if (error) *error = err ? err->message : "Cannot make the pipeline";
+    g_clear_error(&err);
+    return false;
+  }
+  g_clear_error(&err);
+  return RunToEnd(pipeline, error);
+}
+
+// The frame sink of the bare references: the layer's picture format,
+// pictures dropped.
+GstElement* BareFrameSink() {
+  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  if (!sink) return nullptr;
+  GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
+  g_object_set(sink, "caps", caps, "enable-last-sample", FALSE, "max-buffers", 2u, nullptr);
+  gst_caps_unref(caps);
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_preroll = [](GstAppSink* s, gpointer) {
+    gst_sample_unref(gst_app_sink_pull_preroll(s));
+    return GST_FLOW_OK;
+  };
+  callbacks.new_sample = [](GstAppSink* s, gpointer) {
+    gst_sample_unref(gst_app_sink_pull_sample(s));
+    return GST_FLOW_OK;
+  };
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, nullptr, nullptr);
+  return sink;
 }
 
 }  // namespace
 
 bool MakeTestVideo(const std::string& path, int frames, int width, int height, std::string* error, int par_n,
-                   int par_d) {
+                   int par_d, const std::string& pattern) {
   if (!Initialize(error)) return false;
   GstElement* pipeline = gst_pipeline_new(nullptr);
   GstElement* src = gst_element_factory_make("videotestsrc", nullptr);
@@ -67,16 +100,17 @@ bool MakeTestVideo(const std::string& path, int frames, int width, int height, s
                                       "pixel-aspect-ratio", GST_TYPE_FRACTION, par_n, par_d, nullptr);
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
+  gst_util_set_object_arg(G_OBJECT(src), "pattern", pattern.c_str());
   g_object_set(src, "num-buffers", frames, nullptr);
   g_object_set(enc, "speed-preset", 1 /* ultrafast */, "bitrate", 128u, nullptr);
   g_object_set(sink, "location", path.c_str(), nullptr);
   gst_bin_add_many(GST_BIN(pipeline), src, filter, enc, mux, sink, nullptr);
-  bool ok = gst_element_link_many(src, filter, enc, mux, sink, nullptr);
-  if (!ok && error) *error = "Failed to link the test pipeline";
-  if (ok) ok = RunToEnd(pipeline, error);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
-  return ok;
+  if (!gst_element_link_many(src, filter, enc, mux, sink, nullptr)) {
+    if (error) *error = "Failed to link the test pipeline";
+    gst_object_unref(pipeline);
+    return false;
+  }
+  return RunToEnd(pipeline, error);
 }
 
 bool MakeTestTransportStream(const std::string& path, int programs, int seconds, std::string* error) {
@@ -136,11 +170,48 @@ bool MakeTestTransportStream(const std::string& path, int programs, int seconds,
     for (GstPad* p : {vpad, apad, vsrc, asrc})
       if (p) gst_object_unref(p);
   }
-  if (!ok && error) *error = "Failed to link the test pipeline";
-  if (ok) ok = RunToEnd(pipeline, error);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
+  if (!ok) {
+    if (error) *error = "Failed to link the test pipeline";
+    gst_object_unref(pipeline);
+    return false;
+  }
+  return RunToEnd(pipeline, error);
+}
+
+bool MakeTestMatroska(const std::string& path, std::string* error) {
+  const std::string srt = path + ".srt";
+  if (FILE* f = fopen(srt.c_str(), "w")) {
+    fputs("1\n00:00:00,000 --> 00:00:01,500\nFirst line\n\n2\n00:00:01,500 --> 00:00:03,000\nSecond line\n", f);
+    fclose(f);
+  } else {
+    if (error) *error = "Cannot write " + srt;
+    return false;
+  }
+  const char* argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
+                        "-f", "lavfi", "-i", "sine=frequency=880:duration=3", "-i", srt.c_str(), "-map", "0", "-map",
+                        "1", "-map", "2", "-map", "3", "-c:v", "mpeg4", "-c:a", "libvorbis", "-c:s", "srt",
+                        "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=deu", path.c_str(), nullptr};
+  gchar* err_text = nullptr;
+  gint status = 0;
+  GError* err = nullptr;
+  const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                nullptr, &err_text, &status, &err);
+  std::remove(srt.c_str());
+  const bool ok = ran && g_spawn_check_wait_status(status, nullptr);
+  if (!ok && error) *error = err ? err->message : (err_text ? err_text : "ffmpeg failed");
+  g_clear_error(&err);
+  g_free(err_text);
   return ok;
+}
+
+bool MakeTestSine(const std::string& path, double seconds, const std::string& encoder, std::string* error) {
+  // 441 samples a buffer: a hundredth of a second.
+  const int buffers = static_cast<int>(seconds * 100 + 0.5);
+  return RunToEnd("audiotestsrc freq=1000 num-buffers=" + std::to_string(buffers) +
+                      " samplesperbuffer=441 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! " + encoder +
+                      " ! filesink location=\"" + path + "\"",
+                  error);
 }
 
 double ProcessCpuSeconds() {
@@ -155,21 +226,8 @@ BareRun RunBarePlaybin(const std::string& uri, bool play) {
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
   GstElement* playbin = gst_element_factory_make("playbin", nullptr);
-  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  GstElement* sink = BareFrameSink();
   if (!playbin || !sink) return run;
-  GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
-  g_object_set(sink, "caps", caps, "enable-last-sample", FALSE, "max-buffers", 2u, nullptr);
-  gst_caps_unref(caps);
-  GstAppSinkCallbacks callbacks{};
-  callbacks.new_preroll = [](GstAppSink* s, gpointer) {
-    gst_sample_unref(gst_app_sink_pull_preroll(s));
-    return GST_FLOW_OK;
-  };
-  callbacks.new_sample = [](GstAppSink* s, gpointer) {
-    gst_sample_unref(gst_app_sink_pull_sample(s));
-    return GST_FLOW_OK;
-  };
-  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, nullptr, nullptr);
   g_object_set(playbin, "uri", uri.c_str(), "video-sink", sink, nullptr);
   GstBus* bus = gst_element_get_bus(playbin);
   auto wait = [&](GstMessageType type) {
@@ -196,13 +254,78 @@ BareRun RunBarePlaybin(const std::string& uri, bool play) {
   return run;
 }
 
+double RunBareSeeks(const std::string& uri, const std::vector<int64_t>& positions) {
+  if (!Initialize()) return -1;
+  GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+  GstElement* sink = BareFrameSink();
+  if (!playbin || !sink) return -1;
+  g_object_set(playbin, "uri", uri.c_str(), "video-sink", sink, nullptr);
+  gst_element_set_state(playbin, GST_STATE_PAUSED);
+  double seconds = -1;
+  if (gst_element_get_state(playbin, nullptr, nullptr, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS) {
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = true;
+    for (int64_t at : positions) {
+      ok = ok && gst_element_seek_simple(playbin, GST_FORMAT_TIME,
+                                         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at);
+      ok = ok && gst_element_get_state(playbin, nullptr, nullptr, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS;
+    }
+    if (ok) seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  gst_element_set_state(playbin, GST_STATE_NULL);
+  gst_object_unref(playbin);
+  return seconds;
+}
+
+uint64_t FileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+BareAudioRun RunBareAudio(const std::string& uri, const std::string& capture_file) {
+  BareAudioRun run;
+  if (!Initialize()) return run;
+  const std::string chain =
+      "uridecodebin uri=\"" + uri +
+      "\" ! audioconvert ! audioresample ! audio/x-raw,format=F32LE,layout=interleaved,rate=44100,channels=2 ! "
+      "equalizer-nbands num-bands=10 ! volume ! " +
+      (capture_file.empty() ? std::string("fakesink sync=true") : "wavenc ! filesink location=\"" + capture_file + "\"");
+  GError* err = nullptr;
+  GstElement* pipeline = gst_parse_launch(chain.c_str(), &err);
+  g_clear_error(&err);
+  if (!pipeline) return run;
+  GstBus* bus = gst_element_get_bus(pipeline);
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu = ProcessCpuSeconds();
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  if (!capture_file.empty()) {
+    // A WAV header is 44 bytes; more is sound at the output.
+    while (FileSize(capture_file) <= 44 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    run.first_buffer_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  GstMessage* msg = gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND,
+                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  run.ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+  if (msg) gst_message_unref(msg);
+  const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (capture_file.empty() && played > 0) run.cpu_per_second = (ProcessCpuSeconds() - cpu) / played;
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+  return run;
+}
+
 }  // namespace solvan::media
 
 // Sanitized test programs only: GLib replaces its first quark block once
-// GStreamer's many names outgrow it and never frees the old one, and
-// fontconfig keeps its font caches for the process's life (the drawing
-// layer's own suppression, which this one replaces in programs that link both);
-// the MPEG-2 encoder's libraries keep their frame buffers and encoder state.
+// GStreamer's many names outgrow it and never frees the old one, fontconfig
+// keeps its font caches for the process's life (the drawing layer's own
+// suppression, which this one replaces in programs that link both), the
+// sound server's client library keeps its context after a failed connection
+// (the device monitor and the default output try it), and the MPEG-2
+// encoder's libraries keep their frame buffers and encoder state.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libglib-2.0.so\nleak:libfontconfig.so\nleak:libmjpegutils-2.1.so\nleak:libmpeg2encpp-2.1.so\n";
+  return "leak:libglib-2.0.so\nleak:libfontconfig.so\nleak:libpulse.so\nleak:libmjpegutils-2.1.so\n"
+         "leak:libmpeg2encpp-2.1.so\n";
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Media files made at test time with GStreamer, so no sample file ships.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace solvan::media {
 
@@ -9,8 +11,18 @@ namespace solvan::media {
 // 25 a second, width x height with the pixel aspect par_n/par_d. False, with
 // the reason, when the encoder or muxer is missing or the file cannot be
 // written.
+// pattern is videotestsrc's ("smpte" bars, "ball" a moving ball, ...).
 bool MakeTestVideo(const std::string& path, int frames, int width, int height, std::string* error, int par_n = 1,
-                   int par_d = 1);
+                   int par_d = 1, const std::string& pattern = "smpte");
+
+// Writes a 3-second Matroska file with ffmpeg: a 160 x 120 test picture at
+// 25 a second, two Vorbis tracks tagged "eng" and "deu" and an SRT subtitle
+// track.
+bool MakeTestMatroska(const std::string& path, std::string* error);
+
+// Writes a 1 kHz sine of 44.1 kHz stereo lasting seconds through encoder, a
+// pipeline description ("wavenc", "vorbisenc ! oggmux", "lamemp3enc", ...).
+bool MakeTestSine(const std::string& path, double seconds, const std::string& encoder, std::string* error);
 
 // Writes an MPEG-2 transport stream of `programs` programs (numbers 1 to N),
 // each an MPEG-2 video of moving test pictures (352x288, 25 a second) on PID
@@ -28,6 +40,26 @@ struct BareRun {
   double play_cpu_seconds = 0;  // the process's CPU time meanwhile
 };
 BareRun RunBarePlaybin(const std::string& uri, bool play);
+
+// The reference for seeking: a bare playbin into the same frame sink,
+// prerolled, then a flushing, accurate seek to each position in turn, each
+// waited for up to its new picture. Seconds of the seeks; -1 on a failure.
+double RunBareSeeks(const std::string& uri, const std::vector<int64_t>& positions);
+
+// The reference for audio streams: the layer's chain (decoder, converter,
+// resampler, float stereo at 44.1 kHz, ten flat equaliser bands, volume),
+// bare. With capture_file, written there as WAV as fast as it decodes, and
+// timed from the start to the first bytes after the header; else played in
+// real time into nothing to the end, timed in CPU seconds per second played.
+struct BareAudioRun {
+  bool ok = false;
+  double first_buffer_seconds = 0;
+  double cpu_per_second = 0;
+};
+BareAudioRun RunBareAudio(const std::string& uri, const std::string& capture_file);
+
+// The size of a file; 0 when it cannot be read.
+uint64_t FileSize(const std::string& path);
 
 // The process's CPU time so far, in seconds.
 double ProcessCpuSeconds();

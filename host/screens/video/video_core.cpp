@@ -344,6 +344,12 @@ void TVideoCore::HandleGraphEvents() {
       PostSelfCommand("stop");
       break;
     }
+    // The control's own window takes the pointer, and it shows no
+    // connecting notice.
+    case EventKind::Connecting:
+    case EventKind::PointerMoved:
+    case EventKind::ButtonPressed:
+      break;
   }
 }
 

@@ -14,11 +14,9 @@
 // the lock may still use it). The first block is made by GLib's own start,
 // which here runs inside the layer's loading of GStreamer; on a machine whose
 // plug-ins name enough quarks, it is left behind. Whole stacks, so that the
-// loading frame shows through GLib's. Some symbolizers name the loader by
-// its bare name, so its file is named too: only the loading runs in it.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:media::(anonymous namespace)::Load\nleak:platform/media/media.cpp\n";
-}
+// loading frame shows through GLib's; by its source file, since builds with
+// little debug information name the frame without its namespaces.
+extern "C" const char* __lsan_default_suppressions() { return "leak:platform/media/media.cpp\n"; }
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {

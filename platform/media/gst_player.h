@@ -1,0 +1,165 @@
+#pragma once
+// The pipeline behind a Player, inside the layer's GStreamer library; its
+// parts live in player.cpp (playback), video_sinks.cpp (video sinks, the
+// video window, sound outputs) and user_graph.cpp (user graphs, the element
+// list). Only those files include this header.
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/media/backend.h"
+
+namespace solvan::media::gst {
+
+std::string TakeGError(GError* error);
+bool Initialize(std::string* error = nullptr);
+
+// Owns one GStreamer reference.
+struct Unref {
+  void operator()(GstElement* e) const { gst_object_unref(e); }
+  void operator()(GstBus* b) const { gst_object_unref(b); }
+};
+
+// The child window a window-handle sink draws into (video_sinks.cpp).
+class VideoWindow;
+struct VideoWindowDelete {
+  void operator()(VideoWindow* window) const;
+};
+
+// The sound output for options (null: the pipeline's own choice); throws
+// when the audio_sink factory is missing.
+GstElement* MakeAudioSink(const PlayerOptions& options);
+std::vector<std::string> ListAudioOutputs();
+
+// audio_stream.cpp
+AudioStream::Impl* NewAudioStream(AudioOptions options);
+bool DecodeWholeFile(const std::string& path, double max_seconds, std::vector<float>* samples, AudioFailure* failure,
+                     std::string* error);
+
+struct GstPlayer final : Player::Impl {
+  explicit GstPlayer(PlayerOptions options);
+  ~GstPlayer() override;
+
+  const std::string& VideoSinkName() const override;
+  void SetWakeCallback(std::function<void()> wake) override;
+  void SetFrameCallback(std::function<void()> frame) override;
+  OpenResult Open(const std::string& uri, std::string* error) override;
+  void Abort() override;
+  bool Aborted() const override;
+  bool Run(std::string* error) override;
+  bool Pause(std::string* error) override;
+  void Stop() override;
+  bool PopEvent(Event& event) override;
+  bool NativeVideoSize(int& width, int& height) const override;
+  void SetRenderRectangle(const VideoRect& rect) override;
+  bool PaintFrame(cairo_t* cr, const VideoRect& rect) const override;
+  uint64_t FrameCount() const override;
+  std::optional<int64_t> Duration() const override;
+  std::optional<int64_t> Position() const override;
+  std::optional<int64_t> StopPosition() const override;
+  std::optional<int> BufferingPercent() const override;
+  bool IsNetworkSource() const override;
+  bool Seek(int64_t position, std::string* error) override;
+  bool SetRate(double rate) override;
+  double Rate() const override;
+  void SetVolume(int volume) override;
+  int Volume() const override;
+  void SetMute(bool mute) override;
+  bool Muted() const override;
+  bool Step() override;
+  int StreamCount(StreamKind kind) const override;
+  std::string StreamName(StreamKind kind, int index) const override;
+  int CurrentStream(StreamKind kind) const override;
+  bool SelectStream(StreamKind kind, int index) override;
+  void ShowSubtitles(bool show) override;
+  bool SubtitlesShown() const override;
+  std::vector<ElementInfo> Elements() const override;
+  void NewGraph(const std::string& current_file) override;
+  bool AddElement(const std::string& kind, const std::string& name, std::string* error) override;
+  std::string Link(const std::string& from, const std::string& from_pad, const std::string& to,
+                   const std::string& to_pad) override;
+  std::string Render(const std::string& from, const std::string& from_pad) override;
+  OpenResult OpenGraph(std::string* error) override;
+
+  // player.cpp
+  void BuildPlaybin();
+  void TearDown();
+  void Attach(GstElement* new_pipeline);
+  OpenResult Preroll(std::string* error);
+  void Wake();
+  void Queue(Event e);
+  void Keep(GstSample* sample);
+  void Take(GstMessage* msg);
+  bool Translate(GstMessage* msg, Event& out);
+  bool SetState(GstState state, std::string* error);
+  void ClearFrame();
+  bool WaitSettled();
+  bool IsPaused() const;
+
+  // video_sinks.cpp: a new video sink by the options, with its fallbacks;
+  // sets sink_name and frame_sink.
+  GstElement* NewVideoSink();
+  GstElement* NewFrameSink();
+  void WatchPointer(GstElement* sink);
+  void ShowWindowIn(GstMessage* prepare_window_handle);
+
+  PlayerOptions options;
+  std::unique_ptr<GstElement, Unref> pipeline;
+  std::unique_ptr<GstBus, Unref> bus;
+  bool playbin = false;                // else a user graph
+  GstElement* video_sink = nullptr;    // owned by the pipeline
+  bool video_sink_used = false;        // a user graph's first video branch took it
+  bool frame_sink = false;
+  std::string sink_name;
+  std::string uri;
+  std::string graph_file;
+  std::atomic<bool> aborted{false};
+  std::unique_ptr<VideoWindow, VideoWindowDelete> window;
+  double rate = 1.0;
+  int volume = 10000;
+  bool mute = false;
+
+  std::mutex callbacks_m;
+  std::function<void()> wake;
+  std::function<void()> frame;
+
+  mutable std::mutex frame_m;
+  GstSample* latest = nullptr;  // the picture PaintFrame shows
+  uint64_t frames = 0;
+
+  // Every bus message is taken in the sync handler: queued as an event (or
+  // noted for the opening) before the owner is woken, so a wake never comes
+  // ahead of its event.
+  std::mutex events_m;
+  std::condition_variable open_cv;
+  std::deque<Event> pending;
+  bool closing = false;     // the destructor runs: everything is dropped
+  bool opening = false;     // an Open waits: its state changes are no news
+  bool async_done = false;  // the opening (or a seek or step) reached pause
+  bool step_done = false;
+  bool capturing = false;   // errors go to last_error, not to the queue
+  std::string last_error;
+
+  // User graphs: links waiting for a pad that appears while playing.
+  struct PendingLink {
+    std::string from, from_pad, to, to_pad;  // to empty: render
+  };
+  std::mutex graph_m;
+  std::vector<PendingLink> pending_links;
+  std::vector<std::string> watched;  // elements whose new pads are matched
+  bool graph_streams = false;        // its sinks come with the streams
+  void OnPadAdded(GstElement* element, GstPad* pad);
+  std::string LinkPads(GstPad* src, const std::string& to, const std::string& to_pad);
+  std::string RenderPad(GstPad* src);
+  void OnDecodedPad(GstPad* pad);
+};
+
+}  // namespace solvan::media::gst
