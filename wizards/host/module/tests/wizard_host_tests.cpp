@@ -132,6 +132,13 @@ class WizardHostTest : public ::testing::Test {
       if (line.rfind(prefix, 0) == 0) return line;
     return "";
   }
+  // Whether the module asked the host to unload it (CloseMe sends
+  // "plugin.close" to the host's own record, which the debug log shows).
+  bool ClosedMe() const {
+    for (const std::string& line : host->DebugLog())
+      if (line.find("RECEIVE : plugin.close") != std::string::npos) return true;
+    return false;
+  }
   std::vector<std::string> SentSubjects() const {
     std::vector<std::string> out;
     for (const auto& m : host->Sent()) out.push_back(m.subject);
@@ -363,6 +370,15 @@ TEST_F(WizardHostTest, SelectingAFileMovesOnButAFolderOrTheBackMarkerDoesNot) {
   };
   ASSERT_TRUE(select("sub"));    // a folder: opens it
   EXPECT_EQ(Page(), "single-file");
+  ComPtr<ISolvanItem> first;
+  OleCheck(browser.As<ISolvanMenu>()->get_Items(0, first.put()));
+  Variant marker;
+  OleCheck(first->GetValueDef("back-marker", Variant(false), &marker));
+  ASSERT_TRUE(solvan::oleauto::VariantToBool(marker));
+  OleCheck(browser.As<ISolvanMenu>()->put_SelectedIndex(0));
+  host->Command("SELECT");      // the back marker: up again
+  EXPECT_EQ(JournalLine("wizard OnStepButton"), "");
+  ASSERT_TRUE(select("sub"));
   ASSERT_TRUE(select("clip"));   // a file: Next at once
   EXPECT_EQ(JournalLine("wizard Answers"), "wizard Answers start " + files.Path() + "sub/clip.mpg ");
   EXPECT_EQ(Page(), "plain");
@@ -379,6 +395,42 @@ TEST_F(WizardHostTest, AnUnknownWizardShowsTheFailureAndUnloadsWithoutAScreen) {
   EXPECT_EQ(dialog.Value("caption"), "Failed to initialize the wizard");
   EXPECT_EQ(dialog.Value("description"), "Unable to find wizard plugin with id \"" + id + "\"");
   EXPECT_EQ(host->FocusedScreen(), nullptr);
+  EXPECT_TRUE(ClosedMe());
+}
+
+TEST_F(WizardHostTest, AnAcceptedFinishUnloadsTheModule) {
+  const struct {
+    const char* refuse;
+    bool unloaded;
+  } cases[] = {{"0", true}, {"8", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refuse);
+    ASSERT_TRUE(Start(std::string("step start type=1 buttons=8 refuse=") + c.refuse + "\n"));
+    Next();
+    EXPECT_EQ(JournalLine("wizard OnStepButton"), "wizard OnStepButton start 8");
+    EXPECT_EQ(ClosedMe(), c.unloaded);
+  }
+}
+
+TEST_F(WizardHostTest, WithoutItsScreenTheModuleUnloadsBeforeTheWizardStarts) {
+  const std::string folder = PluginsFolder();
+  std::ofstream(folder + "wizard/" + kWizardScriptFile) << "journal " << folder << "journal.txt\n";
+  std::filesystem::remove(folder + "journal.txt");
+  host.reset();
+  host = std::make_unique<PluginTestHost>(folder, false);
+  RegisterComFile(folder + "wizard/EarlyWizardFixture.so");
+  ASSERT_TRUE(host->Load(kHostId, {{"wizard-plugin-id", kWizardId}}));
+  journal_ = folder + "journal.txt";
+  EXPECT_TRUE(Journal().empty());
+  EXPECT_FALSE(WasSent("dialogbox.show"));
+  EXPECT_TRUE(ClosedMe());
+}
+
+TEST_F(WizardHostTest, CancelLeavesTheModuleThroughTheScreen) {
+  ASSERT_TRUE(Start("step start type=1 buttons=4 answers=1\n"));
+  PressAction("the-toolbar-back", 0);
+  EXPECT_TRUE(ClosedMe());
+  EXPECT_EQ(JournalLine("wizard OnStepButton"), "");
 }
 
 TEST_F(WizardHostTest, CloseShutsTheProgramDown) {
@@ -422,7 +474,12 @@ TEST_F(WizardHostTest, PasswordsAreReadBackButShownAsStarsAndNeverLogged) {
   PressAction("the-toolbar-next", 0);
   EXPECT_EQ(JournalLine("wizard Answers pin"), "wizard Answers pin 8642| ");
 
-  for (const std::string& line : host->DebugLog()) {
+  const std::vector<std::string> log = host->DebugLog();
+  // The keyboard's events are logged, their text masked.
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [](const std::string& l) { return l.find("control.keyboard.text") != std::string::npos; }),
+            log.end());
+  for (const std::string& line : log) {
     EXPECT_EQ(line.find("4711"), std::string::npos) << line;
     EXPECT_EQ(line.find("8642"), std::string::npos) << line;
   }
