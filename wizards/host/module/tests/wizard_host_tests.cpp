@@ -203,6 +203,21 @@ TEST_F(WizardHostTest, EachStepTypeShowsItsPageActionsAndTextsAndIsReadBack) {
   }
 }
 
+TEST_F(WizardHostTest, ALaterStepOffersBackAndSkipAndTheirButtonsPressThem) {
+  ASSERT_TRUE(Start("step start type=9 buttons=7 next=two\nstep two type=1 buttons=7 next=three\n"));
+  EXPECT_EQ(Actions(), "1101");  // the first step never keeps Back
+  Next();
+  EXPECT_EQ(Page(), "plain");
+  EXPECT_EQ(Actions(), "1111");
+  PressAction("the-toolbar-back", 2);
+  EXPECT_EQ(JournalLine("wizard OnStepButton two"), "wizard OnStepButton two 2");
+  EXPECT_EQ(Page(), "free-text");
+  Next();
+  PressAction("the-toolbar-back", 1);
+  // Skip is the wizard's to act on: the runner only tells it.
+  EXPECT_EQ(JournalLine("wizard OnStepButton two 1"), "wizard OnStepButton two 1");
+}
+
 // ---- Choices ----------------------------------------------------------------
 
 TEST_F(WizardHostTest, SelectOnASingleChoiceMarksOnlyThatItemAndMovesOnAtOnce) {
