@@ -6,6 +6,7 @@
 #include "host/controls/grid/grid_interface.h"
 #include "host/runtime/bus/message.h"
 #include "platform/ui/clipboard.h"
+#include "host/screens/controls/control_screen.h"
 #include "host/screens/controls/item_values.h"
 #include "interfaces/menu_keyboard.h"
 #include "platform/ui/keys.h"
@@ -22,6 +23,7 @@ using solvan::text::SameText;
 using solvan::text::Trim;
 
 namespace ui = solvan::ui;
+using solvan::controls::ItemBool;
 using solvan::controls::ItemHas;
 using solvan::controls::ItemText;
 
@@ -206,6 +208,11 @@ void TKeyboardControl::Store(std::string text, bool from_select) {
   text_ = std::move(text);
   if (ComPtr<ISolvanMessage> m = NewControlMessage("text")) {
     OleCheck(m->put_Values(Variant("text"), Variant(text_)));
+    // A screen taking a password says so in its data ("entering-pwd"): the
+    // typed text then stays out of the debug log and the message spy.
+    ISolvanItem* data = OwnerScreen() ? OwnerScreen()->ScreenData() : nullptr;
+    if (data && ItemBool(data, "entering-pwd", false))
+      if (auto* own = dynamic_cast<TSolvanMessage*>(m.get())) own->MaskInLog("text");
     if (from_select) OleCheck(m->put_Values(Variant("cmd"), Variant("SELECT")));
     OleCheck(m->Send());
   }
