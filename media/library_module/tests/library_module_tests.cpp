@@ -166,6 +166,16 @@ class LibraryModuleTest : public ::testing::Test {
       if (l.find(line) != std::string::npos) return true;
     return false;
   }
+  int Opened() {
+    int n = 0;
+    for (const std::string& l : host->DebugLog()) n += l.find("Open item: SELECT") != std::string::npos;
+    return n;
+  }
+  bool Visible(const std::string& action) {
+    VARIANT_BOOL visible = VARIANT_FALSE;
+    OleCheck(Screen()->get_ActionVisible(action, &visible));
+    return visible != VARIANT_FALSE;
+  }
   bool Sent(const std::string& subject) {
     for (const auto& m : host->Sent())
       if (m.subject == subject) return true;
@@ -310,14 +320,19 @@ TEST_F(LibraryModuleTest, OnTheSearchPagesCloseReturnsOnePage) {
     SCOPED_TRACE(page);
     OleCheck(pages->put_Page(page));
     host->Deliver();
+    const bool search = std::string(page) == "search";
     EXPECT_EQ(CloseState(), "back");
-    EXPECT_EQ(Data("subtitle"), std::string(page) == "search" ? "Search" : "Search results");
+    EXPECT_EQ(Data("subtitle"), search ? "Search" : "Search results");
+    EXPECT_FALSE(Visible("search"));
+    EXPECT_EQ(Visible("do-search"), search);
+    EXPECT_EQ(Visible("search-type"), search);
+    EXPECT_EQ(Visible("queue-video-view"), !search);
     OleCheck(Screen()->put_ActionState("close", "back"));
     host->ClearSent();
     host->Command("BACK");
     std::string shown;
     OleCheck(pages->get_Page(&shown));
-    EXPECT_EQ(shown, std::string(page) == "search" ? "library" : "search");
+    EXPECT_EQ(shown, search ? "library" : "search");
     EXPECT_FALSE(Sent("plugin.close"));
   }
 }
@@ -339,7 +354,10 @@ TEST_F(LibraryModuleTest, ASingleItemIsOpenedAgainOnReturningToItsLevel) {
   Launch();
   host->Command("SELECT");  // the one view is entered at once; Comedy, its one film
   EXPECT_EQ(Entries(), std::vector<std::string>{"Beta"});
-  EXPECT_TRUE(Logged("Open item: SELECT"));
+  EXPECT_GE(Opened(), 1);
+  const int first = Opened();
+  Commands({"BACK", "SELECT"});
+  EXPECT_GT(Opened(), first);
 }
 
 TEST_F(LibraryModuleTest, RefreshRereadsOnlyTheBrowsedSection) {
