@@ -1,6 +1,9 @@
-// For benchmarks measured side by side with a reference: every run named
-// "BM_Reference<what>" completes a pair with "BM_<ours><what>", and the ratio
-// of their times is printed after it.
+// For benchmarks that time our code against a minimal reference program side
+// by side. Two forms:
+// - RunSideBySide: every run named "BM_Reference<what>" completes a pair with
+//   "BM_<ours><what>", and the ratio of their times is printed after it;
+// - RunWithRatio: one pair, its ratio printed against the goal at the end:
+//     return solvan::testing::RunWithRatio(argc, argv, "BM_Ours", "BM_Reference", "ours / reference", "2 or less");
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -38,6 +41,33 @@ inline int RunSideBySide(int argc, char** argv, const std::string& ours) {
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter(ours);
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
+
+inline int RunWithRatio(int argc, char** argv, const std::string& ours, const std::string& reference,
+                        const char* label, const char* goal) {
+  class RatioReporter : public benchmark::ConsoleReporter {
+   public:
+    RatioReporter(const std::string& ours, const std::string& reference) : ours_(ours), reference_(reference) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+      for (const Run& run : runs) {
+        if (run.benchmark_name().find(ours_) == 0) ours_time = run.GetAdjustedRealTime();
+        if (run.benchmark_name().find(reference_) == 0) reference_time = run.GetAdjustedRealTime();
+      }
+      ConsoleReporter::ReportRuns(runs);
+    }
+    double ours_time = 0, reference_time = 0;
+
+   private:
+    std::string ours_, reference_;
+  };
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter(ours, reference);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (reporter.reference_time > 0)
+    std::printf("%s: %.2f (goal %s)\n", label, reporter.ours_time / reporter.reference_time, goal);
   benchmark::Shutdown();
   return 0;
 }

@@ -64,12 +64,14 @@ std::vector<std::string> LogTexts(const TStringList& list) {
 }  // namespace
 
 // The test's own record: it sends the test's messages and keeps what the
-// plug-in sends, to everyone or to it.
+// plug-in sends, to everyone or to it. As the host's main record it keeps
+// only what the plug-in asks of the host (its "plugin.close").
 class TPluginHostRecord final : public TPlugin {
  public:
-  TPluginHostRecord(std::vector<PluginTestHost::Message>& sent, const uint32_t& plugin_handle)
-      : TPlugin("test"), sent_(sent), plugin_handle_(plugin_handle) {
-    SubjectMasks().Add("*");
+  TPluginHostRecord(std::vector<PluginTestHost::Message>& sent, const uint32_t& plugin_handle,
+                    const char* name = "test", bool targeted_only = false)
+      : TPlugin(name), sent_(sent), plugin_handle_(plugin_handle), targeted_only_(targeted_only) {
+    if (!targeted_only) SubjectMasks().Add("*");
   }
   HRESULT HandleMessage(ISolvanSystem*, ISolvanMessage* message, VARIANT_BOOL* go_on) override {
     return Safe(
@@ -81,6 +83,7 @@ class TPluginHostRecord final : public TPlugin {
           PluginTestHost::Message m;
           OleCheck(message->get_Subject(&m.subject));
           OleCheck(message->get_TargetHandle(&m.target));
+          if (targeted_only_ && static_cast<uint32_t>(m.target) != Handle()) return;
           int32_t count = 0;
           OleCheck(message->get_Count(&count));
           for (int32_t i = 0; i < count; ++i) {
@@ -98,6 +101,7 @@ class TPluginHostRecord final : public TPlugin {
  private:
   std::vector<PluginTestHost::Message>& sent_;
   const uint32_t& plugin_handle_;
+  const bool targeted_only_;
 };
 
 // The program as the screen engine sees it: the user-interface role, no
@@ -201,7 +205,7 @@ PluginTestHost::PluginTestHost(const std::string& plugins_folder, bool screens, 
   s.plugins = std::make_unique<TInstalledPluginList>("", plugins);
   TMessageQueue::SetNextHandle(1);
   s.queue = std::make_unique<TMessageQueue>(1, solvan::bus::MessageTransportFactory{});
-  s.main = new TPlugin("system");
+  s.main = new TPluginHostRecord(sent_, s.plugin_handle, "system", true);
   s.queue->AddPlugin(s.main);
   s.test = new TPluginHostRecord(sent_, s.plugin_handle);
   s.queue->AddPlugin(s.test);

@@ -75,7 +75,8 @@ class PluginTestHost {
   // Delivers everything posted so far, and what that posts in turn.
   void Deliver();
 
-  // What the plug-in sent since the load (or the last ClearSent), in order.
+  // What the plug-in sent since the load (or the last ClearSent), in order:
+  // to everyone, to the test, and to the host (its "plugin.close").
   const std::vector<Message>& Sent() const { return sent_; }
   void ClearSent() { sent_.clear(); }
   int32_t PluginHandle() const;

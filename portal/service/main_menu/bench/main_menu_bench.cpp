@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/bench_ratio.h"
 #include "testing/plugin_host.h"
 #include "testing/temp_folder.h"
 
@@ -79,8 +80,6 @@ Installation& Files() {
   return installation;
 }
 
-double g_ours = 0, g_reference = 0;
-
 void BM_HomeMenuStart(benchmark::State& state) {
   solvan::testing::PluginTestHost host(Files().plugins, true);
   for (auto _ : state) {
@@ -121,19 +120,6 @@ void BM_Libxml2Reference(benchmark::State& state) {
   }
 }
 
-// Keeps each benchmark's mean real time for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const double seconds = run.GetAdjustedRealTime();
-      if (run.benchmark_name().find("BM_HomeMenuStart") == 0) g_ours = seconds;
-      if (run.benchmark_name().find("BM_Libxml2Reference") == 0) g_reference = seconds;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 BENCHMARK(BM_HomeMenuStart)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -141,11 +127,7 @@ BENCHMARK(BM_Libxml2Reference)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
   setenv("SOLVAN_STAGE_DIR", SOLVAN_STAGE_DIR, 0);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_reference > 0)
-    std::printf("home menu start / libxml2 reference: %.2f (goal 2 or less)\n", g_ours / g_reference);
-  benchmark::Shutdown();
-  return 0;
+  return solvan::testing::RunWithRatio(argc, argv,
+                                       "BM_HomeMenuStart", "BM_Libxml2Reference",
+                                       "home menu start / libxml2 reference", "2 or less");
 }

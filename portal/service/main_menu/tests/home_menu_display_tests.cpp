@@ -77,12 +77,12 @@ class HomeMenuDisplayTest : public ::testing::Test {
     // The groups that modules add below the template's root.
     const std::string template_file = base_ + "root/wizard.xml";
     std::string text = ReadTextFile(template_file);
-    const size_t at = text.find("<menu-items/>");
+    // The template's own groups are left out: their modules are not in this plug-ins folder.
+    const size_t at = text.find("<menu-items>");
     ASSERT_NE(at, std::string::npos) << text;
-    text.replace(at, 13,
-                 std::string("<menu-items><menu-item id=\"17901\" caption=\"Television\" image=\"group-tv\"") +
-                     " plugin-id=\"" + kTV + "\"/><menu-item id=\"17902\" caption=\"Extras\" image=\"group-extras\"" +
-                     " plugin-id=\"" + kPlain + "\"/></menu-items>");
+    text.insert(at + 12, std::string("<menu-item id=\"17901\" caption=\"Television\" image=\"group-tv\"") +
+                             " plugin-id=\"" + kTV + "\"/><menu-item id=\"17902\" caption=\"Extras\" image=\"group-extras\"" +
+                             " plugin-id=\"" + kPlain + "\"/>");
     std::ofstream(template_file, std::ios::binary) << text;
     ::setenv("SOLVAN_MENU_FIXTURE_JOURNAL", Journal().c_str(), 1);
     // Debugging on: the message spy's file shows which screens are shown.

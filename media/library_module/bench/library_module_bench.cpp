@@ -1,0 +1,112 @@
+// "media-module.refresh" at the item level of a 20,000-item section, to the
+// rebuilt views list, against a minimal program doing the library's part
+// alone (the navigator re-reading the level and every entry of it read),
+// side by side in one run. Prints each one's time and their ratio; the goal
+// is 1.3 or less.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/objects/intf_object.h"
+#include "interfaces/library.h"
+#include "platform/com/com_runtime.h"
+#include "testing/bench_ratio.h"
+#include "testing/plugin_host.h"
+#include "testing/temp_folder.h"
+
+namespace fs = std::filesystem;
+using solvan::com::ComPtr;
+using solvan::objects::OleCheck;
+using solvan::oleauto::Variant;
+
+namespace {
+
+constexpr int kItems = 20000;
+
+struct Bench {
+  solvan::testing::TempFolder folder{"solvan-library-module-bench"};
+  std::string plugins = folder.Path() + "plugins/";
+  std::shared_ptr<solvan::com::ComLibrary> server = solvan::com::LoadComLibrary(SOLVAN_LIBRARY_SERVER);
+  std::unique_ptr<solvan::testing::PluginTestHost> host;
+
+  Bench() {
+    fs::create_directories(plugins + "LibraryModule");
+    for (const char* f : {"LibraryModule.so", "LibraryModule.plugin", "LibraryModule.tlb"})
+      fs::create_symlink(std::string(LIBRARY_MODULE_FOLDER) + "/" + f, plugins + "LibraryModule/" + f);
+    host = std::make_unique<solvan::testing::PluginTestHost>(plugins, true);
+    if (server->register_server()() != S_OK) std::abort();
+    ComPtr<ISLSection> section = Section();
+    VARIANT_BOOL started = VARIANT_FALSE;
+    OleCheck(section->BeginUpdate(&started));
+    for (int i = 0; i < kItems; ++i) {
+      ComPtr<ISLItem> item;
+      const std::string name = "Film " + std::to_string(i);
+      OleCheck(section->AddItem(name, "/films/" + name + ".mkv", item.put()));
+    }
+    OleCheck(section->EndUpdate());
+    ComPtr<ISLView> view;
+    OleCheck(section->AddView("By name", view.put()));
+    ComPtr<ISLViewStep> step;
+    OleCheck(view->AddStep("", step.put()));
+    const std::string config = host->DataFolder() + "configuration.xml";
+    std::ofstream(config) << "<?xml version=\"1.0\"?><configuration version=\"1\"><general><plugin-properties/>"
+                          << "</general><users/><menu><menu-item id=\"1\" caption=\"Videos\" plugin-id=\""
+                          << "{3479D0BA-89ED-4DB2-855E-D1EE75E28BE6}\"/></menu><plugins/></configuration>";
+    if (!host->LoadRootMenuItem(config)) std::abort();
+  }
+  static ComPtr<ISLSection> Section() {
+    ComPtr<ISolvanLibrary> library = solvan::com::CreateComObject<ISolvanLibrary>(CLSID_MediaLibrary);
+    ComPtr<ISLSection> section;
+    OleCheck(library->OpenSection("Media", VARIANT_TRUE, section.put()));
+    return section;
+  }
+};
+
+Bench& Setup() {
+  static Bench bench;
+  return bench;
+}
+
+// The one view is entered at once: the module browses the items.
+void BM_ModuleRefresh(benchmark::State& state) {
+  Bench& b = Setup();
+  for (auto _ : state) b.host->Send("media-module.refresh", {{"section", Variant("")}});
+}
+
+void BM_NavigatorReference(benchmark::State& state) {
+  Setup();
+  ComPtr<ISLViewNavigator> navigator;
+  OleCheck(Bench::Section()->CreateNavigator(navigator.put()));
+  VARIANT_BOOL entered = VARIANT_FALSE;
+  OleCheck(navigator->Select(0, &entered));
+  for (auto _ : state) {
+    OleCheck(navigator->Refresh());
+    int32_t count = 0;
+    OleCheck(navigator->get_EntryCount(&count));
+    size_t length = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      std::string name, image;
+      OleCheck(navigator->get_EntryName(i, &name));
+      OleCheck(navigator->get_EntryImage(i, &image));
+      length += name.size() + image.size();
+    }
+    benchmark::DoNotOptimize(length);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ModuleRefresh)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NavigatorReference)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv) {
+  setenv("SOLVAN_STAGE_DIR", SOLVAN_STAGE_DIR, 0);
+  return solvan::testing::RunWithRatio(argc, argv,
+                                       "BM_ModuleRefresh", "BM_NavigatorReference",
+                                       "module refresh / navigator reference", "1.3 or less");
+}
