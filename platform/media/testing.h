@@ -12,6 +12,13 @@ namespace solvan::media {
 bool MakeTestVideo(const std::string& path, int frames, int width, int height, std::string* error, int par_n = 1,
                    int par_d = 1);
 
+// Writes an MPEG-2 transport stream of `programs` programs (numbers 1 to N),
+// each an MPEG-2 video of moving test pictures (352x288, 25 a second) on PID
+// 256*n+1 and an MPEG-1 layer II tone on PID 256*n+2, for `seconds`. The
+// muxer writes only PAT and PMT. False, with the reason, when an element is
+// missing or the file cannot be written.
+bool MakeTestTransportStream(const std::string& path, int programs, int seconds, std::string* error);
+
 // The reference for benchmarks: a bare playbin into a frame sink of the same
 // picture format, opened to pause and, with play, played to the end.
 struct BareRun {

@@ -1,0 +1,64 @@
+#include "tv/tuner/devices/tuner_devices.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "foundation/install_folders.h"
+#include "foundation/text_utils.h"
+#include "tv/tuner/devices/file_tuner.h"
+#include "tv/tuner/devices/linux_dvb.h"
+
+using solvan::com::ComPtr;
+
+namespace solvan::tv::devices {
+
+TClock SteadyClock() {
+  return [] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+}
+
+int32_t AtscCentreFrequency(int32_t physical) {
+  if (physical >= 2 && physical <= 4) return 57000 + (physical - 2) * 6000;
+  if (physical >= 5 && physical <= 6) return 79000 + (physical - 5) * 6000;
+  if (physical >= 7 && physical <= 13) return 177000 + (physical - 7) * 6000;
+  if (physical >= 14 && physical <= 83) return 473000 + (physical - 14) * 6000;
+  return -1;
+}
+
+int32_t ChannelFrequency(ISTVChannel* channel) {
+  if (!channel) return -1;
+  ComPtr<ISTVChannel> c(channel);
+  if (auto dvb = c.As<ISTVDVBChannel>()) return dvb->GetCarrierFrequency();
+  if (auto atsc = c.As<ISTVATSCChannel>()) return AtscCentreFrequency(atsc->GetPhysicalChannel());
+  return -1;
+}
+
+void NumberInstances(std::vector<TDeviceInfo>& devices) {
+  for (size_t i = 0; i < devices.size(); ++i) {
+    devices[i].Instance = 0;
+    for (size_t j = 0; j < i; ++j)
+      if (solvan::text::SameText(devices[j].FriendlyName, devices[i].FriendlyName)) ++devices[i].Instance;
+  }
+}
+
+std::vector<TDeviceInfo> EnumerateTunerDevices(const GUID& category) {
+  // Receivers and their tuners are one device each here; capture devices
+  // (analogue cards) and network providers are none of these back ends'.
+  if (category != kCategoryBDAReceiver && category != kCategoryBDATuner) return {};
+  std::vector<TDeviceInfo> devices = EnumerateLinuxDvb();
+  for (TDeviceInfo& d : EnumerateFileTuners({GetRootFolder() + "tv/streams/", GetDataFolder() + "tv/streams/"}))
+    devices.push_back(std::move(d));
+  NumberInstances(devices);
+  return devices;
+}
+
+std::unique_ptr<TTunerDevice> OpenTunerDevice(const TDeviceInfo& info, TClock clock) {
+  if (info.Id == kFileTunerId) return OpenFileTuner(info, std::move(clock));
+  if (info.Id == kLinuxDvbId) return OpenLinuxDvb(info);
+  throw std::runtime_error("Unknown tuner device \"" + info.FriendlyName + "\"");
+}
+
+}  // namespace solvan::tv::devices

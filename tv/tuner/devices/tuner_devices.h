@@ -1,0 +1,109 @@
+// Tuner devices: what live TV, recordings and channel scans receive
+// broadcasts through. One enumerator by device category lists Linux DVB
+// frontends and file-backed tuners (each sub-folder of tv/streams/ under the
+// install root, then under the data folder, whose MPEG-TS files are
+// multiplexes named by carrier frequency in kHz, "506000.ts").
+//
+// A digital device offers a frontend (tuning by channel values in the BDA
+// numbering of the channel kinds; submitting never waits for lock), its
+// transport stream and a section filter.
+//
+// Threading: a device and what it hands out are used by one thread at a time;
+// the section filter may be asked while another thread reads the stream.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com/com_base.h"
+#include "tv/tuner/library/channels/stv_channel.h"
+#include "tv/tuner/library/tables/mpeg2_tables.h"
+
+namespace solvan::tv::devices {
+
+// The device categories asked for: the BDA receiver components, capture
+// devices, BDA network tuners and network providers.
+inline constexpr GUID kCategoryBDAReceiver = solvan::com::MakeGuid("{FD0A5AF4-B41D-11D2-9C95-00C04F7971E0}");
+inline constexpr GUID kCategoryCapture = solvan::com::MakeGuid("{65E8773D-8F56-11D0-A3B9-00A0C9223196}");
+inline constexpr GUID kCategoryBDATuner = solvan::com::MakeGuid("{71985F48-1CA1-11D3-9CC8-00C04F7971E0}");
+inline constexpr GUID kCategoryBDAProvider = solvan::com::MakeGuid("{71985F4B-1CA1-11D3-9CC8-00C04F7971E0}");
+
+enum class TDeliverySystem { DVBT, DVBC, DVBS, ATSC };
+
+struct TDeviceInfo {
+  std::string FriendlyName;
+  // "#"-separated: field 2 is Id, field 3 Location.
+  std::string DisplayName;
+  std::string Id;
+  std::string Location;
+  // How many devices of the same friendly name come before this one.
+  int32_t Instance = 0;
+  std::vector<TDeliverySystem> DeliverySystems;
+  // The device itself: the frontend node, or the folder of a file tuner.
+  std::string Node;
+};
+
+// Signal strength of a frontend that cannot report one.
+inline constexpr int32_t kSignalUnknown = -2147483647 - 1;
+
+// The LNB of a satellite tuning space, in kHz.
+struct TLnb {
+  int32_t LowOscillator = 9750000;
+  int32_t HighOscillator = 10600000;
+  int32_t Switch = 11700000;
+};
+
+class TDigitalFrontend {
+ public:
+  virtual ~TDigitalFrontend() = default;
+  // Submits the channel's tuning (a DVB-S, DVB-C, DVB-T or ATSC channel);
+  // never waits for lock. Throws std::runtime_error when the frontend refuses it.
+  virtual void Tune(ISTVChannel* channel, const TLnb& lnb) = 0;
+  // The channel as tuned; null before the first tuning.
+  virtual solvan::com::ComPtr<ISTVChannel> GetTuned() = 0;
+  virtual bool Locked() = 0;
+  // 0 to 100, or kSignalUnknown.
+  virtual int32_t SignalStrength() = 0;
+};
+
+// The transport stream of the tuned multiplex, 188-byte packets.
+class TTransportStream {
+ public:
+  virtual ~TTransportStream() = default;
+  // Appends the packets due by now, at most `max`, and answers how many;
+  // never waits.
+  virtual size_t Read(std::vector<uint8_t>& out, size_t max) = 0;
+};
+
+class TTunerDevice {
+ public:
+  virtual ~TTunerDevice() = default;
+  virtual const TDeviceInfo& Info() const = 0;
+  virtual TDigitalFrontend& Frontend() = 0;
+  // The stream of what is tuned now.
+  virtual std::unique_ptr<TTransportStream> OpenStream() = 0;
+  virtual solvan::com::ComPtr<ISTVSectionFilter> SectionFilter() = 0;
+};
+
+// Microseconds of a monotonic clock; injectable so tests decide when time passes.
+using TClock = std::function<int64_t()>;
+TClock SteadyClock();
+
+// The devices of a category in a stable order: Linux DVB frontends by bus
+// path then node, then the file tuners in folder order.
+std::vector<TDeviceInfo> EnumerateTunerDevices(const GUID& category);
+// Numbers identical devices: each one's Instance is the count of earlier
+// devices with its friendly name (without regard to case).
+void NumberInstances(std::vector<TDeviceInfo>& devices);
+// Opens a device of the enumeration; throws std::runtime_error when it cannot.
+std::unique_ptr<TTunerDevice> OpenTunerDevice(const TDeviceInfo& info, TClock clock = {});
+
+// The 8VSB centre frequency in kHz of a US physical channel (2 to 83); -1 for others.
+int32_t AtscCentreFrequency(int32_t physical_channel);
+// The carrier frequency in kHz a channel tunes to; -1 when it names none.
+int32_t ChannelFrequency(ISTVChannel* channel);
+
+}  // namespace solvan::tv::devices

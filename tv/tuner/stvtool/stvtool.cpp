@@ -1,0 +1,118 @@
+// The tuner's test program: tuning strings, generated multiplexes and the
+// tables a multiplex file carries.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "tv/tuner/devices/file_tuner.h"
+#include "tv/tuner/devices/testing/multiplex_maker.h"
+#include "tv/tuner/library/channels/stv_channel.h"
+#include "tv/tuner/library/tables/mpeg2_tables.h"
+
+using namespace solvan::tv::devices;
+using solvan::tv::testing::MakeMultiplex;
+using solvan::tv::testing::MultiplexOptions;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: stvtool channel TEXT    the kind, text form, display text and fields of a tuning string\n"
+    "       stvtool make-multiplex FOLDER --frequency KHZ --services N --seconds S --tsid T\n"
+    "                               writes FOLDER/KHZ.ts, a DVB-T multiplex of N services\n"
+    "       stvtool tables FILE.ts  the PAT, SDT and TVCT the file carries\n";
+
+const char* KindOf(ISTVChannel& channel) {
+  if (channel.Supports(ISTVAnalogChannel::kIID)) return "analog";
+  if (channel.Supports(ISTVDVBSChannel::kIID)) return "dvbs";
+  if (channel.Supports(ISTVDVBCChannel::kIID)) return "dvbc";
+  if (channel.Supports(ISTVDVBTChannel::kIID)) return "dvbt";
+  if (channel.Supports(ISTVATSCChannel::kIID)) return "atsc";
+  return "plain";
+}
+
+int ShowChannel(std::string_view text) {
+  auto channel = ParseChannel(text);
+  std::printf("kind: %s\ntext: %s\ndisplay: %s\n", KindOf(*channel), channel->GetText().c_str(),
+              channel->GetDisplayText().c_str());
+  auto fields = channel->GetFields();
+  for (int i = 0; i < fields->Count(); ++i) std::printf("field %d: %s\n", i, fields->Get(i).c_str());
+  return 0;
+}
+
+int MakeMultiplexCommand(int argc, char** argv) {
+  std::map<std::string, long> values{{"--frequency", 506000}, {"--services", 3}, {"--seconds", 2}, {"--tsid", 1}};
+  for (int i = 3; i + 1 < argc; i += 2) {
+    char* end = nullptr;
+    const long value = std::strtol(argv[i + 1], &end, 10);
+    if (!values.count(argv[i]) || *end || value <= 0) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    values[argv[i]] = value;
+  }
+  if (argc % 2 == 0 || values["--services"] > 20 || values["--tsid"] > 0xFFFF) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  MultiplexOptions multiplex;
+  multiplex.frequency_khz = static_cast<uint32_t>(values["--frequency"]);
+  multiplex.services = static_cast<int>(values["--services"]);
+  multiplex.seconds = static_cast<int>(values["--seconds"]);
+  multiplex.tsid = static_cast<uint16_t>(values["--tsid"]);
+  std::printf("%s\n", MakeMultiplex(argv[2], multiplex).c_str());
+  return 0;
+}
+
+int ShowTables(const std::string& file) {
+  if (!std::ifstream(file)) {
+    std::fprintf(stderr, "stvtool: cannot read \"%s\"\n", file.c_str());
+    return 1;
+  }
+  auto filter = FileSectionFilter(file);
+  const TMpeg2Table pat = GetMpeg2Table(filter.get(), kPatPid, kPatTableId, 1000);
+  for (const TMpeg2Section& s : pat.Sections) {
+    std::printf("PAT TSID %u\n", s.TSID);
+    for (size_t i = 0; s.Data.size() >= 4 && i + 4 <= s.Data.size() - 4; i += 4)
+      std::printf("  program %u PID %u\n", (s.Data[i] << 8) | s.Data[i + 1], ((s.Data[i + 2] & 0x1F) << 8) | s.Data[i + 3]);
+  }
+  TDVBSDTChannels services;
+  if (GetDVBSDT(filter.get(), 1000, services)) {
+    std::printf("SDT\n");
+    for (const TDVBSDTChannel& c : services)
+      std::printf("  ONID %u TSID %u SID %u type %u (%s) free-CA %u : \"%s\" from \"%s\"\n", c.ONID, c.TSID, c.SID,
+                  c.ServiceType, ServiceTypeName(c.ServiceType).c_str(), c.FreeCAMode, c.ServiceName.c_str(),
+                  c.ProviderName.c_str());
+  }
+  TATSCTVCTTable tvct;
+  if (GetATSCTVCT(filter.get(), 1000, tvct)) {
+    std::printf("TVCT TSID %u\n", tvct.TSID);
+    for (const TATSCTVCTChannel& c : tvct.Channels)
+      std::printf("  %u.%u \"%s\" program %u type %u%s\n", c.Major, c.Minor, c.ShortName.c_str(), c.ProgramNumber,
+                  c.ServiceType, c.Hidden ? " hidden" : "");
+  }
+  if (pat.Count == 0 && services.empty() && tvct.Channels.empty()) {
+    std::fprintf(stderr, "stvtool: no table in \"%s\"\n", file.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  try {
+    if (command == "channel" && argc == 3) return ShowChannel(argv[2]);
+    if (command == "make-multiplex" && argc >= 3) return MakeMultiplexCommand(argc, argv);
+    if (command == "tables" && argc == 3) return ShowTables(argv[2]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "stvtool: %s\n", e.what());
+    return 1;
+  }
+  std::fputs(kUsage, stderr);
+  return 2;
+}
