@@ -10,7 +10,9 @@
 
 #include "tv/tuner/devices/file_tuner.h"
 #include "tv/tuner/devices/testing/multiplex_maker.h"
+#include "platform/loop/message_loop.h"
 #include "tv/tuner/library/channels/stv_channel.h"
+#include "tv/tuner/library/graph/stv_graph.h"
 #include "tv/tuner/library/tables/mpeg2_tables.h"
 
 using namespace solvan::tv::devices;
@@ -23,7 +25,9 @@ constexpr const char* kUsage =
     "usage: stvtool channel TEXT    the kind, text form, display text and fields of a tuning string\n"
     "       stvtool make-multiplex FOLDER --frequency KHZ --services N --seconds S --tsid T\n"
     "                               writes FOLDER/KHZ.ts, a DVB-T multiplex of N services\n"
-    "       stvtool tables FILE.ts  the PAT, SDT and TVCT the file carries\n";
+    "       stvtool tables FILE.ts  the PAT, SDT and TVCT the file carries\n"
+    "       stvtool graph FILE [SECONDS]\n"
+    "                               builds and runs a graph file's \"sink\" graph, printing its filters\n";
 
 const char* KindOf(ISTVChannel& channel) {
   if (channel.Supports(ISTVAnalogChannel::kIID)) return "analog";
@@ -101,6 +105,22 @@ int ShowTables(const std::string& file) {
   return 0;
 }
 
+int RunGraph(const std::string& file, int seconds) {
+  solvan::loop::MessageLoop& loop = solvan::loop::MessageLoop::Instance();
+  solvan::tv::graph::TSTVGraph graph;
+  graph.Create(solvan::tv::graph::OpenGraphDescription(file), "sink", 0);
+  for (const auto& r : graph.Records())
+    std::printf("filter %s category %s name \"%s\" %s\n", r.ID.c_str(),
+                solvan::tv::graph::CategoryName(r.Category).c_str(), r.Name.c_str(),
+                r.Connected ? "connected" : "not connected");
+  std::printf("all connected: %s\n", graph.AllFiltersConnected() ? "yes" : "no");
+  graph.Run();
+  std::printf("running: %s\n", graph.IsRunning() ? "yes" : "no");
+  loop.RunUntil([] { return false; }, seconds * 1000);
+  graph.Stop();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +129,7 @@ int main(int argc, char** argv) {
     if (command == "channel" && argc == 3) return ShowChannel(argv[2]);
     if (command == "make-multiplex" && argc >= 3) return MakeMultiplexCommand(argc, argv);
     if (command == "tables" && argc == 3) return ShowTables(argv[2]);
+    if (command == "graph" && (argc == 3 || argc == 4)) return RunGraph(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "stvtool: %s\n", e.what());
     return 1;

@@ -51,6 +51,21 @@ TEST(StvTool, TablesShowsWhatAMultiplexFileCarries) {
   EXPECT_EQ(RunStvtool("tables '" + folder.File("none.ts") + "'").first, 1);
 }
 
+TEST(StvTool, GraphBuildsRunsAndPrintsAGraphFile) {
+  solvan::testing::TempFolder folder("stvtool-graph");
+  const std::string file =
+      folder.Write("plain.stv-graph",
+                   "<graph><sink><filter id=\"Q\" category=\"AUDIODECODER\" name=\"videotestsrc\"/>"
+                   "<filter id=\"S\" category=\"VIDEODECODER\" name=\"fakesink\"/>"
+                   "<connect output_filter=\"Q\" output_pin=\"src\" input_filter=\"S\" input_pin=\"sink\"/>"
+                   "</sink></graph>");
+  auto [status, out] = RunStvtool("graph '" + file + "'");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("filter Q category AUDIODECODER name \"videotestsrc\" connected\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("all connected: yes\nrunning: yes\n"), std::string::npos) << out;
+  EXPECT_EQ(RunStvtool("graph '" + folder.File("none.stv-graph") + "'").first, 1);
+}
+
 TEST(StvTool, WrongArgumentsPrintUsage) {
   EXPECT_EQ(RunStvtool("channel").first, 2);
   EXPECT_EQ(RunStvtool("make-multiplex /tmp --services x").first, 2);
