@@ -13,6 +13,7 @@
 #include "foundation/install_folders.h"
 #include "foundation/locale/date_format.h"
 #include "foundation/placeholders/placeholders.h"
+#include "foundation/placeholders/image_lookup.h"
 #include "foundation/placeholders/text_functions_internal.h"
 
 using solvan::oleauto::Now;
@@ -207,23 +208,7 @@ std::string NiceDate(const TNoFailStringList& a, const TTextEnvironment* env) {
 }
 
 std::string FindImage(const TNoFailStringList& a, const TTextEnvironment* env) {
-  std::string base = a.Count() >= 2 ? SolvanPathOf(env, a.Get(1)) : std::string();
-  std::string name = a.Get(0);
-  for (char& c : name)
-    if (c == '\\') c = '/';
-  size_t slash = name.rfind('/');
-  size_t dot = name.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
-  for (const char* ext : {".jpg", ".jpeg", ".png", ".gif"}) {
-    std::string candidate = base + name + ext;
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0) {
-      if (S_ISREG(st.st_mode)) return candidate;
-    } else if (errno != ENOENT && errno != ENOTDIR) {
-      return std::string();
-    }
-  }
-  return std::string();
+  return FindImageFile(a.Count() >= 2 ? SolvanPathOf(env, a.Get(1)) : std::string(), a.Get(0));
 }
 
 // Every occurrence of what (ASCII letters without regard to case) replaced.
@@ -270,6 +255,25 @@ const std::unordered_map<std::string_view, Fn>& Functions() {
 }
 
 }  // namespace
+
+std::string FindImageFile(const std::string& folder, std::string name) {
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  size_t slash = name.rfind('/');
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
+  for (const char* ext : {".jpg", ".jpeg", ".png", ".gif"}) {
+    std::string candidate = folder + name + ext;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode)) return candidate;
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+      return std::string();
+    }
+  }
+  return std::string();
+}
+
 }  // namespace solvan::text
 
 std::string EvaluateTextFunction(const std::string& name, const TNoFailStringList& a,

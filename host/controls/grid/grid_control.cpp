@@ -50,19 +50,12 @@ std::string AsciiLower(std::string text) {
   return text;
 }
 
-// Attribute readers: a missing or empty value, or one that is no number, gives def.
 double Number(TDictionary* item, std::string_view name, double def) {
-  const std::string text = Trim(ItemText(item, name));
-  if (text.empty()) return def;
-  if (text.find('/') != std::string::npos) return StrToFloatDot(text);
-  double value = 0;
-  return TryStrToFloatDot(text, value) ? value : def;
+  return TGridControl::AttributeNumber(item, name, def);
 }
 
 int Integer(TDictionary* item, std::string_view name, int def) {
-  const double value = Number(item, name, def);
-  if (value > 2147483647.0 || value < -2147483648.0) return def;
-  return static_cast<int>(value);
+  return TGridControl::AttributeInteger(item, name, def);
 }
 
 bool Bool(TDictionary* item, std::string_view name, bool def) { return solvan::controls::ItemBool(item, name, def); }
@@ -108,6 +101,20 @@ std::string WithColor(const std::string& format, const std::string& color) {
 }
 
 }  // namespace
+
+double TGridControl::AttributeNumber(TDictionary* item, std::string_view name, double def) {
+  const std::string text = Trim(ItemText(item, name));
+  if (text.empty()) return def;
+  if (text.find('/') != std::string::npos) return StrToFloatDot(text);
+  double value = 0;
+  return TryStrToFloatDot(text, value) ? value : def;
+}
+
+int TGridControl::AttributeInteger(TDictionary* item, std::string_view name, int def) {
+  const double value = AttributeNumber(item, name, def);
+  if (value > 2147483647.0 || value < -2147483648.0) return def;
+  return static_cast<int>(value);
+}
 
 TGridMode::~TGridMode() {
   if (SelectedCells != nullptr && SelectedCells != UnselectedCells) xmlFreeNode(SelectedCells);

@@ -306,6 +306,11 @@ class TGridControl : public TBaseControl {
   // "SOLVAN:GRIDCONTROL:" + text through the debug trace, when the mode says "debug".
   void DebugLog(const std::string& text);
 
+  // Attribute readers: a missing or empty value, or one that is no number,
+  // gives def; "a/b" is a fraction.
+  static double AttributeNumber(TDictionary* item, std::string_view name, double def);
+  static int AttributeInteger(TDictionary* item, std::string_view name, int def);
+
   // ---- Control base ----
   Point GetCenter() override;
   void LoadChildNodes(xmlNode* element) override;
@@ -333,6 +338,8 @@ class TGridControl : public TBaseControl {
   void SetTopRow(int top_row) { top_row_ = top_row; }
   // For controls that insert or take out rows in place; they renumber after.
   TGridItemList& MutableItems() { return items_; }
+  // For controls that replace some of the resources after ApplyProperties.
+  TGridResources& MutableResources() { return *resources_; }
 
  private:
   void LoadMode(xmlNode* element);

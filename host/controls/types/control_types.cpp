@@ -3,6 +3,7 @@
 #include "host/controls/checkbox/checkbox_control.h"
 #include "host/controls/crossmenu/cross_menu_control.h"
 #include "host/controls/effects/effects_menu.h"
+#include "host/controls/epg/epg_control.h"
 #include "host/controls/files/file_browser_control.h"
 #include "host/controls/files/folders_control.h"
 #include "host/controls/flash/flash_control.h"
@@ -48,6 +49,7 @@ constexpr TControlType kControlTypes[] = {
     {"views", &Make<TViewsControl>},
     {"effects_menu", &Make<TEffectsMenu>},
     {"text", &Make<TTextControl>},
+    {"epg", &Make<TEPGControl>},
     {"checkbox", &Make<TCheckBoxControl>},
     {"horizontal_menu", &Make<THorizontalMenuControl>},
     {"updown", &Make<TUpDownControl>},
