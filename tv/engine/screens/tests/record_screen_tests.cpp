@@ -1,0 +1,162 @@
+// The record screen on the real screen engine and controls, headless, with
+// the default theme's "tv-record", a real listings file and scheduler, and
+// a TV module stand-in that opens the screen and forwards every message.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "foundation/path_utils.h"
+#include "host/controls/updown/updown_control.h"
+#include "interfaces/screens.h"
+#include "interfaces/updown.h"
+#include "platform/oleauto/oleauto.h"
+#include "platform/process/child_process.h"
+#include "testing/plugin_host.h"
+#include "tv/engine/db/listings_database.h"
+
+using solvan::com::ComPtr;
+using solvan::objects::OleCheck;
+using solvan::oleauto::Variant;
+using solvan::testing::PluginTestHost;
+using solvan::oleauto::DateFromParts;
+using solvan::tv::OpenListingsDatabase;
+
+namespace {
+
+constexpr char kOpener[] = "{5B0E7A3C-2D41-4C8E-9F16-7A2B3C4D5E61}";
+
+// 20 December 2026, local readings.
+DATE At(int hour, int minute) { return DateFromParts(2026, 12, 20, hour, minute); }
+double g_now = 0;
+double FixedNow() { return g_now; }
+
+class RecordScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_now = At(14, 47);
+    TUpDownControl::SetNowFunction(&FixedNow);
+    host = std::make_unique<PluginTestHost>(OPENER_FOLDER, true);
+    ASSERT_TRUE(host->Load(kOpener)) << ::testing::PrintToString(host->MainLog());
+    listings = host->DataFolder() + "tv/listings.1.dat";
+    std::filesystem::create_directories(host->DataFolder() + "tv");
+    std::ofstream(host->DataFolder() + "tuner-configuration.xml")
+        << "<?xml version=\"1.0\"?><tuner-config><group lineup=\"1\"><tuner device=\"a\" instance=\"0\" "
+           "graph=\"g\" id=\"x\"/></group></tuner-config>";
+    ComPtr<IDB> db = OpenListingsDatabase(listings);
+    db->ExecArgs("insert into channels ( channel_id , number , short_name ) values ( 4 , 7 , 'Seven' )", {});
+    db->ExecArgs("insert into channels ( channel_id , number , short_name ) values ( 5 , 9 , 'Nine' )", {});
+    db->ExecArgs("insert into programs ( id , channel_id , start_time , end_time , title , schedule_id ) values "
+                 "( 12 , 4 , ? , ? , 'News' , 0 )",
+                 {DateTimeToPacked(At(18, 0)), DateTimeToPacked(At(19, 0))});
+  }
+  void TearDown() override { TUpDownControl::SetNowFunction(nullptr); }
+
+  // Opens the screen through the stand-in; the "shown" answer.
+  std::string Open(solvan::kit::MessageValues values) {
+    host->ClearSent();
+    host->Send("opener.open", values);
+    host->Send("opener.open-done");
+    for (const auto& m : host->Sent())
+      if (m.subject == "opener.opened") return m.Value("shown") + m.Value("error");
+    return "<no answer>";
+  }
+  std::string OpenProgram(int32_t id) {
+    return Open({{"suite-typelib", Variant(SUITE_TYPELIB)}, {"tv-typelib", Variant(TV_TYPELIB)},
+                 {"listings", Variant(listings)}, {"method", Variant("record-program")},
+                 {"program-id", Variant(id)}, {"now", Variant(Unix(At(14, 47)))}});
+  }
+  static int32_t Unix(DATE d) { return static_cast<int32_t>(std::llround((d - 25569.0) * 86400.0)); }
+
+  ComPtr<ISolvanScreen> Screen() { return host->FocusedScreen(); }
+  template <class I>
+  ComPtr<I> Control(const std::string& name) {
+    ComPtr<ISolvanControl> c;
+    if (auto s = Screen()) OleCheck(s->get_Controls(name, c.put()));
+    return c ? c.As<I>() : nullptr;
+  }
+  std::string Data(const std::string& name) {
+    ComPtr<ISolvanItem> data;
+    OleCheck(Screen()->get_Data(data.put()));
+    Variant v;
+    OleCheck(data->get_Values(Variant(name), &v));
+    return solvan::oleauto::VariantToString(v);
+  }
+  bool ActionVisible(const std::string& name) {
+    VARIANT_BOOL v = VARIANT_FALSE;
+    OleCheck(Screen()->get_ActionVisible(name, &v));
+    return v != VARIANT_FALSE;
+  }
+  bool Visible(const std::string& name) {
+    VARIANT_BOOL v = VARIANT_FALSE;
+    OleCheck(Control<ISolvanControl>(name)->get_Visible(&v));
+    return v != VARIANT_FALSE;
+  }
+  std::string Page() {
+    std::string page;
+    OleCheck(Control<ISolvanPages>("pages")->get_Page(&page));
+    return page;
+  }
+  // What Debian's sqlite3 prints for the query on the listings file.
+  std::string Sqlite3(const std::string& sql) {
+    solvan::process::TChildOptions options;
+    options.argv = {SOLVAN_SQLITE3, listings, sql};
+    options.idle_priority = false;
+    options.output = solvan::process::TChildOutput::Pipe;
+    solvan::process::TChildProcess child(options);
+    std::string out = child.ReadAllOutput();
+    child.Wait(-1);
+    return out;
+  }
+
+  std::string Dump() {
+    std::string out;
+    for (const auto& m : host->Sent()) {
+      out += m.subject + ">" + std::to_string(m.target);
+      for (const auto& [n, v] : m.values) out += " " + n + "=" + v;
+      out += "\n";
+    }
+    return out + "plugin " + std::to_string(host->PluginHandle());
+  }
+
+  std::unique_ptr<PluginTestHost> host;
+  std::string listings;
+};
+
+TEST_F(RecordScreenTest, AnUnscheduledProgrammeOpensNewOptionsAndRecordsWithItsPaddings) {
+  ASSERT_EQ(OpenProgram(12), "1");
+  EXPECT_EQ(Page(), "options");
+  EXPECT_EQ(Data("title"), "Recording options");
+  EXPECT_EQ(Data("subtitle"), "News");
+  EXPECT_TRUE(ActionVisible("close"));
+  EXPECT_FALSE(ActionVisible("no-change"));
+  EXPECT_TRUE(Visible("start-menu-cell"));
+  EXPECT_FALSE(Visible("channel-menu-cell"));
+
+  OleCheck(Control<ISolvanUpDown>("start-ud")->SelectByValue("code", Variant(2)));
+  OleCheck(Control<ISolvanUpDown>("stop-ud")->SelectByValue("code", Variant(5)));
+  OleCheck(Control<ISolvanUpDown>("quality-ud")->SelectByValue("code", Variant("best")));
+  OleCheck(Screen()->put_ActionState("default", "default-on"));
+  host->ClearSent();
+  host->Command("RECORD");
+
+  EXPECT_EQ(Sqlite3("select program_id, hard_padding_before, hard_padding_after, start_time, end_time from schedules"),
+            "12|120|300|" + std::to_string(DateTimeToPacked(At(17, 58))) + "|" +
+                std::to_string(DateTimeToPacked(At(19, 5))) + "\n");
+  bool announced = false;
+  for (const auto& m : host->Sent())
+    if (m.subject == "opener.heard") announced = m.Value("program-id") == "12" && m.Value("schedule-id") != "-1";
+  EXPECT_TRUE(announced) << Dump();
+  std::ifstream in(host->DataFolder() + "tv/defaults.ini");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "[defaults]\nkeep-until=0\nhard-padding-before=2\nhard-padding-after=5\nquality=best\n"
+            "soft-padding-before=0\nsoft-padding-after=0\n");
+}
+
+}  // namespace
