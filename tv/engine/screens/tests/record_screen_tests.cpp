@@ -12,6 +12,7 @@
 
 #include "foundation/path_utils.h"
 #include "host/controls/updown/updown_control.h"
+#include "interfaces/menu.h"
 #include "interfaces/screens.h"
 #include "interfaces/updown.h"
 #include "platform/oleauto/oleauto.h"
@@ -48,8 +49,8 @@ class RecordScreenTest : public ::testing::Test {
         << "<?xml version=\"1.0\"?><tuner-config><group lineup=\"1\"><tuner device=\"a\" instance=\"0\" "
            "graph=\"g\" id=\"x\"/></group></tuner-config>";
     ComPtr<IDB> db = OpenListingsDatabase(listings);
-    db->ExecArgs("insert into channels ( channel_id , number , short_name ) values ( 4 , 7 , 'Seven' )", {});
-    db->ExecArgs("insert into channels ( channel_id , number , short_name ) values ( 5 , 9 , 'Nine' )", {});
+    db->ExecArgs("insert into channels ( channel_id , number , short_name , wanted ) values ( 4 , 7 , 'Seven' , 1 )", {});
+    db->ExecArgs("insert into channels ( channel_id , number , short_name , wanted ) values ( 5 , 9 , 'Nine' , 1 )", {});
     db->ExecArgs("insert into programs ( id , channel_id , start_time , end_time , title , schedule_id ) values "
                  "( 12 , 4 , ? , ? , 'News' , 0 )",
                  {DateTimeToPacked(At(18, 0)), DateTimeToPacked(At(19, 0))});
@@ -69,6 +70,35 @@ class RecordScreenTest : public ::testing::Test {
     return Open({{"suite-typelib", Variant(SUITE_TYPELIB)}, {"tv-typelib", Variant(TV_TYPELIB)},
                  {"listings", Variant(listings)}, {"method", Variant("record-program")},
                  {"program-id", Variant(id)}, {"now", Variant(Unix(At(14, 47)))}});
+  }
+  std::string OpenManual() {
+    return Open({{"suite-typelib", Variant(SUITE_TYPELIB)}, {"tv-typelib", Variant(TV_TYPELIB)},
+                 {"listings", Variant(listings)}, {"method", Variant("record-schedule")},
+                 {"channel-id", Variant(5)}, {"title", Variant("Manual")}, {"now", Variant(Unix(At(14, 47)))}});
+  }
+  DATE Value(const std::string& name) {
+    Variant v;
+    OleCheck(Control<ISolvanUpDown>(name)->get_Value(&v));
+    return solvan::oleauto::VariantToDate(v);
+  }
+  // Runs the action of the button menu's item that names it.
+  void Press(const std::string& menu, const std::string& action) {
+    ComPtr<ISolvanMenu> buttons = Control<ISolvanMenu>(menu);
+    ASSERT_TRUE(buttons);
+    int32_t count = 0;
+    OleCheck(buttons->get_Count(&count));
+    for (int32_t i = 0; i < count; ++i) {
+      ComPtr<ISolvanItem> item;
+      OleCheck(buttons->get_Items(i, item.put()));
+      Variant name;
+      OleCheck(item->get_Values(Variant(".action"), &name));
+      if (solvan::oleauto::VariantToString(name) != action) continue;
+      OleCheck(buttons->put_SelectedIndex(i));
+      OleCheck(buttons->SetFocus());
+      host->Command("SELECT");
+      return;
+    }
+    ADD_FAILURE() << "no button " << action;
   }
   static int32_t Unix(DATE d) { return static_cast<int32_t>(std::llround((d - 25569.0) * 86400.0)); }
 
@@ -157,6 +187,84 @@ TEST_F(RecordScreenTest, AnUnscheduledProgrammeOpensNewOptionsAndRecordsWithItsP
   EXPECT_EQ(text.str(),
             "[defaults]\nkeep-until=0\nhard-padding-before=2\nhard-padding-after=5\nquality=best\n"
             "soft-padding-before=0\nsoft-padding-after=0\n");
+}
+
+TEST_F(RecordScreenTest, AManualRecordingStartsAtTheHalfHourAndEndsTheNextDayAfterMidnight) {
+  ASSERT_EQ(OpenManual(), "1");
+  EXPECT_EQ(Data("title"), "Recording options");
+  EXPECT_EQ(Data("subtitle"), "Manual");
+  EXPECT_TRUE(Visible("channel-menu-cell"));
+  EXPECT_FALSE(Visible("start-menu-cell"));
+  EXPECT_DOUBLE_EQ(Value("start-time-ud"), At(14, 30));
+  EXPECT_DOUBLE_EQ(Value("stop-time-ud"), At(15, 30));
+  EXPECT_DOUBLE_EQ(std::trunc(Value("date-ud")), At(0, 0));
+  int32_t channels = 0;
+  OleCheck(Control<ISolvanUpDown>("channel-ud")->get_Count(&channels));
+  EXPECT_EQ(channels, 2);
+  EXPECT_EQ(Data("program-duration"), "1:00");
+
+  // Equal times save nothing.
+  OleCheck(Control<ISolvanUpDown>("stop-time-ud")->put_Value(Variant::FromDate(At(14, 30))));
+  host->Command("RECORD");
+  EXPECT_EQ(Sqlite3("select count(*) from schedules"), "0\n");
+
+  OleCheck(Control<ISolvanUpDown>("channel-ud")->SelectByValue("channel-id", Variant(5)));
+  OleCheck(Control<ISolvanUpDown>("start-time-ud")->put_Value(Variant::FromDate(At(23, 30))));
+  OleCheck(Control<ISolvanUpDown>("stop-time-ud")->put_Value(Variant::FromDate(At(0, 30))));
+  host->Deliver();
+  EXPECT_EQ(Data("program-duration"), "1:00");
+  EXPECT_EQ(Data("channel-short-name"), "Nine");
+  host->Command("RECORD");
+  EXPECT_EQ(Sqlite3("select channel_id, program_id, start_time, end_time from schedules"),
+            "5|0|" + std::to_string(DateTimeToPacked(At(23, 30))) + "|" +
+                std::to_string(DateTimeToPacked(At(0, 30) + 1)) + "\n");
+}
+
+TEST_F(RecordScreenTest, AConflictIsListedCancelledThroughTheNestedScreenAndTheRecordingSavedAgain) {
+  {
+    ComPtr<IDB> db = OpenListingsDatabase(listings);
+    db->ExecArgs("insert into programs ( id , channel_id , start_time , end_time , title , schedule_id ) values "
+                 "( 13 , 5 , ? , ? , 'Film' , 7 )",
+                 {DateTimeToPacked(At(18, 0)), DateTimeToPacked(At(19, 0))});
+    db->ExecArgs(
+        "insert into schedules ( schedule_id , deleted , tuner_id , program_id , channel_id , rs_id , title , "
+        "start_time , end_time , hard_padding_before , hard_padding_after , soft_padding_before , "
+        "soft_padding_after , delete_on_conflict , wake_up , keep_until , status ) values ( 7 , 0 , 1 , 13 , 5 , 0 , "
+        "'Film' , ? , ? , 0 , 0 , 0 , 0 , 0 , 1 , 0 , 'NEW' )",
+        {DateTimeToPacked(At(18, 0)), DateTimeToPacked(At(19, 0))});
+  }
+  ASSERT_EQ(OpenProgram(12), "1");
+  host->Command("RECORD");
+  ASSERT_EQ(Page(), "conflicts");
+  EXPECT_EQ(Data("title"), "Recording conflicts");
+  std::string state;
+  OleCheck(Screen()->get_ActionState("do-nothing", &state));
+  EXPECT_EQ(state, "do-nothing");
+  ComPtr<ISolvanMenu> list = Control<ISolvanMenu>("conflict-list");
+  ComPtr<ISolvanItem> item;
+  OleCheck(list->get_Items(0, item.put()));
+  ASSERT_TRUE(item);
+  Variant caption, schedule;
+  OleCheck(item->get_Values(Variant("caption"), &caption));
+  OleCheck(item->get_Values(Variant("schedule-id"), &schedule));
+  EXPECT_EQ(solvan::oleauto::VariantToString(caption), "Film");
+  EXPECT_EQ(solvan::oleauto::VariantToString(schedule), "7");
+
+  OleCheck(list->put_SelectedIndex(0));
+  OleCheck(list->SetFocus());
+  host->Command("SELECT");
+  ASSERT_EQ(Page(), "delete-prompt");
+  EXPECT_EQ(Data("title"), "Cancel recording");
+  EXPECT_EQ(Data("subtitle"), "Film");
+  host->SetCurrentUser("ann");
+  host->ClearSent();
+  Press("delete-buttons", "delete-yes");
+  EXPECT_EQ(Sqlite3("select deleted_by, reason, status from schedules where schedule_id = 7"),
+            "ann|Canceled manually|CANCELED\n");
+  // The outer screen heard of it and saved its own recording.
+  EXPECT_EQ(Page(), "confirmation");
+  EXPECT_EQ(Data("title"), "Recording added");
+  EXPECT_EQ(Sqlite3("select count(*) from schedules where program_id = 12 and deleted = 0"), "1\n");
 }
 
 }  // namespace
