@@ -18,7 +18,9 @@
 #include "platform/oleauto/oleauto.h"
 #include "platform/process/child_process.h"
 #include "testing/plugin_host.h"
+#include "testing/temp_folder.h"
 #include "tv/engine/db/listings_database.h"
+#include "tv/engine/testing/zone_scope.h"
 
 using solvan::com::ComPtr;
 using solvan::objects::OleCheck;
@@ -41,8 +43,11 @@ class RecordScreenTest : public ::testing::Test {
   void SetUp() override {
     g_now = At(14, 47);
     TUpDownControl::SetNowFunction(&FixedNow);
-    host = std::make_unique<PluginTestHost>(OPENER_FOLDER, true);
-    ASSERT_TRUE(host->Load(kOpener)) << ::testing::PrintToString(host->MainLog());
+    Start("");
+    Seed();
+  }
+  // The listings file with two channels and one programme, and one tuner.
+  void Seed() {
     listings = host->DataFolder() + "tv/listings.1.dat";
     std::filesystem::create_directories(host->DataFolder() + "tv");
     std::ofstream(host->DataFolder() + "tuner-configuration.xml")
@@ -56,6 +61,13 @@ class RecordScreenTest : public ::testing::Test {
                  {DateTimeToPacked(At(18, 0)), DateTimeToPacked(At(19, 0))});
   }
   void TearDown() override { TUpDownControl::SetNowFunction(nullptr); }
+
+  // A host whose themes are theme_folder's files first, then the default theme.
+  void Start(const std::string& theme_folder) {
+    host.reset();
+    host = std::make_unique<PluginTestHost>(OPENER_FOLDER, true, theme_folder);
+    ASSERT_TRUE(host->Load(kOpener)) << ::testing::PrintToString(host->MainLog());
+  }
 
   // Opens the screen through the stand-in; the "shown" answer.
   std::string Open(solvan::kit::MessageValues values) {
@@ -71,10 +83,15 @@ class RecordScreenTest : public ::testing::Test {
                  {"listings", Variant(listings)}, {"method", Variant("record-program")},
                  {"program-id", Variant(id)}, {"now", Variant(Unix(At(14, 47)))}});
   }
-  std::string OpenManual() {
+  std::string OpenManual(DATE now = At(14, 47)) {
     return Open({{"suite-typelib", Variant(SUITE_TYPELIB)}, {"tv-typelib", Variant(TV_TYPELIB)},
                  {"listings", Variant(listings)}, {"method", Variant("record-schedule")},
-                 {"channel-id", Variant(5)}, {"title", Variant("Manual")}, {"now", Variant(Unix(At(14, 47)))}});
+                 {"channel-id", Variant(5)}, {"title", Variant("Manual")}, {"now", Variant(Unix(now))}});
+  }
+  std::string OpenOther(const char* method, int32_t program_id, int32_t schedule_id) {
+    return Open({{"suite-typelib", Variant(SUITE_TYPELIB)}, {"tv-typelib", Variant(TV_TYPELIB)},
+                 {"listings", Variant(listings)}, {"method", Variant(method)}, {"program-id", Variant(program_id)},
+                 {"schedule-id", Variant(schedule_id)}, {"now", Variant(Unix(At(14, 47)))}});
   }
   DATE Value(const std::string& name) {
     Variant v;
@@ -265,6 +282,87 @@ TEST_F(RecordScreenTest, AConflictIsListedCancelledThroughTheNestedScreenAndTheR
   EXPECT_EQ(Page(), "confirmation");
   EXPECT_EQ(Data("title"), "Recording added");
   EXPECT_EQ(Sqlite3("select count(*) from schedules where program_id = 12 and deleted = 0"), "1\n");
+}
+
+// The duration shown is the time between the two instants, not the
+// difference of the readings.
+TEST_F(RecordScreenTest, TheSpringNightSummaryCountsTheSkippedHour) {
+  solvan::tv::testing::ZoneScope zone("Europe/Berlin");
+  const DATE night = solvan::oleauto::DateFromParts(2027, 3, 28, 0, 10);
+  g_now = night;
+  ASSERT_EQ(OpenManual(night), "1");
+  OleCheck(Control<ISolvanUpDown>("start-time-ud")->put_Value(Variant::FromDate(night + 1.0 / 24 + 20.0 / 1440)));
+  OleCheck(Control<ISolvanUpDown>("stop-time-ud")->put_Value(Variant::FromDate(night + 3.0 / 24 + 20.0 / 1440)));
+  host->Deliver();
+  EXPECT_EQ(Data("program-duration"), "1:00");
+}
+
+TEST_F(RecordScreenTest, OpeningByMethod) {
+  {
+    ComPtr<IDB> db = OpenListingsDatabase(listings);
+    db->ExecArgs("insert into programs ( id , channel_id , start_time , end_time , title , schedule_id ) values "
+                 "( 13 , 5 , ? , ? , 'Film' , 7 )",
+                 {DateTimeToPacked(At(20, 0)), DateTimeToPacked(At(21, 0))});
+    db->ExecArgs(
+        "insert into schedules ( schedule_id , deleted , tuner_id , program_id , channel_id , rs_id , title , "
+        "start_time , end_time , hard_padding_before , hard_padding_after , soft_padding_before , "
+        "soft_padding_after , delete_on_conflict , wake_up , keep_until , status , quality ) values ( 7 , 0 , 1 , "
+        "13 , 5 , 0 , 'Film' , ? , ? , 120 , 600 , 0 , 300 , 0 , 1 , -1 , 'NEW' , 'better' )",
+        {DateTimeToPacked(At(19, 58)), DateTimeToPacked(At(21, 10))});
+  }
+  // A programme to be recorded shows its schedule's options, paddings in minutes.
+  ASSERT_EQ(OpenOther("record-program", 13, 0), "1");
+  EXPECT_EQ(Data("title"), "Change recording options");
+  EXPECT_FALSE(ActionVisible("close"));
+  EXPECT_TRUE(ActionVisible("no-change"));
+  const std::pair<const char*, const char*> codes[] = {
+      {"keep-ud", "-1"}, {"start-ud", "2"}, {"stop-ud", "10"}, {"after-padding-ud", "5"}, {"quality-ud", "better"}};
+  for (const auto& [name, code] : codes) {
+    ComPtr<ISolvanItem> item;
+    OleCheck(Control<ISolvanUpDown>(name)->get_Selected(item.put()));
+    Variant v;
+    OleCheck(item->get_Values(Variant("code"), &v));
+    EXPECT_EQ(solvan::oleauto::VariantToString(v), code) << name;
+  }
+  struct Case {
+    const char* method;
+    int32_t program, schedule;
+    std::string shown, page, title;
+  };
+  const Case cases[] = {
+      {"cancel-recording", 12, 0, "0", "", ""},
+      {"cancel-recording", 13, 0, "1", "delete-prompt", "Cancel recording"},
+      {"cancel-schedule", 0, 7, "1", "delete-prompt", "Cancel recording"},
+      {"record-schedule", 0, 0, "0", "", ""},
+      {"record-schedule", 0, 7, "1", "options", "Change recording options"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.program) + " " + std::to_string(c.schedule));
+    ASSERT_EQ(OpenOther(c.method, c.program, c.schedule), c.shown);
+    if (c.shown != "1") continue;
+    EXPECT_EQ(Page(), c.page);
+    EXPECT_EQ(Data("title"), c.title);
+  }
+}
+
+// A theme whose screen lacks an option up-down: the option reads as none.
+TEST_F(RecordScreenTest, AThemeWithoutTheSoftPaddingSavesWithoutIt) {
+  solvan::testing::TempFolder theme{"solvan-tv-record-theme"};
+  std::ifstream in(std::string(SOLVAN_SOURCE_DIR) + "/themes/default/tv-record.screen");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string screen = text.str();
+  const size_t from = screen.find("<updown name=\"padding-ud\"");
+  const size_t to = screen.find("</updown>", from);
+  ASSERT_NE(from, std::string::npos);
+  screen.erase(from, to + 9 - from);
+  std::ofstream(theme.Path() + "tv-record.screen") << screen;
+  Start(theme.Path());
+  Seed();
+  ASSERT_EQ(OpenProgram(12), "1");
+  ASSERT_FALSE(Control<ISolvanUpDown>("padding-ud"));
+  host->Command("RECORD");
+  EXPECT_EQ(Sqlite3("select program_id, soft_padding_before from schedules"), "12|0\n");
 }
 
 }  // namespace
