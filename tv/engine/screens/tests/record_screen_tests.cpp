@@ -345,6 +345,39 @@ TEST_F(RecordScreenTest, OpeningByMethod) {
   }
 }
 
+std::string Code(ISolvanUpDown* control) {
+  ComPtr<ISolvanItem> item;
+  OleCheck(control->get_Selected(item.put()));
+  Variant v;
+  OleCheck(item->get_Values(Variant("code"), &v));
+  return solvan::oleauto::VariantToString(v);
+}
+
+TEST_F(RecordScreenTest, TheDefaultsFileSelectsKnownCodesAndAnUnreadableOneIsPassedOver) {
+  const std::string file = host->DataFolder() + "tv/defaults.ini";
+  std::ofstream(file) << "; by hand\n[Defaults]\nQuality = lowest \nhard-padding-before=7\nsoft-padding-after=2\n";
+  ASSERT_EQ(OpenProgram(12), "1");
+  EXPECT_EQ(Code(Control<ISolvanUpDown>("quality-ud").get()), "lowest");
+  EXPECT_EQ(Code(Control<ISolvanUpDown>("start-ud").get()), "0");  // 7 is no item's code
+  EXPECT_EQ(Code(Control<ISolvanUpDown>("after-padding-ud").get()), "2");
+  OleCheck(Screen()->put_ActionState("default", "default-on"));
+  host->Command("RECORD");
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "; by hand\n[Defaults]\nQuality =lowest\nhard-padding-before=0\nsoft-padding-after=2\n"
+                        "keep-until=0\nhard-padding-after=0\nsoft-padding-before=0\n");
+
+  // A folder in the file's place: the screen file's selections, and saving still works.
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file);
+  ASSERT_EQ(OpenManual(), "1");
+  EXPECT_EQ(Code(Control<ISolvanUpDown>("quality-ud").get()), "default");
+  OleCheck(Screen()->put_ActionState("default", "default-on"));
+  host->Command("RECORD");
+  EXPECT_EQ(Sqlite3("select count(*) from schedules where program_id = 0"), "1\n");
+}
+
 // A theme whose screen lacks an option up-down: the option reads as none.
 TEST_F(RecordScreenTest, AThemeWithoutTheSoftPaddingSavesWithoutIt) {
   solvan::testing::TempFolder theme{"solvan-tv-record-theme"};
