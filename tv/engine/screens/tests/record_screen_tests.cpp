@@ -267,6 +267,11 @@ TEST_F(RecordScreenTest, AConflictIsListedCancelledThroughTheNestedScreenAndTheR
   EXPECT_EQ(solvan::oleauto::VariantToString(caption), "Film");
   EXPECT_EQ(solvan::oleauto::VariantToString(schedule), "7");
 
+  // A change without schedule starts no retry.
+  host->Send("tv.event.program-changed", {{"program-id", Variant(13)}, {"schedule-id", Variant(-1)}});
+  EXPECT_EQ(Page(), "conflicts");
+  EXPECT_EQ(Sqlite3("select count(*) from schedules where program_id = 12"), "0\n");
+
   OleCheck(list->put_SelectedIndex(0));
   OleCheck(list->SetFocus());
   host->Command("SELECT");
@@ -282,6 +287,33 @@ TEST_F(RecordScreenTest, AConflictIsListedCancelledThroughTheNestedScreenAndTheR
   EXPECT_EQ(Page(), "confirmation");
   EXPECT_EQ(Data("title"), "Recording added");
   EXPECT_EQ(Sqlite3("select count(*) from schedules where program_id = 12 and deleted = 0"), "1\n");
+  bool cancelled_heard = false;
+  for (const auto& m : host->Sent())
+    cancelled_heard = cancelled_heard || (m.subject == "opener.heard" && m.Value("schedule-id") == "7" &&
+                                          m.Value("program-id") == "13");
+  EXPECT_TRUE(cancelled_heard);
+  host->ClearSent();
+  Press("confirmation-buttons", "continue");
+  bool added_heard = false;
+  for (const auto& m : host->Sent())
+    added_heard = added_heard || (m.subject == "opener.heard" && m.Value("program-id") == "12");
+  EXPECT_TRUE(added_heard);
+}
+
+// The scheduler answers invalid times for a programme without length.
+TEST_F(RecordScreenTest, ARefusedSaveChangesNoPageAndSendsNothing) {
+  {
+    ComPtr<IDB> db = OpenListingsDatabase(listings);
+    db->ExecArgs("insert into programs ( id , channel_id , start_time , end_time , title , schedule_id ) values "
+                 "( 14 , 4 , ? , ? , 'Blank' , 0 )",
+                 {DateTimeToPacked(At(20, 0)), DateTimeToPacked(At(20, 0))});
+  }
+  ASSERT_EQ(OpenProgram(14), "1");
+  host->ClearSent();
+  host->Command("RECORD");
+  EXPECT_EQ(Page(), "options");
+  EXPECT_EQ(Sqlite3("select count(*) from schedules"), "0\n");
+  for (const auto& m : host->Sent()) EXPECT_NE(m.subject, "opener.heard");
 }
 
 // The duration shown is the time between the two instants, not the
