@@ -4,6 +4,7 @@
 
 #include "tv/engine/listings/lineups.h"
 #include "tv/engine/manager/tv_schedule_manager.h"
+#include "tv/engine/screens/record_screen.h"
 
 using solvan::com::ComError;
 using solvan::com::CopyToOut;
@@ -29,8 +30,9 @@ HRESULT TSolvanTVSystem::CreateProgramScreen(ISolvanSystem*, ITVListings*, ITVPr
   return Safe([] { NotAvailable("TTVProgramScreen"); }, Result);
 }
 
-HRESULT TSolvanTVSystem::CreateRecordScreen(ISolvanSystem*, ITVListings*, ITVRecordScreen** Result) {
-  return Safe([] { NotAvailable("TTVRecordScreen"); }, Result);
+HRESULT TSolvanTVSystem::CreateRecordScreen(ISolvanSystem* SolvanSystem, ITVListings* Listings,
+                                            ITVRecordScreen** Result) {
+  return Safe([&] { CopyToOut(MakeCom<TTVRecordScreen>(SolvanSystem, Listings), Result); }, Result);
 }
 
 HRESULT TSolvanTVSystem::GetLineups(ITVLineups** Result) {
