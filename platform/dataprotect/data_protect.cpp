@@ -109,7 +109,9 @@ bool FromBase64(std::string_view text, std::vector<unsigned char>& out) {
   const int n = EVP_DecodeBlock(out.data(), Bytes(text), static_cast<int>(text.size()));
   if (n < 0) return false;
   out.resize(static_cast<size_t>(n) - pad);
-  return true;
+  // The one spelling of those bytes: a last character whose unused low bits
+  // are set would decode to the same bytes, so a changed text could pass.
+  return Base64(out) == text;
 }
 
 }  // namespace

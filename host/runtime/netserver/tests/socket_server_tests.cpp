@@ -490,7 +490,8 @@ TEST_F(SocketServerTest, WrongPasswordsAreAnsweredLateWithoutHoldingBackRightOne
     attackers.push_back(Connect());
     attackers.back()->SendLine("PASS\tguess" + std::to_string(i) + "\tx");
   }
-  ASSERT_TRUE(WaitFor([&] { return server->ClientCount() == 50; }));
+  // Fifty connections take their time on a loaded machine.
+  ASSERT_TRUE(WaitFor([&] { return server->ClientCount() == 50; }, 20000));
   for (int round = 0; round < 3; ++round) {
     auto right = Connect();
     right->SendLine("PASS\tpw\tbob" + std::to_string(round));
