@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
@@ -186,6 +187,10 @@ int32_t GetFileAge(const std::string& file_name) {
   struct stat st {};
   if (file_name.empty() || ::stat(file_name.c_str(), &st) != 0) return -1;
   return FileTimeToDosDate(st.st_mtim.tv_sec);
+}
+
+int64_t UnixTimeNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // ---- System ----

@@ -88,6 +88,8 @@ int32_t FileTimeToDosDate(int64_t unix_seconds);
 DATE FileTimeToDateTime(int64_t unix_seconds);
 // The packed local last-write time of a file or folder; -1 when it does not exist.
 int32_t GetFileAge(const std::string& file_name);
+// The current time as whole seconds since 1970-01-01 00:00:00 UTC.
+int64_t UnixTimeNow();
 
 // ---- System ----
 

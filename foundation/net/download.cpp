@@ -92,7 +92,9 @@ int HexValue(char c) {
   return -1;
 }
 
-std::string PercentDecode(const std::string& s) {
+}  // namespace
+
+std::string DecodeUrl(const std::string& s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -105,6 +107,8 @@ std::string PercentDecode(const std::string& s) {
   }
   return out;
 }
+
+namespace {
 
 std::string TrimWhitespace(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
@@ -262,6 +266,14 @@ void CopyLocalFile(const std::string& path, std::ostream* target) {
   }
 }
 
+// A test's own certificate authority (SOLVAN_TEST_CA_FILE, for a loopback
+// https server) takes the place of the bundle file; the system's authorities
+// stay trusted through the certificate folder. Verification stays on.
+const char* TestCertificateFile() {
+  const char* file = std::getenv("SOLVAN_TEST_CA_FILE");
+  return file && *file ? file : nullptr;
+}
+
 CURL* NewEasy(const std::string& url, const std::string& agent) {
   CURL* easy = curl_easy_init();
   if (!easy) throw std::runtime_error("InternetOpen failed");
@@ -277,6 +289,7 @@ CURL* NewEasy(const std::string& url, const std::string& agent) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const char* ca_file = TestCertificateFile()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file);
   return easy;
 }
 
@@ -434,8 +447,8 @@ bool CrackUrl(const std::string& url, std::string& host, std::string& path, int&
     }
   }
   if (port < 0 || port > 65535) return false;
-  host = PercentDecode(h);
-  path = PercentDecode(p);
+  host = DecodeUrl(h);
+  path = DecodeUrl(p);
   if (host.size() > 1024) host.clear();
   if (path.size() > 1024) path.clear();
   if (scheme != INTERNET_SCHEME_FILE && host.empty()) return false;

@@ -1,7 +1,9 @@
 // HTTP download and upload over libcurl. A download runs on a worker thread
 // while the caller waits with an inactivity time-out, a cancel handle and a
 // progress callback; every failure is an exception with an English message.
-// All downloads of a process share one cookie jar.
+// All downloads of a process share one cookie jar. Certificates are always
+// checked; the environment variable SOLVAN_TEST_CA_FILE adds a test's own
+// certificate authority to the system's (those of its certificate folder).
 #pragma once
 
 #include <condition_variable>
@@ -87,6 +89,9 @@ constexpr int INTERNET_SCHEME_FILE = 5;
 // callers that read the parts; a part over 1024 characters comes back empty.
 // Answers false for a text that is not a URL.
 bool CrackUrl(const std::string& url, std::string& host, std::string& path, int& port, int& scheme);
+// Percent decoding as CrackUrl does it: "%XX" becomes the byte, "+" stays, and
+// a broken escape stays as written.
+std::string DecodeUrl(const std::string& text);
 
 namespace solvan::net {
 

@@ -146,10 +146,6 @@ bool IsXmlName(const std::string& name) {
 
 }  // namespace
 
-int64_t UnixTimeNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 // ---- Comma text ----
 
 // ---- Files ----

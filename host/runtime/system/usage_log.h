@@ -36,9 +36,6 @@ inline constexpr std::string_view kUsageServerValue = "usage-server";
 
 }  // namespace solvan::system
 
-// Seconds since 1970-01-01 00:00:00 UTC.
-int64_t UnixTimeNow();
-
 // ---- Comma text ----
 
 

@@ -1,0 +1,71 @@
+// A portal on 127.0.0.1 for the portal's tests: fixtures by path (and query),
+// each with its status, a delay before the headers, a byte rate, no
+// Content-Length or cookies, served over plain http or over https with a
+// certificate authority made when the portal starts. Every request is logged.
+//
+// Threading: the server answers on its own threads; Set, Log and ClearLog may
+// be called from any thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/temp_folder.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace solvan::portal::testing {
+
+struct TFixture {
+  int Status = 200;
+  std::string Body;
+  std::string ContentType = "text/xml";
+  int DelayMs = 0;             // before the headers
+  int BytesPerSecond = 0;      // 0: all at once
+  bool NoContentLength = false;
+  std::vector<std::string> SetCookies;  // "name=value; Path=/"
+};
+
+struct TLoggedRequest {
+  std::string Method, Path, Query, UserAgent, Cookie;
+};
+
+class TLoopbackPortal {
+ public:
+  explicit TLoopbackPortal(bool https);
+  ~TLoopbackPortal();
+  TLoopbackPortal(const TLoopbackPortal&) = delete;
+  TLoopbackPortal& operator=(const TLoopbackPortal&) = delete;
+
+  int Port() const { return port_; }
+  // The certificate authority to trust (https only): set SOLVAN_TEST_CA_FILE to it.
+  std::string CaFile() const { return folder_.File("ca.pem"); }
+
+  // "path" answers any query that has no fixture "path?query" of its own
+  // (the query as sent, encoded). Unknown paths answer 404.
+  void Set(const std::string& path_and_query, TFixture fixture);
+  std::vector<TLoggedRequest> Log() const;
+  void ClearLog();
+
+ private:
+  struct Entry {
+    std::string Key;
+    TFixture Fixture;
+  };
+  bool Find(const std::string& path, const std::string& query, TFixture& out) const;
+
+  solvan::testing::TempFolder folder_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex m_;
+  std::vector<Entry> fixtures_;
+  std::vector<TLoggedRequest> log_;
+};
+
+}  // namespace solvan::portal::testing
