@@ -5,15 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
+#include "platform/process/child_process.h"
 
 using solvan::com::ComPtr;
 using solvan::text::ContainsText;
@@ -195,17 +194,17 @@ bool UseCommaLocale() {
   if (!std::filesystem::exists(dir / "de_DE.UTF-8")) {
     // Compiled under a name of its own, then moved into place whole.
     const std::string part = (dir / ("part-" + std::to_string(getpid()))).string();
-    const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", part.c_str(), nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int status = -1;
-    if (posix_spawnp(&pid, "localedef", &quiet, nullptr, const_cast<char**>(argv), environ) == 0)
-      waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (status != 0) return false;
+    solvan::process::TChildOptions options{{"localedef", "-i", "de_DE", "-f", "UTF-8", part}};
+    options.idle_priority = false;
+    options.search_path = true;
+    options.output = solvan::process::TChildOutput::Files;
+    options.output_file = options.error_file = "/dev/null";
+    try {
+      solvan::process::TChildProcess localedef(options);
+      if (!localedef.Wait(-1) || localedef.ExitCode() != 0) return false;
+    } catch (const std::system_error&) {
+      return false;  // no localedef
+    }
     std::error_code ec;
     std::filesystem::rename(part, dir / "de_DE.UTF-8", ec);
     if (ec) std::filesystem::remove_all(part);

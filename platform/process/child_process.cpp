@@ -1,6 +1,7 @@
 #include "platform/process/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sched.h>
@@ -194,6 +195,18 @@ bool TChildProcess::ReadOutputUntil(std::string_view text) {
       matched_ = at + text.size();
       return true;
     }
+    if (!ReadSome()) return false;
+  }
+}
+
+bool TChildProcess::ReadAvailable() {
+  for (;;) {
+    if (output_fd_ < 0) return false;
+    pollfd ready{output_fd_, POLLIN, 0};
+    int n;
+    while ((n = poll(&ready, 1, 0)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) return true;
     if (!ReadSome()) return false;
   }
 }

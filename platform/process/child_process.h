@@ -21,7 +21,7 @@ enum class TChildOutput { Inherit, Pipe, Files };
 
 struct TChildOptions {
   std::vector<std::string> argv;  // argv[0] is the program's path
-  std::string working_folder;     // empty: the caller's
+  std::string working_folder = {};  // empty: the caller's
   bool idle_priority = true;      // SCHED_IDLE and nice 19
   // argv[0] without a "/" is looked for in the folders of PATH.
   bool search_path = false;
@@ -74,6 +74,9 @@ class TChildProcess {
   // Reads until the output ends (the child and whatever it started closed
   // it); everything the child wrote.
   const std::string& ReadAllOutput();
+  // Reads what the output holds now, without waiting (for a caller that
+  // serves the child's peer on its own thread); false once the output ended.
+  bool ReadAvailable();
   // What has been read so far.
   const std::string& Output() const { return output_; }
 

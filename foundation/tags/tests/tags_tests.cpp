@@ -13,9 +13,11 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "foundation/tags/tags.h"
+#include "platform/process/child_process.h"
 #include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -170,7 +172,20 @@ Bytes SilentMpeg() {
   return out;
 }
 
-bool RunTool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+// A Debian tagging tool, found in PATH; true when it ran and succeeded.
+bool RunTool(std::vector<std::string> argv) {
+  solvan::process::TChildOptions options{std::move(argv)};
+  options.idle_priority = false;
+  options.search_path = true;
+  options.output = solvan::process::TChildOutput::Files;
+  options.output_file = options.error_file = "/dev/null";
+  try {
+    solvan::process::TChildProcess tool(options);
+    return tool.Wait(-1) && tool.ExitCode() == 0;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -537,7 +552,8 @@ TEST(Id3v2, ExtendedHeaderFlagWithoutExtendedHeader) {
 TEST(Id3v2, FilesWrittenByTaggingTools) {
   TempDir dir;
   std::string both = dir.Write("both.mp3", SilentMpeg());
-  ASSERT_TRUE(RunTool("id3v2 -t Title -a Artist -A Album -y 1999 -T 4/10 -g 13 -c Nice '" + both + "'"));
+  ASSERT_TRUE(RunTool({"id3v2", "-t", "Title", "-a", "Artist", "-A", "Album", "-y", "1999", "-T", "4/10", "-g", "13",
+                       "-c", "Nice", both}));
   auto stream = TTagFileStream::Open(both);
   ASSERT_TRUE(stream);
   TTagValues v;
@@ -560,8 +576,8 @@ TEST(Id3v2, FilesWrittenByTaggingTools) {
   for (const auto& c : cases) {
     std::string path = dir.Write(std::string(c.encoding) + ".mp3", SilentMpeg());
     std::string title = std::string(c.encoding) == "latin1" ? "Caf\xC3\xA9" : "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC";
-    ASSERT_TRUE(RunTool("eyeD3 --quiet --to-v2.4 --encoding " + std::string(c.encoding) + " -t '" + title +
-                    "' -a Björk --add-image '" + cover + ":FRONT_COVER:Vorderseite' '" + path + "'"))
+    ASSERT_TRUE(RunTool({"eyeD3", "--quiet", "--to-v2.4", "--encoding", c.encoding, "-t", title, "-a", "Björk",
+                         "--add-image", cover + ":FRONT_COVER:Vorderseite", path}))
         << c.encoding;
     auto s = TTagFileStream::Open(path);
     ASSERT_TRUE(s);

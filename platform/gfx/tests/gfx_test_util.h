@@ -2,7 +2,6 @@
 // Helpers for the drawing layer's tests: a temporary folder, running Debian's
 // reference tools, reading their netpbm output.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,9 +9,11 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/gfx/gfx.h"
+#include "platform/process/child_process.h"
 #include "testing/temp_folder.h"
 
 namespace gfxtest {
@@ -32,24 +33,23 @@ inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// Runs a shell command line of a reference tool and returns its standard
-// output; a missing tool fails the test (scripts/install-deps installs it).
-inline std::vector<uint8_t> RunTool(const std::string& command) {
-  std::string tool = command.substr(0, command.find(' '));
-  std::string which = "command -v " + tool + " >/dev/null 2>&1";
-  if (std::system(which.c_str()) != 0) {
-    ADD_FAILURE() << "reference tool missing: " << tool << " (run scripts/install-deps)";
-    return {};
+// Runs a reference tool (found in PATH) and returns its standard output; a
+// missing tool fails the test (scripts/install-deps installs it).
+inline std::vector<uint8_t> RunTool(const std::vector<std::string>& argv) {
+  solvan::process::TChildOptions options{argv};
+  options.idle_priority = false;
+  options.search_path = true;
+  options.output = solvan::process::TChildOutput::Pipe;
+  std::string out;
+  try {
+    solvan::process::TChildProcess tool(options);
+    out = tool.ReadAllOutput();
+    tool.Wait(-1);
+    EXPECT_EQ(tool.ExitCode(), 0) << argv[0];
+  } catch (const std::system_error&) {
+    ADD_FAILURE() << "reference tool missing: " << argv[0] << " (run scripts/install-deps)";
   }
-  std::vector<uint8_t> out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
-  int rc = pclose(p);
-  EXPECT_EQ(rc, 0) << command;
-  return out;
+  return std::vector<uint8_t>(out.begin(), out.end());
 }
 
 // A picture from netpbm output: P6 (RGB) or P7 (PAM, RGB or RGB_ALPHA), 8 bits,

@@ -283,7 +283,7 @@ TEST(ImageDecode, MultiPageTiffKeepsPages) {
   TempDir dir;
   gfxtest::WriteFile(dir.File("a.tif"), Encode(Pattern(7, 5), "image/tiff"));
   gfxtest::WriteFile(dir.File("b.tif"), Encode(Pattern(3, 2), "image/tiff"));
-  gfxtest::RunTool("tiffcp " + dir.File("a.tif") + " " + dir.File("b.tif") + " " + dir.File("ab.tif"));
+  gfxtest::RunTool({"tiffcp", dir.File("a.tif"), dir.File("b.tif"), dir.File("ab.tif")});
   gfx::Image img = gfx::Image::FromFile(dir.File("ab.tif"));
   ASSERT_TRUE(img.Ok());
   ASSERT_EQ(img.FrameCount(), 2);
@@ -312,13 +312,15 @@ TEST(ImageDecode, PixelsEqualReferenceDecoders) {
   gfxtest::WriteFile(dir.File("p.png"), Encode(Pattern(23, 19, true), "image/png"));
   struct Case {
     const char* file;
-    std::string tool;
-  } cases[] = {{"p.jpg", "djpeg -ppm "}, {"p.png", "pngtopam -alphapam "}};
+    std::vector<std::string> tool;
+  } cases[] = {{"p.jpg", {"djpeg", "-ppm"}}, {"p.png", {"pngtopam", "-alphapam"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     gfx::Image img = gfx::Image::FromFile(dir.File(c.file));
     ASSERT_TRUE(img.Ok());
-    gfxtest::Pnm ref = gfxtest::ParsePnm(gfxtest::RunTool(c.tool + dir.File(c.file)));
+    std::vector<std::string> argv = c.tool;
+    argv.push_back(dir.File(c.file));
+    gfxtest::Pnm ref = gfxtest::ParsePnm(gfxtest::RunTool(argv));
     ASSERT_EQ(ref.width, img.Width());
     ASSERT_EQ(ref.height, img.Height());
     int differ = 0;
@@ -345,7 +347,7 @@ TEST(ImageDecode, ReducedJpegUsesDctScalingAndMatchesDjpeg) {
     EXPECT_EQ(img.OriginalWidth(), 1600);
     EXPECT_EQ(img.OriginalHeight(), 1200);
     if (c.w != 200) continue;
-    gfxtest::Pnm ref = gfxtest::ParsePnm(gfxtest::RunTool(std::string("djpeg -scale ") + c.scale + " -ppm " + dir.File("big.jpg")));
+    gfxtest::Pnm ref = gfxtest::ParsePnm(gfxtest::RunTool({"djpeg", "-scale", c.scale, "-ppm", dir.File("big.jpg")}));
     ASSERT_EQ(ref.width, c.w);
     int differ = 0;
     for (int y = 0; y < ref.height; ++y)

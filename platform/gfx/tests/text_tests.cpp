@@ -69,8 +69,8 @@ TEST(Text, MeasuresLikePangoViewAt96Dpi) {
     for (const char* text : samples) {
       SCOPED_TRACE(std::to_string(size) + " " + text);
       std::string out = dir.File("m.png");
-      gfxtest::RunTool("pango-view --dpi=96 --margin=0 -q --font=\"Liberation Sans " +
-                       std::to_string(size) + "\" -o " + out + " --text=\"" + text + "\"");
+      gfxtest::RunTool({"pango-view", "--dpi=96", "--margin=0", "-q", "--font=Liberation Sans " + std::to_string(size),
+                        "-o", out, std::string("--text=") + text});
       gfx::Image ref = gfx::Image::FromFile(out);
       ASSERT_TRUE(ref.Ok());
       gfx::RectF m = gfx::MeasureString(text, gfx::Font("Liberation Sans", float(size)), {0, 0, 0, 0},

@@ -99,6 +99,8 @@ TEST(ChildProcessTest, ThePipesCarryInputAndBothOutputsInTheirOrder) {
   options.input = TChildInput::Pipe;
   options.output = TChildOutput::Pipe;
   TChildProcess child(options);
+  EXPECT_TRUE(child.ReadAvailable()) << "nothing written yet, and no wait for it";
+  EXPECT_EQ(child.Output(), "");
   ASSERT_TRUE(child.WriteInput("x\n"));
   ASSERT_TRUE(child.ReadOutputUntil("got x\n"));
   // A match is looked for after the previous one only.

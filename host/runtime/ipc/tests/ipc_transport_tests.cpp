@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +16,7 @@
 #include "foundation/objects/intf_object.h"
 #include "host/runtime/bus/plugin_record.h"
 #include "platform/loop/message_loop.h"
+#include "platform/process/child_process.h"
 #include "testing/temp_folder.h"
 
 using solvan::com::ComPtr;
@@ -27,8 +27,6 @@ using solvan::objects::ReleaseSuiteTypeLibrary;
 using solvan::objects::UseSuiteTypeLibraryFile;
 using solvan::bus::MessageTransportFactory;
 using solvan::ipc::BuildIPCPayload;
-
-extern char** environ;
 
 namespace {
 
@@ -234,22 +232,12 @@ TEST_F(IPCTransportTest, PeerProcessEchoesAndAKilledPeerFailsOnlyItsOwnSends) {
   b.Announce();
   ASSERT_TRUE(RunUntil([&] { return a.PeerCount() == 1; }));
 
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  char* argv[] = {const_cast<char*>(IPC_PEER_PROGRAM), nullptr};
-  pid_t child;
-  ASSERT_EQ(posix_spawn(&child, IPC_PEER_PROGRAM, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  char buffer[32] = {};
-  ssize_t n = read(out[0], buffer, sizeof buffer - 1);
-  close(out[0]);
-  ASSERT_GT(n, 0);
-  int32_t peer = std::stoi(buffer);
+  solvan::process::TChildOptions options{{IPC_PEER_PROGRAM}};
+  options.idle_priority = false;
+  options.output = solvan::process::TChildOutput::Pipe;
+  solvan::process::TChildProcess child(options);
+  ASSERT_TRUE(child.ReadOutputUntil("\n"));  // the peer's window handle
+  int32_t peer = std::stoi(child.Output());
   ASSERT_TRUE(RunUntil([&] { return a.IndexOfPeer(peer) >= 0 && b.IndexOfPeer(peer) >= 0; }));
 
   a.SendData(2, 3, "ping", 0);
@@ -259,8 +247,8 @@ TEST_F(IPCTransportTest, PeerProcessEchoesAndAKilledPeerFailsOnlyItsOwnSends) {
   Settle();
   EXPECT_TRUE(at_b.empty());  // the answer went to the sender only
 
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  kill(child.pid(), SIGKILL);
+  ASSERT_TRUE(child.Wait(-1));
   lines_.Clear();
   at_b.clear();
   a.SendData(0, 3, "after", 0);

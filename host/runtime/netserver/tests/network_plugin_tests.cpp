@@ -1,16 +1,13 @@
 #include "host/runtime/netserver/network_plugin.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/runtime/bus/message.h"
@@ -18,6 +15,7 @@
 #include "host/runtime/netserver/tests/net_test_peer.h"
 #include "foundation/install_folders.h"
 #include "platform/loop/message_loop.h"
+#include "platform/process/child_process.h"
 #include "testing/bus_test_env.h"
 #include "testing/temp_folder.h"
 
@@ -363,52 +361,34 @@ TEST_F(NetworkPluginTest, RecordOutlivesTheServerSafely) {
 // An ordinary outside program as the remote end: socat joined to pipes.
 TEST_F(NetworkPluginTest, SocatSessionSubscribesAndReceives) {
   Start();
-  int to_socat[2], from_socat[2];
-  ASSERT_EQ(::pipe2(to_socat, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(from_socat, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_socat[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, from_socat[1], 1);
-  const std::string target = "TCP:127.0.0.1:" + std::to_string(host->Server()->Port());
-  std::vector<std::string> args = {"socat", "-t", "1", "-", target};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "socat", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(to_socat[0]);
-  ::close(from_socat[1]);
-  if (spawned != 0) {
-    ::close(to_socat[1]);
-    ::close(from_socat[0]);
+  using namespace solvan::process;
+  TChildOptions options{{"socat", "-t", "1", "-", "TCP:127.0.0.1:" + std::to_string(host->Server()->Port())}};
+  options.idle_priority = false;
+  options.search_path = true;
+  options.input = TChildInput::Pipe;
+  options.output = TChildOutput::Pipe;
+  std::unique_ptr<TChildProcess> socat;
+  try {
+    socat = std::make_unique<TChildProcess>(options);
+  } catch (const std::system_error&) {
     GTEST_SKIP() << "socat is not installed";
   }
-  ::fcntl(from_socat[0], F_SETFL, O_NONBLOCK);
-  std::string output;
-  auto read_output = [&] {
-    char chunk[4096];
-    ssize_t n;
-    while ((n = ::read(from_socat[0], chunk, sizeof chunk)) > 0) output.append(chunk, static_cast<size_t>(n));
-  };
+  const std::string& output = socat->Output();
 
   const std::string input = "PASS\tpw\tsocat\r\nADDMASK\tmusic.*\r\n";
-  ASSERT_EQ(::write(to_socat[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ASSERT_TRUE(socat->WriteInput(input));
   ASSERT_TRUE(WaitFor([&] { return Bob() && Bob()->SubjectMasks().Count() == 1; }));
   Broadcast("music.play");
   EXPECT_TRUE(WaitFor([&] {
-    read_output();
+    socat->ReadAvailable();
     return output.find("music.play") != std::string::npos;
   }));
   const std::string h = std::to_string(Bob()->Handle());
   EXPECT_EQ(output, "OK\r\nMSG\tplugin.loaded\tsystem\t1\t" + h + "\tSYS\t0\t0\t\r\nMSG\tmusic.play\tlistener\t" +
                         std::to_string(listener->Handle()) + "\t0\t\t0\t0\t\r\n");
 
-  ::close(to_socat[1]);  // socat ends the connection
+  socat->CloseInput();  // socat ends the connection
   EXPECT_TRUE(WaitFor([&] { return Bob() == nullptr; }));
   EXPECT_TRUE(HasLine(logs.Main(), "Removed network plugin socat@127.0.0.1 (" + h + ")"));
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(from_socat[0]);
+  EXPECT_TRUE(socat->Wait(-1));
 }

@@ -4,16 +4,14 @@
 // recorded, filed, finished and deleted; slot 0 of the run-time property
 // block follows it.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +22,7 @@
 #include "interfaces/library.h"
 #include "interfaces/tv.h"
 #include "platform/com/com_runtime.h"
+#include "platform/process/child_process.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
 #include "platform/typelib/typelib.h"
@@ -34,6 +33,9 @@ using solvan::com::ComLibrary;
 using solvan::com::ComPtr;
 using solvan::com::CreateComObject;
 using solvan::com::LoadComLibrary;
+using solvan::process::TChildOptions;
+using solvan::process::TChildOutput;
+using solvan::process::TChildProcess;
 using solvan::registry::RegKey;
 using solvan::registry::RegRoot;
 using solvan::registry::ScopedTestRegistry;
@@ -41,8 +43,6 @@ using solvan::typelib::LoadTypeLibFile;
 using solvan::objects::OleCheck;
 using solvan::files::kInstallKeyPath;
 using solvan::tv::NewRunTimeProps;
-
-extern char** environ;
 
 namespace {
 
@@ -121,35 +121,26 @@ class ScheduleManagerService : public ::testing::Test {
     ASSERT_EQ(RunTool(TVENGINE_PROGRAM, {"put-channel", listings_, "ExternalID=C1", "Number=1", "ShortName=ONE"}), 0);
   }
   void TearDown() override {
-    for (pid_t pid : children_) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+    children_.clear();  // ends any still running
     library_ = nullptr;
     ::unsetenv("SOLVAN_RUNTIME_DIR");
   }
 
-  // A child with its output in the folder's files; answers its pid.
-  pid_t Spawn(const std::string& program, std::vector<std::string> args) {
+  // A child with its output appended to the folder's files.
+  TChildProcess& Spawn(const std::string& program, std::vector<std::string> args,
+                       const std::string& output = "stdout.txt") {
     args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (base_ + "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 1, (base_ + "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    TChildOptions options{std::move(args)};
+    options.idle_priority = false;
+    options.output = TChildOutput::Files;
+    options.output_file = base_ + output;
+    options.error_file = base_ + "stderr.txt";
+    return *children_.emplace_back(std::make_unique<TChildProcess>(options));
   }
   int RunTool(const std::string& program, std::vector<std::string> args) {
-    int status = 0;
-    ::waitpid(Spawn(program, std::move(args)), &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    TChildProcess& tool = Spawn(program, std::move(args));
+    tool.Wait(-1);
+    return tool.ExitCode();
   }
 
   // Runs until the predicate holds; false after the time.
@@ -163,21 +154,9 @@ class ScheduleManagerService : public ::testing::Test {
   }
 
   std::string Sqlite3(const std::string& file, const std::string& sql) {
-    const std::string out = base_ + "sqlite3.txt";
-    fs::remove(out);
-    std::vector<std::string> args = {file, sql};
-    args.insert(args.begin(), SOLVAN_SQLITE3);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    posix_spawn(&pid, SOLVAN_SQLITE3, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::waitpid(pid, nullptr, 0);
-    return ReadFile(out);
+    fs::remove(base_ + "sqlite3.txt");
+    Spawn(SOLVAN_SQLITE3, {file, sql}, "sqlite3.txt").Wait(-1);
+    return ReadFile(base_ + "sqlite3.txt");
   }
 
   ScopedTestRegistry registry_;
@@ -185,7 +164,7 @@ class ScheduleManagerService : public ::testing::Test {
   std::string base_ = folder_.Path();
   std::string listings_;
   std::shared_ptr<ComLibrary> library_;
-  std::vector<pid_t> children_;
+  std::vector<std::unique_ptr<TChildProcess>> children_;
 };
 
 std::string LocalText(std::time_t t) {
@@ -197,8 +176,7 @@ std::string LocalText(std::time_t t) {
 TEST_F(ScheduleManagerService, ARecordingIsMadeFiledAndFinished) {
   ComPtr<IRunTimeProps> props = NewRunTimeProps();
   props->SetValue(RunTimeSlotNextRecording, 77);
-  const pid_t service = Spawn(OVTV_PROGRAM, {"-service", "-no-splash"});
-  children_.push_back(service);
+  TChildProcess& service = Spawn(OVTV_PROGRAM, {"-service", "-no-splash"});
   const std::string tv_log = base_ + "data/logs/tv.log";
   ASSERT_TRUE(Within(60, [&] { return ReadFile(tv_log).find("STARTUP : Starting scheduler") != std::string::npos; }))
       << ReadFile(tv_log) << ReadFile(base_ + "data/logs/OVTV.service.log") << ReadFile(base_ + "stderr.txt");
@@ -239,10 +217,8 @@ TEST_F(ScheduleManagerService, ARecordingIsMadeFiledAndFinished) {
   OleCheck(entry->get_Name(&name));
   EXPECT_EQ(name, "News");
 
-  ::kill(service, SIGTERM);
-  int status = 0;
-  ASSERT_TRUE(Within(30, [&] { return ::waitpid(service, &status, WNOHANG) == service; }));
-  std::erase(children_, service);
+  ::kill(service.pid(), SIGTERM);
+  ASSERT_TRUE(service.Wait(30000));
   EXPECT_NE(ReadFile(tv_log).find("SHUTDOWN : Shutting down"), std::string::npos);
   EXPECT_EQ(props->GetValue(RunTimeSlotNextRecording), 0);
 }
