@@ -105,7 +105,7 @@ int64_t WholeSeconds(HSTREAM stream, uint64_t bytes) {
 
 int32_t Ms(int64_t seconds) { return static_cast<int32_t>(std::min<int64_t>(seconds * 1000, INT32_MAX)); }
 
-void CALLBACK_StatusProc(const void*, uint32_t, void*) { DebugTrace("StatusProc"); }
+void StatusProc(const void*, uint32_t, void*) { DebugTrace("StatusProc"); }
 
 void SetValue(ISolvanItem* item, const std::string& name, const Variant& value) {
   OleCheck(item->put_Values(Variant(name), value));
@@ -368,7 +368,7 @@ void TBASSPlayer::PlayCD(const std::string& drive) {
 
 void TBASSPlayer::ConnectStream() {
   if (url_is_http_)
-    stream_ = BASS_StreamCreateURL(url_.c_str(), 0, stream_flags_ | BASS_STREAM_META, &CALLBACK_StatusProc, this);
+    stream_ = BASS_StreamCreateURL(url_.c_str(), 0, stream_flags_ | BASS_STREAM_META, &StatusProc, this);
   else
     stream_ = BASS_WMA_StreamCreateFile(false, url_.c_str(), 0, 0, stream_flags_);
   if (stream_ != 0) {
