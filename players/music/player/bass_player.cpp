@@ -165,6 +165,8 @@ void TBASSPlayer::StopOutput() {
 }
 
 void TBASSPlayer::PauseOutput() {
+  // The engine's pause sends no state change: the timer follows here.
+  SetTimer(State() == psPlaying);
   if (stream_ == 0) return;
   if (State() == psPaused)
     BASS_ChannelPause(stream_);

@@ -396,6 +396,17 @@ TEST_F(BassPlayerTest, SeeksGoToWholeSeconds) {
   EXPECT_EQ(times_.back().total, 12000);
   player_->SetTime(20000);  // past the end: nowhere to go
   EXPECT_EQ(times_.back().elapsed, 11000);
+  // Paused, the timer rests; playing again, it runs.
+  player_->Pause();
+  EXPECT_EQ(player_->State(), TMusicPlayer::psPaused);
+  EXPECT_FALSE(player_->TimerRunning());
+  player_->Pause();
+  EXPECT_TRUE(player_->TimerRunning());
+  player_->SetVolume(40);
+  EXPECT_EQ(player_->GetOutputVolume(), 40);
+  player_->Stop();
+  EXPECT_EQ(player_->Stream(), 0u);
+  EXPECT_FALSE(player_->TimerRunning());
 }
 
 TEST_F(BassPlayerTest, SoundsAreLoadedOnceAndNotPlayedOverMusicWhenDisabled) {
@@ -500,6 +511,11 @@ TEST_F(BassPlayerTest, ARefusedDeviceAndTheErrorNames) {
     EXPECT_STREQ(e.what(), "Error BASS_ERROR_DEVICE initializing BASS");
   }
   EXPECT_TRUE(player_->IsShutDown());
+  // Device 0 is the first device.
+  player_->Device = 0;
+  player_->Start();
+  EXPECT_EQ(player_->Device, 1);
+  EXPECT_FALSE(player_->IsShutDown());
   const std::pair<int, const char*> names[] = {{0, "BASS_OK"},    {2, "BASS_ERROR_FILEOPEN"}, {17, ""},
                                                {42, "BASS_ERROR_SPEAKER"}, {-1, "BASS_ERROR_UNKNOWN"}, {99, ""}};
   for (const auto& [code, name] : names) EXPECT_EQ(BASSErrorName(code), name) << code;
