@@ -516,7 +516,7 @@ void TBASSPlayer::Tick() {
 
 void TBASSPlayer::SetTimer(bool on) {
   if (on && timer_ == 0) {
-    timer_ = MessageLoop::Instance().AddTimer(kTimerMs, true, [this] { Tick(); });
+    timer_ = MessageLoop::Instance().AddTimer(kTimerMs, true, [this] { RefreshTime(); });
   } else if (!on && timer_ != 0) {
     MessageLoop::Instance().KillTimer(timer_);
     timer_ = 0;

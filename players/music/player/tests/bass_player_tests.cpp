@@ -44,11 +44,16 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-// Records what was opened and where seeks went, then does the real work.
+// Records what was opened, the ticks and where seeks went, then does the real work.
 class TObservedPlayer : public TBASSPlayer {
  public:
   using TBASSPlayer::TBASSPlayer;
+  void RefreshTime() override {
+    events.push_back("tick");
+    TBASSPlayer::RefreshTime();
+  }
   bool PlayFile(const std::string& file) override {
+    events.push_back("open " + file);
     opened.push_back(file);
     const bool plays = TBASSPlayer::PlayFile(file);
     answers.push_back(plays);
@@ -58,6 +63,7 @@ class TObservedPlayer : public TBASSPlayer {
     seeks.push_back(ms);
     TBASSPlayer::SeekTo(ms);
   }
+  Strings events;  // ticks, opens and time captions in their order
   Strings opened;
   std::vector<bool> answers;
   std::vector<int32_t> seeks;
@@ -101,6 +107,7 @@ class BassPlayerTest : public ::testing::Test {
     player_->Device = NullDevice();
     player_->OnTime = [this](TMusicPlayer*, int32_t elapsed, const std::string& caption, int32_t total) {
       times_.push_back({elapsed, total, caption});
+      if (!caption.empty()) player_->events.push_back(caption);
     };
     player_->OnItemChanged = [this](TMusicPlayer*) { ++item_changes_; };
     player_->OnQueueChanged = [this](TMusicPlayer*) { ++queue_changes_; };
@@ -231,6 +238,9 @@ TEST_F(BassPlayerTest, EntriesThatDoNotOpenArePassedOver) {
   for (const TimeReport& t : times_)
     if (!t.caption.empty()) captions.push_back(t.caption);
   EXPECT_EQ(captions, (Strings{"Connecting", "Error connecting", "Connecting", "Error connecting"}));
+  // The failed connection is passed over at the next tick.
+  const auto failed = std::find(player_->events.rbegin(), player_->events.rend(), "Error connecting").base();
+  EXPECT_EQ(Strings(failed, std::min(failed + 2, player_->events.end())), (Strings{"tick", "open " + files.back()}));
   // The address stream opened and failed later; the last entry played to its end.
   EXPECT_EQ(player_->answers, (std::vector<bool>{true, false, false, false, false, true, true}));
   EXPECT_EQ(player_->Position(), 6);
