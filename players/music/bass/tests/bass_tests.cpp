@@ -23,8 +23,12 @@
 #include "platform/media/testing.h"
 #include "platform/ui/message_window.h"
 #include "players/music/bass/bass.h"
+#include "players/music/bass/testing/bass_testing.h"
 #include "testing/temp_folder.h"
 
+using solvan::bass::testing::CapturedLevel;
+using solvan::bass::testing::NullDevice;
+using solvan::bass::testing::TLoopbackRadio;
 using solvan::loop::MessageLoop;
 
 namespace {
@@ -56,12 +60,6 @@ class BassTest : public ::testing::Test {
     solvan::bass::SetCaptureFolder("");
     solvan::bass::SetLog(nullptr);
     window_.reset();
-  }
-
-  static int NullDevice() {
-    int last = 0;
-    while (BASS_GetDeviceDescription(last + 1) != nullptr) ++last;
-    return last;
   }
 
   static std::string Dir() { return std::filesystem::path(folder_->Path()).parent_path().string(); }
@@ -191,25 +189,6 @@ TEST_F(BassTest, DeviceCaptionsFromTheDefaultToTheNullOutput) {
   ASSERT_TRUE(BASS_Init(last, 44100, 0, window_->Handle(), nullptr));
 }
 
-// The level of a captured float WAV file's middle, in dBFS.
-double CapturedLevel(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string bytes = buffer.str();
-  const size_t data = bytes.find("data");
-  if (data == std::string::npos || bytes.size() < data + 8) return 1000;
-  const size_t count = (bytes.size() - data - 8) / sizeof(float);
-  std::vector<float> samples(count);
-  std::memcpy(samples.data(), bytes.data() + data + 8, count * sizeof(float));
-  if (count < 8) return 1000;
-  double sum = 0;
-  size_t n = 0;
-  for (size_t i = count / 4; i < count * 3 / 4; ++i, ++n) sum += static_cast<double>(samples[i]) * samples[i];
-  const double rms = std::sqrt(sum / std::max<size_t>(n, 1));
-  return rms > 0 ? 20 * std::log10(rms) : -1000;
-}
-
 class CaptureTest : public BassTest {
  protected:
   void SetUp() override {
@@ -281,31 +260,8 @@ TEST_F(BassTest, RadioTitlesArriveAsMetadataSyncs) {
   std::ifstream in(Sine("mp3"), std::ios::binary);
   std::stringstream mp3;
   mp3 << in.rdbuf();
-  const std::string audio = mp3.str();
-  // Every 4096 bytes of sound a metadata block: the title first, then empty ones.
-  constexpr size_t kInterval = 4096;
-  std::string body;
-  const std::string title = "StreamTitle='Night Train';StreamUrl='';";
-  for (size_t at = 0, block = 0; at < audio.size(); at += kInterval, ++block) {
-    body += audio.substr(at, kInterval);
-    if (at + kInterval > audio.size()) break;
-    if (block == 0) {
-      std::string meta = title;
-      meta.resize((meta.size() + 15) / 16 * 16, '\0');
-      body += static_cast<char>(meta.size() / 16);
-      body += meta;
-    } else {
-      body += '\0';
-    }
-  }
-  httplib::Server srv;
-  srv.Get("/radio", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_header("icy-metaint", std::to_string(kInterval));
-    res.set_content(body, "audio/mpeg");
-  });
-  const int port = srv.bind_to_any_port("127.0.0.1");
-  std::thread server([&] { srv.listen_after_bind(); });
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/radio";
+  TLoopbackRadio radio(mp3.str(), "StreamTitle='Night Train';StreamUrl='';");
+  const std::string url = radio.Url();
   const HSTREAM h = BASS_StreamCreateURL(url.c_str(), 0, BASS_STREAM_META, nullptr, nullptr);
   ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
   EXPECT_EQ(BASS_ChannelGetLength(h), 0u) << "a radio stream has no length";
@@ -317,8 +273,6 @@ TEST_F(BassTest, RadioTitlesArriveAsMetadataSyncs) {
   EXPECT_STREQ(tags, "StreamTitle='Night Train';");
   EXPECT_EQ(tags[std::strlen(tags) + 1], '\0') << "the series ends with an empty text";
   BASS_StreamFree(h);
-  srv.stop();
-  server.join();
 }
 
 TEST_F(BassTest, AnAddressThatNeverAnswersFailsLaterWithANetworkCode) {
