@@ -33,10 +33,14 @@ std::vector<xmlNode*> DeviceElements(xmlDoc* doc) {
 
 }  // namespace
 
-TSTVDevice& TSTVDeviceList::Item(int32_t index) const {
+const TSTVDevice& TSTVDeviceList::Item(int32_t index) const {
   if (index < 0 || index >= Count())
     throw std::out_of_range("Index " + std::to_string(index) + " out of bounds " + std::to_string(Count()));
   return *items_[static_cast<size_t>(index)];
+}
+
+TSTVDevice& TSTVDeviceList::Item(int32_t index) {
+  return const_cast<TSTVDevice&>(static_cast<const TSTVDeviceList*>(this)->Item(index));
 }
 
 std::unique_ptr<TSTVDevice> TSTVDeviceList::Extract(int32_t index) {

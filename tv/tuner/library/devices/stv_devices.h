@@ -36,7 +36,8 @@ class TSTVDeviceList {
  public:
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   // Throws std::out_of_range outside 0..Count()-1.
-  TSTVDevice& Item(int32_t index) const;
+  TSTVDevice& Item(int32_t index);
+  const TSTVDevice& Item(int32_t index) const;
   void Add(std::unique_ptr<TSTVDevice> device) { items_.push_back(std::move(device)); }
   // Takes the device out of the list, handing it over to the caller.
   std::unique_ptr<TSTVDevice> Extract(int32_t index);

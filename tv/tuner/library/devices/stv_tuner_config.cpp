@@ -138,10 +138,14 @@ TSTVTunerConfig::TSTVTunerConfig(std::string file_name, std::unique_ptr<TSTVDevi
 
 TSTVTunerConfig::~TSTVTunerConfig() = default;
 
-TSTVConfiguredDevice& TSTVTunerConfig::Configured(int32_t index) const {
+TSTVConfiguredDevice& TSTVTunerConfig::Configured(int32_t index) {
   if (index < 0 || index >= ConfiguredCount())
     throw std::out_of_range("Index " + std::to_string(index) + " out of bounds " + std::to_string(ConfiguredCount()));
   return *configured_[static_cast<size_t>(index)];
+}
+
+const TSTVConfiguredDevice& TSTVTunerConfig::Configured(int32_t index) const {
+  return const_cast<TSTVTunerConfig*>(this)->Configured(index);
 }
 
 bool TSTVTunerConfig::TunerMatchesDevice(IXMLTunerType* tuner, const TSTVDevice& device) {

@@ -69,10 +69,11 @@ class TSTVTunerConfig {
   // The configured tuners: the last group's first, each group's in document order.
   int32_t ConfiguredCount() const { return static_cast<int32_t>(configured_.size()); }
   // Throws std::out_of_range outside 0..ConfiguredCount()-1.
-  TSTVConfiguredDevice& Configured(int32_t index) const;
+  TSTVConfiguredDevice& Configured(int32_t index);
+  const TSTVConfiguredDevice& Configured(int32_t index) const;
   // The supported devices no tuner uses.
   int32_t AvailableCount() const { return catalogue_->Count(); }
-  TSTVDevice& Available(int32_t index) const { return catalogue_->Item(index); }
+  const TSTVDevice& Available(int32_t index) const { return catalogue_->Item(index); }
   int32_t UnsupportedCount() const { return catalogue_->UnsupportedCount(); }
 
   static bool TunerMatchesDevice(IXMLTunerType* tuner, const TSTVDevice& device);

@@ -137,9 +137,13 @@ TEST_F(TunerConfigTest, MatchingTable) {
     EXPECT_EQ(DocumentTuners(*config), c.document_tuners);
     EXPECT_EQ(config->AvailableCount(), c.available);
     EXPECT_EQ(config->UnsupportedCount(), 0);
+    // Whoever saves the document next drops what matched no device.
+    const std::string saved = folder_.File("saved.xml");
+    config->Document()->GetOwnerDocument()->SaveToFile(saved);
     config.reset();
     // Readers never write the file back.
     EXPECT_EQ(ReadFile(file), c.text);
+    EXPECT_EQ(DocumentTuners(*Load(saved)), c.document_tuners);
   }
 }
 
