@@ -1,5 +1,6 @@
-// The tuner's test program: tuning strings, generated multiplexes and the
-// tables a multiplex file carries.
+// The tuner's test program: tuning strings, generated multiplexes, the
+// tables a multiplex file carries, graph files, the device catalogue and the
+// configured tuners.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -8,10 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/objects/intf_object.h"
 #include "tv/tuner/devices/file_tuner.h"
 #include "tv/tuner/devices/testing/multiplex_maker.h"
 #include "platform/loop/message_loop.h"
 #include "tv/tuner/library/channels/stv_channel.h"
+#include "tv/tuner/library/devices/stv_tuner_config.h"
 #include "tv/tuner/library/graph/stv_graph.h"
 #include "tv/tuner/library/tables/mpeg2_tables.h"
 
@@ -27,7 +30,9 @@ constexpr const char* kUsage =
     "                               writes FOLDER/KHZ.ts, a DVB-T multiplex of N services\n"
     "       stvtool tables FILE.ts  the PAT, SDT and TVCT the file carries\n"
     "       stvtool graph FILE [SECONDS]\n"
-    "                               builds and runs a graph file's \"sink\" graph, printing its filters\n";
+    "                               builds and runs a graph file's \"sink\" graph, printing its filters\n"
+    "       stvtool devices         the supported and unsupported devices with their graph files\n"
+    "       stvtool tuners          the configured tuners with their properties\n";
 
 const char* KindOf(ISTVChannel& channel) {
   if (channel.Supports(ISTVAnalogChannel::kIID)) return "analog";
@@ -121,6 +126,44 @@ int RunGraph(const std::string& file, int seconds) {
   return 0;
 }
 
+void PrintDevice(const TSTVDevice& d) {
+  std::printf("  \"%s\" instance %d id \"%s\" location \"%s\"\n", d.Name.c_str(), d.Instance, d.Id.c_str(),
+              d.Location.c_str());
+  for (const std::string& graph : d.Graphs) std::printf("    graph %s\n", graph.c_str());
+}
+
+int ShowDevices() {
+  TSTVDevices catalogue;
+  std::printf("supported: %d\n", catalogue.Count());
+  for (int32_t i = 0; i < catalogue.Count(); ++i) PrintDevice(catalogue.Item(i));
+  std::printf("unsupported: %d\n", catalogue.UnsupportedCount());
+  for (int32_t i = 0; i < catalogue.UnsupportedCount(); ++i) PrintDevice(catalogue.Unsupported().Item(i));
+  return 0;
+}
+
+int ShowTuners() {
+  solvan::objects::LoadSuiteTypeLibrary();
+  TSTVTunerConfig config;
+  std::printf("file: %s\nconfigured: %d\n", config.FileName().c_str(), config.ConfiguredCount());
+  for (int32_t i = 0; i < config.ConfiguredCount(); ++i) {
+    TSTVConfiguredDevice& tuner = config.Configured(i);
+    std::printf("tuner %d graph \"%s\" flags \"%s\"\n", i, tuner.GetGraph().c_str(), tuner.GetGraphFlags().c_str());
+    PrintDevice(tuner.Device());
+    auto properties = tuner.GetProperties();
+    int32_t count = 0;
+    properties->get_Count(&count);
+    for (int32_t p = 0; p < count; ++p) {
+      std::string name;
+      solvan::oleauto::Variant value;
+      properties->get_Names(p, &name);
+      properties->get_Values(solvan::oleauto::Variant(name), &value);
+      std::printf("    property %s = %s\n", name.c_str(), solvan::oleauto::VariantToString(value).c_str());
+    }
+  }
+  std::printf("available: %d\nunsupported: %d\n", config.AvailableCount(), config.UnsupportedCount());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +172,8 @@ int main(int argc, char** argv) {
     if (command == "channel" && argc == 3) return ShowChannel(argv[2]);
     if (command == "make-multiplex" && argc >= 3) return MakeMultiplexCommand(argc, argv);
     if (command == "tables" && argc == 3) return ShowTables(argv[2]);
+    if (command == "devices" && argc == 2) return ShowDevices();
+    if (command == "tuners" && argc == 2) return ShowTuners();
     if (command == "graph" && (argc == 3 || argc == 4)) return RunGraph(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "stvtool: %s\n", e.what());

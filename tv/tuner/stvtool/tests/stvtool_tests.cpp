@@ -5,7 +5,12 @@
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 
+#include "foundation/install_folders.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/testing.h"
+#include "platform/typelib/typelib.h"
 #include "testing/temp_folder.h"
 #include "tv/tuner/devices/testing/section_writer.h"
 
@@ -64,6 +69,42 @@ TEST(StvTool, GraphBuildsRunsAndPrintsAGraphFile) {
   EXPECT_NE(out.find("filter Q category AUDIODECODER name \"videotestsrc\" connected\n"), std::string::npos) << out;
   EXPECT_NE(out.find("all connected: yes\nrunning: yes\n"), std::string::npos) << out;
   EXPECT_EQ(RunStvtool("graph '" + folder.File("none.stv-graph") + "'").first, 1);
+}
+
+TEST(StvTool, DevicesAndTunersShowTheCatalogueAndTheConfiguration) {
+  solvan::registry::ScopedTestRegistry registry;
+  ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(solvan::typelib::LoadTypeLibFile(SUITE_TYPELIB).get(), SUITE_TYPELIB)));
+  solvan::testing::TempFolder folder("stvtool-devices");
+  auto key = solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, solvan::files::kInstallKeyPath);
+  key.SetString("root", folder.File("root"));
+  key.SetString("data", folder.File("data"));
+  folder.Write("root/tv/streams/a/506000.ts", "");
+  folder.Write("root/tv/streams/b/506000.ts", "");
+  const std::string graph = folder.Write("root/tv/graphs/file-dvb.stv-graph",
+                                         "<graph device=\"Solvan File Tuner\" flags=\"BDA\"><device id=\"file-tuner\"/>"
+                                         "</graph>");
+  folder.Write("data/tuner-configuration.xml",
+               "<tuner-config><group lineup=\"1\"><tuner device=\"Solvan File Tuner\" instance=\"1\" "
+               "graph=\"file-dvb\" id=\"file-tuner\"><tuner-properties><tuner-property name=\"tuning-mode\">"
+               "internal</tuner-property></tuner-properties></tuner></group></tuner-config>");
+  const std::string a = folder.File("root/tv/streams/a/"), b = folder.File("root/tv/streams/b/");
+
+  auto [status, out] = RunStvtool("devices");
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "supported: 2\n"
+                 "  \"Solvan File Tuner\" instance 0 id \"file-tuner\" location \"" + a + "\"\n    graph " + graph +
+                 "\n  \"Solvan File Tuner\" instance 1 id \"file-tuner\" location \"" + b + "\"\n    graph " + graph +
+                 "\nunsupported: 0\n");
+
+  std::tie(status, out) = RunStvtool("tuners");
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "file: " + folder.File("data/tuner-configuration.xml") +
+                     "\nconfigured: 1\ntuner 0 graph \"file-dvb\" flags \"BDA\"\n"
+                     "  \"Solvan File Tuner\" instance 1 id \"file-tuner\" location \"" + b + "\"\n    graph " + graph +
+                     "\n    property tuning-mode = internal\navailable: 1\nunsupported: 0\n");
+
+  folder.Write("data/tuner-configuration.xml", "<tuner-config>");
+  EXPECT_EQ(RunStvtool("tuners").first, 1);
 }
 
 TEST(StvTool, WrongArgumentsPrintUsage) {

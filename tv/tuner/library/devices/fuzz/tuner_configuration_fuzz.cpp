@@ -1,0 +1,46 @@
+// Reads arbitrary bytes as the tuner configuration file, matches it against a
+// fixed catalogue and reads every configured tuner's properties and flags: a
+// bad file fails with a message, nothing else.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "foundation/objects/intf_object.h"
+#include "testing/temp_folder.h"
+#include "tv/tuner/library/devices/stv_tuner_config.h"
+#include "tv/tuner/library/devices/tests/catalogue_fixture.h"
+
+using namespace solvan::tv::devices;
+using namespace solvan::tv::testing;
+
+namespace {
+
+struct TFixture {
+  TFixture() { solvan::objects::UseSuiteTypeLibraryFile(SOLVAN_FUZZ_SUITE_TYPELIB); }
+  solvan::testing::TempFolder folder{"tuner-configuration-fuzz"};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TFixture fixture;
+  const std::string file =
+      fixture.folder.Write("tuner-configuration.xml", std::string(reinterpret_cast<const char*>(data), size));
+  try {
+    TSTVTunerConfig config(file, CardCatalogue(fixture.folder));
+    if (config.Document()->GetCount() < 1 || config.ConfiguredCount() + config.AvailableCount() != 3) std::abort();
+    for (int32_t i = 0; i < config.ConfiguredCount(); ++i) {
+      TSTVConfiguredDevice& tuner = config.Configured(i);
+      int32_t count = -1;
+      tuner.GetProperties()->get_Count(&count);
+      if (count < 0) std::abort();
+      tuner.HasGraphFlag("BDA");
+    }
+  } catch (const std::exception& e) {
+    if (std::string(e.what()).empty()) std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,91 @@
+// The tuner configuration as its readers use it: the file
+// "tuner-configuration.xml" matched against the device catalogue. A "tuner"
+// element is a configured tuner when an installed device has its "device"
+// (any case), "instance", "id" (any case) and a graph file whose name without
+// folder and extension is its "graph" (any case); the other tuner elements
+// are deleted from the document, which is saved only by whoever edits it, so
+// a card missing now loses nothing in the file.
+//
+// Threading: one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interfaces/host.h"
+#include "platform/com/com_base.h"
+#include "tv/engine/tuners/tuner_config.h"
+#include "tv/tuner/library/devices/stv_devices.h"
+
+class TDictionary;
+
+namespace solvan::tv::devices {
+
+// One configured tuner: its "tuner" element bound to its catalogue device.
+class TSTVConfiguredDevice {
+ public:
+  TSTVConfiguredDevice(std::unique_ptr<TSTVDevice> device, solvan::com::ComPtr<IXMLTunerType> tuner);
+  ~TSTVConfiguredDevice();
+
+  const TSTVDevice& Device() const { return *device_; }
+  IXMLTunerType* Tuner() const { return tuner_.get(); }
+  int32_t GetInstance() const { return device_->Instance; }
+  // The "graph" attribute: a graph file's name without folder and extension.
+  std::string GetGraph() const;
+  // The device's graph file of that name; empty when it has none.
+  std::string GraphFile() const;
+
+  // The "tuner-property" elements, name to element text in element order,
+  // names without regard to case; built on the first call and kept.
+  solvan::com::ComPtr<ISolvanItem> GetProperties();
+  // The graph file's "flags", read on the first call that finds any.
+  std::string GetGraphFlags();
+  // Whether the flag occurs in the flags (letter case counts).
+  bool HasGraphFlag(const std::string& flag);
+
+ private:
+  std::unique_ptr<TSTVDevice> device_;
+  solvan::com::ComPtr<IXMLTunerType> tuner_;
+  solvan::com::ComPtr<TDictionary> properties_;
+  std::string graph_flags_;
+};
+
+class TSTVTunerConfig {
+ public:
+  // The data folder's file and the installed devices.
+  TSTVTunerConfig();
+  // The file and a catalogue of the caller's. Throws
+  // "Failed to load tuner configuration file "%s" : %s" for a file that
+  // exists and cannot be loaded, and the binding's error for a tuner element
+  // that cannot be read. A missing file gives a new document for the name.
+  TSTVTunerConfig(std::string file_name, std::unique_ptr<TSTVDevices> catalogue);
+  ~TSTVTunerConfig();
+
+  const std::string& FileName() const { return file_name_; }
+  IXMLTunerconfigType* Document() const { return document_.get(); }
+
+  // The configured tuners: the last group's first, each group's in document order.
+  int32_t ConfiguredCount() const { return static_cast<int32_t>(configured_.size()); }
+  // Throws std::out_of_range outside 0..ConfiguredCount()-1.
+  TSTVConfiguredDevice& Configured(int32_t index);
+  const TSTVConfiguredDevice& Configured(int32_t index) const;
+  // The supported devices no tuner uses.
+  int32_t AvailableCount() const { return catalogue_->Count(); }
+  const TSTVDevice& Available(int32_t index) const { return catalogue_->Item(index); }
+  int32_t UnsupportedCount() const { return catalogue_->UnsupportedCount(); }
+
+  static bool TunerMatchesDevice(IXMLTunerType* tuner, const TSTVDevice& device);
+
+ private:
+  std::string file_name_;
+  solvan::com::ComPtr<IXMLTunerconfigType> document_;
+  std::unique_ptr<TSTVDevices> catalogue_;
+  std::vector<std::unique_ptr<TSTVConfiguredDevice>> configured_;
+};
+
+// The file name of a graph file without folder and extension.
+std::string GraphNameOf(const std::string& file);
+
+}  // namespace solvan::tv::devices
