@@ -1,13 +1,14 @@
 // The tuner's test program, run as a user runs it.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "foundation/install_folders.h"
+#include "platform/process/child_process.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
 #include "platform/typelib/typelib.h"
@@ -19,19 +20,23 @@
 
 namespace {
 
-// Exit status and standard output of stvtool with the arguments (quoted).
-std::pair<int, std::string> RunStvtool(const std::string& args) {
-  std::string out;
-  FILE* pipe = popen((std::string(SOLVAN_STVTOOL) + " " + args + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return {-1, out};
-  char buffer[256];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+// Exit status and standard output of stvtool with the arguments.
+std::pair<int, std::string> RunStvtool(std::vector<std::string> args) {
+  solvan::testing::TempFolder folder("stvtool-run");
+  args.insert(args.begin(), SOLVAN_STVTOOL);
+  solvan::process::TChildOptions options{std::move(args)};
+  options.idle_priority = false;
+  options.output = solvan::process::TChildOutput::Files;
+  options.output_file = folder.File("out.txt");
+  options.error_file = "/dev/null";
+  solvan::process::TChildProcess tool(options);
+  tool.Wait(-1);
+  std::ifstream in(options.output_file);
+  return {tool.ExitCode(), std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
 }
 
 TEST(StvTool, ChannelShowsKindTextDisplayAndFields) {
-  auto [status, out] = RunStvtool("channel 'DVBS:11000:2:275'");
+  auto [status, out] = RunStvtool({"channel", "DVBS:11000:2:275"});
   ASSERT_EQ(status, 0);
   EXPECT_NE(out.find("kind: dvbs\n"), std::string::npos) << out;
   EXPECT_NE(out.find("text: dvbs:11000:2:275:-1:"), std::string::npos) << out;
@@ -47,13 +52,13 @@ TEST(StvTool, TablesShowsWhatAMultiplexFileCarries) {
                                      {0x11, SdtSection(7, 0x2114, {{.sid = 1, .provider = "P", .name = "One"}})},
                                      {0x1FFB, TvctSection(7, {{.short_name = u"KQED", .major = 9, .minor = 1}})}},
                                     400));
-  auto [status, out] = RunStvtool("tables '" + file + "'");
+  auto [status, out] = RunStvtool({"tables", file});
   ASSERT_EQ(status, 0);
   EXPECT_NE(out.find("PAT TSID 7\n  program 1 PID 257\n"), std::string::npos) << out;
   EXPECT_NE(out.find("SID 1 type 1 (digital television service) free-CA 0 : \"One\" from \"P\""), std::string::npos)
       << out;
   EXPECT_NE(out.find("9.1 \"KQED\""), std::string::npos) << out;
-  EXPECT_EQ(RunStvtool("tables '" + folder.File("none.ts") + "'").first, 1);
+  EXPECT_EQ(RunStvtool({"tables", folder.File("none.ts")}).first, 1);
 }
 
 TEST(StvTool, GraphBuildsRunsAndPrintsAGraphFile) {
@@ -64,11 +69,11 @@ TEST(StvTool, GraphBuildsRunsAndPrintsAGraphFile) {
                    "<filter id=\"S\" category=\"VIDEODECODER\" name=\"fakesink\"/>"
                    "<connect output_filter=\"Q\" output_pin=\"src\" input_filter=\"S\" input_pin=\"sink\"/>"
                    "</sink></graph>");
-  auto [status, out] = RunStvtool("graph '" + file + "'");
+  auto [status, out] = RunStvtool({"graph", file});
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("filter Q category AUDIODECODER name \"videotestsrc\" connected\n"), std::string::npos) << out;
   EXPECT_NE(out.find("all connected: yes\nrunning: yes\n"), std::string::npos) << out;
-  EXPECT_EQ(RunStvtool("graph '" + folder.File("none.stv-graph") + "'").first, 1);
+  EXPECT_EQ(RunStvtool({"graph", folder.File("none.stv-graph")}).first, 1);
 }
 
 TEST(StvTool, DevicesAndTunersShowTheCatalogueAndTheConfiguration) {
@@ -89,14 +94,14 @@ TEST(StvTool, DevicesAndTunersShowTheCatalogueAndTheConfiguration) {
                "internal</tuner-property></tuner-properties></tuner></group></tuner-config>");
   const std::string a = folder.File("root/tv/streams/a/"), b = folder.File("root/tv/streams/b/");
 
-  auto [status, out] = RunStvtool("devices");
+  auto [status, out] = RunStvtool({"devices"});
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out, "supported: 2\n"
                  "  \"Solvan File Tuner\" instance 0 id \"file-tuner\" location \"" + a + "\"\n    graph " + graph +
                  "\n  \"Solvan File Tuner\" instance 1 id \"file-tuner\" location \"" + b + "\"\n    graph " + graph +
                  "\nunsupported: 0\n");
 
-  std::tie(status, out) = RunStvtool("tuners");
+  std::tie(status, out) = RunStvtool({"tuners"});
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out, "file: " + folder.File("data/tuner-configuration.xml") +
                      "\nconfigured: 1\ntuner 0 graph \"file-dvb\" flags \"BDA\"\n"
@@ -104,13 +109,13 @@ TEST(StvTool, DevicesAndTunersShowTheCatalogueAndTheConfiguration) {
                      "\n    property tuning-mode = internal\navailable: 1\nunsupported: 0\n");
 
   folder.Write("data/tuner-configuration.xml", "<tuner-config>");
-  EXPECT_EQ(RunStvtool("tuners").first, 1);
+  EXPECT_EQ(RunStvtool({"tuners"}).first, 1);
 }
 
 TEST(StvTool, WrongArgumentsPrintUsage) {
-  EXPECT_EQ(RunStvtool("channel").first, 2);
-  EXPECT_EQ(RunStvtool("make-multiplex /tmp --services x").first, 2);
-  EXPECT_EQ(RunStvtool("make-multiplex /tmp --colour 3").first, 2);
+  EXPECT_EQ(RunStvtool({"channel"}).first, 2);
+  EXPECT_EQ(RunStvtool({"make-multiplex", "/tmp", "--services", "x"}).first, 2);
+  EXPECT_EQ(RunStvtool({"make-multiplex", "/tmp", "--colour", "3"}).first, 2);
 }
 
 }  // namespace
