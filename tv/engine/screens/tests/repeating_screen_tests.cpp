@@ -26,13 +26,12 @@
 #include "testing/plugin_host.h"
 #include "testing/temp_folder.h"
 #include "tv/engine/db/listings_database.h"
+#include "tv/engine/screens/tests/screen_fixture.h"
 
 using solvan::com::ComPtr;
 using solvan::objects::OleCheck;
-using solvan::oleauto::DateFromParts;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
-using solvan::testing::PluginTestHost;
 using solvan::tv::OpenListingsDatabase;
 
 namespace {
@@ -40,11 +39,11 @@ namespace {
 constexpr char kOpener[] = "{8C1F4A2D-6B3E-4D57-A9C8-2E7F1B3D5A94}";
 constexpr int kTime = 0, kSearch = 1;
 
-// 20 December 2026 (a Sunday), local readings.
-DATE At(int hour, int minute) { return DateFromParts(2026, 12, 20, hour, minute); }
+using tvscreens::At;
+using tvscreens::Unix;
+
 double g_now = 0;
 double FixedNow() { return g_now; }
-int32_t Unix(DATE d) { return static_cast<int32_t>(std::llround((d - 25569.0) * 86400.0)); }
 std::string Packed(DATE d) { return std::to_string(DateTimeToPacked(d)); }
 
 // sqlite3 holding the listings file's write lock until it is let go.
@@ -71,7 +70,7 @@ class Locker {
   std::unique_ptr<solvan::process::TChildProcess> child_;
 };
 
-class RepeatingScreenTest : public ::testing::Test {
+class RepeatingScreenTest : public tvscreens::ScreenTest {
  protected:
   void SetUp() override {
     g_now = At(14, 47);
@@ -83,10 +82,7 @@ class RepeatingScreenTest : public ::testing::Test {
   // A host whose themes are theme_folder's files first, then the default
   // theme; the listings file with two channels, two programmes and a tuner.
   void Start(const std::string& theme_folder) {
-    host.reset();
-    host = std::make_unique<PluginTestHost>(OPENER_FOLDER, true, theme_folder);
-    ASSERT_TRUE(host->Load(kOpener)) << ::testing::PrintToString(host->MainLog());
-    listings = host->DataFolder() + "tv/listings.1.dat";
+    StartHost(OPENER_FOLDER, kOpener, theme_folder);
     std::filesystem::create_directories(host->DataFolder() + "tv");
     std::ofstream(host->DataFolder() + "tuner-configuration.xml")
         << "<?xml version=\"1.0\"?><tuner-config><group lineup=\"1\"><tuner device=\"a\" instance=\"0\" "
@@ -150,69 +146,15 @@ class RepeatingScreenTest : public ::testing::Test {
   std::string OpenNew(int type, int32_t channel = 0) { return Open({.type = type, .channel = channel}); }
   std::string OpenStored(int32_t id, const char* method = "edit") { return Open({.method = method, .rs_id = id}); }
 
-  // Runs the action of the button menu's item that names it.
-  void Press(const std::string& menu, const std::string& action) {
-    ComPtr<ISolvanMenu> buttons = Control<ISolvanMenu>(menu);
-    ASSERT_TRUE(buttons) << menu;
-    int32_t count = 0;
-    OleCheck(buttons->get_Count(&count));
-    for (int32_t i = 0; i < count; ++i) {
-      ComPtr<ISolvanItem> item;
-      OleCheck(buttons->get_Items(i, item.put()));
-      Variant name;
-      OleCheck(item->get_Values(Variant(".action"), &name));
-      if (VariantToString(name) != action) continue;
-      OleCheck(buttons->put_SelectedIndex(i));
-      OleCheck(buttons->SetFocus());
-      host->Command("SELECT");
-      return;
-    }
-    ADD_FAILURE() << "no button " << action;
-  }
-
-  ComPtr<ISolvanScreen> Screen() { return host->FocusedScreen(); }
-  template <class I>
-  ComPtr<I> Control(const std::string& name) {
-    ComPtr<ISolvanControl> c;
-    if (auto s = Screen()) OleCheck(s->get_Controls(name, c.put()));
-    return c ? c.As<I>() : nullptr;
-  }
-  std::string Data(const std::string& name) {
-    ComPtr<ISolvanItem> data;
-    OleCheck(Screen()->get_Data(data.put()));
-    Variant v;
-    OleCheck(data->get_Values(Variant(name), &v));
-    return VariantToString(v);
-  }
-  bool ActionVisible(const std::string& name) {
-    VARIANT_BOOL v = VARIANT_FALSE;
-    OleCheck(Screen()->get_ActionVisible(name, &v));
-    return v != VARIANT_FALSE;
-  }
   std::string ActionState(const std::string& name) {
     std::string state;
     OleCheck(Screen()->get_ActionState(name, &state));
     return state;
   }
-  bool Visible(const std::string& name) {
-    VARIANT_BOOL v = VARIANT_FALSE;
-    OleCheck(Control<ISolvanControl>(name)->get_Visible(&v));
-    return v != VARIANT_FALSE;
-  }
   static bool Shown(ISolvanScreen* screen) {
     VARIANT_BOOL v = VARIANT_FALSE;
     OleCheck(screen->get_Visible(&v));
     return v != VARIANT_FALSE;
-  }
-  std::string Page() {
-    std::string page;
-    OleCheck(Control<ISolvanPages>("pages")->get_Page(&page));
-    return page;
-  }
-  DATE Value(const std::string& name) {
-    Variant v;
-    OleCheck(Control<ISolvanUpDown>(name)->get_Value(&v));
-    return solvan::oleauto::VariantToDate(v);
   }
   std::string Selected(const std::string& updown, const char* value = "code") {
     ComPtr<ISolvanItem> item;
@@ -244,20 +186,6 @@ class RepeatingScreenTest : public ::testing::Test {
       if (m.subject == "opener.heard") out.push_back(m.Value("program-id") + "/" + m.Value("schedule-id"));
     return out;
   }
-  // What Debian's sqlite3 prints for the query on the listings file.
-  std::string Sqlite3(const std::string& sql) {
-    solvan::process::TChildOptions options;
-    options.argv = {SOLVAN_SQLITE3, listings, sql};
-    options.idle_priority = false;
-    options.output = solvan::process::TChildOutput::Pipe;
-    solvan::process::TChildProcess child(options);
-    std::string out = child.ReadAllOutput();
-    child.Wait(-1);
-    return out;
-  }
-
-  std::unique_ptr<PluginTestHost> host;
-  std::string listings;
 };
 
 using Strings = std::vector<std::string>;

@@ -15,16 +15,11 @@
 #include <memory>
 #include <string>
 
-#include "foundation/plugin_kit/plugin_base.h"
-#include "platform/com/com_server.h"
-#include "tv/engine/common/tv_utility.h"
-#include "tv/engine/object/tv_object.h"
-#include "tv/engine/search/tv_listings.h"
+#include "tv/engine/screens/tests/opener/opener_base.h"
 #include "tv/engine/system/tv_system.h"
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
-using solvan::kit::FoldedSubject;
 using solvan::kit::IntValue;
 using solvan::kit::TextValue;
 using solvan::objects::OleCheck;
@@ -32,47 +27,15 @@ using solvan::oleauto::Variant;
 
 namespace {
 
-class TRepeatingOpener final : public solvan::kit::PluginBase<>, public solvan::com::ComModuleObject {
- public:
-  TRepeatingOpener() : PluginBase(ISolvanPlugin::kIID, true) {}
-
- protected:
-  bool HandleMessage(ISolvanMessage* message) override {
-    if (FoldedSubject(message) == "opener.open") {
-      std::string error;
-      bool shown = false;
-      try {
-        shown = Open(message);
-      } catch (const std::exception& e) {
-        error = e.what();
-      }
-      solvan::kit::NewMessage(System(), "opener.opened", {{"shown", Variant(shown ? 1 : 0)}, {"error", Variant(error)}})
-          ->Send();
-      return false;
-    }
-    if (FoldedSubject(message) == "tv.event.program-changed") {
-      solvan::kit::NewMessage(System(), "opener.heard",
-                              {{"program-id", Variant(IntValue(message, "program-id"))},
-                               {"schedule-id", Variant(IntValue(message, "schedule-id"))}})
-          ->Send();
-    }
-    if (screen_) {
-      VARIANT_BOOL go_on = VARIANT_TRUE;
-      OleCheck(screen_->OnMessage(System(), message, &go_on));
-    }
-    return false;
+class TRepeatingOpener final : public opener::TOpenerBase {
+ private:
+  void Forward(ISolvanMessage* message) override {
+    if (!screen_) return;
+    VARIANT_BOOL go_on = VARIANT_TRUE;
+    OleCheck(screen_->OnMessage(System(), message, &go_on));
   }
 
- private:
-  bool Open(ISolvanMessage* m) {
-    static const bool libraries = [&] {
-      solvan::tv::UseTVTypeLibraryFiles(TextValue(m, "suite-typelib"), TextValue(m, "tv-typelib"));
-      return true;
-    }();
-    (void)libraries;
-    clock_.reset();
-    if (!TextValue(m, "now").empty()) clock_ = std::make_unique<solvan::tv::ScopedFixedClock>(IntValue(m, "now"));
-    listings_ = ComPtr<ITVListings>(MakeCom<TTVListings>(TextValue(m, "listings"), 1));
+  bool Open(ISolvanMessage* m) override {
     ComPtr<ISolvanTVSystem> engine(MakeCom<TSolvanTVSystem>());
     screen_ = nullptr;
     OleCheck(engine->CreateRepeatingScheduleScreen(System(), listings_.get(), screen_.put()));
@@ -111,8 +74,6 @@ class TRepeatingOpener final : public solvan::kit::PluginBase<>, public solvan::
     return true;
   }
 
-  std::unique_ptr<solvan::tv::ScopedFixedClock> clock_;
-  ComPtr<ITVListings> listings_;
   ComPtr<ITVRepeatingScheduleScreen> screen_;
 };
 
