@@ -127,6 +127,7 @@ class RepeatingScreenTest : public tvscreens::ScreenTest {
   struct Opening {
     const char* method = "edit";
     int32_t rs_id = 0, type = kSearch, channel = 0, soft_before = 0, duplicates = 0, program = 0, schedule = 0;
+    const char* script = "";
   };
   // Opens the screen through the stand-in; the "shown" answer and the error.
   std::string Open(const Opening& o) {
@@ -138,7 +139,8 @@ class RepeatingScreenTest : public tvscreens::ScreenTest {
                 {"title", Variant(o.type == kTime ? "Evening" : "News")}, {"channel-id", Variant(o.channel)},
                 {"search-criteria", Variant(o.type == kTime ? "" : "title news")},
                 {"soft-padding-before", Variant(o.soft_before)}, {"duplicates", Variant(o.duplicates)},
-                {"program-id", Variant(o.program)}, {"schedule-id", Variant(o.schedule)}});
+                {"program-id", Variant(o.program)}, {"schedule-id", Variant(o.schedule)},
+                {"script", Variant(o.script)}});
     for (const auto& m : host->Sent())
       if (m.subject == "opener.opened") return m.Value("shown") + m.Value("error");
     return "<no answer>";
@@ -378,6 +380,19 @@ TEST_F(RepeatingScreenTest, TheConflictListShowsWhatWillAndWillNotRecord) {
   // Leaving saves nothing.
   Press("conflict-buttons", "do-nothing");
   EXPECT_EQ(Sqlite3("select count(*) from repeating_schedules"), "0\n");
+
+  // A showing that conflicts only with the series itself records; a
+  // problem does not.
+  PutSchedule(8, 12, 4, 0, At(18, 0), At(19, 0));
+  PutSchedule(9, 0, 5, 0, At(20, 0), At(21, 0));
+  ASSERT_EQ(Open({.script = "8:4,9:3,9:1:7"}), "1");
+  host->Command("RECORD");
+  ASSERT_EQ(Page(), "conflicts");
+  EXPECT_EQ(Items<ISolvanMenu>("conflict-list", "conflict-text"),
+            (Strings{"Will record", "Problem with", "Will not record", "   conflicts with"}));
+  EXPECT_EQ(Items<ISolvanMenu>("conflict-list"), (Strings{"News", "Stored", "Stored", "Film"}));
+  EXPECT_EQ(Data("will-record-count"), "1");
+  EXPECT_EQ(Data("will-not-record-count"), "2");
 }
 
 TEST_F(RepeatingScreenTest, OptionsForOneShowingOfferTheSeriesOrTheShowing) {
