@@ -28,6 +28,8 @@ class TOpenerBase : public solvan::kit::PluginBase<>, public solvan::com::ComMod
   virtual bool Open(ISolvanMessage* m) = 0;
   // The screen object's OnMessage, when there is one.
   virtual void Forward(ISolvanMessage* m) = 0;
+  // Launched by the program: nothing unless the stand-in says otherwise.
+  virtual bool OnLaunch() { return false; }
 
   // The libraries, the clock and a new listings object over "listings".
   void Prepare(ISolvanMessage* m) {
@@ -47,6 +49,7 @@ class TOpenerBase : public solvan::kit::PluginBase<>, public solvan::com::ComMod
     using solvan::kit::FoldedSubject;
     using solvan::kit::IntValue;
     using solvan::oleauto::Variant;
+    if (FoldedSubject(message) == "plugin.loaded") return OnLaunch();
     if (FoldedSubject(message) == "opener.open") {
       std::string error;
       bool shown = false;
