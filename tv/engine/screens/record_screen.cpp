@@ -13,6 +13,7 @@
 #include "foundation/variant_utils.h"
 #include "platform/inifile/ini_file.h"
 #include "tv/engine/common/tv_utility.h"
+#include "tv/engine/screens/screen_support.h"
 
 using solvan::com::ComPtr;
 using solvan::com::CopyToOut;
@@ -22,8 +23,9 @@ using solvan::objects::OleCheck;
 
 namespace {
 
+using namespace solvan::tv::screens;
+
 constexpr const char* kScreenName = "tv-record";
-constexpr const char* kDefaultsSection = "defaults";
 constexpr int32_t kAddScheduleOK = 0;
 constexpr int32_t kAddScheduleConflict = 8;
 
@@ -32,62 +34,10 @@ constexpr int32_t kAddScheduleConflict = 8;
 constexpr const char* kDefaultKeys[] = {"keep-until", "hard-padding-before", "hard-padding-after",
                                         "quality",    "soft-padding-before", "soft-padding-after"};
 
-bool Yes(VARIANT_BOOL b) { return b != VARIANT_FALSE; }
-
-std::string DefaultsFileName() { return GetDataFolder() + "tv/defaults.ini"; }
-
-ComPtr<ISolvanItem> SelectedOf(ISolvanUpDown* control) {
-  ComPtr<ISolvanItem> item;
-  if (control) OleCheck(control->get_Selected(item.put()));
-  return item;
-}
-
-// A value of an item; empty without item.
-Variant ValueOf(ISolvanItem* item, const char* name) {
-  Variant v;
-  if (item) OleCheck(item->get_Values(Variant(name), &v));
-  return v;
-}
-
-int32_t CodeOf(ISolvanUpDown* control) {
-  return VarToIntDef(ValueOf(SelectedOf(control).get(), "code"), 0);
-}
-
-std::string CodeTextOf(ISolvanUpDown* control) {
-  const Variant v = ValueOf(SelectedOf(control).get(), "code");
-  return v.IsEmpty() || v.IsNull() ? std::string() : solvan::oleauto::VariantToString(v);
-}
-
-void SelectCode(ISolvanUpDown* control, const Variant& code) {
-  if (control) OleCheck(control->SelectByValue("code", code));
-}
-
-DATE ValueDate(ISolvanUpDown* control) {
-  Variant v;
-  if (control) OleCheck(control->get_Value(&v));
-  if (v.IsEmpty() || v.IsNull()) return 0;
-  return solvan::oleauto::VariantToDate(v);
-}
-
-double TimeOfDay(DATE d) { return std::fabs(d - std::trunc(d)); }
-
-bool Ask(ISolvanMessage* m, const char* mask) {
-  VARIANT_BOOL yes = VARIANT_FALSE;
-  OleCheck(m->SubjectIs(mask, &yes));
-  return Yes(yes);
-}
-
 ComPtr<ITVProgram> ProgramOf(ITVSchedule* schedule) {
   ComPtr<ITVProgram> program;
   OleCheck(schedule->GetProgram(program.put()));
   return program;
-}
-
-template <class T>
-ComPtr<T> ControlAs(ISolvanScreen* screen, const char* name) {
-  ComPtr<ISolvanControl> control;
-  OleCheck(screen->get_Controls(name, control.put()));
-  return control.template As<T>();
 }
 
 }  // namespace
@@ -269,19 +219,7 @@ bool TTVRecordScreen::BuildRecordScreen() {
     if (date_) OleCheck(date_->put_Value(Variant::FromDate(std::trunc(now))));
     if (channel_) {
       OleCheck(channel_->Clear());
-      ComPtr<ITVChannelList> channels;
-      OleCheck(listings_->GetAllChannels(channels.put()));
-      int32_t count = 0;
-      if (channels) OleCheck(channels->get_Count(&count));
-      for (int32_t i = 0; i < count; ++i) {
-        ComPtr<ITVChannel> channel;
-        OleCheck(channels->get_Items(i, channel.put()));
-        if (!channel) continue;
-        ComPtr<ISolvanItem> values, item;
-        OleCheck(channel->GetAsSolvanItem(values.put()));
-        OleCheck(channel_->Add(item.put()));
-        if (item) OleCheck(item->CopyFrom(values.get()));
-      }
+      AddChannelItems(listings_.get(), channel_.get());
     }
   }
 
@@ -519,17 +457,10 @@ void TTVRecordScreen::SaveRecording() {
 }
 
 void TTVRecordScreen::AnnounceProgramChange() {
-  if (!system_) return;
-  int32_t program_id = -1, schedule_id = -1, handle = 0;
+  int32_t program_id = -1, schedule_id = -1;
   if (program_) OleCheck(program_->get_ID(&program_id));
   if (schedule_) OleCheck(schedule_->get_ID(&schedule_id));
-  ComPtr<ISolvanMessage> message;
-  OleCheck(system_->NewMessage("tv.event.program-changed", message.put()));
-  if (!message) return;
-  OleCheck(message->put_Values(Variant("program-id"), Variant(program_id)));
-  OleCheck(message->put_Values(Variant("schedule-id"), Variant(schedule_id)));
-  OleCheck(system_->get_Handle(&handle));
-  OleCheck(message->SendTo(handle));
+  solvan::tv::screens::AnnounceProgramChange(system_.get(), program_id, schedule_id);
 }
 
 // ---- Conflicts and cancelling ----
@@ -660,13 +591,13 @@ void TTVRecordScreen::HandleMessage(ISolvanMessage* message) {
       if (!control) continue;
       OleCheck(message->IsFromControl(control, &yes));
       if (Yes(yes)) {
-        if (Ask(message, "control.*.selection-changed")) UpdateManualSummary();
+        if (SubjectIs(message, "control.*.selection-changed")) UpdateManualSummary();
         return;
       }
     }
     return;
   }
-  if (Ask(message, "tv.event.program-changed")) {
+  if (SubjectIs(message, "tv.event.program-changed")) {
     VARIANT_BOOL has = VARIANT_FALSE;
     OleCheck(message->Exists("schedule-id", &has));
     if (Yes(has)) RetryAfterConflictChange(message);
@@ -701,19 +632,11 @@ void TTVRecordScreen::CloseScreen() {
 // ---- Helpers ----
 
 std::string TTVRecordScreen::Translate(const std::string& text) const {
-  std::string translated = text;
-  if (system_) OleCheck(system_->Translate(text, &translated));
-  return translated;
+  return solvan::tv::screens::Translate(system_.get(), text);
 }
 
-void TTVRecordScreen::SetTitle(const std::string& text) {
-  ComPtr<ISolvanItem> data;
-  OleCheck(screen_->get_Data(data.put()));
-  if (data) OleCheck(data->put_Values(Variant("title"), Variant(Translate(text))));
-}
+void TTVRecordScreen::SetTitle(const std::string& text) { SetData(screen_.get(), "title", Variant(Translate(text))); }
 
 void TTVRecordScreen::SetCellVisible(const char* name, bool visible) const {
-  ComPtr<ISolvanControl> cell;
-  OleCheck(screen_->get_Controls(name, cell.put()));
-  if (cell) OleCheck(cell->put_Visible(visible ? VARIANT_TRUE : VARIANT_FALSE));
+  solvan::tv::screens::SetCellVisible(screen_.get(), name, visible);
 }

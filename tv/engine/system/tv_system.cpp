@@ -5,6 +5,7 @@
 #include "tv/engine/listings/lineups.h"
 #include "tv/engine/manager/tv_schedule_manager.h"
 #include "tv/engine/screens/record_screen.h"
+#include "tv/engine/screens/repeating_schedule_screen.h"
 
 using solvan::com::ComError;
 using solvan::com::CopyToOut;
@@ -39,9 +40,9 @@ HRESULT TSolvanTVSystem::GetLineups(ITVLineups** Result) {
   return Safe([&] { CopyToOut(MakeCom<TTVLineups>(), Result); }, Result);
 }
 
-HRESULT TSolvanTVSystem::CreateRepeatingScheduleScreen(ISolvanSystem*, ITVListings*,
+HRESULT TSolvanTVSystem::CreateRepeatingScheduleScreen(ISolvanSystem* SolvanSystem, ITVListings* Listings,
                                                        ITVRepeatingScheduleScreen** Result) {
-  return Safe([] { NotAvailable("TTVRepeatingScheduleScreen"); }, Result);
+  return Safe([&] { CopyToOut(MakeCom<TTVRepeatingScheduleScreen>(SolvanSystem, Listings), Result); }, Result);
 }
 
 HRESULT TSolvanTVSystem::CreateScheduleScreen(ISolvanSystem*, ITVListings*, ITVScheduleScreen** Result) {

@@ -20,25 +20,25 @@
 #include "testing/plugin_host.h"
 #include "testing/temp_folder.h"
 #include "tv/engine/db/listings_database.h"
+#include "tv/engine/screens/tests/screen_fixture.h"
 #include "tv/engine/testing/zone_scope.h"
 
 using solvan::com::ComPtr;
 using solvan::objects::OleCheck;
 using solvan::oleauto::Variant;
-using solvan::testing::PluginTestHost;
-using solvan::oleauto::DateFromParts;
 using solvan::tv::OpenListingsDatabase;
 
 namespace {
 
 constexpr char kOpener[] = "{5B0E7A3C-2D41-4C8E-9F16-7A2B3C4D5E61}";
 
-// 20 December 2026, local readings.
-DATE At(int hour, int minute) { return DateFromParts(2026, 12, 20, hour, minute); }
+using tvscreens::At;
+using tvscreens::Unix;
+
 double g_now = 0;
 double FixedNow() { return g_now; }
 
-class RecordScreenTest : public ::testing::Test {
+class RecordScreenTest : public tvscreens::ScreenTest {
  protected:
   void SetUp() override {
     g_now = At(14, 47);
@@ -48,7 +48,6 @@ class RecordScreenTest : public ::testing::Test {
   }
   // The listings file with two channels and one programme, and one tuner.
   void Seed() {
-    listings = host->DataFolder() + "tv/listings.1.dat";
     std::filesystem::create_directories(host->DataFolder() + "tv");
     std::ofstream(host->DataFolder() + "tuner-configuration.xml")
         << "<?xml version=\"1.0\"?><tuner-config><group lineup=\"1\"><tuner device=\"a\" instance=\"0\" "
@@ -63,11 +62,7 @@ class RecordScreenTest : public ::testing::Test {
   void TearDown() override { TUpDownControl::SetNowFunction(nullptr); }
 
   // A host whose themes are theme_folder's files first, then the default theme.
-  void Start(const std::string& theme_folder) {
-    host.reset();
-    host = std::make_unique<PluginTestHost>(OPENER_FOLDER, true, theme_folder);
-    ASSERT_TRUE(host->Load(kOpener)) << ::testing::PrintToString(host->MainLog());
-  }
+  void Start(const std::string& theme_folder) { StartHost(OPENER_FOLDER, kOpener, theme_folder); }
 
   // Opens the screen through the stand-in; the "shown" answer.
   std::string Open(solvan::kit::MessageValues values) {
@@ -93,73 +88,6 @@ class RecordScreenTest : public ::testing::Test {
                  {"listings", Variant(listings)}, {"method", Variant(method)}, {"program-id", Variant(program_id)},
                  {"schedule-id", Variant(schedule_id)}, {"now", Variant(Unix(At(14, 47)))}});
   }
-  DATE Value(const std::string& name) {
-    Variant v;
-    OleCheck(Control<ISolvanUpDown>(name)->get_Value(&v));
-    return solvan::oleauto::VariantToDate(v);
-  }
-  // Runs the action of the button menu's item that names it.
-  void Press(const std::string& menu, const std::string& action) {
-    ComPtr<ISolvanMenu> buttons = Control<ISolvanMenu>(menu);
-    ASSERT_TRUE(buttons);
-    int32_t count = 0;
-    OleCheck(buttons->get_Count(&count));
-    for (int32_t i = 0; i < count; ++i) {
-      ComPtr<ISolvanItem> item;
-      OleCheck(buttons->get_Items(i, item.put()));
-      Variant name;
-      OleCheck(item->get_Values(Variant(".action"), &name));
-      if (solvan::oleauto::VariantToString(name) != action) continue;
-      OleCheck(buttons->put_SelectedIndex(i));
-      OleCheck(buttons->SetFocus());
-      host->Command("SELECT");
-      return;
-    }
-    ADD_FAILURE() << "no button " << action;
-  }
-  static int32_t Unix(DATE d) { return static_cast<int32_t>(std::llround((d - 25569.0) * 86400.0)); }
-
-  ComPtr<ISolvanScreen> Screen() { return host->FocusedScreen(); }
-  template <class I>
-  ComPtr<I> Control(const std::string& name) {
-    ComPtr<ISolvanControl> c;
-    if (auto s = Screen()) OleCheck(s->get_Controls(name, c.put()));
-    return c ? c.As<I>() : nullptr;
-  }
-  std::string Data(const std::string& name) {
-    ComPtr<ISolvanItem> data;
-    OleCheck(Screen()->get_Data(data.put()));
-    Variant v;
-    OleCheck(data->get_Values(Variant(name), &v));
-    return solvan::oleauto::VariantToString(v);
-  }
-  bool ActionVisible(const std::string& name) {
-    VARIANT_BOOL v = VARIANT_FALSE;
-    OleCheck(Screen()->get_ActionVisible(name, &v));
-    return v != VARIANT_FALSE;
-  }
-  bool Visible(const std::string& name) {
-    VARIANT_BOOL v = VARIANT_FALSE;
-    OleCheck(Control<ISolvanControl>(name)->get_Visible(&v));
-    return v != VARIANT_FALSE;
-  }
-  std::string Page() {
-    std::string page;
-    OleCheck(Control<ISolvanPages>("pages")->get_Page(&page));
-    return page;
-  }
-  // What Debian's sqlite3 prints for the query on the listings file.
-  std::string Sqlite3(const std::string& sql) {
-    solvan::process::TChildOptions options;
-    options.argv = {SOLVAN_SQLITE3, listings, sql};
-    options.idle_priority = false;
-    options.output = solvan::process::TChildOutput::Pipe;
-    solvan::process::TChildProcess child(options);
-    std::string out = child.ReadAllOutput();
-    child.Wait(-1);
-    return out;
-  }
-
   std::string Dump() {
     std::string out;
     for (const auto& m : host->Sent()) {
@@ -169,9 +97,6 @@ class RecordScreenTest : public ::testing::Test {
     }
     return out + "plugin " + std::to_string(host->PluginHandle());
   }
-
-  std::unique_ptr<PluginTestHost> host;
-  std::string listings;
 };
 
 TEST_F(RecordScreenTest, AnUnscheduledProgrammeOpensNewOptionsAndRecordsWithItsPaddings) {

@@ -11,16 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "foundation/plugin_kit/plugin_base.h"
-#include "platform/com/com_server.h"
-#include "tv/engine/common/tv_utility.h"
-#include "tv/engine/object/tv_object.h"
 #include "tv/engine/screens/record_screen.h"
-#include "tv/engine/search/tv_listings.h"
+#include "tv/engine/screens/tests/opener/opener_base.h"
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
-using solvan::kit::FoldedSubject;
 using solvan::kit::IntValue;
 using solvan::kit::TextValue;
 using solvan::objects::OleCheck;
@@ -28,47 +23,15 @@ using solvan::oleauto::Variant;
 
 namespace {
 
-class TRecordOpener final : public solvan::kit::PluginBase<>, public solvan::com::ComModuleObject {
- public:
-  TRecordOpener() : PluginBase(ISolvanPlugin::kIID, true) {}
-
- protected:
-  bool HandleMessage(ISolvanMessage* message) override {
-    if (FoldedSubject(message) == "opener.open") {
-      std::string error;
-      bool shown = false;
-      try {
-        shown = Open(message);
-      } catch (const std::exception& e) {
-        error = e.what();
-      }
-      solvan::kit::NewMessage(System(), "opener.opened", {{"shown", Variant(shown ? 1 : 0)}, {"error", Variant(error)}})
-          ->Send();
-      return false;
-    }
-    if (FoldedSubject(message) == "tv.event.program-changed") {
-      // What reached the module, for the test to read.
-      solvan::kit::NewMessage(System(), "opener.heard",
-                              {{"program-id", Variant(IntValue(message, "program-id"))},
-                               {"schedule-id", Variant(IntValue(message, "schedule-id"))}})
-          ->Send();
-    }
-    if (record_) {
-      VARIANT_BOOL go_on = VARIANT_TRUE;
-      OleCheck(record_->OnMessage(System(), message, &go_on));
-    }
-    return false;
+class TRecordOpener final : public opener::TOpenerBase {
+ private:
+  void Forward(ISolvanMessage* message) override {
+    if (!record_) return;
+    VARIANT_BOOL go_on = VARIANT_TRUE;
+    OleCheck(record_->OnMessage(System(), message, &go_on));
   }
 
- private:
-  bool Open(ISolvanMessage* m) {
-    static const bool libraries = [&] {
-      solvan::tv::UseTVTypeLibraryFiles(TextValue(m, "suite-typelib"), TextValue(m, "tv-typelib"));
-      return true;
-    }();
-    (void)libraries;
-    if (!TextValue(m, "now").empty()) clock_ = std::make_unique<solvan::tv::ScopedFixedClock>(IntValue(m, "now"));
-    listings_ = ComPtr<ITVListings>(MakeCom<TTVListings>(TextValue(m, "listings"), 1));
+  bool Open(ISolvanMessage* m) override {
     record_ = ComPtr<ITVRecordScreen>(MakeCom<TTVRecordScreen>(System(), listings_.get()));
     const std::string method = TextValue(m, "method");
     ComPtr<ITVProgram> program;
@@ -96,8 +59,6 @@ class TRecordOpener final : public solvan::kit::PluginBase<>, public solvan::com
     return screen != nullptr;
   }
 
-  std::unique_ptr<solvan::tv::ScopedFixedClock> clock_;
-  ComPtr<ITVListings> listings_;
   ComPtr<ITVRecordScreen> record_;
 };
 
