@@ -2,10 +2,7 @@
 // the bus's disc messages, and the shell switches in the registry stand-in
 // change while it runs and come back at its stop, or at the next start when
 // a run ended without one.
-#include <glib.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -66,17 +63,10 @@ std::string ReadFile(const std::string& path) {
 
 class DriveWatchTest : public ::testing::Test {
  protected:
-  DriveWatchTest() {
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, feed_), 0);
-    setenv(solvan::drives::kDriveEventsFdVariable, std::to_string(feed_[0]).c_str(), 1);
-    setenv(solvan::files::kDriveImagesVariable, "E=/d/e.cue;F=/d/f.cue", 1);
-  }
+  DriveWatchTest() { setenv(solvan::files::kDriveImagesVariable, "E=/d/e.cue;F=/d/f.cue", 1); }
   ~DriveWatchTest() override {
     host_.reset();
-    unsetenv(solvan::drives::kDriveEventsFdVariable);
     unsetenv(solvan::files::kDriveImagesVariable);
-    close(feed_[0]);
-    close(feed_[1]);
   }
 
   PluginTestHost& Host() {
@@ -90,14 +80,7 @@ class DriveWatchTest : public ::testing::Test {
   }
   void Stop() { Host().Send("plugin.closing"); }
 
-  // The event as the source reads it, through the main loop, then the bus.
-  void Feed(const DriveEvent& event) {
-    const std::string text = solvan::drives::FormatDriveEvent(event);
-    ASSERT_EQ(send(feed_[1], text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    Host().Deliver();
-  }
+  void Feed(const DriveEvent& event) { ASSERT_TRUE(feed_.Feed(Host(), event)); }
   // The disc messages sent so far: "inserted E removed E ...".
   std::string Disks() const {
     std::string text;
@@ -114,7 +97,7 @@ class DriveWatchTest : public ::testing::Test {
     })) << ::testing::PrintToString(log);
   }
 
-  int feed_[2] = {-1, -1};
+  DriveFeed feed_;
   std::unique_ptr<PluginTestHost> host_;
 };
 

@@ -1,10 +1,17 @@
 #pragma once
 // Disc events as udev and the volume monitor report them for an optical
-// drive (recorded from a real drive, trimmed to what the watch reads).
+// drive (trimmed to what the watch reads), and a feed that hands them to the
+// drive watch in the plug-in test host.
 
+#include <glib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 #include "platform/drives/drive_events.h"
+#include "testing/plugin_host.h"
 
 namespace drive_watch_test {
 
@@ -41,5 +48,34 @@ inline DriveEvent Mounted(const std::string& device, const std::string& mount_po
   e.properties = {{"DEVNAME", device}, {"MOUNT_POINT", mount_point}};
   return e;
 }
+
+// The drive event source's stand-in for the life of the object: events fed
+// here reach the source through the main loop, then the bus delivers.
+class DriveFeed {
+ public:
+  DriveFeed() {
+    if (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds_) == 0)
+      setenv(solvan::drives::kDriveEventsFdVariable, std::to_string(fds_[0]).c_str(), 1);
+  }
+  ~DriveFeed() {
+    unsetenv(solvan::drives::kDriveEventsFdVariable);
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  DriveFeed(const DriveFeed&) = delete;
+  DriveFeed& operator=(const DriveFeed&) = delete;
+
+  bool Feed(solvan::testing::PluginTestHost& host, const DriveEvent& event) {
+    const std::string text = solvan::drives::FormatDriveEvent(event);
+    if (send(fds_[1], text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    host.Deliver();
+    return true;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
 
 }  // namespace drive_watch_test
