@@ -164,6 +164,10 @@ TEST_F(AutoplayTest, TheSwitchesHoldEachKindBackUntilSwitchedOnAgain) {
   host_->Send("autoplay.vcd.enable", {{"enable", Variant(true)}}, true);
   Insert();
   EXPECT_EQ(Played(), Lines{});
+  // Applying the settings again switches every kind back on.
+  ASSERT_TRUE(host_->ApplySettings({}));
+  Insert();
+  EXPECT_EQ(Played(), Lines{"standard-action.video.play-dvd " + root + "VIDEO_TS/"});
 }
 
 TEST_F(AutoplayTest, ADriveWhoseRootCannotBeReadSendsNothing) {
