@@ -2,7 +2,7 @@
 // masks, from "disk.inserted" to the last "video.now-playing" through the
 // plug-in test host, against find with the same masks (-iname) listing the
 // same files, side by side in one run. Prints each one's time and their
-// ratio; the goal is 1.5 or less.
+// ratio; the goal is 1.5 or less. The directory scan alone is timed too.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/directory_scan.h"
 #include "foundation/drive_map.h"
 #include "platform/cdrom/testing.h"
 #include "testing/bench_ratio.h"
@@ -65,6 +66,25 @@ void BM_AutoplayVideoScan(benchmark::State& state) {
   state.counters["messages"] = static_cast<double>(queued);
 }
 BENCHMARK(BM_AutoplayVideoScan)->Unit(benchmark::kMillisecond);
+
+// The directory scan alone, with the service's flags: the share of the
+// service's time that is not its messages.
+void BM_DirectoryScanOnly(benchmark::State& state) {
+  Tree& tree = TheTree();
+  int found = 0;
+  for (auto _ : state) {
+    TDirectoryScan scan;
+    scan.Folders = {tree.root + "/"};
+    scan.IncludeMasks = {"*.avi", "*.mpg", "*.mkv", "*.mp4", "*.wmv"};
+    scan.SkipHidden = true;
+    scan.FollowFileShortcuts = false;
+    scan.ReadDetails = false;
+    scan.Scan();
+    found = scan.Count();
+  }
+  state.counters["files"] = found;
+}
+BENCHMARK(BM_DirectoryScanOnly)->Unit(benchmark::kMillisecond);
 
 // find's listing of the same files, read to its end.
 void BM_ReferenceVideoScan(benchmark::State& state) {
