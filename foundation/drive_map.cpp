@@ -60,7 +60,13 @@ std::vector<OpticalDrive> ParseDriveImages(const std::string& text) {
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(pair[0])));
     if (letter < 'A' || letter > 'Z') continue;
     if (std::any_of(drives.begin(), drives.end(), [&](const OpticalDrive& d) { return d.letter == letter; })) continue;
-    drives.push_back({letter, pair.substr(2), {}, true});
+    std::string image = pair.substr(2), mount_point;
+    if (const size_t bar = image.find('|'); bar != std::string::npos) {
+      mount_point = image.substr(bar + 1);
+      image.resize(bar);
+    }
+    if (image.empty()) continue;
+    drives.push_back({letter, image, mount_point, true});
   }
   std::sort(drives.begin(), drives.end(), [](const OpticalDrive& a, const OpticalDrive& b) { return a.letter < b.letter; });
   return drives;
@@ -81,6 +87,12 @@ std::optional<OpticalDrive> DriveByLetter(char letter) {
   const char wanted = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
   for (const OpticalDrive& d : OpticalDrives())
     if (d.letter == wanted) return d;
+  return std::nullopt;
+}
+
+std::optional<OpticalDrive> DriveByDevice(const std::string& device) {
+  for (const OpticalDrive& d : OpticalDrives())
+    if (d.device == device) return d;
   return std::nullopt;
 }
 

@@ -5,7 +5,8 @@
 //
 // Stand-ins: when SOLVAN_DRIVE_IMAGES is set ("E=/discs/a.cue;F=/discs/b.cue"),
 // the map holds those CUE/BIN images under their letters instead of the
-// machine's drives. It is read from the environment each time, so every copy
+// machine's drives; "E=/discs/a.cue|/discs/tree" also names the folder that
+// stands for the disc's mounted file system. It is read from the environment each time, so every copy
 // of the map in the process, and the program's children, see the same drives.
 //
 // Threading: any thread.
@@ -29,6 +30,8 @@ struct OpticalDrive {
 std::vector<OpticalDrive> OpticalDrives();
 // The drive of a letter (either case); none when no drive has it.
 std::optional<OpticalDrive> DriveByLetter(char letter);
+// The drive of a device node (or stand-in image); none when no drive has it.
+std::optional<OpticalDrive> DriveByDevice(const std::string& device);
 
 // The stand-ins of a SOLVAN_DRIVE_IMAGES text, in letter order; pairs whose
 // letter is not A to Z or whose image is empty are left out, and of two for

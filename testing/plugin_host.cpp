@@ -14,6 +14,7 @@
 #include "host/runtime/bus/message.h"
 #include "host/runtime/bus/message_queue.h"
 #include "host/runtime/plugins/launch.h"
+#include "host/runtime/plugins/plugin_binding.h"
 #include "host/runtime/system/system_object.h"
 #include "host/screens/window/screen_engine.h"
 #include "host/screens/controls/base_control.h"
@@ -244,6 +245,19 @@ bool PluginTestHost::Load(const std::string& plugin_id,
   ComPtr<TDictionary> configured = TDictionary::CreateCounted();
   for (const auto& [name, text] : settings) configured->SetValue(name, Variant(text));
   return Adopt(s.launcher->LaunchPlugin(plugin_id, configured.get(), nullptr, nullptr));
+}
+
+bool PluginTestHost::ApplySettings(const std::vector<std::pair<std::string, std::string>>& settings) {
+  auto* record = dynamic_cast<TExternalPlugin*>(state_->plugin);
+  if (!record) return false;
+  ComPtr<TDictionary> configured = TDictionary::CreateCounted();
+  for (const auto& [name, text] : settings) configured->SetValue(name, Variant(text));
+  ComPtr<ISolvanItem> values = GetPropertyDefinitions(*record)->BuildValues(configured.get());
+  std::string error_text;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  OleCheck(record->SetProperties(values.get(), &error_text, &ok));
+  Deliver();
+  return ok != VARIANT_FALSE;
 }
 
 bool PluginTestHost::Adopt(TPlugin* plugin) {

@@ -53,6 +53,9 @@ class PluginTestHost {
   // Launches the plug-in with configured setting texts and delivers
   // "plugin.loaded"; false (the reason is in MainLog) when the launch failed.
   bool Load(const std::string& plugin_id, const std::vector<std::pair<std::string, std::string>>& settings = {});
+  // Hands the plug-in under test new setting texts, as the host does after
+  // an edit; false when it refused them or none is loaded.
+  bool ApplySettings(const std::vector<std::pair<std::string, std::string>>& settings);
   // Reads the configuration file as the program does and launches its root
   // menu item, whose plug-in becomes the one under test. The plug-ins'
   // system objects answer with the file's name, launch its menu items and

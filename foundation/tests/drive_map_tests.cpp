@@ -16,7 +16,7 @@ TEST(DriveMap, StandInTextsGiveLettersInOrder) {
       {"E=/d/a.cue;F=/d/b.cue", "EF"},
       {"f=/d/b.cue;e=/d/a.cue", "EF"},          // either case, sorted
       {"E=/d/a.cue;E=/d/other.cue", "E"},       // the first of a letter counts
-      {"1=/d/a.cue;EE=/d/b.cue;G=;H", ""},      // no letter, or no image
+      {"1=/d/a.cue;EE=/d/b.cue;G=;H;J=|/d/t", ""},  // no letter, or no image
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -24,11 +24,15 @@ TEST(DriveMap, StandInTextsGiveLettersInOrder) {
     for (const OpticalDrive& d : solvan::files::ParseDriveImages(c.text)) {
       letters += d.letter;
       EXPECT_TRUE(d.image);
-      EXPECT_TRUE(d.mount_point.empty());
     }
     EXPECT_EQ(letters, c.letters) << c.text;
   }
   EXPECT_EQ(solvan::files::ParseDriveImages("E=/d/a b.cue").front().device, "/d/a b.cue");
+  EXPECT_TRUE(solvan::files::ParseDriveImages("E=/d/a.cue").front().mount_point.empty());
+  // A folder after "|" stands for the disc's mounted file system.
+  const OpticalDrive data = solvan::files::ParseDriveImages("E=/d/a.cue|/d/tree").front();
+  EXPECT_EQ(data.device, "/d/a.cue");
+  EXPECT_EQ(data.mount_point, "/d/tree");
 }
 
 TEST(DriveMap, TheEnvironmentStandsInForEveryCopyOfTheMap) {
@@ -40,6 +44,8 @@ TEST(DriveMap, TheEnvironmentStandsInForEveryCopyOfTheMap) {
   ASSERT_TRUE(solvan::files::DriveByLetter('f').has_value());
   EXPECT_EQ(solvan::files::DriveByLetter('F')->device, "/d/b.cue");
   EXPECT_FALSE(solvan::files::DriveByLetter('D').has_value());
+  EXPECT_EQ(solvan::files::DriveByDevice("/d/b.cue")->letter, 'F');
+  EXPECT_FALSE(solvan::files::DriveByDevice("/dev/sr0").has_value());
   // Set but empty: no drive at all, whatever the machine has.
   setenv(solvan::files::kDriveImagesVariable, "", 1);
   EXPECT_TRUE(solvan::files::OpticalDrives().empty());
