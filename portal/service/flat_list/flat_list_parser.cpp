@@ -1,0 +1,42 @@
+#include "portal/service/flat_list/flat_list_parser.h"
+
+#include <utility>
+
+#include "foundation/objects/intf_object.h"
+
+using solvan::com::ComPtr;
+using solvan::objects::OleCheck;
+using solvan::oleauto::Variant;
+
+TXMLToFlatListParser::TXMLToFlatListParser(std::string element_name, ISolvanItemList* items)
+    : ElementName(std::move(element_name)), Items(items) {}
+
+void TXMLToFlatListParser::StartElement(TSaxElement& element, bool& Continue) {
+  TSaxParser::StartElement(element, Continue);
+  if (element.Name != ElementName) return;
+  ComPtr<ISolvanItem> item;
+  OleCheck(Items->AddNew(item.put()));
+  Current = item;
+  const TDictionary& attributes = *element.Attributes;
+  for (int32_t i = 0; i < attributes.Count(); ++i)
+    OleCheck(Current->put_Values(Variant(attributes.GetName(i)), attributes.GetValueAt(i)));
+}
+
+void TXMLToFlatListParser::EndElement(TSaxElement& element, bool& Continue) {
+  TSaxParser::EndElement(element, Continue);
+  if (element.Name == ElementName) {
+    Current = nullptr;
+    return;
+  }
+  if (!Current) return;
+  if (!element.Text.empty()) OleCheck(Current->put_Values(Variant(element.Name), Variant(element.Text)));
+  const TDictionary& attributes = *element.Attributes;
+  for (int32_t i = 0; i < attributes.Count(); ++i)
+    OleCheck(Current->put_Values(Variant(element.Name + "." + attributes.GetName(i)), attributes.GetValueAt(i)));
+}
+
+void ParseFlatList(std::istream& stream, const std::string& element_name, ComPtr<ISolvanItemList>& list) {
+  list = TSolvanItemList::Create();
+  TXMLToFlatListParser parser(element_name, list.get());
+  parser.ParseStream(stream);
+}
