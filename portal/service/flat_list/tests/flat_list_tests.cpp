@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/objects/intf_object.h"
+#include "testing/suite_typelib_env.h"
 #include "testing/temp_folder.h"
 
 using solvan::com::ComPtr;
@@ -15,12 +16,6 @@ using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
 
 namespace {
-
-class SuiteTypeLibrary : public ::testing::Environment {
- public:
-  void SetUp() override { solvan::objects::UseSuiteTypeLibraryFile(SUITE_TYPELIB); }
-};
-const auto* const kSuiteTypeLibrary = ::testing::AddGlobalTestEnvironment(new SuiteTypeLibrary);
 
 // "name=value;..." per item, items joined by "|".
 std::string Dump(ISolvanItemList* list) {
