@@ -1,8 +1,8 @@
 // 100,000 "Photo" elements through ParseFlatList against a minimal libxml2
 // SAX2 program that collects the same values into plain maps, side by side in
-// one run (goal: at most 1.5 times its time). Then the peak memory of a
-// reader that parses 10,000 and 100,000 elements from a generated stream,
-// each in a child process of its own, so the figures do not mix.
+// one run (goal: at most 1.5 times its time); first the peak memory growth
+// of a reader that parses 10,000 and 100,000 elements from a generated
+// stream, each in a child process of its own, so the figures do not mix.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <sys/resource.h>
@@ -163,20 +163,32 @@ void LibXml2Sax(benchmark::State& state) {
 BENCHMARK(FlatList)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(LibXml2Sax)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The peak resident size of a child that reads the generated reply.
-long PeakKbOfChild(int elements) {
+// How much a child's peak resident size grows while it reads the generated reply.
+long PeakGrowthKbOfChild(int elements) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
   const pid_t child = fork();
   if (child == 0) {
-    ReplyBuffer buffer(elements);
-    std::istream stream(&buffer);
-    ComPtr<ISolvanItemList> list;
-    ParseFlatList(stream, "Photo", list);
-    _exit(0);
+    close(out[0]);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    {
+      ReplyBuffer buffer(elements);
+      std::istream stream(&buffer);
+      ComPtr<ISolvanItemList> list;
+      ParseFlatList(stream, "Photo", list);
+      getrusage(RUSAGE_SELF, &after);
+    }
+    const long growth = after.ru_maxrss - before.ru_maxrss;
+    _exit(write(out[1], &growth, sizeof growth) == sizeof growth ? 0 : 1);
   }
+  close(out[1]);
+  long growth = -1;
+  if (read(out[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  close(out[0]);
   int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? growth : -1;
 }
 
 }  // namespace
@@ -184,11 +196,13 @@ long PeakKbOfChild(int elements) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   solvan::objects::UseSuiteTypeLibraryFile(SUITE_TYPELIB);
+  // Before the reply of the timed runs is in memory.
+  const long growth_10k = PeakGrowthKbOfChild(10000), growth_100k = PeakGrowthKbOfChild(100000);
   Reply();  // generated before any measurement
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (seconds[1] > 0) std::printf("ParseFlatList / libxml2 SAX2: %.2f (goal at most 1.5)\n", seconds[0] / seconds[1]);
-  std::printf("peak memory, 10,000 elements: %ld KB; 100,000 elements: %ld KB\n", PeakKbOfChild(10000),
-              PeakKbOfChild(100000));
+  std::printf("peak memory growth while reading, 10,000 elements: %ld KB; 100,000 elements: %ld KB\n", growth_10k,
+              growth_100k);
   return 0;
 }
