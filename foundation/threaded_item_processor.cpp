@@ -161,6 +161,15 @@ void TThreadedItemProcessor::Add(ISolvanItem* item) {
     if (item) OleCheck(entry->CopyFrom(item));
   }
   core_->Wake();
+  // Workers a StopQuery ended are joined once they have.
+  std::erase_if(ended_, [](const std::shared_ptr<Worker>& w) {
+    {
+      std::lock_guard lock(w->m);
+      if (!w->finished || w->serving) return false;
+    }
+    w->thread.join();
+    return true;
+  });
   if (thread_) return;
   auto worker = std::make_shared<Worker>();
   worker->processor = this;
