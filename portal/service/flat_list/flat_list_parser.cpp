@@ -14,12 +14,11 @@ TXMLToFlatListParser::TXMLToFlatListParser(std::string element_name, ISolvanItem
 void TXMLToFlatListParser::StartElement(TSaxElement& element, bool& Continue) {
   TSaxParser::StartElement(element, Continue);
   if (element.Name != ElementName) return;
-  ComPtr<ISolvanItem> item;
-  OleCheck(Items->AddNew(item.put()));
+  ComPtr<TDictionary> item = TDictionary::CreateCounted();
+  OleCheck(Items->Add(item.get()));
   Current = item;
   const TDictionary& attributes = *element.Attributes;
-  for (int32_t i = 0; i < attributes.Count(); ++i)
-    OleCheck(Current->put_Values(Variant(attributes.GetName(i)), attributes.GetValueAt(i)));
+  for (int32_t i = 0; i < attributes.Count(); ++i) Current->SetValue(attributes.GetName(i), attributes.GetValueAt(i));
 }
 
 void TXMLToFlatListParser::EndElement(TSaxElement& element, bool& Continue) {
@@ -29,10 +28,17 @@ void TXMLToFlatListParser::EndElement(TSaxElement& element, bool& Continue) {
     return;
   }
   if (!Current) return;
-  if (!element.Text.empty()) OleCheck(Current->put_Values(Variant(element.Name), Variant(element.Text)));
+  if (!element.Text.empty()) Current->SetValue(element.Name, Variant(element.Text));
   const TDictionary& attributes = *element.Attributes;
-  for (int32_t i = 0; i < attributes.Count(); ++i)
-    OleCheck(Current->put_Values(Variant(element.Name + "." + attributes.GetName(i)), attributes.GetValueAt(i)));
+  if (attributes.Count() == 0) return;
+  name_ = element.Name;
+  name_ += '.';
+  const size_t prefix = name_.size();
+  for (int32_t i = 0; i < attributes.Count(); ++i) {
+    name_.resize(prefix);
+    name_ += attributes.GetName(i);
+    Current->SetValue(name_, attributes.GetValueAt(i));
+  }
 }
 
 void ParseFlatList(std::istream& stream, const std::string& element_name, ComPtr<ISolvanItemList>& list) {

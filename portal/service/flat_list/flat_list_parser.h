@@ -20,11 +20,14 @@ class TXMLToFlatListParser : public TSaxParser {
   std::string ElementName;
   solvan::com::ComPtr<ISolvanItemList> Items;
   // The item being filled; empty outside an occurrence.
-  solvan::com::ComPtr<ISolvanItem> Current;
+  solvan::com::ComPtr<TDictionary> Current;
 
  protected:
   void StartElement(TSaxElement& element, bool& Continue) override;
   void EndElement(TSaxElement& element, bool& Continue) override;
+
+ private:
+  std::string name_;  // "element.attribute", built in place
 };
 
 // Fills a new list with the items of the element read from the stream. The
