@@ -226,7 +226,10 @@ size_t OnBody(char* data, size_t size, size_t n, void* self) {
   auto* t = static_cast<Transfer*>(self);
   const size_t len = size * n;
   if (t->abort || !t->headers_complete) return t->headers_complete ? 0 : len;
-  if (t->received == 0 && len > 0) t->timing.FirstData = NowDate();
+  if (t->received == 0 && len > 0) {
+    t->timing.FirstData = NowDate();
+    t->timing.FirstDataTick = Clock::now();
+  }
   if (t->target) {
     t->target->write(data, static_cast<std::streamsize>(len));
     if (!*t->target) return 0;
@@ -353,6 +356,7 @@ void RunWorker(Transfer& t) {
   if (result != CURLE_OK) RaiseCurl(result, errbuf);
   if (!t.headers_complete) throw std::runtime_error("Query info failed");
   t.timing.EndTime = NowDate();
+  t.timing.EndTick = Clock::now();
   if (!req.HeadersOnly && t.received == 0) throw std::runtime_error("Failed to download file, it has zero length");
 }
 

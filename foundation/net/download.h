@@ -6,6 +6,7 @@
 // certificate authority to the system's (those of its certificate folder).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -36,12 +37,16 @@ enum TDownloadState : int {
   dsReceiving = 4,
 };
 
-// Filled by a download: local date-times (DATE) and the announced length in bytes.
+// Filled by a download: local date-times (DATE) and the announced length in
+// bytes. The first data and the end also on the monotonic clock, for a
+// duration that a change of the wall clock cannot make negative or huge.
 struct TDownloadTiming {
   double ConnectStart = 0;
   double FirstData = 0;
   double EndTime = 0;
   int64_t ContentLength = 0;
+  std::chrono::steady_clock::time_point FirstDataTick{};
+  std::chrono::steady_clock::time_point EndTick{};
 };
 
 // Stops a running download from any thread, like a signalled event.

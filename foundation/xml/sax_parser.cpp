@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <istream>
+#include <new>
 #include <stdexcept>
 
 #include "foundation/text_format.h"
@@ -191,16 +193,44 @@ void TSaxParser::ParseFile(const std::string& file_name) {
   stack_.clear();
   struct stat st {};
   if (::stat(file_name.c_str(), &st) != 0) throw std::runtime_error(Format("The file \"%s\" does not exist", {file_name}));
+  ErrorText.clear();
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(file_name.c_str(), "rb"));
+  const std::string reason = file ? std::string() : std::strerror(errno);
+  Parse(
+      file_name.c_str(),
+      [&](char* buffer, size_t size, size_t& n, bool& last) -> std::string {
+        if (!file) return reason;
+        n = std::fread(buffer, 1, size, file.get());
+        if (n == 0 && std::ferror(file.get())) return std::strerror(errno);
+        last = n < size && std::feof(file.get());
+        return {};
+      },
+      [&](const std::string& message) { return Format("Failed to parse data from file %s : %s", {file_name, message}); });
+}
+
+void TSaxParser::ParseStream(std::istream& stream) {
+  stack_.clear();
+  ErrorText.clear();
+  Parse(
+      nullptr,
+      [&](char* buffer, size_t size, size_t& n, bool& last) -> std::string {
+        stream.read(buffer, static_cast<std::streamsize>(size));
+        if (stream.bad()) return "the stream could not be read";
+        n = static_cast<size_t>(stream.gcount());
+        last = stream.eof();
+        return {};
+      },
+      [](const std::string& message) { return Format("Failed to parse data from stream : %s", {message}); });
+}
+
+void TSaxParser::Parse(const char* name, const std::function<std::string(char*, size_t, size_t&, bool&)>& read,
+                       const std::function<std::string(const std::string&)>& describe) {
   auto fail = [&](const std::string& message) -> std::runtime_error {
     if (!ErrorText.empty()) return std::runtime_error(ErrorText);
-    return std::runtime_error(Format("Failed to parse data from file %s : %s", {file_name, message}));
+    return std::runtime_error(describe(message));
   };
-  ErrorText.clear();
   stopped_ = false;
   failure_ = nullptr;
-
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(file_name.c_str(), "rb"));
-  if (!file) throw fail(std::strerror(errno));
 
   xmlSAXHandler handler;
   std::memset(&handler, 0, sizeof handler);
@@ -219,9 +249,9 @@ void TSaxParser::ParseFile(const std::string& file_name) {
   handler.error = nullptr;
   handler.serror = IgnoreError;
 
-  std::unique_ptr<xmlParserCtxt, ContextFree> context(
-      xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, file_name.c_str()));
-  if (!context) throw std::runtime_error("MSXML 4 does not appear to be properly installed : out of memory");
+  // The XML library is linked in, so making its parser fails only for want of memory.
+  std::unique_ptr<xmlParserCtxt, ContextFree> context(xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, name));
+  if (!context) throw std::bad_alloc();
   xmlCtxtUseOptions(context.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   context->_private = this;
   context_ = context.get();
@@ -233,9 +263,10 @@ void TSaxParser::ParseFile(const std::string& file_name) {
   std::vector<char> buffer(kChunkSize);
   int rc = 0;
   for (;;) {
-    const size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-    if (n == 0 && std::ferror(file.get())) throw fail(std::strerror(errno));
-    const bool last = n < buffer.size() && std::feof(file.get());
+    size_t n = 0;
+    bool last = false;
+    const std::string error = read(buffer.data(), buffer.size(), n, last);
+    if (!error.empty()) throw fail(error);
     rc = xmlParseChunk(context.get(), buffer.data(), static_cast<int>(n), last ? 1 : 0);
     if (rc != 0 || stopped_ || last) break;
   }

@@ -9,11 +9,12 @@
 // DTD loading.
 //
 // A parser is used by one thread at a time; every step and event runs on the
-// thread that called ParseFile.
+// thread that called ParseFile or ParseStream.
 #pragma once
 
 #include <exception>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,11 @@ class TSaxParser {
   //   ErrorText, when a step set it before the parse failed or stopped.
   // An error raised by a step or event ends the parse and reaches the caller as it is.
   void ParseFile(const std::string& file_name);
+  // Reads a whole document from the stream, which stays the caller's. Raises
+  // std::runtime_error with ErrorText when a step set it, else with
+  //   Failed to parse data from stream : <reason>
+  // An error raised by a step or event reaches the caller as it is.
+  void ParseStream(std::istream& stream);
   // The innermost open element; null when none is open.
   TSaxElement* CurrentElement() const { return stack_.empty() ? nullptr : stack_.back().get(); }
   // Inside the start step: the value of the attribute at that index; empty
@@ -82,6 +88,10 @@ class TSaxParser {
 
  private:
   friend struct TSaxCallbacks;
+  // Feeds what read gives (an error text, or bytes and whether they are the
+  // last) to the XML library; describe makes the error of a failed parse.
+  void Parse(const char* name, const std::function<std::string(char*, size_t, size_t&, bool&)>& read,
+             const std::function<std::string(const std::string&)>& describe);
   void Stop();
   // Records of ended elements serve later ones: a guide has millions of
   // elements and only a handful open at a time.

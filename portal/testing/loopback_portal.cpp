@@ -6,6 +6,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -80,24 +85,35 @@ void MakeCertificates(const solvan::testing::TempFolder& folder) {
   WritePem(folder.File("server.key"), nullptr, server_key.get());
 }
 
-void Answer(const TFixture& f, httplib::Response& res) {
-  if (f.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.DelayMs));
+// Sleeps in short steps, so a closing portal need not wait for a slow answer.
+bool Pause(std::chrono::microseconds pause, const std::atomic<bool>& closing) {
+  const auto until = std::chrono::steady_clock::now() + pause;
+  while (!closing) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
+  }
+  return false;
+}
+
+void Answer(const TFixture& f, httplib::Response& res, std::shared_ptr<std::atomic<bool>> closing) {
+  if (f.DelayMs > 0) Pause(std::chrono::milliseconds(f.DelayMs), *closing);
   res.status = f.Status;
   for (const std::string& cookie : f.SetCookies) res.headers.emplace("Set-Cookie", cookie);
   if (f.BytesPerSecond <= 0 && !f.NoContentLength) {
     res.set_content(f.Body, f.ContentType);
     return;
   }
-  // Tenths of a second's worth at a time.
   const size_t chunk = f.BytesPerSecond > 0 ? std::max<size_t>(1, static_cast<size_t>(f.BytesPerSecond) / 10) : f.Body.size();
   const auto body = std::make_shared<std::string>(f.Body);
   const int rate = f.BytesPerSecond;
-  auto write = [body, chunk, rate](size_t offset, httplib::DataSink& sink) {
+  // A client that has gone, or a closing portal, ends the answer.
+  auto write = [body, chunk, rate, closing](size_t offset, httplib::DataSink& sink) {
     if (offset >= body->size()) return true;
     const size_t n = std::min(chunk, body->size() - offset);
-    if (rate > 0) std::this_thread::sleep_for(std::chrono::microseconds(1000000LL * static_cast<long long>(n) / rate));
-    sink.write(body->data() + offset, n);
-    return true;
+    if (rate > 0 && !Pause(std::chrono::microseconds(1000000LL * static_cast<long long>(n) / rate), *closing))
+      return false;
+    return sink.write(body->data() + offset, n);
   };
   if (f.NoContentLength) {
     res.set_content_provider(f.ContentType, [body, write](size_t offset, httplib::DataSink& sink) {
@@ -115,6 +131,20 @@ void Answer(const TFixture& f, httplib::Response& res) {
 
 }  // namespace
 
+int TLoopbackPortal::RefusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  Check(fd >= 0, "socket");
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+  close(fd);
+  Check(ok, "port");
+  return ntohs(a.sin_port);
+}
+
 TLoopbackPortal::TLoopbackPortal(bool https) {
   if (https) {
     MakeCertificates(folder_);
@@ -126,8 +156,13 @@ TLoopbackPortal::TLoopbackPortal(bool https) {
   Check(server_->is_valid(), "server");
   server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     const size_t q = req.target.find('?');
-    TLoggedRequest logged{req.method, req.path, q == std::string::npos ? "" : req.target.substr(q + 1),
-                          req.get_header_value("User-Agent"), req.get_header_value("Cookie")};
+    TLoggedRequest logged{req.method,
+                          req.path,
+                          q == std::string::npos ? "" : req.target.substr(q + 1),
+                          req.get_header_value("User-Agent"),
+                          req.get_header_value("Cookie"),
+                          req.get_header_value("Cache-Control"),
+                          req.get_header_value("Pragma")};
     {
       std::lock_guard<std::mutex> lk(m_);
       log_.push_back(logged);
@@ -138,7 +173,7 @@ TLoopbackPortal::TLoopbackPortal(bool https) {
       res.set_content("not found", "text/plain");
       return;
     }
-    Answer(fixture, res);
+    Answer(fixture, res, closing_);
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
   Check(port_ > 0, "port");
@@ -147,6 +182,7 @@ TLoopbackPortal::TLoopbackPortal(bool https) {
 }
 
 TLoopbackPortal::~TLoopbackPortal() {
+  *closing_ = true;
   server_->stop();
   thread_.join();
 }

@@ -7,6 +7,7 @@
 // be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,11 +33,14 @@ struct TFixture {
 };
 
 struct TLoggedRequest {
-  std::string Method, Path, Query, UserAgent, Cookie;
+  std::string Method, Path, Query, UserAgent, Cookie, CacheControl, Pragma;
 };
 
 class TLoopbackPortal {
  public:
+  // A port of 127.0.0.1 that was free a moment ago and has no listener: connections are refused.
+  static int RefusedPort();
+
   explicit TLoopbackPortal(bool https);
   ~TLoopbackPortal();
   TLoopbackPortal(const TLoopbackPortal&) = delete;
@@ -66,6 +70,8 @@ class TLoopbackPortal {
   mutable std::mutex m_;
   std::vector<Entry> fixtures_;
   std::vector<TLoggedRequest> log_;
+  // Set when the portal goes: slow answers end at once.
+  std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace solvan::portal::testing

@@ -180,6 +180,8 @@ TEST(Download, BodyStatusAndHeaders) {
   EXPECT_EQ(timing.ContentLength, 5);
   EXPECT_GT(timing.EndTime, 0);
   EXPECT_GE(timing.EndTime, timing.ConnectStart);
+  EXPECT_NE(timing.FirstDataTick, std::chrono::steady_clock::time_point{});
+  EXPECT_GE(timing.EndTick, timing.FirstDataTick);
 }
 
 TEST(Download, FailuresGiveTheirMessages) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -234,6 +235,48 @@ TEST_F(SaxParserTest, ExternalEntitiesStayUnexpanded) {
   EXPECT_NE(texts.find("b=[]"), std::string::npos) << texts;
   // Internal entities are the document's own text and expand.
   EXPECT_NE(texts.find("d=internal(internal)"), std::string::npos) << texts;
+}
+
+TEST_F(SaxParserTest, StreamsAreReadLikeFiles) {
+  struct {
+    const char* text;
+    const char* stop_at_end;
+    const char* error_text;
+    const char* error;  // the start of the error; empty: none
+    size_t steps;
+  } cases[] = {
+      {"<a x=\"1\"><b> t </b><c/></a>", "", "", "", 6},
+      {"<a><b>t</b><c>", "", "", "Failed to parse data from stream : ", 4},
+      {"", "", "", "Failed to parse data from stream : ", 0},
+      {"<a><b/><c/></a>", "b", "", "Failed to parse data from stream : Parsing was stopped", 3},
+      {"<a><b/><c/></a>", "b", "canceled", "canceled", 3},
+  };
+  for (const auto& c : cases) {
+    RecordingParser parser;
+    parser.stop_at_end = c.stop_at_end;
+    parser.error_at_stop = c.error_text;
+    std::istringstream stream(c.text);
+    std::string error;
+    try {
+      parser.ParseStream(stream);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << ": " << error;
+    EXPECT_EQ(error.empty(), *c.error == 0) << c.text << ": " << error;
+    EXPECT_EQ(parser.seen.size(), c.steps) << c.text;
+  }
+  // A document larger than one read, and a stream that fails while it is read.
+  std::string big = "<a>";
+  for (int i = 0; i < 20000; ++i) big += "<b n=\"" + std::to_string(i) + "\"/>";
+  std::istringstream stream(big + "</a>");
+  RecordingParser parser;
+  parser.ParseStream(stream);
+  EXPECT_EQ(parser.seen.size(), 40002u);
+  EXPECT_EQ(parser.seen[40000], "end b text=");
+  std::istringstream broken("<a/>");
+  broken.setstate(std::ios::badbit);
+  EXPECT_THROW(parser.ParseStream(broken), std::runtime_error);
 }
 
 }  // namespace

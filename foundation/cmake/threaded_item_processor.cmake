@@ -1,0 +1,9 @@
+find_package(Threads REQUIRED)
+add_library(solvan_foundation_threaded_item_processor STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/threaded_item_processor.cpp)
+target_link_libraries(solvan_foundation_threaded_item_processor
+  PUBLIC solvan_foundation_item PRIVATE solvan_loop Threads::Threads)
+target_link_libraries(solvan_foundation INTERFACE solvan_foundation_threaded_item_processor)
+solvan_test(foundation_threaded_item_processor_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/threaded_item_processor_tests.cpp
+  LIBS solvan_foundation_threaded_item_processor solvan_loop)
