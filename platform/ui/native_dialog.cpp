@@ -158,6 +158,30 @@ void NativeControl::SetEnabled(bool enabled) {
   if (widget_ != nullptr) gtk_widget_set_sensitive(widget_, enabled ? TRUE : FALSE);
 }
 
+bool NativeControl::Visible() const {
+  return widget_ != nullptr ? gtk_widget_get_visible(widget_) != FALSE : visible_;
+}
+
+void NativeControl::SetVisible(bool visible) {
+  visible_ = visible;
+  if (widget_ == nullptr) return;
+  // Kept hidden when the window shows all its controls.
+  gtk_widget_set_no_show_all(widget_, visible ? FALSE : TRUE);
+  if (visible)
+    gtk_widget_show_all(widget_);
+  else
+    gtk_widget_hide(widget_);
+}
+
+bool NativeControl::SetFocus() {
+  GtkWidget* target = FocusTarget();
+  if (target == nullptr || !gtk_widget_is_visible(target) || !gtk_widget_is_sensitive(target) ||
+      !gtk_widget_get_can_focus(target))
+    return false;
+  gtk_widget_grab_focus(target);
+  return gtk_widget_is_focus(target) != FALSE;
+}
+
 void NativeControl::Adopt(GtkWidget* widget, NativePanel& panel, const Placement& at) {
   widget_ = widget;
   g_object_ref_sink(widget_);
@@ -188,12 +212,22 @@ NativePanel::NativePanel(NativeWindow& window, PanelAlign align, int size) {
     gtk_box_pack_start(column, overlay_, align == PanelAlign::Client, TRUE, 0);
 }
 
+NativePanel::NativePanel(NativeStack& stack) {
+  if (stack.Widget() == nullptr) return;
+  overlay_ = gtk_overlay_new();
+  g_object_ref_sink(overlay_);
+  gtk_container_add(GTK_CONTAINER(overlay_), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_container_add(GTK_CONTAINER(stack.Widget()), overlay_);
+  if (stack.page_ == nullptr) stack.page_ = this;
+}
+
 NativePanel::~NativePanel() { DropWidget(overlay_); }
 
 NativeLabel::NativeLabel(NativePanel& panel, const Placement& at, const std::string& text) : text_(text) {
   if (panel.Widget() == nullptr) return;
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+  gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
   gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
   Adopt(label, panel, at);
 }
@@ -205,6 +239,43 @@ std::string NativeLabel::Text() const {
 void NativeLabel::SetText(const std::string& text) {
   text_ = text;
   if (Widget() != nullptr) gtk_label_set_text(GTK_LABEL(Widget()), text.c_str());
+}
+
+void NativeLabel::SetWordWrap(bool wrap) {
+  if (Widget() == nullptr) return;
+  GtkLabel* label = GTK_LABEL(Widget());
+  gtk_label_set_line_wrap(label, wrap ? TRUE : FALSE);
+  gtk_label_set_ellipsize(label, wrap ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
+  // Wrapped, the label is as wide as its placement, not as its longest paragraph.
+  gtk_label_set_max_width_chars(label, wrap ? 1 : -1);
+}
+
+namespace {
+
+// A style sheet for the one widget.
+void StyleWidget(GtkWidget* widget, const std::string& css) {
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  g_object_unref(provider);
+}
+
+}  // namespace
+
+void NativeLabel::SetBold(int pixels) {
+  if (Widget() != nullptr)
+    StyleWidget(Widget(), "label { font-weight: bold; font-size: " + std::to_string(pixels) + "px; }");
+}
+
+void NativeLabel::SetFont(const std::string& family, int pixels) {
+  if (Widget() != nullptr)
+    StyleWidget(Widget(),
+                "label { font-family: " + CssString(family) + "; font-size: " + std::to_string(pixels) + "px; }");
+}
+
+void NativeLabel::SetRightAligned(bool right) {
+  if (Widget() != nullptr) gtk_label_set_xalign(GTK_LABEL(Widget()), right ? 1.0f : 0.0f);
 }
 
 NativeProgressBar::NativeProgressBar(NativePanel& panel, const Placement& at) {
@@ -289,12 +360,366 @@ std::string NativeButton::Caption() const {
   return Widget() != nullptr ? gtk_button_get_label(GTK_BUTTON(Widget())) : caption_;
 }
 
+void NativeButton::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  if (Widget() != nullptr) gtk_button_set_label(GTK_BUTTON(Widget()), caption.c_str());
+}
+
 void NativeButton::Click() {
   if (!Enabled()) return;
   if (Widget() != nullptr)
     gtk_button_clicked(GTK_BUTTON(Widget()));
   else if (OnClick)
     OnClick();
+}
+
+NativeStack::NativeStack(NativePanel& panel, const Placement& at) {
+  if (panel.Widget() == nullptr) return;
+  GtkWidget* stack = gtk_stack_new();
+  gtk_stack_set_transition_type(GTK_STACK(stack), GTK_STACK_TRANSITION_TYPE_NONE);
+  Adopt(stack, panel, at);
+}
+
+void NativeStack::ShowPage(const NativePanel& page) {
+  page_ = &page;
+  if (Widget() != nullptr && page.Widget() != nullptr) {
+    gtk_widget_show_all(page.Widget());
+    gtk_stack_set_visible_child(GTK_STACK(Widget()), page.Widget());
+  }
+}
+
+NativeRadioButton::NativeRadioButton(NativePanel& panel, const Placement& at, const std::string& caption,
+                                     NativeRadioButton* first)
+    : first_(first != nullptr ? first : this), caption_(caption) {
+  first_->group_.push_back(this);
+  if (panel.Widget() == nullptr) return;
+  if (first == nullptr) {
+    none_ = gtk_radio_button_new(nullptr);
+    g_object_ref_sink(none_);
+  }
+  GtkWidget* button = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(first_->none_), caption.c_str());
+  Adopt(button, panel, at);
+}
+
+NativeRadioButton::~NativeRadioButton() {
+  if (none_ != nullptr) {
+    gtk_widget_destroy(none_);
+    g_object_unref(none_);
+  }
+}
+
+std::string NativeRadioButton::Caption() const {
+  return Widget() != nullptr ? gtk_button_get_label(GTK_BUTTON(Widget())) : caption_;
+}
+
+void NativeRadioButton::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  if (Widget() != nullptr) gtk_button_set_label(GTK_BUTTON(Widget()), caption.c_str());
+}
+
+bool NativeRadioButton::Checked() const {
+  return Widget() != nullptr ? gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Widget())) != FALSE : checked_;
+}
+
+void NativeRadioButton::SetChecked(bool checked) {
+  if (Widget() != nullptr) {
+    if (checked)
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Widget()), TRUE);
+    else if (Checked())
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(first_->none_), TRUE);
+    return;
+  }
+  if (checked)
+    for (NativeRadioButton* other : first_->group_) other->checked_ = false;
+  checked_ = checked;
+}
+
+NativeComboBox::NativeComboBox(NativePanel& panel, const Placement& at) {
+  if (panel.Widget() == nullptr) return;
+  Adopt(gtk_combo_box_text_new(), panel, at);
+}
+
+void NativeComboBox::Clear() {
+  items_.clear();
+  index_ = -1;
+  if (Widget() != nullptr) gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(Widget()));
+}
+
+void NativeComboBox::Add(const std::string& text) {
+  items_.push_back(text);
+  if (Widget() != nullptr) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(Widget()), text.c_str());
+}
+
+int NativeComboBox::ItemIndex() const {
+  return Widget() != nullptr ? gtk_combo_box_get_active(GTK_COMBO_BOX(Widget())) : index_;
+}
+
+void NativeComboBox::SetItemIndex(int index) {
+  index_ = index >= 0 && index < Count() ? index : -1;
+  if (Widget() != nullptr) gtk_combo_box_set_active(GTK_COMBO_BOX(Widget()), index_);
+}
+
+namespace {
+
+enum { kCheckColumn, kTextColumn };
+
+void OnCheckToggled(GtkCellRendererToggle*, gchar* path, gpointer store) {
+  GtkTreeModel* model = GTK_TREE_MODEL(store);
+  GtkTreeIter iter;
+  if (!gtk_tree_model_get_iter_from_string(model, &iter, path)) return;
+  gboolean checked = FALSE;
+  gtk_tree_model_get(model, &iter, kCheckColumn, &checked, -1);
+  gtk_list_store_set(GTK_LIST_STORE(store), &iter, kCheckColumn, !checked, -1);
+}
+
+}  // namespace
+
+NativeListBox::NativeListBox(NativePanel& panel, const Placement& at, bool check_boxes) {
+  if (panel.Widget() == nullptr) return;
+  GtkListStore* store = gtk_list_store_new(2, G_TYPE_BOOLEAN, G_TYPE_STRING);
+  store_ = store;
+  view_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+  gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view_), FALSE);
+  if (check_boxes) {
+    GtkCellRenderer* toggle = gtk_cell_renderer_toggle_new();
+    g_signal_connect(toggle, "toggled", G_CALLBACK(OnCheckToggled), store);
+    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view_), -1, "", toggle, "active", kCheckColumn,
+                                                nullptr);
+  }
+  gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view_), -1, "", gtk_cell_renderer_text_new(), "text",
+                                              kTextColumn, nullptr);
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
+  gtk_container_add(GTK_CONTAINER(scroller), view_);
+  Adopt(scroller, panel, at);
+}
+
+NativeListBox::~NativeListBox() {
+  if (store_ != nullptr) g_object_unref(store_);
+}
+
+void NativeListBox::Clear() {
+  rows_.clear();
+  index_ = -1;
+  if (store_ != nullptr) gtk_list_store_clear(GTK_LIST_STORE(store_));
+}
+
+void NativeListBox::Add(const std::string& text, bool checked) {
+  if (store_ == nullptr) {
+    rows_.push_back({text, checked});
+    return;
+  }
+  GtkTreeIter iter;
+  gtk_list_store_append(GTK_LIST_STORE(store_), &iter);
+  gtk_list_store_set(GTK_LIST_STORE(store_), &iter, kCheckColumn, checked ? TRUE : FALSE, kTextColumn, text.c_str(),
+                     -1);
+}
+
+namespace {
+
+bool NthRow(void* store, int index, GtkTreeIter* iter) {
+  return index >= 0 && gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), iter, nullptr, index);
+}
+
+}  // namespace
+
+void NativeListBox::Delete(int index) {
+  if (store_ == nullptr) {
+    if (index < 0 || index >= Count()) return;
+    rows_.erase(rows_.begin() + index);
+    if (index_ >= Count()) index_ = -1;
+    return;
+  }
+  GtkTreeIter iter;
+  if (NthRow(store_, index, &iter)) gtk_list_store_remove(GTK_LIST_STORE(store_), &iter);
+}
+
+int NativeListBox::Count() const {
+  return store_ != nullptr ? gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store_), nullptr)
+                           : static_cast<int>(rows_.size());
+}
+
+std::vector<std::string> NativeListBox::Items() const {
+  std::vector<std::string> items;
+  for (int i = 0; i < Count(); ++i) {
+    if (store_ == nullptr) {
+      items.push_back(rows_[static_cast<size_t>(i)].text);
+      continue;
+    }
+    GtkTreeIter iter;
+    gchar* text = nullptr;
+    if (NthRow(store_, i, &iter)) gtk_tree_model_get(GTK_TREE_MODEL(store_), &iter, kTextColumn, &text, -1);
+    items.emplace_back(text != nullptr ? text : "");
+    g_free(text);
+  }
+  return items;
+}
+
+bool NativeListBox::Checked(int index) const {
+  if (store_ == nullptr) return index >= 0 && index < Count() && rows_[static_cast<size_t>(index)].checked;
+  GtkTreeIter iter;
+  gboolean checked = FALSE;
+  if (NthRow(store_, index, &iter)) gtk_tree_model_get(GTK_TREE_MODEL(store_), &iter, kCheckColumn, &checked, -1);
+  return checked != FALSE;
+}
+
+void NativeListBox::SetChecked(int index, bool checked) {
+  if (store_ == nullptr) {
+    if (index >= 0 && index < Count()) rows_[static_cast<size_t>(index)].checked = checked;
+    return;
+  }
+  GtkTreeIter iter;
+  if (NthRow(store_, index, &iter))
+    gtk_list_store_set(GTK_LIST_STORE(store_), &iter, kCheckColumn, checked ? TRUE : FALSE, -1);
+}
+
+int NativeListBox::ItemIndex() const {
+  if (store_ == nullptr) return index_;
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view_));
+  GtkTreeModel* model = nullptr;
+  GtkTreeIter iter;
+  if (!gtk_tree_selection_get_selected(selection, &model, &iter)) return -1;
+  GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+  const int index = gtk_tree_path_get_indices(path)[0];
+  gtk_tree_path_free(path);
+  return index;
+}
+
+void NativeListBox::SetItemIndex(int index) {
+  if (store_ == nullptr) {
+    index_ = index >= 0 && index < Count() ? index : -1;
+    return;
+  }
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view_));
+  GtkTreeIter iter;
+  if (NthRow(store_, index, &iter))
+    gtk_tree_selection_select_iter(selection, &iter);
+  else
+    gtk_tree_selection_unselect_all(selection);
+}
+
+namespace {
+
+void OnEntryChanged(GtkEditable*, gpointer entry) {
+  auto* e = static_cast<NativeEntry*>(entry);
+  if (e->OnChange) e->OnChange();
+}
+
+void OnEntryActivate(GtkEntry*, gpointer entry) { static_cast<NativeEntry*>(entry)->PressEnter(); }
+
+}  // namespace
+
+NativeEntry::NativeEntry(NativePanel& panel, const Placement& at) {
+  if (panel.Widget() == nullptr) return;
+  GtkWidget* entry = gtk_entry_new();
+  gtk_entry_set_invisible_char(GTK_ENTRY(entry), '*');
+  g_signal_connect(entry, "changed", G_CALLBACK(OnEntryChanged), this);
+  g_signal_connect(entry, "activate", G_CALLBACK(OnEntryActivate), this);
+  Adopt(entry, panel, at);
+}
+
+std::string NativeEntry::Text() const {
+  return Widget() != nullptr ? gtk_entry_get_text(GTK_ENTRY(Widget())) : text_;
+}
+
+void NativeEntry::SetText(const std::string& text) {
+  if (Widget() != nullptr) {
+    gtk_entry_set_text(GTK_ENTRY(Widget()), text.c_str());  // "changed" tells OnChange
+    return;
+  }
+  const bool changed = text != text_;
+  text_ = text;
+  if (changed && OnChange) OnChange();
+}
+
+bool NativeEntry::Masked() const {
+  return Widget() != nullptr ? gtk_entry_get_visibility(GTK_ENTRY(Widget())) == FALSE : masked_;
+}
+
+void NativeEntry::SetMasked(bool masked) {
+  masked_ = masked;
+  if (Widget() != nullptr) gtk_entry_set_visibility(GTK_ENTRY(Widget()), masked ? FALSE : TRUE);
+}
+
+void NativeEntry::PressEnter() {
+  if (OnEnter) OnEnter();
+}
+
+NativeFolderTree::NativeFolderTree(NativePanel& panel, const Placement& at) {
+  if (panel.Widget() == nullptr) return;
+  Adopt(gtk_file_chooser_widget_new(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER), panel, at);
+}
+
+std::string NativeFolderTree::Folder() const {
+  if (Widget() == nullptr) return folder_;
+  gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(Widget()));
+  std::string folder = name != nullptr ? name : "";
+  g_free(name);
+  return folder;
+}
+
+void NativeFolderTree::SetFolder(const std::string& folder) {
+  folder_ = folder;
+  if (Widget() != nullptr) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(Widget()), folder.c_str());
+}
+
+namespace {
+
+// Runs a chooser dialog; the chosen name, none when cancelled.
+std::optional<std::string> RunChooser(GtkWidget* dialog) {
+  std::optional<std::string> chosen;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (name != nullptr) chosen = name;
+    g_free(name);
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
+GtkWidget* NewChooser(NativeWindow& owner, const std::string& title, GtkFileChooserAction action) {
+  return gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(owner.Widget()), action, "_Cancel",
+                                     GTK_RESPONSE_CANCEL, action == GTK_FILE_CHOOSER_ACTION_OPEN ? "_Open" : "_Select",
+                                     GTK_RESPONSE_ACCEPT, nullptr);
+}
+
+// The parts of a text between the separators, empty ones kept.
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> ChooseFolder(NativeWindow& owner, const std::string& title, const std::string& start) {
+  if (owner.Widget() == nullptr) return std::nullopt;
+  GtkWidget* dialog = NewChooser(owner, title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  if (!start.empty()) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), start.c_str());
+  return RunChooser(dialog);
+}
+
+std::optional<std::string> ChooseFile(NativeWindow& owner, const std::string& title, const std::string& filter,
+                                      const std::string& file) {
+  if (owner.Widget() == nullptr) return std::nullopt;
+  GtkWidget* dialog = NewChooser(owner, title, GTK_FILE_CHOOSER_ACTION_OPEN);
+  gtk_window_set_resizable(GTK_WINDOW(dialog), TRUE);
+  const std::vector<std::string> parts = SplitAt(filter, '|');
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    GtkFileFilter* f = gtk_file_filter_new();
+    gtk_file_filter_set_name(f, parts[i].c_str());
+    for (const std::string& pattern : SplitAt(parts[i + 1], ';'))
+      if (!pattern.empty()) gtk_file_filter_add_pattern(f, pattern == "*.*" ? "*" : pattern.c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), f);
+  }
+  if (!file.empty()) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), file.c_str());
+  return RunChooser(dialog);
 }
 
 }  // namespace solvan::ui

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,12 @@ class NativeControl {
 
   bool Enabled() const;
   void SetEnabled(bool enabled);
+  // Controls start visible.
+  bool Visible() const;
+  void SetVisible(bool visible);
+  // Gives the control the keyboard focus; false when it cannot take it now
+  // (hidden, disabled, the window not shown, or headless).
+  bool SetFocus();
 
   GtkWidget* Widget() const { return widget_; }
 
@@ -109,19 +116,26 @@ class NativeControl {
   NativeControl() = default;
   // Takes a reference on the widget and places it in the panel.
   void Adopt(GtkWidget* widget, NativePanel& panel, const Placement& at);
+  // The widget inside that takes the focus.
+  virtual GtkWidget* FocusTarget() const { return widget_; }
 
  private:
   GtkWidget* widget_ = nullptr;
   bool enabled_ = true;
+  bool visible_ = true;
 };
 
 enum class PanelAlign { Top, Bottom, Client };
+
+class NativeStack;
 
 // A panel without bevel: Top and Bottom ones are `size` pixels high, in the
 // order made; the Client one fills what is left.
 class NativePanel {
  public:
   NativePanel(NativeWindow& window, PanelAlign align, int size = 0);
+  // A page of a stack: it fills the stack; the stack shows one page at a time.
+  explicit NativePanel(NativeStack& stack);
   ~NativePanel();
   NativePanel(const NativePanel&) = delete;
   NativePanel& operator=(const NativePanel&) = delete;
@@ -137,6 +151,14 @@ class NativeLabel : public NativeControl {
   NativeLabel(NativePanel& panel, const Placement& at, const std::string& text = "");
   std::string Text() const;
   void SetText(const std::string& text);
+  // Breaks lines at word ends to fit its width (off: one line, cut at the end).
+  void SetWordWrap(bool wrap);
+  // Its own font, the window's family in bold at the height given.
+  void SetBold(int pixels);
+  // Its own font family and height.
+  void SetFont(const std::string& family, int pixels);
+  // Text aligned to the right edge.
+  void SetRightAligned(bool right);
 
  private:
   std::string text_;
@@ -171,6 +193,9 @@ class NativeMemo : public NativeControl {
   // The whole text as shown, lines joined by "\n".
   std::string Text() const;
 
+ protected:
+  GtkWidget* FocusTarget() const override { return view_; }
+
  private:
   GtkWidget* view_ = nullptr;
   std::vector<std::string> lines_;
@@ -180,6 +205,7 @@ class NativeButton : public NativeControl {
  public:
   NativeButton(NativePanel& panel, const Placement& at, const std::string& caption);
   std::string Caption() const;
+  void SetCaption(const std::string& caption);
   // As a press of the button: OnClick when enabled.
   void Click();
 
@@ -188,5 +214,129 @@ class NativeButton : public NativeControl {
  private:
   std::string caption_;
 };
+
+// Pages on top of each other without tabs; the first page made shows first.
+class NativeStack : public NativeControl {
+ public:
+  NativeStack(NativePanel& panel, const Placement& at);
+  void ShowPage(const NativePanel& page);
+  const NativePanel* VisiblePage() const { return page_; }
+
+ private:
+  friend class NativePanel;
+  const NativePanel* page_ = nullptr;
+};
+
+// A radio button; the buttons made with the same group check one at a time.
+class NativeRadioButton : public NativeControl {
+ public:
+  // first: the group's first button; none to start a group.
+  NativeRadioButton(NativePanel& panel, const Placement& at, const std::string& caption,
+                    NativeRadioButton* first = nullptr);
+  ~NativeRadioButton() override;
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+  bool Checked() const;
+  // Checking one unchecks the others of its group; unchecking leaves the
+  // group without a checked button.
+  void SetChecked(bool checked);
+
+ private:
+  // GTK checks one button of a group always: this hidden one stands for none.
+  GtkWidget* none_ = nullptr;
+  NativeRadioButton* first_ = nullptr;
+  std::string caption_;
+  std::vector<NativeRadioButton*> group_;
+  bool checked_ = false;
+};
+
+// A drop-down list of texts to pick one from; -1 selects none.
+class NativeComboBox : public NativeControl {
+ public:
+  NativeComboBox(NativePanel& panel, const Placement& at);
+  void Clear();
+  void Add(const std::string& text);
+  int Count() const { return static_cast<int>(items_.size()); }
+  const std::vector<std::string>& Items() const { return items_; }
+  int ItemIndex() const;
+  void SetItemIndex(int index);
+
+ private:
+  std::vector<std::string> items_;
+  int index_ = -1;
+};
+
+// A list of texts: with check boxes (each ticked or not), or plain with one
+// selected entry (-1 for none).
+class NativeListBox : public NativeControl {
+ public:
+  NativeListBox(NativePanel& panel, const Placement& at, bool check_boxes = false);
+  ~NativeListBox() override;
+  void Clear();
+  void Add(const std::string& text, bool checked = false);
+  void Delete(int index);
+  int Count() const;
+  std::vector<std::string> Items() const;
+  bool Checked(int index) const;
+  void SetChecked(int index, bool checked);
+  int ItemIndex() const;
+  void SetItemIndex(int index);
+
+ protected:
+  GtkWidget* FocusTarget() const override { return view_; }
+
+ private:
+  GtkWidget* view_ = nullptr;
+  void* store_ = nullptr;  // GtkListStore
+  struct Row {
+    std::string text;
+    bool checked = false;
+  };
+  std::vector<Row> rows_;  // headless
+  int index_ = -1;         // headless
+};
+
+// A one-line text edit; masked, it shows a "*" for every character.
+class NativeEntry : public NativeControl {
+ public:
+  NativeEntry(NativePanel& panel, const Placement& at);
+  std::string Text() const;
+  void SetText(const std::string& text);
+  bool Masked() const;
+  void SetMasked(bool masked);
+  // As Enter typed in the edit: OnEnter when set.
+  void PressEnter();
+
+  // After every change of the text (by the user or SetText).
+  std::function<void()> OnChange;
+  // Enter in the edit; the key goes no further.
+  std::function<void()> OnEnter;
+
+ private:
+  std::string text_;
+  bool masked_ = false;
+};
+
+// The folder tree: the window system's folder chooser, folders only.
+class NativeFolderTree : public NativeControl {
+ public:
+  NativeFolderTree(NativePanel& panel, const Placement& at);
+  // The selected folder; empty when none.
+  std::string Folder() const;
+  // Selects the folder and shows it.
+  void SetFolder(const std::string& folder);
+
+ private:
+  std::string folder_;
+};
+
+// Modal choosers over the owner window; none when the user cancels (and
+// always headless). A folder, starting at `start` when given:
+std::optional<std::string> ChooseFolder(NativeWindow& owner, const std::string& title, const std::string& start = "");
+// A file to open, in a dialog that can be resized; filter is "caption|patterns"
+// pairs joined by "|", several patterns of one pair split at ";"
+// ("Pictures|*.png;*.jpg|All files|*.*"); `file` is the name it starts with.
+std::optional<std::string> ChooseFile(NativeWindow& owner, const std::string& title, const std::string& filter,
+                                      const std::string& file = "");
 
 }  // namespace solvan::ui

@@ -423,3 +423,66 @@ TEST(NativeDialog, PlacementsKeepToThePanelEdges) {
   EXPECT_TRUE(closed) << "the close button closes the window";
   EXPECT_FALSE(window.Visible());
 }
+
+// The wizard dialog's controls: pages, radio groups with none checked, lists,
+// edits, and controls hidden before the window shows.
+TEST(NativeDialog, ControlsKeepTheirStateInTheirWidgets) {
+  if (!ui::UseGtk()) SOLVAN_MISSING_TOOL("no display");
+  ui::NativeWindow window;
+  window.SetClientSize({400, 300});
+  ui::NativePanel panel(window, ui::PanelAlign::Client);
+  ui::NativeStack stack(panel, {.left = 0, .top = 0, .right = 0, .bottom = 0});
+  ui::NativePanel first(stack), second(stack);
+  ui::NativeRadioButton a(first, {.left = 4, .top = 4}, "a");
+  ui::NativeRadioButton b(first, {.left = 4, .top = 30}, "b", &a);
+  ui::NativeComboBox combo(first, {.left = 4, .top = 60, .width = 120});
+  ui::NativeListBox checks(second, {.left = 4, .top = 4, .width = 200, .height = 100}, true);
+  ui::NativeListBox plain(second, {.left = 4, .top = 110, .width = 200, .height = 100});
+  ui::NativeEntry entry(second, {.left = 220, .top = 4, .width = 150});
+  ui::NativeLabel hidden(second, {.left = 220, .top = 40}, "hidden");
+  hidden.SetVisible(false);
+  window.Show();
+
+  EXPECT_EQ(stack.VisiblePage(), &first);
+  EXPECT_FALSE(a.Checked());
+  EXPECT_FALSE(b.Checked()) << "a group starts with none checked";
+  b.SetChecked(true);
+  a.SetChecked(true);
+  EXPECT_FALSE(b.Checked());
+  a.SetChecked(false);
+  EXPECT_FALSE(a.Checked() || b.Checked());
+
+  combo.Add("one");
+  combo.Add("two");
+  EXPECT_EQ(combo.ItemIndex(), -1);
+  combo.SetItemIndex(1);
+  EXPECT_EQ(combo.ItemIndex(), 1);
+  combo.Clear();
+  EXPECT_EQ(combo.ItemIndex(), -1);
+  EXPECT_EQ(combo.Count(), 0);
+
+  stack.ShowPage(second);
+  EXPECT_FALSE(hidden.Visible()) << "showing the page keeps a hidden control hidden";
+  checks.Add("x", true);
+  checks.Add("y");
+  checks.SetChecked(1, true);
+  checks.SetChecked(0, false);
+  EXPECT_FALSE(checks.Checked(0));
+  EXPECT_TRUE(checks.Checked(1));
+  plain.Add("/p");
+  plain.Add("/q");
+  plain.SetItemIndex(0);
+  plain.Delete(plain.ItemIndex());
+  EXPECT_EQ(plain.Items(), std::vector<std::string>{"/q"});
+
+  int changes = 0, enters = 0;
+  entry.OnChange = [&] { ++changes; };
+  entry.OnEnter = [&] { ++enters; };
+  entry.SetText("secret");
+  entry.SetMasked(true);
+  EXPECT_EQ(entry.Text(), "secret");
+  EXPECT_TRUE(entry.Masked());
+  EXPECT_EQ(changes, 1);
+  g_signal_emit_by_name(entry.Widget(), "activate");
+  EXPECT_EQ(enters, 1) << "Enter in the edit";
+}
