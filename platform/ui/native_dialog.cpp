@@ -108,6 +108,19 @@ void NativeWindow::SetCentered(bool centered) {
     gtk_window_set_position(GTK_WINDOW(window_), centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
 }
 
+void NativeWindow::SetMinClientSize(Size size) {
+  if (window_ == nullptr) return;
+  GdkGeometry hints{};
+  hints.min_width = size.width;
+  hints.min_height = size.height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+void NativeWindow::SetDialogFrame(bool dialog) {
+  if (window_ != nullptr)
+    gtk_window_set_type_hint(GTK_WINDOW(window_), dialog ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_NORMAL);
+}
+
 void NativeWindow::SetFont(const std::string& family, int pixels) {
   if (window_ == nullptr) return;
   if (!style_) {
@@ -171,6 +184,10 @@ void NativeControl::SetVisible(bool visible) {
     gtk_widget_show_all(widget_);
   else
     gtk_widget_hide(widget_);
+}
+
+void NativeControl::SetSizeRequest(int width, int height) {
+  if (widget_ != nullptr) gtk_widget_set_size_request(widget_, width, height);
 }
 
 bool NativeControl::SetFocus() {

@@ -60,6 +60,10 @@ class NativeWindow {
   void SetKeepAbove(bool above);
   // Shown in the middle of the screen.
   void SetCentered(bool centered);
+  // The smallest size the user can give the area inside the frame.
+  void SetMinClientSize(Size size);
+  // A dialog's frame: no minimise or maximise button.
+  void SetDialogFrame(bool dialog);
   // The font of every control, by family name (the font system's fall-back
   // picks a face when the family is not installed) and height in pixels.
   void SetFont(const std::string& family, int pixels);
@@ -106,6 +110,8 @@ class NativeControl {
   // Controls start visible.
   bool Visible() const;
   void SetVisible(bool visible);
+  // Its width and height from now on (-1: natural).
+  void SetSizeRequest(int width, int height);
   // Gives the control the keyboard focus; false when it cannot take it now
   // (hidden, disabled, the window not shown, or headless).
   bool SetFocus();
