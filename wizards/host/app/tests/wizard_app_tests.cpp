@@ -6,16 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
+#include "foundation/install_folders.h"
+#include "platform/registry/registry.h"
 #include "testing/missing_tool.h"
+#include "testing/temp_folder.h"
+#include "testing/x11_tools.h"
 #include "wizards/host/app/wizard_form.h"
 #include "wizards/host/framework/tests/wizard_test_env.h"
 
+using solvan::testing::RunX11Tool;
 using solvan::testing::WizardFixture;
 using solvan::testing::WizardFixtureId;
 
@@ -52,6 +62,56 @@ class WizardApp : public solvan::testing::TWizardTestBase {
   std::vector<std::string> errors_;
 };
 
+// An icon file of one square 32-bit picture of one colour.
+std::string IconFile(int size, uint32_t argb) {
+  std::string b;
+  auto u16 = [&](uint32_t v) { b += {static_cast<char>(v & 255), static_cast<char>((v >> 8) & 255)}; };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  const uint32_t n = static_cast<uint32_t>(size), pixels = n * n * 4, mask = ((n + 31) / 32) * 4 * n;
+  u16(0), u16(1), u16(1);  // an icon file of one picture
+  b += {static_cast<char>(size), static_cast<char>(size), 0, 0};
+  u16(1), u16(32), u32(40 + pixels + mask), u32(22);
+  u32(40), u32(n), u32(n * 2), u16(1), u16(32), u32(0), u32(pixels + mask), u32(0), u32(0), u32(0), u32(0);
+  for (uint32_t i = 0; i < n * n; ++i) u32(argb);
+  return b.append(mask, '\0');
+}
+
+// The window's icon as the window system has it: "(W x H)", or "none".
+std::string WindowIcon(TForm1& form) {
+  std::string props;
+  for (int i = 0; i < 200; ++i) {
+    form.Form.Repaint();
+    const std::string id = std::to_string(form.Form.Handle());
+    if (id != "0" && RunX11Tool({"xprop", "-id", id, "_NET_WM_ICON"}, &props)) {
+      const size_t at = props.find("Icon (");
+      if (at != std::string::npos) return props.substr(at + 5, props.find(')', at) - at - 4);
+      if (props.find("not found") != std::string::npos && i > 10) return "none";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return props;
+}
+
+// First: the installation's folders are read once in a process, and this test sets its root.
+TEST_F(WizardApp, TheIconComesFromTheWizardThenFromTheBrand) {
+  if (!RunX11Tool({"xprop", "-root", "-len", "1"})) SOLVAN_MISSING_TOOL("no xprop");
+  const std::string root = registry_.folder() + "root/";
+  solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, solvan::files::kInstallKeyPath)
+      .SetString("root", root);
+  const std::string folder = InstallWizard(WizardFixture::Early, "w", "step start type=1 buttons=4\n");
+  std::ofstream(folder + "wizard.ico") << "not an icon";
+  EXPECT_EQ(WindowIcon(Open({WizardFixtureId(WizardFixture::Early)})), "none") << "a damaged icon is passed over";
+  std::ofstream(folder + "wizard.ico", std::ios::binary) << IconFile(16, 0xFF2060C0);
+  EXPECT_EQ(WindowIcon(Open({WizardFixtureId(WizardFixture::Early)})), "(16 x 16)");
+  std::filesystem::create_directories(root + "brand");
+  std::ofstream(root + "brand/brand.ini") << "[main]\nicon.32=brand.ico\n";
+  std::ofstream(root + "brand/brand.ico", std::ios::binary) << IconFile(24, 0xFFC06020);
+  EXPECT_EQ(WindowIcon(Open({WizardFixtureId(WizardFixture::Early)})), "(24 x 24)") << "the brand's icon wins";
+}
+
 TEST_F(WizardApp, StartsWithoutAWizardOnAnUnknownOneAndOnAFixture) {
   TForm1& none = Open({});
   EXPECT_EQ(none.lblStepTitle.Text(), "No wizard to run");
@@ -85,6 +145,20 @@ TEST_F(WizardApp, StartsWithoutAWizardOnAnUnknownOneAndOnAFixture) {
   EXPECT_EQ(started.btnNext.Caption(), "Next >");
   EXPECT_EQ(started.NextTag(), 4);
   EXPECT_FALSE(started.PC.Visible()) << "a plain step has no input area";
+}
+
+TEST_F(WizardApp, AWizardMarkedDotNetFailsToStart) {
+  const std::string folder = InstallWizard(WizardFixture::Early, "w", "step start type=1 buttons=4\n");
+  const std::string description = folder + "EarlyWizardFixture.plugin";
+  std::string xml = solvan::testing::ReadFile(description);
+  xml.replace(xml.find("</program-details>"), 0, "<is-dot-net-simple>YES</is-dot-net-simple>");
+  std::ofstream(description) << xml;
+  TForm1& form = Open({WizardFixtureId(WizardFixture::Early)});
+  EXPECT_EQ(form.lblStepTitle.Text(), "Problem starting wizard");
+  EXPECT_NE(form.lblHelpText.Text().find("The error message was \"Failed to create Solvan .NET Plugin Connector : "),
+            std::string::npos)
+      << form.lblHelpText.Text();
+  EXPECT_EQ(Journal(), std::vector<std::string>{}) << "the wizard's own module is never called";
 }
 
 TEST_F(WizardApp, ChoicesShowAsRadiosOrADropDownAndReadBack) {

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -16,33 +15,19 @@
 #include "platform/ui/application.h"
 #include "platform/ui/clock.h"
 #include "testing/missing_tool.h"
+#include "testing/x11_tools.h"
 #include "wizards/host/registerall/register_form.h"
 #include "wizards/host/registerall/tests/install_tree.h"
 
 using registerall_testing::TInstallTree;
+using solvan::testing::RunX11Tool;
 using solvan::loop::MessageLoop;
-using solvan::process::TChildOptions;
-using solvan::process::TChildOutput;
 using solvan::process::TChildProcess;
 using solvan::ui::ManualClock;
 using solvan::ui::ScopedClock;
 
 namespace {
 
-// Runs a tool of the X11 utilities; its output, or nothing when it cannot run or fails.
-bool Tool(std::vector<std::string> argv, std::string* output = nullptr) {
-  TChildOptions options{std::move(argv), "", false};
-  options.search_path = true;
-  options.output = TChildOutput::Pipe;
-  try {
-    TChildProcess tool(options);
-    const std::string out = tool.ReadAllOutput();
-    if (output != nullptr) *output = out;
-    return tool.Wait(30000) && tool.ExitCode() == 0;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
 
 // Polls (generously: the machine may be loaded) until the check holds.
 template <class Check>
@@ -58,8 +43,8 @@ class RegisterAllDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!solvan::ui::UseGtk()) SOLVAN_MISSING_TOOL("no display");
-    if (!Tool({"xdotool", "version"})) SOLVAN_MISSING_TOOL("no xdotool");
-    if (!Tool({"xprop", "-root", "-len", "1"})) SOLVAN_MISSING_TOOL("no xprop");
+    if (!RunX11Tool({"xdotool", "version"})) SOLVAN_MISSING_TOOL("no xdotool");
+    if (!RunX11Tool({"xprop", "-root", "-len", "1"})) SOLVAN_MISSING_TOOL("no xprop");
   }
 };
 
@@ -77,9 +62,9 @@ TEST_F(RegisterAllDisplay, TheWindowShowsScanningAndEnablesOkAfterTheRun) {
   std::string props, info;
   EXPECT_TRUE(Eventually([&] {
     form.Form.Repaint();
-    return Tool({"xprop", "-id", id, "_NET_WM_STATE", "_NET_WM_NAME"}, &props) &&
+    return RunX11Tool({"xprop", "-id", id, "_NET_WM_STATE", "_NET_WM_NAME"}, &props) &&
            props.find("_NET_WM_STATE_ABOVE") != std::string::npos &&
-           Tool({"xwininfo", "-id", id}, &info) && info.find("Map State: IsViewable") != std::string::npos;
+           RunX11Tool({"xwininfo", "-id", id}, &info) && info.find("Map State: IsViewable") != std::string::npos;
   })) << props << info;
   EXPECT_NE(props.find("\"Registering components\""), std::string::npos) << props;
   EXPECT_NE(info.find("Width: 479\n"), std::string::npos) << info;
@@ -113,7 +98,7 @@ TEST_F(RegisterAllDisplay, CloseEndsACleanRunAndOkEndsAFailedOne) {
   TChildProcess program(failing.ProgramOptions({"-close"}, true));
   std::string window;
   ASSERT_TRUE(Eventually([&] {
-    return Tool({"xdotool", "search", "--name", "^Registering components$"}, &window) && !window.empty();
+    return RunX11Tool({"xdotool", "search", "--name", "^Registering components$"}, &window) && !window.empty();
   }));
   window = window.substr(0, window.find('\n'));
   // OK sits at the bottom right; it takes the click once the run has ended.
@@ -121,7 +106,7 @@ TEST_F(RegisterAllDisplay, CloseEndsACleanRunAndOkEndsAFailedOne) {
   EXPECT_TRUE(Eventually([&] {
     if (program.Wait(0)) return true;
     clicked_while_open = true;
-    Tool({"xdotool", "mousemove", "--window", window, "433", "163", "click", "1"});
+    RunX11Tool({"xdotool", "mousemove", "--window", window, "433", "163", "click", "1"});
     return program.Wait(100);
   }));
   EXPECT_TRUE(clicked_while_open) << "the window stays after a failure, even with -close";

@@ -1,0 +1,31 @@
+// For display tests: the X11 command-line tools (xprop, xwininfo, xdotool)
+// run as children, their output read whole. Header only; the test links
+// solvan_process.
+#pragma once
+
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/process/child_process.h"
+
+namespace solvan::testing {
+
+// Runs the tool (found on PATH) with its arguments; true when it ran and
+// succeeded, with its output (standard output and error) in `output`.
+inline bool RunX11Tool(std::vector<std::string> argv, std::string* output = nullptr) {
+  solvan::process::TChildOptions options{std::move(argv), "", false};
+  options.search_path = true;
+  options.output = solvan::process::TChildOutput::Pipe;
+  try {
+    solvan::process::TChildProcess tool(options);
+    const std::string out = tool.ReadAllOutput();
+    if (output != nullptr) *output = out;
+    return tool.Wait(30000) && tool.ExitCode() == 0;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+}  // namespace solvan::testing
