@@ -186,6 +186,11 @@ void NativeControl::SetVisible(bool visible) {
     gtk_widget_hide(widget_);
 }
 
+bool NativeControl::Focused() const {
+  GtkWidget* target = FocusTarget();
+  return target != nullptr && gtk_widget_is_focus(target) != FALSE;
+}
+
 void NativeControl::SetSizeRequest(int width, int height) {
   if (widget_ != nullptr) gtk_widget_set_size_request(widget_, width, height);
 }
@@ -663,9 +668,17 @@ void NativeEntry::PressEnter() {
   if (OnEnter) OnEnter();
 }
 
-NativeFolderTree::NativeFolderTree(NativePanel& panel, const Placement& at) {
-  if (panel.Widget() == nullptr) return;
-  Adopt(gtk_file_chooser_widget_new(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER), panel, at);
+NativeFolderTree::NativeFolderTree(NativePanel& panel, const Placement& at) : panel_(&panel), at_(at) {}
+
+void NativeFolderTree::Make() {
+  if (Widget() != nullptr || panel_->Widget() == nullptr) return;
+  Adopt(gtk_file_chooser_widget_new(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER), *panel_, at_);
+  gtk_widget_show_all(Widget());
+}
+
+bool NativeFolderTree::FocusTree() {
+  Make();
+  return SetFocus();
 }
 
 std::string NativeFolderTree::Folder() const {
@@ -678,6 +691,7 @@ std::string NativeFolderTree::Folder() const {
 
 void NativeFolderTree::SetFolder(const std::string& folder) {
   folder_ = folder;
+  Make();
   if (Widget() != nullptr) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(Widget()), folder.c_str());
 }
 

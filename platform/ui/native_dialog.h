@@ -115,6 +115,8 @@ class NativeControl {
   // Gives the control the keyboard focus; false when it cannot take it now
   // (hidden, disabled, the window not shown, or headless).
   bool SetFocus();
+  // Whether it is the control of its window that has the focus.
+  bool Focused() const;
 
   GtkWidget* Widget() const { return widget_; }
 
@@ -324,6 +326,8 @@ class NativeEntry : public NativeControl {
 };
 
 // The folder tree: the window system's folder chooser, folders only.
+// Made on its first use: the chooser reads the desktop's places and
+// bookmarks as it starts, seconds on a loaded machine.
 class NativeFolderTree : public NativeControl {
  public:
   NativeFolderTree(NativePanel& panel, const Placement& at);
@@ -331,8 +335,13 @@ class NativeFolderTree : public NativeControl {
   std::string Folder() const;
   // Selects the folder and shows it.
   void SetFolder(const std::string& folder);
+  // Makes the chooser (when not made yet) and gives it the focus.
+  bool FocusTree();
 
  private:
+  void Make();
+  NativePanel* panel_;
+  Placement at_;
   std::string folder_;
 };
 

@@ -309,7 +309,7 @@ void TForm1::ShowStep(TSolvanWizardStep* step) {
       } catch (const std::exception&) {
         // A folder the tree cannot show leaves it where it is.
       }
-      tvSingleFolder.SetFocus();
+      tvSingleFolder.FocusTree();
       break;
     }
     case WizardStepType::MultipleFolder: {

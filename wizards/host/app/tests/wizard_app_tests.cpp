@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/loop/message_loop.h"
+#include "platform/process/child_process.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
 #include "foundation/install_folders.h"
 #include "platform/registry/registry.h"
+#include "platform/typelib/typelib.h"
 #include "testing/missing_tool.h"
 #include "testing/temp_folder.h"
 #include "testing/x11_tools.h"
@@ -230,7 +233,9 @@ TEST_F(WizardApp, PropertiesFilesTextsFoldersAndSignIn) {
   EXPECT_FALSE(form.btnNext.Enabled());
   form.edtUserID.SetText("ann");
   EXPECT_FALSE(form.btnNext.Enabled()) << "the password is still empty";
+  EXPECT_TRUE(form.edtUserID.Focused());
   form.edtUserID.PressEnter();
+  EXPECT_TRUE(form.edtPWD.Focused()) << "Enter in the user id moves to the password";
   form.edtPWD.SetText("pw");
   EXPECT_TRUE(form.btnNext.Enabled());
   form.edtPWD.PressEnter();  // acts on Next
@@ -278,7 +283,96 @@ TEST_F(WizardApp, ProgressMovesTheBarAndButtonsComeBack) {
   EXPECT_EQ(form.pgbProgress.Position(), 40);
   EXPECT_EQ(form.lblProgressSubtitle.Text(), "S");
   form.btnCancel.Click();
-  EXPECT_EQ(terminated_, 1) << "Cancel works during the progress";
+  EXPECT_EQ(terminated_, 1);
+}
+
+TEST_F(WizardApp, CancelDuringTheWorkOfAProgressStepClosesTheWindow) {
+  TForm1& form = Start("step start type=1 buttons=4 next=p\nstep p type=5 buttons=4 next=after "
+                       "progress=One>10>a progress=Two>20>b\nstep after type=1 buttons=4\n");
+  // Handled while the work reports its progress.
+  solvan::loop::MessageLoop::Instance().Post([&] { form.btnCancel.Click(); });
+  form.btnNext.Click();
+  EXPECT_EQ(terminated_, 1);
+  EXPECT_FALSE(form.Form.Visible());
+}
+
+// The program itself, driven like a user: keys typed and buttons clicked with
+// xdotool, the clipboard read with xclip.
+class WizardAppProgram : public WizardApp {
+ protected:
+  void SetUp() override {
+    WizardApp::SetUp();
+    if (IsSkipped()) return;
+    if (!RunX11Tool({"xdotool", "version"})) SOLVAN_MISSING_TOOL("no xdotool");
+    if (!RunX11Tool({"xclip", "-version"})) SOLVAN_MISSING_TOOL("no xclip");
+    solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, solvan::files::kInstallKeyPath)
+        .SetString("plugins", plugins_);
+    // As an installation has it registered.
+    const char* stage = std::getenv("SOLVAN_STAGE_DIR");
+    const std::string suite = std::string(stage ? stage : SOLVAN_STAGE_DIR) + "/SolvanSuite.tlb";
+    solvan::com::ComPtr<ITypeLib> lib;
+    ASSERT_EQ(LoadTypeLib(suite, lib.put()), S_OK);
+    ASSERT_EQ(RegisterTypeLib(lib.get(), suite), S_OK);
+  }
+  // Starts the program; answers its window once shown ("" when none shows).
+  std::string StartProgram(const std::string& argument) {
+    program_ = std::make_unique<solvan::process::TChildProcess>(
+        solvan::process::TChildOptions{{WIZARD_HOST_APP, argument}, "", false});
+    const std::string pid = std::to_string(program_->pid());
+    std::string window;
+    for (int i = 0; i < 600 && window.empty(); ++i) {
+      if (!RunX11Tool({"xdotool", "search", "--onlyvisible", "--pid", pid}, &window)) window.clear();
+      if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return window.substr(0, window.find('\n'));
+  }
+  // Clicks the far-right button of the bottom bar (Next, Finish or Close).
+  void ClickNext(const std::string& window) {
+    RunX11Tool({"xdotool", "mousemove", "--window", window, "553", "433", "click", "1"});
+  }
+  template <class Check>
+  bool Eventually(Check check) {
+    for (int i = 0; i < 600; ++i) {
+      if (check()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  std::unique_ptr<solvan::process::TChildProcess> program_;
+};
+
+TEST_F(WizardAppProgram, ARunByKeysAndClicksEndsWithFinish) {
+  InstallWizard(WizardFixture::Early, "w",
+                "step start type=9 buttons=4 answers=1 next=done property=t>Name>\n"
+                "step done type=1 buttons=8 answers=1\n");
+  const std::string window = StartProgram(WizardFixtureId(WizardFixture::Early));
+  ASSERT_FALSE(window.empty());
+  RunX11Tool({"xdotool", "windowfocus", "--sync", window});
+  RunX11Tool({"xdotool", "type", "--delay", "20", "typed"});
+  RunX11Tool({"xdotool", "key", "Return"});  // Enter in the free text acts on Next
+  EXPECT_TRUE(Eventually([&] { return !Answers().empty(); }));
+  EXPECT_EQ(Answers(), std::vector<std::string>{"wizard Answers start typed "});
+  EXPECT_TRUE(Eventually([&] {
+    ClickNext(window);
+    return program_->Wait(200);
+  }));
+  EXPECT_EQ(program_->ExitCode(), 0);
+  EXPECT_EQ(Answers().size(), 2u) << "Finish was pressed";
+}
+
+TEST_F(WizardAppProgram, AStartFailureIsOnTheClipboardForOtherPrograms) {
+  const std::string unknown = "{00000000-0000-0000-0000-0000000000CD}";
+  const std::string window = StartProgram(unknown);
+  ASSERT_FALSE(window.empty());
+  std::string text;
+  EXPECT_TRUE(Eventually([&] { return RunX11Tool({"xclip", "-selection", "clipboard", "-o"}, &text); }));
+  EXPECT_EQ(text, "There was a problem starting this wizard.\n\r\n\rThe error message was \"Unable to find wizard "
+                  "plugin with id \"" + unknown + "\"\".");
+  EXPECT_TRUE(Eventually([&] {
+    ClickNext(window);
+    return program_->Wait(200);
+  }));
+  EXPECT_EQ(program_->ExitCode(), 0) << "Close ends the program";
 }
 
 }  // namespace
