@@ -1,10 +1,12 @@
 // For display tests: the X11 command-line tools (xprop, xwininfo, xdotool)
-// run as children, their output read whole. Header only; the test links
+// run as children, their output read whole, and polling for what they show. Header only; the test links
 // solvan_process.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,17 @@ inline bool RunX11Tool(std::vector<std::string> argv, std::string* output = null
   } catch (const std::system_error&) {
     return false;
   }
+}
+
+// Polls every 50 ms, for up to half a minute (a loaded machine needs it),
+// until the check holds; whether it did.
+template <class Check>
+bool PollUntil(Check check) {
+  for (int i = 0; i < 600; ++i) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 }  // namespace solvan::testing

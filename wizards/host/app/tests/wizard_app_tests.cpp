@@ -28,6 +28,7 @@
 #include "wizards/host/app/wizard_form.h"
 #include "wizards/host/framework/tests/wizard_test_env.h"
 
+using solvan::testing::PollUntil;
 using solvan::testing::RunX11Tool;
 using solvan::testing::WizardFixture;
 using solvan::testing::WizardFixtureId;
@@ -330,14 +331,6 @@ class WizardAppProgram : public WizardApp {
   void ClickNext(const std::string& window) {
     RunX11Tool({"xdotool", "mousemove", "--window", window, "553", "433", "click", "1"});
   }
-  template <class Check>
-  bool Eventually(Check check) {
-    for (int i = 0; i < 600; ++i) {
-      if (check()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
   std::unique_ptr<solvan::process::TChildProcess> program_;
 };
 
@@ -350,9 +343,9 @@ TEST_F(WizardAppProgram, ARunByKeysAndClicksEndsWithFinish) {
   RunX11Tool({"xdotool", "windowfocus", "--sync", window});
   RunX11Tool({"xdotool", "type", "--delay", "20", "typed"});
   RunX11Tool({"xdotool", "key", "Return"});  // Enter in the free text acts on Next
-  EXPECT_TRUE(Eventually([&] { return !Answers().empty(); }));
+  EXPECT_TRUE(PollUntil([&] { return !Answers().empty(); }));
   EXPECT_EQ(Answers(), std::vector<std::string>{"wizard Answers start typed "});
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(PollUntil([&] {
     ClickNext(window);
     return program_->Wait(200);
   }));
@@ -365,10 +358,10 @@ TEST_F(WizardAppProgram, AStartFailureIsOnTheClipboardForOtherPrograms) {
   const std::string window = StartProgram(unknown);
   ASSERT_FALSE(window.empty());
   std::string text;
-  EXPECT_TRUE(Eventually([&] { return RunX11Tool({"xclip", "-selection", "clipboard", "-o"}, &text); }));
+  EXPECT_TRUE(PollUntil([&] { return RunX11Tool({"xclip", "-selection", "clipboard", "-o"}, &text); }));
   EXPECT_EQ(text, "There was a problem starting this wizard.\n\r\n\rThe error message was \"Unable to find wizard "
                   "plugin with id \"" + unknown + "\"\".");
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(PollUntil([&] {
     ClickNext(window);
     return program_->Wait(200);
   }));

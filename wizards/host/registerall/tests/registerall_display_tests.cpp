@@ -20,6 +20,7 @@
 #include "wizards/host/registerall/tests/install_tree.h"
 
 using registerall_testing::TInstallTree;
+using solvan::testing::PollUntil;
 using solvan::testing::RunX11Tool;
 using solvan::loop::MessageLoop;
 using solvan::process::TChildProcess;
@@ -28,16 +29,6 @@ using solvan::ui::ScopedClock;
 
 namespace {
 
-
-// Polls (generously: the machine may be loaded) until the check holds.
-template <class Check>
-bool Eventually(Check check) {
-  for (int i = 0; i < 600; ++i) {
-    if (check()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 class RegisterAllDisplay : public ::testing::Test {
  protected:
@@ -60,7 +51,7 @@ TEST_F(RegisterAllDisplay, TheWindowShowsScanningAndEnablesOkAfterTheRun) {
   const std::string id = std::to_string(form.Form.Handle());
   ASSERT_NE(id, "0");
   std::string props, info;
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(PollUntil([&] {
     form.Form.Repaint();
     return RunX11Tool({"xprop", "-id", id, "_NET_WM_STATE", "_NET_WM_NAME"}, &props) &&
            props.find("_NET_WM_STATE_ABOVE") != std::string::npos &&
@@ -97,13 +88,13 @@ TEST_F(RegisterAllDisplay, CloseEndsACleanRunAndOkEndsAFailedOne) {
   failing.Plugin("Gone", "Gone.so");
   TChildProcess program(failing.ProgramOptions({"-close"}, true));
   std::string window;
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(PollUntil([&] {
     return RunX11Tool({"xdotool", "search", "--name", "^Registering components$"}, &window) && !window.empty();
   }));
   window = window.substr(0, window.find('\n'));
   // OK sits at the bottom right; it takes the click once the run has ended.
   bool clicked_while_open = false;
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(PollUntil([&] {
     if (program.Wait(0)) return true;
     clicked_while_open = true;
     RunX11Tool({"xdotool", "mousemove", "--window", window, "433", "163", "click", "1"});
