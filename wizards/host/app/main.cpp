@@ -14,8 +14,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s needs a display\n", kWizardHostTitle);
     return 1;
   }
-  solvan::ui::SetApplicationTitle(kWizardHostTitle);
   TForm1 form(std::vector<std::string>(argv + 1, argv + argc));
+  // The wizard's name once it runs (the desktop takes one name per process).
+  solvan::ui::SetApplicationTitle(form.Runner() ? form.Form.Caption() : kWizardHostTitle);
   form.Show();
   solvan::loop::MessageLoop::Instance().Run();
   return 0;

@@ -113,6 +113,7 @@ TForm1::TForm1(std::vector<std::string> arguments, std::string plugins_folder)
     cmbProp.push_back(std::make_unique<solvan::ui::NativeComboBox>(
         tbsProperties, Placement{.left = left + 126, .top = top, .width = 150}));
   }
+  Form.SetCaption(kWizardHostTitle);
   Form.SetClientSize({599, 451});
   Form.SetMinClientSize({599, 451});
   Form.SetDialogFrame(true);
@@ -169,7 +170,6 @@ void TForm1::CreateWindow(const std::vector<std::string>& arguments, const std::
   try {
     runner_ = CreateWizardRunner(this, Trim(arguments[0]), plugins_folder);
     Form.SetCaption(runner_->GetTitle());
-    solvan::ui::SetApplicationTitle(Form.Caption());
     LoadIcons();
   } catch (const std::exception& e) {
     runner_.reset();

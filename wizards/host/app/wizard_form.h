@@ -22,7 +22,8 @@ class TForm1 : public ISolvanWizardHost {
   explicit TForm1(std::vector<std::string> arguments, std::string plugins_folder = "");
   ~TForm1();
 
-  // Shows the window and brings it to the front.
+  // Shows the window and brings it to the front. The window's caption is the
+  // running wizard's name (the program's title until one runs).
   void Show();
 
   // ---- ISolvanWizardHost ----

@@ -245,6 +245,19 @@ TEST_F(WizardApp, PropertiesFilesTextsFoldersAndSignIn) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
+TEST_F(WizardApp, ASingleFolderStepShowsAndReadsTheTreesFolder) {
+  const std::string folder = registry_.folder() + "pick";
+  std::filesystem::create_directories(folder);
+  TForm1& form = Start("step start type=6 buttons=4 answers=1 next=end property=f>Folder>" + folder + "\n");
+  EXPECT_EQ(form.PC.VisiblePage(), &form.tbsSingleFolder);
+  // The chooser lists the folder's parent in the background.
+  EXPECT_TRUE(solvan::loop::MessageLoop::Instance().RunUntil(
+      [&] { return form.tvSingleFolder.Folder() == folder; }, 20000))
+      << form.tvSingleFolder.Folder();
+  form.btnNext.Click();
+  EXPECT_EQ(Answers(), std::vector<std::string>{"wizard Answers start " + folder + " "});
+}
+
 TEST_F(WizardApp, FinishClosesOnlyWhenAcceptedAndErrorsKeepTheStep) {
   TForm1& form = Start("step start type=1 buttons=10 refuse=8\n");
   EXPECT_EQ(form.btnNext.Caption(), "Finish");
@@ -340,6 +353,10 @@ TEST_F(WizardAppProgram, ARunByKeysAndClicksEndsWithFinish) {
                 "step done type=1 buttons=8 answers=1\n");
   const std::string window = StartProgram(WizardFixtureId(WizardFixture::Early));
   ASSERT_FALSE(window.empty());
+  std::string info;
+  EXPECT_TRUE(RunX11Tool({"xwininfo", "-id", window}, &info));
+  EXPECT_NE(info.find("Width: 599\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Height: 451\n"), std::string::npos) << info;
   RunX11Tool({"xdotool", "windowfocus", "--sync", window});
   RunX11Tool({"xdotool", "type", "--delay", "20", "typed"});
   RunX11Tool({"xdotool", "key", "Return"});  // Enter in the free text acts on Next
