@@ -21,6 +21,18 @@ std::optional<std::string> ClipboardText() {
   return out;
 }
 
+bool SetClipboardText(const std::string& text) {
+  if (!UsingGtk()) {
+    g_headless_text = text;
+    return true;
+  }
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (clipboard == nullptr) return false;
+  gtk_clipboard_set_text(clipboard, text.c_str(), -1);
+  gtk_clipboard_store(clipboard);
+  return true;
+}
+
 void SetHeadlessClipboardText(std::optional<std::string> text) { g_headless_text = std::move(text); }
 
 }  // namespace solvan::ui

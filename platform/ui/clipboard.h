@@ -11,6 +11,9 @@ namespace solvan::ui {
 
 // The clipboard's text; none when it holds no text or cannot be read.
 std::optional<std::string> ClipboardText();
+// Puts the text on the clipboard and hands it to the desktop's clipboard
+// manager where one runs, so it outlives the program; false when it cannot.
+bool SetClipboardText(const std::string& text);
 // The headless clipboard's text from now on (none: empty clipboard).
 void SetHeadlessClipboardText(std::optional<std::string> text);
 

@@ -12,6 +12,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/layered_window.h"
+#include "platform/ui/native_dialog.h"
 #include "platform/ui/start_theme.h"
 #include "platform/ui/tests/probe.h"
 #include "platform/ui/tray_icon.h"
@@ -358,4 +359,130 @@ TEST(GtkBackEnd, TheTrayIconWaitsForTheFirstFrameOfTheShownWindow) {
   g_log_remove_handler("Gtk", gtk_handler);
   g_log_remove_handler("GLib-GObject", gobject_handler);
   EXPECT_EQ(complaints, 0);
+}
+
+// Where a native dialog's controls land against its panels' edges, and the
+// window's state as the controls' getters read it from the widgets.
+TEST(NativeDialog, PlacementsKeepToThePanelEdges) {
+  if (!ui::UseGtk()) SOLVAN_MISSING_TOOL("no display");
+  ui::NativeWindow window;
+  window.SetCaption("Placements");
+  window.SetClientSize({300, 200});
+  ui::NativePanel top(window, ui::PanelAlign::Top, 50);
+  ui::NativePanel bottom(window, ui::PanelAlign::Bottom, 40);
+  ui::NativePanel middle(window, ui::PanelAlign::Client);
+  ui::NativeLabel label(top, {.left = 8, .top = 8}, "Label");
+  ui::NativeProgressBar bar(top, {.left = 8, .top = 28, .height = 16, .right = 8});
+  ui::NativeMemo memo(middle, {.left = 6, .top = 6, .right = 6, .bottom = 6});
+  ui::NativeButton button(bottom, {.top = 5, .width = 75, .height = 25, .right = 8}, "OK");
+  int clicks = 0;
+  button.OnClick = [&] { ++clicks; };
+  window.Show();
+  GtkWidget* toplevel = window.Widget();
+  auto place = [&](const ui::NativeControl& c) {
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(c.Widget(), toplevel, 0, 0, &x, &y);
+    return ui::Rect{x, y, gtk_widget_get_allocated_width(c.Widget()), gtk_widget_get_allocated_height(c.Widget())};
+  };
+  ASSERT_TRUE(MessageLoop::Instance().RunUntil(
+      [&] { return gtk_widget_get_allocated_width(toplevel) == 300 && place(memo).height > 1; }, 5000));
+  const ui::Rect l = place(label), b = place(bar), m = place(memo), k = place(button);
+  EXPECT_EQ(l.x, 8);
+  EXPECT_EQ(l.y, 8);
+  EXPECT_EQ(b.x, 8);
+  EXPECT_EQ(b.width, 300 - 16);
+  EXPECT_EQ(b.height, 16);
+  EXPECT_EQ(m.x, 6);
+  EXPECT_EQ(m.y, 50 + 6);
+  EXPECT_EQ(m.width, 300 - 12);
+  EXPECT_EQ(m.height, 200 - 50 - 40 - 12);
+  EXPECT_EQ(k.x + k.width, 300 - 8);
+  EXPECT_EQ(k.y, 200 - 40 + 5);
+  EXPECT_GE(k.width, 75);
+
+  bar.SetRange(0, 4);
+  bar.SetPosition(9);
+  EXPECT_EQ(bar.Position(), 4) << "kept inside the range";
+  EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar.Widget())), 1.0);
+  memo.AddLine("one");
+  memo.AddLine("two");
+  EXPECT_EQ(memo.Text(), "one\ntwo");
+  EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(memo.Widget())))));
+  button.SetEnabled(false);
+  button.Click();
+  EXPECT_EQ(clicks, 0) << "a disabled button takes no click";
+  button.SetEnabled(true);
+  button.Click();
+  EXPECT_EQ(clicks, 1);
+  bool closed = false;
+  window.OnClose = [&] { closed = true; };
+  GdkEvent* close = gdk_event_new(GDK_DELETE);
+  close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
+  gtk_main_do_event(close);
+  gdk_event_free(close);
+  EXPECT_TRUE(closed) << "the close button closes the window";
+  EXPECT_FALSE(window.Visible());
+}
+
+// The wizard dialog's controls: pages, radio groups with none checked, lists,
+// edits, and controls hidden before the window shows.
+TEST(NativeDialog, ControlsKeepTheirStateInTheirWidgets) {
+  if (!ui::UseGtk()) SOLVAN_MISSING_TOOL("no display");
+  ui::NativeWindow window;
+  window.SetClientSize({400, 300});
+  ui::NativePanel panel(window, ui::PanelAlign::Client);
+  ui::NativeStack stack(panel, {.left = 0, .top = 0, .right = 0, .bottom = 0});
+  ui::NativePanel first(stack), second(stack);
+  ui::NativeRadioButton a(first, {.left = 4, .top = 4}, "a");
+  ui::NativeRadioButton b(first, {.left = 4, .top = 30}, "b", &a);
+  ui::NativeComboBox combo(first, {.left = 4, .top = 60, .width = 120});
+  ui::NativeListBox checks(second, {.left = 4, .top = 4, .width = 200, .height = 100}, true);
+  ui::NativeListBox plain(second, {.left = 4, .top = 110, .width = 200, .height = 100});
+  ui::NativeEntry entry(second, {.left = 220, .top = 4, .width = 150});
+  ui::NativeLabel hidden(second, {.left = 220, .top = 40}, "hidden");
+  hidden.SetVisible(false);
+  window.Show();
+
+  EXPECT_EQ(stack.VisiblePage(), &first);
+  EXPECT_FALSE(a.Checked());
+  EXPECT_FALSE(b.Checked()) << "a group starts with none checked";
+  b.SetChecked(true);
+  a.SetChecked(true);
+  EXPECT_FALSE(b.Checked());
+  a.SetChecked(false);
+  EXPECT_FALSE(a.Checked() || b.Checked());
+
+  combo.Add("one");
+  combo.Add("two");
+  EXPECT_EQ(combo.ItemIndex(), -1);
+  combo.SetItemIndex(1);
+  EXPECT_EQ(combo.ItemIndex(), 1);
+  combo.Clear();
+  EXPECT_EQ(combo.ItemIndex(), -1);
+  EXPECT_EQ(combo.Count(), 0);
+
+  stack.ShowPage(second);
+  EXPECT_FALSE(hidden.Visible()) << "showing the page keeps a hidden control hidden";
+  checks.Add("x", true);
+  checks.Add("y");
+  checks.SetChecked(1, true);
+  checks.SetChecked(0, false);
+  EXPECT_FALSE(checks.Checked(0));
+  EXPECT_TRUE(checks.Checked(1));
+  plain.Add("/p");
+  plain.Add("/q");
+  plain.SetItemIndex(0);
+  plain.Delete(plain.ItemIndex());
+  EXPECT_EQ(plain.Items(), std::vector<std::string>{"/q"});
+
+  int changes = 0, enters = 0;
+  entry.OnChange = [&] { ++changes; };
+  entry.OnEnter = [&] { ++enters; };
+  entry.SetText("secret");
+  entry.SetMasked(true);
+  EXPECT_EQ(entry.Text(), "secret");
+  EXPECT_TRUE(entry.Masked());
+  EXPECT_EQ(changes, 1);
+  g_signal_emit_by_name(entry.Widget(), "activate");
+  EXPECT_EQ(enters, 1) << "Enter in the edit";
 }

@@ -32,6 +32,7 @@
 #include "platform/com/com_server.h"
 #include "platform/loop/message_loop.h"
 #include "platform/typelib/server_typelib.h"
+#include "wizards/host/framework/step_fields.h"
 #include "wizards/host/framework/wizard_runner.h"
 
 using solvan::com::ComCreateObject;
@@ -63,65 +64,10 @@ std::string Stars(const std::string& text) {
   return out;
 }
 
-std::string Text(const Variant& value) {
-  try {
-    return VariantToString(value);
-  } catch (const solvan::oleauto::VariantConversionError&) {
-    return {};
-  }
-}
-
-Variant ItemValue(ISolvanItem* item, const std::string& name, const Variant& def = Variant("")) {
-  Variant value;
-  if (item) OleCheck(item->GetValueDef(name, def, &value));
-  return value;
-}
-
-void Put(ISolvanItem* item, const std::string& name, const Variant& value) {
-  OleCheck(item->put_Values(Variant(name), value));
-}
-
 std::string Numbered(const char* pattern, int32_t i) {
   char name[32];
   std::snprintf(name, sizeof name, pattern, static_cast<int>(i));
   return name;
-}
-
-ComPtr<TSolvanWizardStepProperty> PropertyOf(TSolvanWizardStep* step, int32_t index) {
-  ComPtr<ISolvanWizardStepProperty> property;
-  OleCheck(step->GetProperty(index, property.put()));
-  return ComPtr<TSolvanWizardStepProperty>(static_cast<TSolvanWizardStepProperty*>(property.get()));
-}
-
-int32_t PropertyCount(TSolvanWizardStep* step) {
-  int32_t count = 0;
-  OleCheck(step->GetPropertyCount(&count));
-  return count;
-}
-
-// Property index of the step, added (with an empty name) while missing.
-ComPtr<TSolvanWizardStepProperty> EnsureProperty(TSolvanWizardStep* step, int32_t index) {
-  while (PropertyCount(step) <= index) {
-    ComPtr<ISolvanWizardStepProperty> added;
-    OleCheck(step->AddProperty("", added.put()));
-  }
-  return PropertyOf(step, index);
-}
-
-std::string PropertyText(TSolvanWizardStep* step, int32_t index) {
-  if (PropertyCount(step) <= index) return {};
-  Variant value;
-  OleCheck(PropertyOf(step, index)->GetValue(&value));
-  return Text(value);
-}
-
-bool HasPasswordProperty(TSolvanWizardStep* step) {
-  for (int32_t i = 0; i < PropertyCount(step); ++i) {
-    std::string name;
-    OleCheck(PropertyOf(step, i)->GetName(&name));
-    if (name == "is-password") return true;
-  }
-  return false;
 }
 
 class TWizardHost final : public solvan::kit::PluginBase<>, public ISolvanWizardHost, public solvan::com::ComModuleObject {
@@ -139,7 +85,7 @@ class TWizardHost final : public solvan::kit::PluginBase<>, public ISolvanWizard
           const TInstalledWizardList wizards;
           for (int32_t i = 0; captions && i < wizards.Count(); ++i) {
             ComPtr<IPlugindescription> description = wizards.GetDescription(i);
-            Put(captions.get(), description->Get_Pluginid(), Variant(description->Get_Pluginname()));
+            StepItemPut(captions.get(), description->Get_Pluginid(), Variant(description->Get_Pluginname()));
           }
         },
         more);
@@ -169,7 +115,7 @@ class TWizardHost final : public solvan::kit::PluginBase<>, public ISolvanWizard
     OleCheck(screen_->get_Data(data.put()));
     return data;
   }
-  void SetData(const std::string& name, const Variant& value) const { Put(Data().get(), name, value); }
+  void SetData(const std::string& name, const Variant& value) const { StepItemPut(Data().get(), name, value); }
   bool FromControl(ISolvanMessage* message, ISolvanControl* control) const {
     VARIANT_BOOL yes = VARIANT_FALSE;
     if (control) OleCheck(message->IsFromControl(control, &yes));
@@ -319,8 +265,8 @@ void TWizardHost::ScreenMessage(ISolvanMessage* message) {
   } else if (FromControl(message, single_file_.get()) && select) {
     ComPtr<ISolvanItem> selected;
     OleCheck(single_file_->get_Selected(selected.put()));
-    if (selected && !VarToBoolDef(ItemValue(selected.get(), "back-marker", Variant(false)), false) &&
-        !VarToBoolDef(ItemValue(selected.get(), "is-folder", Variant(true)), true))
+    if (selected && !VarToBoolDef(StepItemValue(selected.get(), "back-marker", Variant(false)), false) &&
+        !VarToBoolDef(StepItemValue(selected.get(), "is-folder", Variant(true)), true))
       Press(WizardButton::Next);
   }
 }
@@ -350,15 +296,15 @@ void TWizardHost::ChoiceSelected() {
     for (int32_t i = 0; i < count; ++i) {
       ComPtr<ISolvanItem> item;
       OleCheck(choices_->get_Items(i, item.put()));
-      Put(item.get(), "image", Variant(""));
+      StepItemPut(item.get(), "image", Variant(""));
     }
-    if (selected) Put(selected.get(), "image", Variant(kIndicator));
+    if (selected) StepItemPut(selected.get(), "image", Variant(kIndicator));
     Press(WizardButton::Next);
     return;
   }
   if (!selected) return;
-  const bool marked = !Text(ItemValue(selected.get(), "image")).empty();
-  Put(selected.get(), "image", Variant(marked ? "" : kIndicator));
+  const bool marked = !StepValueText(StepItemValue(selected.get(), "image")).empty();
+  StepItemPut(selected.get(), "image", Variant(marked ? "" : kIndicator));
 }
 
 // ---- Showing and reading steps ----------------------------------------------
@@ -389,7 +335,7 @@ void TWizardHost::ShowStep(TSolvanWizardStep* step) {
   if (ComPtr<ISolvanControl> content = Control<ISolvanControl>("content-cell"))
     OleCheck(content->put_Visible(ToVariantBool(type != WizardStepType::Plain)));
 
-  masked_ = (type == WizardStepType::FreeText && HasPasswordProperty(step)) || type == WizardStepType::UserPwd;
+  masked_ = (type == WizardStepType::FreeText && StepHasPasswordProperty(step)) || type == WizardStepType::UserPwd;
   SetData("entering-pwd", Variant(masked_));
   switch (type) {
     case WizardStepType::SingleChoice:
@@ -438,13 +384,13 @@ void TWizardHost::ShowChoices(TSolvanWizardStep* step) {
     ComPtr<ISolvanItem> item, choice;
     OleCheck(choices_->get_Items(i, item.put()));
     if (i < choices) OleCheck(list->get_Items(i, choice.put()));
-    const bool chosen = choice && VarToBoolDef(ItemValue(choice.get(), "selected", Variant(false)), false);
-    Put(item.get(), "image", Variant(chosen ? kIndicator : ""));
+    const bool chosen = choice && VarToBoolDef(StepItemValue(choice.get(), "selected", Variant(false)), false);
+    StepItemPut(item.get(), "image", Variant(chosen ? kIndicator : ""));
   }
 }
 
 void TWizardHost::ShowProperties(TSolvanWizardStep* step) {
-  const int32_t count = PropertyCount(step);
+  const int32_t count = StepPropertyCount(step);
   for (int32_t i = 0; i < 5; ++i) {
     const std::string label_name = Numbered("prop-label-%d", i);
     ComPtr<ISolvanControl> label = Control<ISolvanControl>(label_name);
@@ -453,7 +399,7 @@ void TWizardHost::ShowProperties(TSolvanWizardStep* step) {
     if (label) OleCheck(label->put_Visible(ToVariantBool(shown)));
     if (updown) OleCheck(ComPtr<ISolvanUpDown>(updown).As<ISolvanControl>()->put_Visible(ToVariantBool(shown)));
     if (!shown) continue;
-    ComPtr<TSolvanWizardStepProperty> property = PropertyOf(step, i);
+    ComPtr<TSolvanWizardStepProperty> property = StepProperty(step, i);
     std::string caption;
     OleCheck(property->GetCaption(&caption));
     SetData(label_name, Variant(caption));
@@ -477,18 +423,18 @@ void TWizardHost::ShowProperties(TSolvanWizardStep* step) {
 
 void TWizardHost::ShowFolders(TSolvanWizardStep* step, bool multiple) {
   ISolvanFolders* folders = multiple ? multiple_folder_.get() : single_folder_.get();
-  if (!folders || PropertyCount(step) == 0) return;
-  const std::string value = PropertyText(step, 0);
+  if (!folders || StepPropertyCount(step) == 0) return;
+  const std::string value = StepPropertyText(step, 0);
   ComPtr<ISolvanItem> selected;
   OleCheck(System()->NewItem(selected.put()));
   // A folder list is comma text, the form the step's contract gives it.
   for (const std::string& folder : multiple ? SplitCommaText(value) : std::vector<std::string>{value})
-    Put(selected.get(), folder, Variant(folder));
+    StepItemPut(selected.get(), folder, Variant(folder));
   OleCheck(folders->put_SelectedFolders(selected.get()));
 }
 
 void TWizardHost::ShowFreeText(TSolvanWizardStep* step) {
-  typed_ = PropertyCount(step) > 0 ? PropertyText(step, 0) : std::string();
+  typed_ = StepPropertyCount(step) > 0 ? StepPropertyText(step, 0) : std::string();
   SetData("keyboard-text", Variant(masked_ ? Stars(typed_) : typed_));
   if (!keyboard_) return;
   OleCheck(keyboard_->ClearText());
@@ -498,16 +444,16 @@ void TWizardHost::ShowFreeText(TSolvanWizardStep* step) {
 void TWizardHost::ShowUserPassword(TSolvanWizardStep* step) {
   for (int32_t i = 0; i < 2; ++i) {
     std::string caption;
-    if (i < PropertyCount(step)) OleCheck(PropertyOf(step, i)->GetCaption(&caption));
+    if (i < StepPropertyCount(step)) OleCheck(StepProperty(step, i)->GetCaption(&caption));
     SetData(Numbered("userpwd-label-%d", i), Variant(caption));
-    fields_[i] = PropertyText(step, i);
+    fields_[i] = StepPropertyText(step, i);
   }
   if (userpwd_fields_) {
     OleCheck(userpwd_fields_->Clear());
     for (int32_t i = 0; i < 2; ++i) {
       ComPtr<ISolvanItem> row;
       OleCheck(userpwd_fields_->Add(row.put()));
-      Put(row.get(), "field", Variant(i));
+      StepItemPut(row.get(), "field", Variant(i));
     }
   }
   ShowField(0);
@@ -526,7 +472,7 @@ void TWizardHost::ShowField(int32_t field) {
   SetData(Numbered("userpwd-text-%d", field), Variant(shown));
   if (!userpwd_fields_) return;
   ComPtr<ISolvanItem> row;
-  if (SUCCEEDED(userpwd_fields_->get_Items(field, row.put())) && row) Put(row.get(), "text", Variant(shown));
+  if (SUCCEEDED(userpwd_fields_->get_Items(field, row.put())) && row) StepItemPut(row.get(), "text", Variant(shown));
 }
 
 void TWizardHost::FieldSelected() {
@@ -572,12 +518,12 @@ void TWizardHost::ReadStep(TSolvanWizardStep* step) {
         ComPtr<ISolvanItem> item, choice;
         OleCheck(choices_->get_Items(i, item.put()));
         OleCheck(list->get_Items(i, choice.put()));
-        Put(choice.get(), "selected", Variant(!Text(ItemValue(item.get(), "image")).empty()));
+        StepItemPut(choice.get(), "selected", Variant(!StepValueText(StepItemValue(item.get(), "image")).empty()));
       }
       break;
     }
     case WizardStepType::Properties:
-      for (int32_t i = 0; i < PropertyCount(step); ++i) {
+      for (int32_t i = 0; i < StepPropertyCount(step); ++i) {
         try {
           ComPtr<ISolvanUpDown> updown = Control<ISolvanUpDown>(Numbered("prop-ud-%d", i));
           ComPtr<ISolvanItem> selected;
@@ -585,7 +531,7 @@ void TWizardHost::ReadStep(TSolvanWizardStep* step) {
           if (!selected) continue;
           Variant id;
           OleCheck(selected->get_Values(Variant("id"), &id));
-          OleCheck(PropertyOf(step, i)->SetValue(id));
+          OleCheck(StepProperty(step, i)->SetValue(id));
         } catch (const std::exception&) {
           // A row without its control or selection keeps its value.
         }
@@ -593,7 +539,7 @@ void TWizardHost::ReadStep(TSolvanWizardStep* step) {
       break;
     case WizardStepType::SingleFolder:
     case WizardStepType::MultipleFolder: {
-      ComPtr<TSolvanWizardStepProperty> property = EnsureProperty(step, 0);
+      ComPtr<TSolvanWizardStepProperty> property = EnsureStepProperty(step, 0);
       ISolvanFolders* folders =
           step->StepType() == WizardStepType::MultipleFolder ? multiple_folder_.get() : single_folder_.get();
       ComPtr<ISolvanItem> selected;
@@ -613,18 +559,18 @@ void TWizardHost::ReadStep(TSolvanWizardStep* step) {
       break;
     }
     case WizardStepType::File: {
-      ComPtr<TSolvanWizardStepProperty> property = EnsureProperty(step, 0);
+      ComPtr<TSolvanWizardStepProperty> property = EnsureStepProperty(step, 0);
       ComPtr<ISolvanItem> selected;
       if (single_file_) OleCheck(single_file_->get_Selected(selected.put()));
-      if (selected) OleCheck(property->SetValue(ItemValue(selected.get(), "file")));
+      if (selected) OleCheck(property->SetValue(StepItemValue(selected.get(), "file")));
       break;
     }
     case WizardStepType::FreeText:
-      OleCheck(EnsureProperty(step, 0)->SetValue(Variant(typed_)));
+      OleCheck(EnsureStepProperty(step, 0)->SetValue(Variant(typed_)));
       break;
     case WizardStepType::UserPwd:
-      OleCheck(EnsureProperty(step, 0)->SetValue(Variant(fields_[0])));
-      OleCheck(EnsureProperty(step, 1)->SetValue(Variant(fields_[1])));
+      OleCheck(EnsureStepProperty(step, 0)->SetValue(Variant(fields_[0])));
+      OleCheck(EnsureStepProperty(step, 1)->SetValue(Variant(fields_[1])));
       break;
     default:
       break;
