@@ -309,6 +309,16 @@ TEST_F(ControlTest, ThePrerolledElementsSourceFirst) {
   EXPECT_TRUE(std::any_of(pads.begin(), pads.end(), [](const std::string& n) { return n.rfind("video_", 0) == 0; }));
 }
 
+TEST_F(ControlTest, TheVideoSinkCarriesTheNameAsked) {
+  PlayerOptions options;
+  options.video_sink_name = "Video Renderer";
+  auto p = Opened("bars.mp4", options);
+  const auto elements = p->Elements();
+  auto it = std::find_if(elements.begin(), elements.end(), [](const ElementInfo& e) { return e.name == "Video Renderer"; });
+  ASSERT_NE(it, elements.end());
+  EXPECT_EQ(it->factory, "appsink");
+}
+
 TEST_F(ControlTest, UnreadableFilesFailWithGStreamersText) {
   std::string noise(64 * 1024, '\0');
   std::mt19937 random(7);
@@ -383,7 +393,7 @@ TEST_F(ControlTest, PlayersTornDownWithMessagesQueuedTellNobody) {
     auto owner = std::make_unique<std::atomic<int>>(0);
     std::atomic<int>* counter = owner.get();
     {
-      auto p = std::make_unique<Player>(PlayerOptions{"", 0, "", kNullAudioOutput});
+      auto p = std::make_unique<Player>(PlayerOptions{"", 0, "", kNullAudioOutput, ""});
       p->SetWakeCallback([counter] { ++*counter; });
       std::string error;
       ASSERT_EQ(p->Open(LocationToUri(Media("bars.mp4")), &error), OpenResult::Opened) << error;
