@@ -397,6 +397,7 @@ void TVideoForm::CloseInterfaces() {
 void TVideoForm::AddVideoRenderer() {
   renderer_sink_ = RendererSink(RendererChoice);
   renderer_name_.clear();
+  overlay_renderer_ = RendererChoice == 0;
   try {
     switch (RendererChoice) {
       case 2:
@@ -441,6 +442,8 @@ bool TVideoForm::AddCustomGraphForFile() {
   if (section.empty() || !doc.SectionExists(section)) return false;
   try {
     DropGraph();
+    overlay_renderer_ = false;
+    renderer_name_.clear();
     player_ = NewPlayer(RendererSink(3), "");
     player_->NewGraph(file);
     WriteToLogFile("AddCustomGraphForFile started");
@@ -503,9 +506,10 @@ void TVideoForm::LogFiltersInGraph() {
   int number = 0;
   for (const auto& e : elements) {
     const std::string lower = Lower(e.name);
-    // A renderer's input pad stands for the mixer's first input.
-    const bool has_input =
-        std::find(e.pads.begin(), e.pads.end(), std::string("sink")) != e.pads.end();
+    // A mixing renderer's input pad stands for its first input; the overlay
+    // renderer's is a plain input.
+    const bool has_input = std::find(e.pads.begin(), e.pads.end(), std::string("sink")) != e.pads.end() &&
+                           !(overlay_renderer_ && e.name == renderer_name_);
     if (lower.find("video mixing renderer 9") != std::string::npos && has_input) {
       WriteToLogFile("Found VMR9 Video renderer");
       RaiseCustom("video.event.video-renderer", "VMR9");

@@ -260,6 +260,7 @@ class TVideoForm {
   // What AddVideoRenderer chose for the next graph.
   std::string renderer_sink_;
   std::string renderer_name_;
+  bool overlay_renderer_ = false;
   bool graph_failed_ = false;
   TRendererSeen renderer_seen_ = TRendererSeen::None;
 

@@ -187,14 +187,14 @@ TEST_F(VideoFormTest, JumpsOfTheRepeatAndAdvanceModes) {
 TEST_F(VideoFormTest, RewindOnASourceRefusingTheRateJumpsBack) {
   std::string error;
   const std::string ts = folder_.File("refuses.ts");
-  ASSERT_TRUE(MakeTestTransportStream(ts, 1, 3, &error)) << error;
+  ASSERT_TRUE(MakeTestTransportStream(ts, 1, 6, &error)) << error;
   Panel();
   Queue(ts);
   Start();
   ASSERT_EQ(form_->CurrentPlayState(), TVideoForm::Playing);
   form_->Pause();
   form_->RepeatTime = 2;
-  form_->SetTime(2500, 0);
+  form_->SetTime(4000, 0);
   const int64_t before = PositionMs();
   form_->Rewind(false);
   EXPECT_EQ(form_->StatusText(), "");
@@ -461,12 +461,16 @@ TEST_F(VideoFormTest, AUserGraphBuildsFromItsSectionAlone) {
 }
 
 TEST_F(VideoFormTest, AFileWithoutASectionRendersWithTheChosenRenderer) {
-  std::ofstream(form_->PluginFolder + "/MediaFiles.solgraph") << "[ogg]\nFilter1=" << kReader << ",x\n";
+  // Added, then seen in the element list; VMR-9 stands only where its sink is installed.
+  const std::string vmr7 = "custom video.event.video-renderer VMR7", vmr9 = "custom video.event.video-renderer VMR9";
+  const bool gl = solvan::media::HasElement("glimagesink");
   struct Case {
     int choice;
     Strings renderer_events;
   } cases[] = {
-      {1, {"custom video.event.video-renderer VMR7", "custom video.event.video-renderer VMR7"}},
+      {0, {}},
+      {1, {vmr7, vmr7}},
+      {2, gl ? Strings{vmr9, vmr9} : Strings{}},
       {3, {}},
   };
   for (const auto& c : cases) {
