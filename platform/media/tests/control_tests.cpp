@@ -135,6 +135,17 @@ TEST_F(ControlTest, SeekInPauseShowsThePictureOfTheNewPosition) {
   EXPECT_EQ(Picture(*p), first);
 }
 
+TEST_F(ControlTest, ASeekRightAfterPausingWaitsForItsPicture) {
+  auto p = Opened("ball.mp4");
+  std::string error;
+  ASSERT_TRUE(p->Run(&error)) << error;
+  ASSERT_TRUE(waiter_.WaitFor(*p, EventKind::Playing));
+  ASSERT_TRUE(p->Pause(&error)) << error;
+  ASSERT_TRUE(p->Seek(2 * kSecond, &error)) << error;
+  ASSERT_TRUE(p->Position().has_value());
+  EXPECT_NEAR(static_cast<double>(*p->Position()), 2.0 * kSecond, kFrame);
+}
+
 TEST_F(ControlTest, StepMovesOnePictureInPauseOnly) {
   auto p = Opened("bars.mp4");
   std::string error;

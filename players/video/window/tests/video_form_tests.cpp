@@ -114,7 +114,11 @@ class VideoFormTest : public ::testing::Test {
     events_.clear();
     form_->SetQueuePosition(position);
   }
-  int64_t PositionMs() const {
+  // The graph's position; in pause it stands still, so it is read once the
+  // pipeline answers (a loaded machine may take a moment after a pause).
+  int64_t PositionMs() {
+    if (!form_->Graph()) return -2;
+    MessageLoop::Instance().RunUntil([&] { return form_->Graph() && form_->Graph()->Position().has_value(); }, 20000);
     return form_->Graph() && form_->Graph()->Position() ? *form_->Graph()->Position() / kMs : -1;
   }
   // Runs the loop until the event arrives (60 s at most).
