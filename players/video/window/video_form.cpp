@@ -1007,10 +1007,12 @@ void TVideoForm::TimerFadeTimer() {
   solvan::ui::SetPointerHidden(true);
   timer_fade_.SetEnabled(false);
   ShowStatus(false);
+  // The window under the pointer hears a move and hides the cursor at once.
+  solvan::ui::MovePointerBy(0, 1);
 }
 
 void TVideoForm::OnMouseMove(Point pos) {
-  if (MainWindow != nullptr && !MainWindow->Visible()) return;
+  if (MainWindow != nullptr && !solvan::ui::IsForegroundForm(*MainWindow)) return;
   if (std::abs(pos.x - last_mouse_.x) < 4 && std::abs(pos.y - last_mouse_.y) < 4) return;
   last_mouse_ = pos;
   solvan::ui::SetPointerHidden(false);

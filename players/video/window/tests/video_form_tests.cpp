@@ -16,6 +16,7 @@
 #include "platform/media/testing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clock.h"
+#include "platform/ui/form.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/window_options.h"
 #include "players/video/window/video_form.h"
@@ -389,6 +390,16 @@ TEST_F(VideoFormTest, TheStatusFadesAfterFourSeconds) {
   form_->OnMouseMove({104, 100});
   EXPECT_EQ(Only("display"), Strings{"display Paused|1|"});
   EXPECT_FALSE(solvan::ui::PointerHidden());
+  // Moves count only while the main window is in front.
+  solvan::ui::Form main;
+  form_->MainWindow = &main;
+  events_.clear();
+  form_->OnMouseMove({200, 200});
+  EXPECT_TRUE(Only("display").empty());
+  main.Show();
+  form_->OnMouseMove({200, 200});
+  EXPECT_EQ(Only("display"), Strings{"display Paused|1|"});
+  form_->MainWindow = nullptr;
 }
 
 // ---- Media keys ----
