@@ -19,6 +19,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/window_options.h"
+#include "platform/volumes/volume_label.h"
 
 using solvan::com::ComPtr;
 using solvan::ini::LoadIniFile;
@@ -607,7 +608,7 @@ std::string TVideoForm::GetItemTitle(ISolvanItem* item) {
 }
 
 std::string TVideoForm::VolumeLabel(const std::string& path) {
-  return VolumeLabelLookup ? VolumeLabelLookup(path) : std::string();
+  return VolumeLabelLookup ? VolumeLabelLookup(path) : solvan::volumes::VolumeLabel(path);
 }
 
 void TVideoForm::AddToQueue(ISolvanItem* message) {

@@ -209,7 +209,7 @@ class TVideoForm {
   // The whole-file download of an address; true when it took the item over.
   virtual bool StartDownload(const std::string& file);
 
-  // The label of the volume holding a path (tests set it); none: empty.
+  // The label of the volume holding a path; unset: the system's volumes.
   std::function<std::string(const std::string& path)> VolumeLabelLookup;
 
  private:
