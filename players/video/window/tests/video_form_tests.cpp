@@ -571,6 +571,30 @@ TEST_F(VideoFormTest, FailedRendersEndInInitAndAreTold) {
   }
 }
 
+TEST_F(VideoFormTest, FilterNamesAndSoundDevices) {
+  const std::string legacy = "{083863F1-70DE-11D0-BD40-00A0C911CE86}";
+  EXPECT_FALSE(form_->FindFilterByName(legacy, "InterVideo Video Decoder", false).has_value());
+  EXPECT_THROW(form_->FindFilterByName(legacy, "InterVideo Video Decoder", true), std::runtime_error);
+  if (solvan::media::HasElement("ximagesink")) {
+    EXPECT_EQ(form_->FindFilterByName(legacy, "video mixing RENDERER", false), std::optional<std::string>("ximagesink"));
+  }
+  const Variant devices = form_->GetAudioDevices();
+  EXPECT_EQ(devices.array().LowerBound(), 0);
+  EXPECT_EQ(devices.array().Strings(), solvan::media::AudioOutputs());
+}
+
+TEST_F(VideoFormTest, AHiddenPanelBuildsNothing) {
+  Panel();
+  form_->ShowVideoWindow(false);
+  Queue(Media("bars.mp4"));
+  Start();
+  EXPECT_EQ(Only("state"), Strings{"state stop"});
+  EXPECT_EQ(form_->Graph(), nullptr);
+  form_->ShowVideoWindow(true);
+  Start();
+  EXPECT_EQ(form_->CurrentPlayState(), TVideoForm::Playing);
+}
+
 // ---- Bounds, monitors, full screen ----
 
 TEST_F(VideoFormTest, WindowBoundsAndMonitors) {
