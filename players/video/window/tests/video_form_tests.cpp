@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -58,11 +60,6 @@ class VideoFormTest : public ::testing::Test {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     media_ = std::make_unique<TempFolder>("solvan-video-window");
-    std::string error;
-    ASSERT_TRUE(MakeTestVideo(media_->File("bars.mp4"), 75, 160, 120, &error)) << error;
-    ASSERT_TRUE(MakeTestVideo(media_->File("long.mp4"), 250, 160, 120, &error)) << error;
-    ASSERT_TRUE(MakeTestVideo(media_->File("short.mp4"), 5, 160, 120, &error)) << error;
-    ASSERT_TRUE(MakeTestSine(media_->File("tone.ogg"), 1.0, "vorbisenc ! oggmux", &error)) << error;
   }
   static void TearDownTestSuite() { media_.reset(); }
 
@@ -101,7 +98,22 @@ class VideoFormTest : public ::testing::Test {
     solvan::ui::SetHeadlessMonitors({});
   }
 
-  static std::string Media(const std::string& name) { return media_->File(name); }
+  // Test media, made on first use in the program's run.
+  static std::string Media(const std::string& name) {
+    static const std::map<std::string, std::function<bool(const std::string&, std::string*)>> makers = {
+        {"bars.mp4", [](const std::string& f, std::string* e) { return MakeTestVideo(f, 75, 160, 120, e); }},
+        {"long.mp4", [](const std::string& f, std::string* e) { return MakeTestVideo(f, 250, 160, 120, e); }},
+        {"short.mp4", [](const std::string& f, std::string* e) { return MakeTestVideo(f, 5, 160, 120, e); }},
+        {"tone.ogg", [](const std::string& f, std::string* e) { return MakeTestSine(f, 1.0, "vorbisenc ! oggmux", e); }},
+        {"refuses.ts", [](const std::string& f, std::string* e) { return MakeTestTransportStream(f, 1, 3, e); }},
+    };
+    const std::string path = media_->File(name);
+    if (!std::filesystem::exists(path)) {
+      std::string error;
+      EXPECT_TRUE(makers.at(name)(path, &error)) << name << ": " << error;
+    }
+    return path;
+  }
 
   void Queue(const std::string& file, const std::vector<std::pair<std::string, std::string>>& values = {}) {
     auto message = TDictionary::CreateCounted();
@@ -190,21 +202,18 @@ TEST_F(VideoFormTest, JumpsOfTheRepeatAndAdvanceModes) {
 }
 
 TEST_F(VideoFormTest, RewindOnASourceRefusingTheRateJumpsBack) {
-  std::string error;
-  const std::string ts = folder_.File("refuses.ts");
-  ASSERT_TRUE(MakeTestTransportStream(ts, 1, 6, &error)) << error;
   Panel();
-  Queue(ts);
+  Queue(Media("refuses.ts"));
   Start();
   ASSERT_EQ(form_->CurrentPlayState(), TVideoForm::Playing);
   form_->Pause();
-  form_->RepeatTime = 2;
-  form_->SetTime(4000, 0);
+  form_->RepeatTime = 1;
+  form_->SetTime(2000, 0);
   const int64_t before = PositionMs();
   form_->Rewind(false);
   EXPECT_EQ(form_->StatusText(), "");
   EXPECT_DOUBLE_EQ(form_->Graph()->Rate(), 1);
-  EXPECT_NEAR(PositionMs(), before - 2000, 200);
+  EXPECT_NEAR(PositionMs(), before - 1000, 200);
 }
 
 // ---- Queue ----
