@@ -657,14 +657,24 @@ TEST_F(VideoFormTest, TheLogSessionAndItsLines) {
   EXPECT_EQ(log[4], "two");
 }
 
-TEST_F(VideoFormTest, AReadOnlyLogFolderDoesNotStopPlayback) {
+TEST_F(VideoFormTest, AnUnwritableLogDoesNotStopPlayback) {
+  // Read-only, and (for a root run, which writes through any mode) a file
+  // where the folder should be: no line can be written either way.
   ::chmod(form_->LogFolder.c_str(), 0500);
-  Panel();
-  Queue(Media("bars.mp4"));
-  Start();
-  EXPECT_EQ(form_->CurrentPlayState(), TVideoForm::Playing);
-  EXPECT_TRUE(Contains(events_, "custom video.event.render-complete complete"));
-  ::chmod(form_->LogFolder.c_str(), 0700);
+  const std::string blocked = folder_.Write("not-a-folder", "x");
+  for (const std::string& logs : {form_->LogFolder, blocked}) {
+    SCOPED_TRACE(logs);
+    SetUp();
+    ::chmod(folder_.File("logs").c_str(), 0500);
+    form_->LogFolder = logs;
+    Panel();
+    Queue(Media("bars.mp4"));
+    Start();
+    EXPECT_EQ(form_->CurrentPlayState(), TVideoForm::Playing);
+    EXPECT_TRUE(Contains(events_, "custom video.event.render-complete complete"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(blocked + "/VideoPlayer.log"));
+  ::chmod(folder_.File("logs").c_str(), 0700);
 }
 
 // ---- Titles ----
