@@ -106,7 +106,9 @@ struct GstPlayer final : Player::Impl {
 
   // video_sinks.cpp: a new video sink by the options, with its fallbacks;
   // sets sink_name and frame_sink.
+  // The video sink, named as the options say.
   GstElement* NewVideoSink();
+  GstElement* MakeVideoSink();
   GstElement* NewFrameSink();
   void WatchPointer(GstElement* sink);
   void ShowWindowIn(GstMessage* prepare_window_handle);

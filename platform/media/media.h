@@ -107,6 +107,9 @@ struct PlayerOptions {
   // A name of AudioOutputs() or kNullAudioOutput; empty or unknown: the
   // pipeline's own choice.
   std::string audio_output;
+  // The element name of the video sink ("Video Renderer"), or, for a sink
+  // that is a bin, of the first sink inside it; empty: GStreamer's own.
+  std::string video_sink_name;
 };
 
 class Player {

@@ -515,7 +515,8 @@ bool GstPlayer::Seek(int64_t position, std::string* error) {
     if (error) *error = "The pipeline refused the seek";
     return false;
   }
-  if (IsPaused()) WaitSettled();
+  // A pause still on its way counts: the new picture is waited for too.
+  if (IsPaused() || GST_STATE_TARGET(pipeline.get()) == GST_STATE_PAUSED) WaitSettled();
   return true;
 }
 
@@ -534,7 +535,8 @@ bool GstPlayer::SetRate(double new_rate) {
                                                   GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET, at);
   if (!ok) return false;
   rate = new_rate;
-  if (IsPaused()) WaitSettled();
+  // A pause still on its way counts: the new picture is waited for too.
+  if (IsPaused() || GST_STATE_TARGET(pipeline.get()) == GST_STATE_PAUSED) WaitSettled();
   return true;
 }
 

@@ -117,6 +117,22 @@ GstPadProbeReturn OnUpstreamEvent(GstPad*, GstPadProbeInfo* info, gpointer self)
 }  // namespace
 
 GstElement* GstPlayer::NewVideoSink() {
+  GstElement* sink = MakeVideoSink();
+  const std::string& name = options.video_sink_name;
+  if (name.empty() || !sink) return sink;
+  GstElement* named = sink;
+  if (GST_IS_BIN(sink)) {
+    GstIterator* it = gst_bin_iterate_sinks(GST_BIN(sink));
+    GValue item = G_VALUE_INIT;
+    if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) named = GST_ELEMENT(g_value_get_object(&item));
+    g_value_unset(&item);
+    gst_iterator_free(it);
+  }
+  gst_object_set_name(GST_OBJECT(named), name.c_str());
+  return sink;
+}
+
+GstElement* GstPlayer::MakeVideoSink() {
   frame_sink = false;
   const std::string& preferred = options.preferred_video_sink;
   GstElement* sink = preferred.empty() ? nullptr : gst_element_factory_make(preferred.c_str(), nullptr);

@@ -50,6 +50,7 @@ bool OpenGtkDisplay();
 Size GtkScreenSize();
 struct Monitor;
 std::vector<Monitor> GtkMonitors();
+void GtkMovePointerBy(int dx, int dy);
 bool GtkSetIcon(const std::string& file, std::string* error);
 // A picture file through the drawing layer's decoder (LoadImageSurface) as a
 // new pixbuf; none, with the reason, when it cannot be read.

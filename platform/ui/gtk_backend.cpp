@@ -546,6 +546,17 @@ Size GtkScreenSize() {
   return {r.width, r.height};
 }
 
+void GtkMovePointerBy(int dx, int dy) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return;
+  GdkScreen* screen = nullptr;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, &screen, &x, &y);
+  if (screen != nullptr) gdk_device_warp(pointer, screen, x + dx, y + dy);
+}
+
 std::vector<Monitor> GtkMonitors() {
   std::vector<Monitor> monitors;
   GdkDisplay* display = gdk_display_get_default();

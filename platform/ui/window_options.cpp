@@ -35,6 +35,15 @@ void SetHeadlessMonitors(std::vector<Monitor> monitors) {
   if (!UsingGtk()) app.headless_monitors = std::move(monitors);
 }
 
+void MovePointerBy(int dx, int dy) {
+  if (UsingGtk()) GtkMovePointerBy(dx, dy);
+}
+
+bool IsForegroundForm(Form& form) {
+  FormPeer* peer = UsingGtk() ? ApplicationState::Peer(form) : nullptr;
+  return peer != nullptr ? peer->IsActive() : form.Visible();
+}
+
 FormOptions GetFormOptions(const Form& form) { return Options(form); }
 
 void SetFormSizeable(Form& form, bool sizeable) {

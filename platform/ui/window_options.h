@@ -22,6 +22,12 @@ std::vector<Monitor> Monitors();
 // Headless only: these monitors (empty: back to the one of the screen's size).
 void SetHeadlessMonitors(std::vector<Monitor> monitors);
 
+// Moves the display's pointer by (dx, dy) pixels, so that the window under
+// it hears a move; headless nothing happens.
+void MovePointerBy(int dx, int dy);
+// The form's window has the keyboard; headless: the form is shown.
+bool IsForegroundForm(Form& form);
+
 struct FormOptions {
   bool sizeable = true;
   bool stay_on_top = false;

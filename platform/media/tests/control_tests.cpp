@@ -135,6 +135,17 @@ TEST_F(ControlTest, SeekInPauseShowsThePictureOfTheNewPosition) {
   EXPECT_EQ(Picture(*p), first);
 }
 
+TEST_F(ControlTest, ASeekRightAfterPausingWaitsForItsPicture) {
+  auto p = Opened("ball.mp4");
+  std::string error;
+  ASSERT_TRUE(p->Run(&error)) << error;
+  ASSERT_TRUE(waiter_.WaitFor(*p, EventKind::Playing));
+  ASSERT_TRUE(p->Pause(&error)) << error;
+  ASSERT_TRUE(p->Seek(2 * kSecond, &error)) << error;
+  ASSERT_TRUE(p->Position().has_value());
+  EXPECT_NEAR(static_cast<double>(*p->Position()), 2.0 * kSecond, kFrame);
+}
+
 TEST_F(ControlTest, StepMovesOnePictureInPauseOnly) {
   auto p = Opened("bars.mp4");
   std::string error;
@@ -309,6 +320,16 @@ TEST_F(ControlTest, ThePrerolledElementsSourceFirst) {
   EXPECT_TRUE(std::any_of(pads.begin(), pads.end(), [](const std::string& n) { return n.rfind("video_", 0) == 0; }));
 }
 
+TEST_F(ControlTest, TheVideoSinkCarriesTheNameAsked) {
+  PlayerOptions options;
+  options.video_sink_name = "Video Renderer";
+  auto p = Opened("bars.mp4", options);
+  const auto elements = p->Elements();
+  auto it = std::find_if(elements.begin(), elements.end(), [](const ElementInfo& e) { return e.name == "Video Renderer"; });
+  ASSERT_NE(it, elements.end());
+  EXPECT_EQ(it->factory, "appsink");
+}
+
 TEST_F(ControlTest, UnreadableFilesFailWithGStreamersText) {
   std::string noise(64 * 1024, '\0');
   std::mt19937 random(7);
@@ -383,7 +404,7 @@ TEST_F(ControlTest, PlayersTornDownWithMessagesQueuedTellNobody) {
     auto owner = std::make_unique<std::atomic<int>>(0);
     std::atomic<int>* counter = owner.get();
     {
-      auto p = std::make_unique<Player>(PlayerOptions{"", 0, "", kNullAudioOutput});
+      auto p = std::make_unique<Player>(PlayerOptions{"", 0, "", kNullAudioOutput, ""});
       p->SetWakeCallback([counter] { ++*counter; });
       std::string error;
       ASSERT_EQ(p->Open(LocationToUri(Media("bars.mp4")), &error), OpenResult::Opened) << error;
