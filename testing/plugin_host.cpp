@@ -104,6 +104,33 @@ class TPluginHostRecord final : public TPlugin {
   const bool targeted_only_;
 };
 
+// After the plug-in in delivery order: keeps the subjects of the test's
+// messages that reach it.
+class TPassedOnRecord final : public TPlugin {
+ public:
+  TPassedOnRecord(std::vector<std::string>& subjects, uint32_t test_handle)
+      : TPlugin("passed-on"), subjects_(subjects), test_handle_(test_handle) {
+    SubjectMasks().Add("*");
+  }
+  HRESULT HandleMessage(ISolvanSystem*, ISolvanMessage* message, VARIANT_BOOL* go_on) override {
+    return Safe(
+        [&] {
+          *go_on = VARIANT_TRUE;
+          int32_t source = 0;
+          OleCheck(message->get_SourceHandle(&source));
+          if (static_cast<uint32_t>(source) != test_handle_) return;
+          std::string subject;
+          OleCheck(message->get_Subject(&subject));
+          subjects_.push_back(subject);
+        },
+        go_on);
+  }
+
+ private:
+  std::vector<std::string>& subjects_;
+  const uint32_t test_handle_;
+};
+
 // The program as the screen engine sees it: the user-interface role, no
 // user, default settings.
 class TPluginScreenHost final : public IScreenHost {
@@ -167,6 +194,7 @@ struct PluginTestHost::State {
   std::unique_ptr<TMessageQueue> queue;
   TPlugin* main = nullptr;
   TPluginHostRecord* test = nullptr;
+  TPlugin* passed_on = nullptr;
   TPlugin* plugin = nullptr;
   uint32_t plugin_handle = 0;
   std::unique_ptr<TPluginLauncher> launcher;
@@ -301,6 +329,14 @@ void PluginTestHost::Command(const std::string& command) {
   OleCheck(message->put_Values(Variant("command"), Variant(command)));
   OleCheck(message->Send());
   Deliver();
+}
+
+void PluginTestHost::WatchPassedOn() {
+  State& s = *state_;
+  if (!s.passed_on) {
+    s.passed_on = new TPassedOnRecord(passed_on_, s.test->Handle());
+    s.queue->InsertPlugin(0, s.passed_on);  // the records are offered a message from the last to the first
+  }
 }
 
 void PluginTestHost::AdvanceTimers(int64_t ms) {

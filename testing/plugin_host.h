@@ -70,6 +70,11 @@ class PluginTestHost {
   // A remote's command (SELECT, BACK, UP, 3 ...) as the input mapping
   // broadcasts it: the shown screen hands it to its focused control.
   void Command(const std::string& command);
+  // From now on, the subjects of the test's broadcasts that the plug-in
+  // passed on (did not consume) are kept, in order: a record after the
+  // plug-in's receives them.
+  void WatchPassedOn();
+  const std::vector<std::string>& PassedOn() const { return passed_on_; }
   // Moves the plug-in's timer clock on and delivers the expiries.
   void AdvanceTimers(int64_t ms);
   // Delivers everything posted so far, and what that posts in turn.
@@ -99,6 +104,7 @@ class PluginTestHost {
   struct State;
   std::unique_ptr<State> state_;
   std::vector<Message> sent_;
+  std::vector<std::string> passed_on_;
 };
 
 }  // namespace solvan::testing
