@@ -61,6 +61,22 @@ std::vector<std::string> LogTexts(const TStringList& list) {
   return out;
 }
 
+// A message's or an item's values as texts, in order.
+template <class Values>
+PluginTestHost::Entry Texts(Values* values) {
+  PluginTestHost::Entry texts;
+  int32_t count = 0;
+  OleCheck(values->get_Count(&count));
+  for (int32_t i = 0; i < count; ++i) {
+    std::string name;
+    Variant value;
+    OleCheck(values->get_Names(i, &name));
+    OleCheck(values->get_Values(Variant(i), &value));
+    texts.emplace_back(name, solvan::bus::MessageValueText(value));
+  }
+  return texts;
+}
+
 }  // namespace
 
 // The test's own record: it sends the test's messages and keeps what the
@@ -84,14 +100,15 @@ class TPluginHostRecord final : public TPlugin {
           OleCheck(message->get_Subject(&m.subject));
           OleCheck(message->get_TargetHandle(&m.target));
           if (targeted_only_ && static_cast<uint32_t>(m.target) != Handle()) return;
-          int32_t count = 0;
-          OleCheck(message->get_Count(&count));
-          for (int32_t i = 0; i < count; ++i) {
-            std::string name;
-            Variant value;
-            OleCheck(message->get_Names(i, &name));
-            OleCheck(message->get_Values(Variant(i), &value));
-            m.values.emplace_back(name, solvan::bus::MessageValueText(value));
+          m.values = Texts(message);
+          ComPtr<ISolvanItemList> list;
+          OleCheck(message->get_Lists(list.put()));
+          int32_t entries = 0;
+          if (list) OleCheck(list->get_Count(&entries));
+          for (int32_t e = 0; e < entries; ++e) {
+            ComPtr<ISolvanItem> item;
+            OleCheck(list->get_Items(e, item.put()));
+            m.list.push_back(Texts(item.get()));
           }
           sent_.push_back(std::move(m));
         },
@@ -310,11 +327,21 @@ void PluginTestHost::SendSystemLoaded() {
   Deliver();
 }
 
-void PluginTestHost::Send(const std::string& subject, solvan::kit::MessageValues values, bool broadcast) {
+void PluginTestHost::Send(const std::string& subject, solvan::kit::MessageValues values, bool broadcast,
+                          const std::vector<Entry>& list) {
   State& s = *state_;
   ComPtr<ISolvanMessage> message;
   OleCheck(s.test->CreateMessage(subject, "", message.put()));
   solvan::kit::SetValues(message.get(), values);
+  if (!list.empty()) {
+    ComPtr<ISolvanItemList> items;
+    OleCheck(message->get_Lists(items.put()));
+    for (const Entry& entry : list) {
+      ComPtr<ISolvanItem> item;
+      OleCheck(items->AddNew(item.put()));
+      for (const auto& [name, text] : entry) OleCheck(item->put_Values(Variant(name), Variant(text)));
+    }
+  }
   if (broadcast)
     OleCheck(message->Send());
   else

@@ -332,11 +332,10 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   }
 
   void ApplyPlayState() {
-    const uint8_t state = player_->State();
     SendPlayState(0);
-    // Whatever screens exist, a track that ended is no longer playing.
-    if (state == TMusicPlayer::psStopped && last_state_ != TMusicPlayer::psStopped) Remove(kNowPlayingFeed);
-    last_state_ = state;
+    // Whatever screens exist, a track that ended is no longer playing (the
+    // engine starts playing without a state change, so every stop counts).
+    if (player_->State() == TMusicPlayer::psStopped) Remove(kNowPlayingFeed);
   }
 
   void SendPlayState(int32_t target) {
@@ -734,7 +733,6 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   std::unique_ptr<TBASSPlayer> player_;
   ComPtr<ISolvanItem> state_;
   ComPtr<ISolvanScreen> screen_;
-  uint8_t last_state_ = TMusicPlayer::psStopped;
 
   // Settings.
   int32_t forward_seconds_ = 15, rewind_seconds_ = 15;

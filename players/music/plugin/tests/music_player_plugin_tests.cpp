@@ -2,6 +2,7 @@
 // null output, generated media and real state files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,8 @@
 #include "foundation/plugins/plugin_props.h"
 #include "platform/com/com_runtime.h"
 #include "platform/loop/message_loop.h"
+#include "platform/cdrom/testing.h"
+#include "foundation/drive_map.h"
 #include "platform/media/testing.h"
 #include "players/music/bass/bass.h"
 #include "players/music/bass/testing/bass_testing.h"
@@ -61,12 +64,12 @@ class MusicPlayerPluginTest : public ::testing::Test {
   static void SetUpTestSuite() { media_ = std::make_unique<TempFolder>("solvan-music-plugin-media"); }
   static void TearDownTestSuite() { media_.reset(); }
 
-  // A 1 kHz sine of seconds, made once.
+  // A 1 kHz sine of seconds, made once (WAV: quicker to make than to encode).
   static std::string Sine(double seconds) {
-    const std::string path = media_->Path() + "sine-" + std::to_string(static_cast<int>(seconds)) + ".mp3";
+    const std::string path = media_->Path() + "sine-" + std::to_string(static_cast<int>(seconds)) + ".wav";
     if (!std::filesystem::exists(path)) {
       std::string error;
-      EXPECT_TRUE(solvan::media::MakeTestSine(path, seconds, "lamemp3enc ! xingmux", &error)) << error;
+      EXPECT_TRUE(solvan::media::MakeTestSine(path, seconds, "wavenc", &error)) << error;
     }
     return path;
   }
@@ -272,15 +275,6 @@ TEST_F(MusicPlayerPluginTest, ADeviceThatDoesNotOpenDisablesMusicAndMessagesStil
 
 // ---- Messages ----
 
-TEST_F(MusicPlayerPluginTest, AddingToTheQueueSendsOneChangeForAList) {
-  Load();
-  host_->ClearSent();
-  host_->Send("music.add-to-queue", {{"file", Variant(Sine(3))}});
-  const std::vector<Message> one = SentOf("music.event.queue-changed");
-  ASSERT_EQ(one.size(), 1u);
-  EXPECT_EQ(one[0].Value("count"), "1");
-}
-
 TEST_F(MusicPlayerPluginTest, QueueFilePlaysOnlyWhenStoppedAndPlayFileReplacesTheQueue) {
   Load();
   const std::string a = Sine(200), b = Sine(3);
@@ -320,6 +314,212 @@ TEST_F(MusicPlayerPluginTest, OnlyTheThreeQueueingSubjectsAreConsumed) {
                             "music.song-rating",  "disk.removed",    "music.unknown"};
   for (const std::string& subject : subjects) host_->Send(subject, {{"file", Variant(Sine(3))}}, true);
   EXPECT_EQ(host_->PassedOn(), Strings(subjects.begin() + 3, subjects.end()));
+}
+
+Strings Files(const Message& m) {
+  Strings files;
+  for (const PluginTestHost::Entry& entry : m.list)
+    for (const auto& [name, text] : entry)
+      if (name == "file") files.push_back(text);
+  return files;
+}
+
+TEST_F(MusicPlayerPluginTest, AListIsQueuedWithOneChangeAndTheQueueIsAnsweredInOrder) {
+  Load();
+  host_->ClearSent();
+  host_->Send("music.add-to-queue", {}, false,
+              {{{"file", "/music/a.mp3"}}, {{"file", "/music/b.mp3"}}, {{"file", "/music/c.mp3"}}});
+  std::vector<Message> changes = SentOf("music.event.queue-changed");
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].Value("count"), "3");
+  EXPECT_EQ(changes[0].target, 0);
+  // Without a list the message itself is the entry.
+  host_->Send("music.add-to-queue", {{"file", Variant("/music/d.mp3")}, {"caption", Variant("D")}});
+  changes = SentOf("music.event.queue-changed");
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1].Value("count"), "4");
+
+  auto queue = [&] {
+    host_->ClearSent();
+    host_->Send("music.send-queue");
+    const std::vector<Message> answers = SentOf("music.queue");
+    EXPECT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers.back().target, host_->TestHandle());
+    return answers.empty() ? Strings{} : Files(answers.back());
+  };
+  const Strings files = {"/music/a.mp3", "/music/b.mp3", "/music/c.mp3", "/music/d.mp3"};
+  EXPECT_EQ(queue(), files);
+  EXPECT_EQ(SentOf("music.queue")[0].list[3], (PluginTestHost::Entry{{"file", "/music/d.mp3"}, {"caption", "D"}}));
+
+  // An index outside the queue changes nothing; two inside change places.
+  host_->Send("music.exchange-queue-items", {{"source", Variant(0)}, {"target", Variant(4)}});
+  EXPECT_EQ(queue(), files);
+  host_->Send("music.exchange-queue-items", {{"source", Variant(0)}, {"target", Variant(1)}});
+  EXPECT_EQ(queue(), (Strings{"/music/b.mp3", "/music/a.mp3", "/music/c.mp3", "/music/d.mp3"}));
+
+  // A field that does not match changes nothing; one that does copies the message in.
+  host_->Send("music.update-current-item",
+              {{"field", Variant("file")}, {"value", Variant("/music/x.mp3")}, {"artist", Variant("X")}});
+  host_->ClearSent();
+  host_->Send("music.send-current-item");
+  ASSERT_EQ(SentOf("music.event.current-item-changed").size(), 1u);
+  EXPECT_EQ(SentOf("music.event.current-item-changed")[0].Value("artist"), "");
+  // The current entry moved with the exchange.
+  host_->Send("music.update-current-item",
+              {{"field", Variant("file")}, {"value", Variant("/MUSIC/A.mp3")}, {"artist", Variant("A")}});
+  host_->Send("music.song-rating", {{"rating", Variant(4)}});
+  host_->Send("music.song-rating", {{"rating", Variant("")}});
+  host_->ClearSent();
+  host_->Send("music.send-current-item");
+  const std::vector<Message> current = SentOf("music.event.current-item-changed");
+  ASSERT_EQ(current.size(), 1u);
+  EXPECT_EQ(current[0].target, host_->TestHandle());
+  EXPECT_EQ(current[0].Value("position"), "1");
+  EXPECT_EQ(current[0].Value("artist"), "A");
+  EXPECT_EQ(current[0].Value("rating"), "4");
+  EXPECT_TRUE(Feed("datafeed.publish", "music.now-playing").empty()) << "an answer publishes nothing";
+
+  // The queue emptied: the feed goes.
+  host_->ClearSent();
+  host_->Send("music.clear-queue");
+  EXPECT_EQ(SentOf("music.event.queue-changed").back().Value("count"), "0");
+  EXPECT_EQ(Feed("datafeed.remove", "music.now-playing").size(), 1u);
+}
+
+TEST_F(MusicPlayerPluginTest, TheStateWhileStoppedGoesToTheRequesterAlone) {
+  Load();
+  host_->ClearSent();
+  host_->Send("music.send-state");
+  ASSERT_EQ(SentOf("music.event.play-state-changed").size(), 1u);
+  const Message state = SentOf("music.event.play-state-changed")[0];
+  EXPECT_EQ(state.target, host_->TestHandle());
+  EXPECT_EQ(state.values, (PluginTestHost::Entry{
+                              {"play-state", "stop"}, {"shuffle", "False"}, {"loop", "True"}, {"volume", "100"},
+                              {"mute", "False"}}));
+  EXPECT_TRUE(SentOf("music.event.current-item-changed").empty());
+  const std::vector<Message> times = Feed("datafeed.publish", "music.time");
+  ASSERT_EQ(times.size(), 1u);
+  EXPECT_EQ(times[0].Value("caption"), "0:00");
+  EXPECT_TRUE(Feed("datafeed.remove", "music.time").empty()) << "the answer was no broadcast";
+}
+
+TEST_F(MusicPlayerPluginTest, VolumeMessagesShowTheMasterVolumeOfTheDevice) {
+  Load();
+  const std::string device = std::to_string(NullDevice());
+  const struct {
+    const char* subject;
+    solvan::oleauto::Variant volume;
+    const char* shown;
+  } cases[] = {{"music.volume-up", Variant(), "up"},
+               {"music.volume-down", Variant(), "down"},
+               {"music.mute", Variant(), "mute"},
+               {"music.volume", Variant(35), "35"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subject);
+    host_->ClearSent();
+    host_->Send(c.subject, {{"volume", c.volume}});
+    const std::vector<Message> shown = SentOf("master-volume.show");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].target, 0);
+    EXPECT_EQ(shown[0].values, (PluginTestHost::Entry{{"volume", c.shown}, {"device", device}}));
+  }
+  EXPECT_EQ(State().Value("mute"), "False");
+}
+
+TEST_F(MusicPlayerPluginTest, CDTracksAreAnsweredPerDrive) {
+  TempFolder images("solvan-music-plugin-cd");
+  const std::string audio = solvan::cdrom::WriteTestImage(images.Path(), "audio", {{0}, {226}}, 600);
+  ASSERT_FALSE(audio.empty());
+  setenv(solvan::files::kDriveImagesVariable, ("E=" + audio + ";G=" + audio).c_str(), 1);
+  Load();
+  const struct {
+    const char* drive;
+    Strings drives;
+  } cases[] = {{"", {"E", "G"}}, {"e", {"E"}}, {"F", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.drive);
+    host_->ClearSent();
+    host_->Send("music.get-cd-tracks", {{"drive", Variant(c.drive)}});
+    Strings drives;
+    for (const Message& m : SentOf("music.cd-tracks")) {
+      EXPECT_EQ(m.target, host_->TestHandle());
+      EXPECT_EQ(m.Value("count"), "2");
+      drives.push_back(m.Value("drive"));
+    }
+    EXPECT_EQ(drives, c.drives);
+  }
+  unsetenv(solvan::files::kDriveImagesVariable);
+}
+
+TEST_F(MusicPlayerPluginTest, APlayListIsAnsweredWithItsEntries) {
+  Load();
+  const std::string list = media_->Path() + "answer.m3u";
+  std::ofstream(list) << "/music/a.mp3\n/music/b.mp3\n";
+  host_->ClearSent();
+  host_->Send("music.send-playlist", {{"file", Variant("")}});
+  EXPECT_TRUE(SentOf("music.playlist").empty());
+  host_->Send("music.send-playlist", {{"file", Variant(list)}});
+  const std::vector<Message> answers = SentOf("music.playlist");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].target, host_->TestHandle());
+  EXPECT_EQ(answers[0].Value("file"), list);
+  EXPECT_EQ(Files(answers[0]), (Strings{"/music/a.mp3", "/music/b.mp3"}));
+}
+
+// A 200-second file: the time twice a second, seeking both ways.
+TEST_F(MusicPlayerPluginTest, TimeIsPublishedWhilePlayingAndSeeksMoveIt) {
+  Load();
+  const std::string file = Sine(200);
+  host_->Send("music.play-file", {{"file", Variant(file)}});
+  host_->Send("music.set-time", {{"time", Variant(65'000)}});
+  host_->ClearSent();
+  ASSERT_TRUE(RunUntil([&] { return Feed("datafeed.publish", "music.time").size() >= 2; }));
+  // The second report comes after the seek: at second 65, or a little later on a busy machine.
+  const Message time = Feed("datafeed.publish", "music.time")[1];
+  const int elapsed = std::stoi(time.Value("elapsed"));
+  ASSERT_GE(elapsed, 65'000);
+  ASSERT_LT(elapsed, 69'000);
+  EXPECT_EQ(time.values, (PluginTestHost::Entry{{"elapsed", std::to_string(elapsed)},
+                                                {"total", "200000"},
+                                                {"caption", "1:0" + std::to_string(elapsed / 1000 - 60) + "/3:20"},
+                                                {"data-subject", "music.time"}}));
+  const int before = std::stoi(NextElapsed());
+  host_->Send("music.fast-forward");
+  const int after = std::stoi(NextElapsed());
+  EXPECT_GE(after, before + 15'000);
+  EXPECT_LT(after, before + 18'000);
+  host_->Send("music.set-time", {{"time", Variant(10'000)}});
+  host_->Send("music.rewind");
+  EXPECT_EQ(NextElapsed(), "0");
+
+  // A broadcast stop takes the time feed and the current entry's feed away.
+  host_->ClearSent();
+  host_->Send("music.stop");
+  EXPECT_EQ(SentOf("music.event.play-state-changed").back().Value("play-state"), "stop");
+  EXPECT_EQ(Feed("datafeed.remove", "music.time").size(), 1u);
+  EXPECT_FALSE(Feed("datafeed.remove", "music.now-playing").empty());
+}
+
+// Without any screen, a track that ends still leaves "music.now-playing".
+TEST_F(MusicPlayerPluginTest, PlaybackThatEndsRemovesWhatIsPlaying) {
+  Load();
+  host_->Send("music.repeat", {{"repeat", Variant(false)}});
+  host_->ClearSent();
+  host_->Send("music.play-file", {{"file", Variant(Sine(1))}, {"caption", Variant("Short")}});
+  const std::vector<Message> published = Feed("datafeed.publish", "music.now-playing");
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0].Value("caption"), "Short");
+  ASSERT_EQ(SentOf("music.event.current-item-changed").size(), 1u);
+  EXPECT_EQ(SentOf("music.event.current-item-changed")[0].target, 0);
+  host_->ClearSent();
+  ASSERT_TRUE(RunUntil([&] { return !Feed("datafeed.remove", "music.now-playing").empty(); }))
+      << [&] {
+           std::string text;
+           for (const std::string& line : host_->DebugLog()) text += line + "\n";
+           return text;
+         }();
+  EXPECT_EQ(SentOf("music.event.play-state-changed").back().Value("play-state"), "stop");
+  EXPECT_EQ(Feed("datafeed.remove", "music.time").size(), 1u);
 }
 
 }  // namespace
