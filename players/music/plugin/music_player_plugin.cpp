@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -491,7 +492,8 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
         {"music.visualizations.random",
          [](Self& s, M) {
            // No visualisations in this system: VisCount is 0, nothing to choose.
-           if (const int32_t count = s.player_->VisCount(); count > 0) s.player_->VisSelect(count - 1);
+           if (const int32_t count = s.player_->VisCount(); count > 0)
+             s.player_->VisSelect(static_cast<int32_t>(std::random_device{}() % static_cast<uint32_t>(count)));
            return false;
          }},
         {"music.update-current-item",
