@@ -15,6 +15,7 @@
 
 #include "foundation/objects/intf_object.h"
 #include "foundation/objects/item.h"
+#include "foundation/player_utils.h"
 #include "foundation/plugins/plugin_props.h"
 #include "platform/com/com_runtime.h"
 #include "platform/loop/message_loop.h"
@@ -498,6 +499,32 @@ TEST_F(MusicPlayerPluginTest, TimeIsPublishedWhilePlayingAndSeeksMoveIt) {
   EXPECT_EQ(SentOf("music.event.play-state-changed").back().Value("play-state"), "stop");
   EXPECT_EQ(Feed("datafeed.remove", "music.time").size(), 1u);
   EXPECT_FALSE(Feed("datafeed.remove", "music.now-playing").empty());
+}
+
+// A stream without a length shows its elapsed time alone; the engine's own caption comes first.
+TEST_F(MusicPlayerPluginTest, AStreamWithoutLengthShowsItsElapsedTimeAlone) {
+  const std::string mp3 = media_->Path() + "radio.mp3";
+  std::string error;
+  ASSERT_TRUE(solvan::media::MakeTestSine(mp3, 3, "lamemp3enc ! xingmux", &error)) << error;
+  std::ifstream in(mp3, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  solvan::bass::testing::TLoopbackRadio radio(bytes.str(), "StreamTitle='Night Train';StreamUrl='';");
+  Load();
+  host_->ClearSent();
+  host_->Send("music.play-file", {{"file", Variant(radio.Url())}});
+  Strings captions;
+  ASSERT_TRUE(RunUntil([&] {
+    captions.clear();
+    for (const Message& m : Feed("datafeed.publish", "music.time")) {
+      EXPECT_EQ(m.Value("total"), "0");
+      captions.push_back(m.Value("caption"));
+    }
+    return !captions.empty() && captions.back() != "Connecting";
+  }));
+  EXPECT_EQ(captions.front(), "Connecting");
+  EXPECT_EQ(captions.back(), FormatPlayTime(std::stoi(Feed("datafeed.publish", "music.time").back().Value("elapsed"))));
+  host_->Send("music.stop");
 }
 
 // Without any screen, a track that ends still leaves "music.now-playing".
