@@ -120,3 +120,16 @@ void DebugTraceStringList(const TStringList& list) {
 }
 
 void DebugTraceStream(std::string_view content) { DebugTrace(content); }
+
+std::string FormatPlayTime(int64_t ms, bool leading_zeros) {
+  constexpr int64_t kDay = 24LL * 60 * 60 * 1000;
+  const int64_t seconds = (ms < 0 ? 0 : ms % kDay) / 1000;
+  const int hours = static_cast<int>(seconds / 3600), minutes = static_cast<int>(seconds / 60 % 60),
+            secs = static_cast<int>(seconds % 60);
+  char text[16];
+  if (hours != 0)
+    std::snprintf(text, sizeof text, leading_zeros ? "%02d:%02d:%02d" : "%d:%02d:%02d", hours, minutes, secs);
+  else
+    std::snprintf(text, sizeof text, leading_zeros ? "%02d:%02d" : "%d:%02d", minutes, secs);
+  return text;
+}

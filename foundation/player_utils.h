@@ -7,6 +7,7 @@
 // these routines.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,12 @@ std::string MakeUniqueFileName(const std::string& folder, const std::string& ext
 // flag 2 compares without regard to case, keeping the input's characters.
 std::string WideStringReplace(const std::string& text, const std::string& old_part, const std::string& new_part,
                               unsigned flags);
+
+// A playing time of ms milliseconds as the players show it: "n:ss", or
+// "h:nn:ss" when the hour is not 0; with leading_zeros "nn:ss" and
+// "hh:nn:ss". The time is one within a day (25 hours show as "1:00:00");
+// a negative time shows as 0.
+std::string FormatPlayTime(int64_t ms, bool leading_zeros = false);
 
 // "TStringList - %d values: " with the count, then "  %d: %s" for each
 // entry, to the debug trace.

@@ -62,6 +62,22 @@ std::vector<std::string> LogTexts(const TStringList& list) {
   return out;
 }
 
+// A message's or an item's values as texts, in order.
+template <class Values>
+PluginTestHost::Entry Texts(Values* values) {
+  PluginTestHost::Entry texts;
+  int32_t count = 0;
+  OleCheck(values->get_Count(&count));
+  for (int32_t i = 0; i < count; ++i) {
+    std::string name;
+    Variant value;
+    OleCheck(values->get_Names(i, &name));
+    OleCheck(values->get_Values(Variant(i), &value));
+    texts.emplace_back(name, solvan::bus::MessageValueText(value));
+  }
+  return texts;
+}
+
 }  // namespace
 
 // The test's own record: it sends the test's messages and keeps what the
@@ -85,14 +101,15 @@ class TPluginHostRecord final : public TPlugin {
           OleCheck(message->get_Subject(&m.subject));
           OleCheck(message->get_TargetHandle(&m.target));
           if (targeted_only_ && static_cast<uint32_t>(m.target) != Handle()) return;
-          int32_t count = 0;
-          OleCheck(message->get_Count(&count));
-          for (int32_t i = 0; i < count; ++i) {
-            std::string name;
-            Variant value;
-            OleCheck(message->get_Names(i, &name));
-            OleCheck(message->get_Values(Variant(i), &value));
-            m.values.emplace_back(name, solvan::bus::MessageValueText(value));
+          m.values = Texts(message);
+          ComPtr<ISolvanItemList> list;
+          OleCheck(message->get_Lists(list.put()));
+          int32_t entries = 0;
+          if (list) OleCheck(list->get_Count(&entries));
+          for (int32_t e = 0; e < entries; ++e) {
+            ComPtr<ISolvanItem> item;
+            OleCheck(list->get_Items(e, item.put()));
+            m.list.push_back(Texts(item.get()));
           }
           sent_.push_back(std::move(m));
         },
@@ -103,6 +120,33 @@ class TPluginHostRecord final : public TPlugin {
   std::vector<PluginTestHost::Message>& sent_;
   const uint32_t& plugin_handle_;
   const bool targeted_only_;
+};
+
+// After the plug-in in delivery order: keeps the subjects of the test's
+// messages that reach it.
+class TPassedOnRecord final : public TPlugin {
+ public:
+  TPassedOnRecord(std::vector<std::string>& subjects, uint32_t test_handle)
+      : TPlugin("passed-on"), subjects_(subjects), test_handle_(test_handle) {
+    SubjectMasks().Add("*");
+  }
+  HRESULT HandleMessage(ISolvanSystem*, ISolvanMessage* message, VARIANT_BOOL* go_on) override {
+    return Safe(
+        [&] {
+          *go_on = VARIANT_TRUE;
+          int32_t source = 0;
+          OleCheck(message->get_SourceHandle(&source));
+          if (static_cast<uint32_t>(source) != test_handle_) return;
+          std::string subject;
+          OleCheck(message->get_Subject(&subject));
+          subjects_.push_back(subject);
+        },
+        go_on);
+  }
+
+ private:
+  std::vector<std::string>& subjects_;
+  const uint32_t test_handle_;
 };
 
 // The program as the screen engine sees it: the user-interface role, no
@@ -168,6 +212,7 @@ struct PluginTestHost::State {
   std::unique_ptr<TMessageQueue> queue;
   TPlugin* main = nullptr;
   TPluginHostRecord* test = nullptr;
+  TPlugin* passed_on = nullptr;
   TPlugin* plugin = nullptr;
   uint32_t plugin_handle = 0;
   std::unique_ptr<TPluginLauncher> launcher;
@@ -296,11 +341,21 @@ void PluginTestHost::SendSystemLoaded() {
   Deliver();
 }
 
-void PluginTestHost::Send(const std::string& subject, solvan::kit::MessageValues values, bool broadcast) {
+void PluginTestHost::Send(const std::string& subject, solvan::kit::MessageValues values, bool broadcast,
+                          const std::vector<Entry>& list) {
   State& s = *state_;
   ComPtr<ISolvanMessage> message;
   OleCheck(s.test->CreateMessage(subject, "", message.put()));
   solvan::kit::SetValues(message.get(), values);
+  if (!list.empty()) {
+    ComPtr<ISolvanItemList> items;
+    OleCheck(message->get_Lists(items.put()));
+    for (const Entry& entry : list) {
+      ComPtr<ISolvanItem> item;
+      OleCheck(items->AddNew(item.put()));
+      for (const auto& [name, text] : entry) OleCheck(item->put_Values(Variant(name), Variant(text)));
+    }
+  }
   if (broadcast)
     OleCheck(message->Send());
   else
@@ -315,6 +370,14 @@ void PluginTestHost::Command(const std::string& command) {
   OleCheck(message->put_Values(Variant("command"), Variant(command)));
   OleCheck(message->Send());
   Deliver();
+}
+
+void PluginTestHost::WatchPassedOn() {
+  State& s = *state_;
+  if (!s.passed_on) {
+    s.passed_on = new TPassedOnRecord(passed_on_, s.test->Handle());
+    s.queue->InsertPlugin(0, s.passed_on);  // the records are offered a message from the last to the first
+  }
 }
 
 void PluginTestHost::AdvanceTimers(int64_t ms) {

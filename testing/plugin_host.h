@@ -29,12 +29,15 @@ namespace solvan::testing {
 
 class PluginTestHost {
  public:
+  // An item's values as texts, in order.
+  using Entry = std::vector<std::pair<std::string, std::string>>;
   // A message the plug-in sent: its subject, its values as texts in order,
-  // and its target handle (0: everyone).
+  // its target handle (0: everyone) and the entries of its item list.
   struct Message {
     std::string subject;
-    std::vector<std::pair<std::string, std::string>> values;
+    Entry values;
     int32_t target = 0;
+    std::vector<Entry> list;
     std::string Value(const std::string& name) const;
   };
 
@@ -68,11 +71,17 @@ class PluginTestHost {
   void SendSystemLoaded();
 
   // From the test's own record to the plug-in (to everyone with broadcast),
-  // then delivered with whatever follows from it.
-  void Send(const std::string& subject, solvan::kit::MessageValues values = {}, bool broadcast = false);
+  // with list as its item list, then delivered with whatever follows from it.
+  void Send(const std::string& subject, solvan::kit::MessageValues values = {}, bool broadcast = false,
+            const std::vector<Entry>& list = {});
   // A remote's command (SELECT, BACK, UP, 3 ...) as the input mapping
   // broadcasts it: the shown screen hands it to its focused control.
   void Command(const std::string& command);
+  // From now on, the subjects of the test's broadcasts that the plug-in
+  // passed on (did not consume) are kept, in order: a record after the
+  // plug-in's receives them.
+  void WatchPassedOn();
+  const std::vector<std::string>& PassedOn() const { return passed_on_; }
   // Moves the plug-in's timer clock on and delivers the expiries.
   void AdvanceTimers(int64_t ms);
   // Delivers everything posted so far, and what that posts in turn.
@@ -102,6 +111,7 @@ class PluginTestHost {
   struct State;
   std::unique_ptr<State> state_;
   std::vector<Message> sent_;
+  std::vector<std::string> passed_on_;
 };
 
 }  // namespace solvan::testing

@@ -51,6 +51,7 @@ bool PropertyTable::Describe(int32_t index, ISolvanPluginProperty* definition) c
   OleCheck(definition->put_HelpText(std::string(row.help)));
   OleCheck(definition->put_DefaultValue(row.default_value));
   if (row.flag) OleCheck(definition->put_Flag(VARIANT_TRUE));
+  if (!row.group.empty()) OleCheck(definition->put_GroupCaption(std::string(row.group)));
   return true;
 }
 

@@ -26,6 +26,7 @@ struct PropertyRow {
   solvan::oleauto::Variant default_value = solvan::oleauto::Variant::Null();
   std::string_view help;
   bool flag = false;
+  std::string_view group = {};  // a caption that starts a group of settings here
 };
 
 // The settings as the plug-in reads them. A value that does not convert to

@@ -26,6 +26,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+TEST(PlayerUtils, FormatPlayTime) {
+  const struct {
+    int64_t ms;
+    bool zeros;
+    const char* text;
+  } cases[] = {
+      {65'000, false, "1:05"},          {65'000, true, "01:05"},       {3'723'000, false, "1:02:03"},
+      {3'723'000, true, "01:02:03"},    {25 * 3'600'000LL, false, "1:00:00"}, {0, false, "0:00"},
+      {59'999, false, "0:59"},          {-5'000, false, "0:00"},       {200'000, false, "3:20"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatPlayTime(c.ms, c.zeros), c.text) << c.ms << " " << c.zeros;
+}
+
 TEST(PlayerUtils, ExtractWideFileTitle) {
   const struct {
     const char* path;

@@ -125,13 +125,17 @@ TEST_F(ProgramTest, MissingConfigOptionFailsAndCopiesNothing) {
 // the schedule manager the template names; the service role, which loads no
 // theme and runs no import, logs no failure at all.
 TEST_F(ProgramTest, TheTemplateStartsItsPluginsInEitherRole) {
-  const fs::path staged = fs::path(SOLVAN_STAGE_DIR) / "plugins/SolvanTV";
-  ASSERT_TRUE(fs::exists(staged / "SolvanTV.plugin"));
-  fs::create_directories(base_ + "plugins/SolvanTV");
-  for (const char* f : {"SolvanTV.so", "SolvanTV.tlb", "SolvanTV.plugin"})
-    fs::create_symlink(staged / f, base_ + "plugins/SolvanTV/" + f);
-  const std::string tlb = (staged / "SolvanTV.tlb").string();
-  ASSERT_EQ(RegisterTypeLib(solvan::typelib::LoadTypeLibFile(tlb).get(), tlb), S_OK);
+  // The TV schedule manager and the music player, as staged.
+  for (const char* name : {"SolvanTV", "MusicPlayerService"}) {
+    const fs::path staged = fs::path(SOLVAN_STAGE_DIR) / "plugins" / name;
+    ASSERT_TRUE(fs::exists(staged / (std::string(name) + ".plugin"))) << name;
+    fs::create_directories(base_ + "plugins/" + name);
+    for (const char* extension : {".so", ".tlb", ".plugin"})
+      fs::create_symlink(staged / (name + std::string(extension)),
+                         base_ + "plugins/" + name + "/" + name + extension);
+    const std::string tlb = (staged / (std::string(name) + ".tlb")).string();
+    ASSERT_EQ(RegisterTypeLib(solvan::typelib::LoadTypeLibFile(tlb).get(), tlb), S_OK);
+  }
 
   for (const std::vector<std::string>& role :
        {std::vector<std::string>{"-service", "-no-splash"}, std::vector<std::string>{"-no-splash", "-tray-icon", "False"}}) {
@@ -144,9 +148,16 @@ TEST_F(ProgramTest, TheTemplateStartsItsPluginsInEitherRole) {
     ::kill(pid, SIGTERM);
     EXPECT_EQ(Wait(pid, 60), 0);
     const std::string log = ReadFile(log_file);
-    ExpectInOrder(log, {"Discovered 1 installed plugins", "Loaded full-time plug-ins",
+    ExpectInOrder(log, {"Discovered 2 installed plugins", "Loaded full-time plug-ins",
                         "Destroying SolvanTV Schedule Manager (", "Closed"});
-    EXPECT_EQ(log.find("Skipping"), std::string::npos) << log;
+    // The music player plays beside the screens only.
+    const std::string skipped = "Skipping Music Player. It is NOT set to run in service mode";
+    if (service)
+      EXPECT_NE(log.find(skipped), std::string::npos) << log;
+    else
+      ExpectInOrder(log, {"Starting plug-in \"Music Player\"", "Destroying Music Player (", "Closed"});
+    EXPECT_EQ(log.find("Music will be disabled"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Skipping", log.find(skipped) + 1), std::string::npos) << log;
     if (service) {
       for (const char* failure : {"Failed", "Unable", "rror"}) EXPECT_EQ(log.find(failure), std::string::npos) << log;
     }
