@@ -523,7 +523,10 @@ void TTagLoader::MapExtraFrames() {
         found.emplace_back("Comment", raw);
         continue;
       }
-      const std::string description = before.size() > 3 ? before.substr(3) : std::string();
+      // The language code: three characters, not bytes.
+      size_t at = 0;
+      for (int k = 0; k < 3 && at < before.size(); ++k) solvan::text::NextChar(before, at);
+      const std::string description = before.substr(at);
       if (description.empty()) found.emplace_back("Comment", CrLfBreaks(after));
       else found.emplace_back(CommentFieldName(description), after);
     }
@@ -564,7 +567,15 @@ void TTagLoader::LoadFile(const std::string& file_name) {
     }
   }
   if (ExtraID3Frames) MapExtraFrames();
-  if (const std::string year = Fields.Text("year"); year.size() == 4) Fields.SetText("Decade", year.substr(0, 3) + "0");
+  // Four characters, which need not be four bytes.
+  const std::string year = Fields.Text("year");
+  size_t at = 0, third = 0;
+  int characters = 0;
+  for (; at < year.size() && characters < 5; ++characters) {
+    if (characters == 3) third = at;
+    solvan::text::NextChar(year, at);
+  }
+  if (characters == 4) Fields.SetText("Decade", year.substr(0, third) + "0");
   if (Fields.Exists("track")) {
     const long long track = TrackNumber(Fields.Text("track"));
     Fields.SetText("track", track == 0 ? std::string() : std::to_string(track));

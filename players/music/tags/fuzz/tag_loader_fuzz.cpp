@@ -13,8 +13,10 @@
 
 namespace {
 
-void CheckUtf8(const std::string& s) {
-  if (!tags_detail::IsValidUtf8(reinterpret_cast<const uint8_t*>(s.data()), s.size())) std::abort();
+void CheckUtf8(const std::string& s, const std::string& name) {
+  if (tags_detail::IsValidUtf8(reinterpret_cast<const uint8_t*>(s.data()), s.size())) return;
+  std::fprintf(stderr, "not UTF-8: %s\n", name.c_str());
+  std::abort();
 }
 
 }  // namespace
@@ -29,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loader.ReadLyrics3 = true;
     loader.LoadFile(file);
     for (const auto& v : loader.Fields) {
-      CheckUtf8(v.Name);
-      CheckUtf8(v.Text);
+      CheckUtf8(v.Name, "a field name");
+      CheckUtf8(v.Text, v.Name);
     }
     if (loader.RawTags.Text("file.album") != "Album" || loader.RawTags.Text("file.track") != "1") std::abort();
     std::remove(file.c_str());

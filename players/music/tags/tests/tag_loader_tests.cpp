@@ -272,6 +272,7 @@ TEST(TagLoader, YearTrackAndPrivateFrames) {
   } cases[] = {
       {"y1987.mp3", Id3(Latin1Frame("TYER", "1987")), "Decade", "1980"},
       {"y87.mp3", Id3(Latin1Frame("TYER", "87")), "Decade", ""},
+      {"four bytes, three characters.mp3", Id3(Latin1Frame("TYER", "\xE9" "87")), "Decade", ""},
       {"t.mp3", Id3(Latin1Frame("TRCK", "3/12")), "Track", "3"},
       {"t.flac", Flac(VorbisComments({"TRACKNUMBER=3/12"})), "Track", "3"},
       {"t.ape", Cat({SilentMpeg(), Ape({{"Track", B("3/12")}})}), "Track", "3"},
@@ -280,6 +281,8 @@ TEST(TagLoader, YearTrackAndPrivateFrames) {
       {"happy.mp3", Id3(priv_happy), "Mood", "Happy"},
       {"epic.mp3", Id3(priv_epic), "Mood", "\xC3\x89pique"},
       {"emoji.ape", Cat({SilentMpeg(), Ape({{"Title", B("Song \xF0\x9F\x8E\xB5")}})}), "Title", "Song \xF0\x9F\x8E\xB5"},
+      {"comm-language.mp3", Id3(Frame("COMM", Cat({{0}, {0xE9, 0xE9, 0xE9}, B("Catalog Number"), {0}, B("CN-2")}))),
+       "Catalog", "CN-2"},
       {"latin1-txxx.mp3", Id3(Frame("TXXX", Cat({{0}, B("replaygain_track_gain"), {0}, B("-6.5 dB")}))),
        "Replaygain_track_gain", "-6.5 dB"},
   };
@@ -427,6 +430,15 @@ TEST(CoverImage, FillItemFromFileSetsTagsAndImage) {
   FillItemFromFile(item.get(), false);
   EXPECT_EQ(VariantToString(item->GetValue("Artist")), "Band");
   EXPECT_EQ(VariantToString(item->GetValue("image")), dir.Path() + "a/Band.png");
+
+  // The Windows Media header of the readers' fuzz seed holds a picture.
+  const std::string wma = dir.Write("a/seed.wma", B(solvan::testing::ReadFile(
+                                                     SOLVAN_SOURCE_DIR "/foundation/tags/fuzz/tags_corpus/asf")));
+  item = TDictionary::CreateCounted();
+  item->SetValue("file", Variant(wma));
+  FillItemFromFile(item.get(), true);
+  EXPECT_EQ(VariantToString(item->GetValue("image")), "wmpic:" + wma);
+  EXPECT_EQ(VariantToString(item->GetValue("Title")), "Song");
 
   item = TDictionary::CreateCounted();
   item->SetValue("file", Variant(dir.File("a/missing.mp3")));
