@@ -1,5 +1,7 @@
 // Completing an item that names an audio file: its tag fields and its cover
-// art, a picture in its tags or an image file beside it.
+// art, a picture in its tags or an image file beside it. Both calls block on
+// file reads and may run on any thread (the player's tag worker); the item is
+// not locked, so its caller keeps others off it meanwhile.
 #pragma once
 
 #include <string>
