@@ -286,6 +286,47 @@ std::string CommentText(const std::vector<uint8_t>& b) {
   return TrimTagText(DecodeWithEncoding(b[0], b.data() + start, b.size() - start));
 }
 
+// A COMM or USLT body with every part: the language, the description, a
+// NUL and the text; without a description terminator, the language and the
+// rest.
+std::string DescribedText(const std::vector<uint8_t>& b) {
+  if (b.size() < 4) return std::string();
+  std::string out = Latin1ToUtf8(b.data() + 1, 3);
+  size_t start = PastTerminator(b, 4, b[0]);
+  if (start == std::string::npos) return out + TrimTagText(DecodeWithEncoding(b[0], b.data() + 4, b.size() - 4));
+  size_t end = b[0] == 1 || b[0] == 2 ? start - 2 : start - 1;
+  out += DecodeWithEncoding(b[0], b.data() + 4, end - 4);
+  out.push_back('\0');
+  if (start < b.size()) out += TrimTagText(DecodeWithEncoding(b[0], b.data() + start, b.size() - start));
+  return out;
+}
+
+// A TXXX body: the description, a NUL and the value, each in the frame's
+// encoding.
+std::string UserText(const std::vector<uint8_t>& b) {
+  if (b.empty()) return std::string();
+  size_t start = PastTerminator(b, 1, b[0]);
+  if (start == std::string::npos) return TrimTagText(DecodeWithEncoding(b[0], b.data() + 1, b.size() - 1));
+  size_t end = b[0] == 1 || b[0] == 2 ? start - 2 : start - 1;
+  std::string out = DecodeWithEncoding(b[0], b.data() + 1, end - 1);
+  out.push_back('\0');
+  if (start < b.size()) out += TrimTagText(DecodeWithEncoding(b[0], b.data() + start, b.size() - start));
+  return out;
+}
+
+// A PRIV, UFID or POPM body: its ISO-8859-1 owner (or e-mail) as UTF-8, a
+// NUL, then the binary rest as it stands.
+std::vector<uint8_t> OwnedBytes(const std::vector<uint8_t>& b) {
+  size_t start = PastTerminator(b, 0, 0);
+  const size_t owner_length = start == std::string::npos ? b.size() : start - 1;
+  if (start == std::string::npos) start = b.size();
+  std::string owner = Latin1ToUtf8(b.data(), owner_length);
+  std::vector<uint8_t> out(owner.begin(), owner.end());
+  out.push_back(0);
+  out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(start), b.end());
+  return out;
+}
+
 // The image bytes of a PIC or APIC body; empty when it holds none.
 std::vector<uint8_t> PictureData(const std::vector<uint8_t>& b, bool v22) {
   size_t description;
@@ -375,7 +416,7 @@ bool TID3Reader::Read(TTagStream& stream, TTagValues& item) {
     TagHeader h;
     if (!ReadTagHeader(stream, h)) return ReadId3v1Tag(stream, item);
     FrameWalk walk(stream, h);
-    int comments = 0, user_texts = 0, privates = 0;
+    int comments = 0, user_texts = 0, privates = 0, identifiers = 0;
     std::vector<uint8_t> body;
     Frame f;
     while (walk.Next(f)) {
@@ -398,11 +439,23 @@ bool TID3Reader::Read(TTagStream& stream, TTagValues& item) {
       }
       if (!walk.ReadBody(f, body)) break;
       if (id == "COMM") {
-        item.SetText("ID32.COMM" + std::to_string(++comments), CommentText(body));
+        const std::string name = "ID32.COMM" + std::to_string(++comments);
+        item.SetText(name, KeepFrameParts ? DescribedText(body) : CommentText(body));
+      } else if (id == "USLT") {
+        // Language and description come before the lyrics, in every encoding.
+        item.SetText("ID32.USLT", KeepFrameParts ? DescribedText(body) : CommentText(body));
       } else if (id == "TXXX") {
-        item.SetText("ID32.TXXX" + std::to_string(++user_texts), DecodeFrameText(body));
+        const std::string name = "ID32.TXXX" + std::to_string(++user_texts);
+        item.SetText(name, KeepFrameParts ? UserText(body) : DecodeFrameText(body));
       } else if (id == "PRIV") {
-        item.SetText("ID32.PRIV" + std::to_string(++privates), DecodeFrameText(body));
+        const std::string name = "ID32.PRIV" + std::to_string(++privates);
+        if (KeepFrameParts) item.SetBytes(name, OwnedBytes(body));
+        else item.SetText(name, DecodeFrameText(body));
+      } else if (KeepFrameParts && id == "UFID") {
+        // One frame for each owner.
+        item.SetBytes("ID32.UFID" + std::to_string(++identifiers), OwnedBytes(body));
+      } else if (KeepFrameParts && id == "POPM") {
+        item.SetBytes("ID32.POPM", OwnedBytes(body));
       } else {
         item.SetText("ID32." + id, DecodeFrameText(body));
       }

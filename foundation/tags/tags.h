@@ -119,6 +119,13 @@ class TID3Reader : public TID3Tags {
   bool Read(TTagStream& stream, TTagValues& item) override;
   // Set by Read when the tag holds a picture frame.
   bool HasPicture = false;
+  // Off: COMM and USLT keep their text alone, TXXX its description and value
+  // joined by a NUL, PRIV, UFID and POPM their body as ISO-8859-1 text. On:
+  // every part is kept, NUL-separated, each text part in the frame's own
+  // encoding: COMM and USLT as language + description, NUL, text; TXXX as
+  // description, NUL, value; PRIV, UFID and POPM as bytes (owner or e-mail,
+  // NUL, the binary rest).
+  bool KeepFrameParts = false;
 };
 
 // The first embedded picture of an ID3 version 2 tag; empty when none.

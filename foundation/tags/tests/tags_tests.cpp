@@ -1,60 +1,37 @@
-// GCC takes the replacement operators below for a mismatch of malloc and delete
-// wherever it inlines them, so the warning is off for the whole file.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // Tag readers over fixtures built byte by byte here, plus a few files
 // written by the Debian tools id3v2 and eyeD3.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "foundation/tags/tags.h"
 #include "platform/process/child_process.h"
+#include "testing/tag_files.h"
 #include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-// ---- allocation watch: the largest single allocation inside a window ----
-
-namespace {
-std::atomic<bool> g_watch{false};
-std::atomic<size_t> g_largest{0};
-}  // namespace
-
-void* operator new(size_t n) {
-  if (g_watch.load(std::memory_order_relaxed) && n > g_largest.load(std::memory_order_relaxed)) g_largest = n;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+using solvan::testing::B;
+using solvan::testing::Be32;
+using solvan::testing::Cat;
+using solvan::testing::Le32;
+using solvan::testing::RunTool;
+using solvan::testing::SilentMpeg;
+using solvan::testing::TAllocationWatch;
 
 namespace {
 
 // ---- fixture builders ----
 
-Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 Bytes Le16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
-Bytes Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 Bytes Le64(uint64_t v) { return Cat({Le32(uint32_t(v)), Le32(uint32_t(v >> 32))}); }
-Bytes Be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
 Bytes SyncSafe(uint32_t v) { return {uint8_t((v >> 21) & 0x7F), uint8_t((v >> 14) & 0x7F), uint8_t((v >> 7) & 0x7F), uint8_t(v & 0x7F)}; }
 
 // UTF-16 of ASCII or Latin-1 text (one unit per byte).
@@ -162,30 +139,6 @@ class TempDir : public solvan::testing::TempFolder {
     return TempFolder::Write(name, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
   }
 };
-
-// Twenty silent MPEG audio frames, so that the tagging tools accept the file.
-Bytes SilentMpeg() {
-  Bytes frame = {0xFF, 0xFB, 0x90, 0x00};
-  frame.resize(417, 0);
-  Bytes out;
-  for (int i = 0; i < 20; ++i) out.insert(out.end(), frame.begin(), frame.end());
-  return out;
-}
-
-// A Debian tagging tool, found in PATH; true when it ran and succeeded.
-bool RunTool(std::vector<std::string> argv) {
-  solvan::process::TChildOptions options{std::move(argv)};
-  options.idle_priority = false;
-  options.search_path = true;
-  options.output = solvan::process::TChildOutput::Files;
-  options.output_file = options.error_file = "/dev/null";
-  try {
-    solvan::process::TChildProcess tool(options);
-    return tool.Wait(-1) && tool.ExitCode() == 0;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
 
 }  // namespace
 
@@ -316,6 +269,43 @@ TEST(Id3v2, UserTextPrivateAndCommentFrames) {
   EXPECT_EQ(v.Text("ID32.TXXX2"), std::string("Other\0value", 11));
   EXPECT_EQ(v.Text("ID32.PRIV1"), std::string("WM/Mood\0C\0a\0l\0m", 15));
   EXPECT_EQ(v.Text("ID32.TIT2"), "New");
+}
+
+// Lyrics in UTF-16: the language bytes before the description are no UTF-16.
+TEST(Id3v2, LyricsSkipLanguageAndDescription) {
+  for (uint8_t encoding : {0, 1}) {
+    Bytes text = encoding == 0 ? Cat({B("desc"), kZ1, B("La la\nla")})
+                               : Cat({kBomLe, U16("desc"), kZ2, kBomLe, U16("La la\nla")});
+    TTagValues v = ReadId3(Tag(3, Frame(3, "USLT", Cat({{encoding}, B("eng"), text}))));
+    EXPECT_EQ(v.Text("ID32.USLT"), "La la\nla") << int(encoding);
+  }
+}
+
+// With KeepFrameParts every part of the described frames stays, NUL-separated.
+TEST(Id3v2, KeepFramePartsKeepsDescriptionsOwnersAndBytes) {
+  Bytes frames = Cat({
+      Frame(3, "COMM", Cat({{1}, B("eng"), kBomLe, U16("Catalog Number"), kZ2, kBomLe, U16("CN-1"), kZ2})),
+      Frame(3, "TXXX", Cat({{1}, kBomLe, U16("replaygain_track_gain"), kZ2, kBomLe, U16("-6 dB"), kZ2})),
+      Frame(3, "USLT", Cat({{1}, B("eng"), kBomLe, kZ2, kBomLe, U16("Words"), kZ2})),
+      Frame(3, "PRIV", Cat({B("WM/Mood"), kZ1, U16("Calm"), kZ2})),
+      Frame(3, "UFID", Cat({B("http://musicbrainz.org"), kZ1, B("abc")})),
+      Frame(3, "POPM", Cat({B("me@x.org"), kZ1, {196}, {0, 0, 0, 3}})),
+  });
+  TTagValues v;
+  TID3Reader reader;
+  reader.KeepFrameParts = true;
+  Bytes tag = Tag(3, frames);
+  TTagMemoryStream stream(tag.data(), tag.size());
+  ASSERT_TRUE(reader.Read(stream, v));
+  EXPECT_EQ(v.Text("ID32.COMM1"), std::string("engCatalog Number\0CN-1", 22));
+  EXPECT_EQ(v.Text("ID32.TXXX1"), std::string("replaygain_track_gain\0-6 dB", 27));
+  EXPECT_EQ(v.Text("ID32.USLT"), std::string("eng\0Words", 9));
+  ASSERT_NE(v.Find("ID32.PRIV1"), nullptr);
+  EXPECT_EQ(v.Find("ID32.PRIV1")->Bytes, Cat({B("WM/Mood"), kZ1, U16("Calm"), kZ2}));
+  ASSERT_NE(v.Find("ID32.UFID1"), nullptr);
+  EXPECT_EQ(v.Find("ID32.UFID1")->Bytes, Cat({B("http://musicbrainz.org"), kZ1, B("abc")}));
+  ASSERT_NE(v.Find("ID32.POPM"), nullptr);
+  EXPECT_EQ(v.Find("ID32.POPM")->Bytes, Cat({B("me@x.org"), kZ1, {196}, {0, 0, 0, 3}}));
 }
 
 TEST(Id3v2, DerivedTrackAndGenre) {
@@ -795,18 +785,17 @@ TEST(Hostile, EndQuicklyWithoutLargeAllocations) {
     TTagMemoryStream memory(c.file.data(), c.file.size());
     CountingStream s(memory);
     TTagValues v;
-    g_largest = 0;
-    g_watch = true;
+    TAllocationWatch::Start();
     TID3Reader().Read(s, v);
     ExtractId3Picture(s);
     TTagValues w;
     TWMATag().Read(s, w);
     TWMATag::PictureOf(w);
-    g_watch = false;
+    const size_t largest = TAllocationWatch::Stop();
     // Each of the four readers reads a few headers at most once per byte.
     EXPECT_LE(s.reads, c.file.size() + 16) << c.name;
     EXPECT_LE(s.read, 8 * c.file.size() + 256) << c.name;
-    EXPECT_LE(g_largest.load(), std::max<size_t>(c.file.size(), 256)) << c.name;
+    EXPECT_LE(largest, std::max<size_t>(c.file.size(), 256)) << c.name;
   }
 }
 
@@ -837,17 +826,16 @@ TEST(Hostile, ForgedHugeAsfObjectInASparseFile) {
     auto file = TTagFileStream::Open(path);
     ASSERT_TRUE(file) << c.name;
     CountingStream s(*file);
-    g_largest = 0;
-    g_watch = true;
+    TAllocationWatch::Start();
     TTagValues v;
     TWMATag().Read(s, v);
     Bytes image = TWMATag::PictureOf(v);
-    g_watch = false;
+    const size_t largest = TAllocationWatch::Stop();
     EXPECT_EQ(v.Text("WMA.Title"), "Kept") << c.name;
     EXPECT_TRUE(image.empty()) << c.name;
     EXPECT_LT(s.read, 1u << 20) << c.name;
-    EXPECT_LT(g_largest.load(), size_t(1) << 20) << c.name;
+    EXPECT_LT(largest, size_t(1) << 20) << c.name;
     std::printf("%s: %llu bytes read, largest allocation %zu bytes\n", c.name,
-                static_cast<unsigned long long>(s.read), g_largest.load());
+                static_cast<unsigned long long>(s.read), largest);
   }
 }
