@@ -9,6 +9,7 @@
 // Threading: the host's user-interface thread (the loop's), inside message
 // delivery or the engine's own events on that thread.
 #include <array>
+#include <map>
 #include <cctype>
 #include <cstdint>
 #include <exception>
@@ -16,6 +17,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/objects/intf_object.h"
@@ -25,6 +27,7 @@
 #include "foundation/plugin_kit/plugin_base.h"
 #include "foundation/plugin_kit/subject_table.h"
 #include "foundation/text_utils.h"
+#include "foundation/threaded_item_processor.h"
 #include "foundation/variant_utils.h"
 #include "interfaces/music_player_service.h"
 #include "platform/com/com_runtime.h"
@@ -33,6 +36,8 @@
 #include "players/music/bass/bass.h"
 #include "players/music/player/bass_player.h"
 #include "players/music/playlists/playlist_loader.h"
+#include "players/music/plugin/music_workers.h"
+#include "players/music/tags/music_file_info.h"
 #include "players/video/playlists/playlist_loaders.h"
 
 using solvan::com::ComCreateObject;
@@ -81,6 +86,9 @@ const PropertyTable kProperties{
 
 constexpr const char* kNowPlayingFeed = "music.now-playing";
 constexpr const char* kTimeFeed = "music.time";
+// The plug-in's own timer for a write-back's next try.
+constexpr const char* kRetrySubject = "music.worker.retry-write-back";
+constexpr int32_t kWriteBackTries = 6;
 
 // A whole number with an optional sign and nothing else; false otherwise.
 bool ParseWholeNumber(const std::string& text, int32_t* value) {
@@ -134,7 +142,10 @@ void CopyMessageInto(ISolvanMessage* message, ISolvanItem* target) { OleCheck(ta
 class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
  public:
   TMusicPlayerPlugin() : PluginBase(ISolvanPlugin::kIID, true) {}
-  ~TMusicPlayerPlugin() override { ReleasePlayer(); }
+  ~TMusicPlayerPlugin() override {
+    StopWorkers();
+    ReleasePlayer();
+  }
 
   // The table's definition; "bass-device" also names the output devices.
   HRESULT GetProperty(int32_t index, ISolvanPluginProperty* property, VARIANT_BOOL* more) override {
@@ -217,6 +228,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   void Start() {
     ISolvanSystem* system = System();
     try {
+      StartWorkers();
       ComPtr<ISolvanLog> debug_log;
       OleCheck(system->get_DebugLogger(debug_log.put()));
       player_ = std::make_unique<TBASSPlayer>(debug_log, sounds_volume_, buffer_length_);
@@ -274,6 +286,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   }
 
   void Close() {
+    StopWorkers();
     if (player_ && state_) {
       ISolvanItem* state = state_.get();
       OleCheck(state->put_Values(Variant("shuffle"), Variant(player_->Shuffle())));
@@ -304,6 +317,98 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     player_.reset();
   }
 
+  // ---- The workers ----
+
+  void StartWorkers() {
+    tag_worker_ = std::make_unique<TThreadedItemProcessor>(&FillQueueEntryJob);
+    tag_worker_->ItemDone = [this](ISolvanItem* item) { TagsLoaded(item); };
+    library_worker_ = std::make_unique<TThreadedItemProcessor>(&WriteBackJob);
+    library_worker_->ItemDone = [this](ISolvanItem* item) { LibraryItemSaved(item); };
+  }
+
+  // Each worker ends once its running job has; what is still queued or
+  // waiting for a retry is dropped.
+  void StopWorkers() {
+    tag_worker_.reset();
+    library_worker_.reset();
+    for (const int32_t timer : retry_timers_) System()->KillTimer(timer);
+    retry_timers_.clear();
+    retries_.clear();
+    failures_.clear();
+  }
+
+  void QueueForeignItems() {
+    if (!tag_worker_) return;
+    TSolvanItemList* queue = player_->Queue();
+    for (int32_t i = 0; i < player_->Count(); ++i) {
+      ComPtr<ISolvanItem> entry = queue->Item(i);
+      bool foreign = false;
+      try {
+        foreign = VarToBoolDef(ValueOf(entry.get(), "is-foreign"), false);
+      } catch (const std::exception&) {
+        foreign = false;  // unreadable counts as not foreign
+      }
+      if (foreign) tag_worker_->Add(entry.get());
+    }
+  }
+
+  // The first entry with that file takes the values; an entry that has left
+  // the queue meanwhile gets nothing.
+  void TagsLoaded(ISolvanItem* work) {
+    if (!player_) return;
+    const Variant file = ValueOf(work, "file");
+    ComPtr<ISolvanItem> entry;
+    OleCheck(player_->Queue()->Find("file", file, entry.put()));
+    if (!entry) return;
+    OleCheck(entry->CopyFrom(work));
+    if (ComPtr<ISolvanItem> current = player_->Current();
+        current && TextOf(ValueOf(current.get(), "file")) == TextOf(file))
+      ShowCurrentItem();
+  }
+
+  void QueueLibraryUpdate(ISolvanItem* item) {
+    if (library_worker_) library_worker_->Add(item);
+  }
+
+  // A failed write-back is tried again after 1 s, then 2, 4 ... at most
+  // kWriteBackTries times in all, then dropped: a library that cannot be
+  // written does not keep the worker busy.
+  void LibraryItemSaved(ISolvanItem* work) {
+    const Variant result = ValueOf(work, "solvan-result");
+    const std::pair<std::string, std::string> key{TextOf(ValueOf(work, "section")),
+                                                  TextOf(ValueOf(work, "external-id"))};
+    if (result.IsNull() || result.IsEmpty() || VarToBoolDef(result, true)) {
+      failures_.erase(key);
+      return;
+    }
+    OleCheck(work->put_Values(Variant("solvan-result"), Variant("")));
+    const int32_t failures = ++failures_[key];
+    const std::string what = "The library item \"" + key.second + "\" of section \"" + key.first + "\" could not be saved; ";
+    if (failures >= kWriteBackTries) {
+      failures_.erase(key);
+      LogDebug(what + "the change is dropped");
+      return;
+    }
+    const int32_t delay = 1 << (failures - 1);
+    LogDebug(what + "trying again in " + std::to_string(delay) + " s");
+    const int32_t retry = ++last_retry_;
+    retries_[retry] = CopyOf(work);
+    ComPtr<ISolvanItem> values;
+    OleCheck(System()->NewItem(values.put()));
+    OleCheck(values->put_Values(Variant("retry"), Variant(retry)));
+    int32_t timer = 0;
+    OleCheck(System()->CreateRepeatingTimer("seconds", delay, 1, kRetrySubject, values.get(), &timer));
+    retry_timers_.push_back(timer);
+  }
+
+  void RetryWriteBack(ISolvanMessage* message) {
+    auto it = retries_.find(IntValue(message, "retry"));
+    if (it == retries_.end()) return;
+    ComPtr<ISolvanItem> item = it->second;
+    retries_.erase(it);
+    QueueLibraryUpdate(item.get());
+  }
+
   // ---- Sending ----
 
   // A new message with a copy of the item's values after `first`.
@@ -330,6 +435,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   void SendQueueChanged() {
     Send("music.event.queue-changed", {{"count", Variant(player_->Count())}});
     if (player_->Count() == 0) Remove(kNowPlayingFeed);
+    QueueForeignItems();
   }
 
   void ApplyPlayState() {
@@ -424,8 +530,16 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   }
 
   void SetRating(int32_t rating) {
-    if (ComPtr<ISolvanItem> current = player_->Current())
-      OleCheck(current->put_Values(Variant("rating"), Variant(rating)));
+    ComPtr<ISolvanItem> current = player_->Current();
+    if (!current) return;
+    OleCheck(current->put_Values(Variant("rating"), Variant(rating)));
+    // Only what names the library item and the rating: the entry's other
+    // values are copies from when it was queued and would overwrite newer ones.
+    ComPtr<TDictionary> change = TDictionary::CreateCounted();
+    change->SetValue("section", ValueOf(current.get(), "section"));
+    change->SetValue("external-id", ValueOf(current.get(), "external-id"));
+    change->SetValue("rating", Variant(rating));
+    QueueLibraryUpdate(static_cast<ISolvanItem*>(change.get()));
   }
 
   void ShowVolume(const Variant& volume) {
@@ -719,6 +833,11 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
            return false;
          }},
         {"music.get-playlist-interface", nullptr},
+        {kRetrySubject,
+         [](Self& s, M m) {
+           s.RetryWriteBack(m);
+           return true;
+         }},
     };
     const Row* row = kSubjects.Find(FoldedSubject(message));
     if (!row) return false;
@@ -733,6 +852,13 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   }
 
   std::unique_ptr<TBASSPlayer> player_;
+  std::unique_ptr<TThreadedItemProcessor> tag_worker_, library_worker_;
+  // Write-backs waiting for their next try, by retry number, and the failed
+  // tries of each library item (section, external id).
+  std::map<int32_t, ComPtr<ISolvanItem>> retries_;
+  std::map<std::pair<std::string, std::string>, int32_t> failures_;
+  std::vector<int32_t> retry_timers_;
+  int32_t last_retry_ = 0;
   ComPtr<ISolvanItem> state_;
   ComPtr<ISolvanScreen> screen_;
 

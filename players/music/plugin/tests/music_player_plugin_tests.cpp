@@ -2,6 +2,7 @@
 // null output, generated media and real state files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@
 #include "foundation/objects/item.h"
 #include "foundation/player_utils.h"
 #include "foundation/plugins/plugin_props.h"
+#include "interfaces/library.h"
+#include "players/music/plugin/music_workers.h"
 #include "platform/com/com_runtime.h"
 #include "platform/loop/message_loop.h"
 #include "platform/cdrom/testing.h"
@@ -547,6 +550,249 @@ TEST_F(MusicPlayerPluginTest, PlaybackThatEndsRemovesWhatIsPlaying) {
          }();
   EXPECT_EQ(SentOf("music.event.play-state-changed").back().Value("play-state"), "stop");
   EXPECT_EQ(Feed("datafeed.remove", "music.time").size(), 1u);
+}
+
+// ---- The background workers ----
+
+class MusicWorkersTest : public MusicPlayerPluginTest {
+ protected:
+  // A short MP3 with ID3v2 title, artist, album and a front cover.
+  static std::string TaggedMp3(const std::string& name, const std::string& title) {
+    const std::string path = media_->Path() + name;
+    if (!std::filesystem::exists(path)) {
+      std::string error;
+      EXPECT_TRUE(solvan::media::MakeTestSine(path, 1, "lamemp3enc", &error)) << error;
+      const std::string cover = media_->Path() + "cover-art.png";
+      std::ofstream(cover, std::ios::binary) << "\x89PNG\r\n\x1a\n0000";
+      EXPECT_EQ(std::system(("eyeD3 -Q -t '" + title + "' -a Band -A Record --add-image '" + cover +
+                             ":FRONT_COVER' '" + path + "' >/dev/null 2>&1")
+                                .c_str()),
+                0);
+    }
+    return path;
+  }
+  void QueueForeign(const std::string& file, const std::string& caption = "") {
+    host_->Send("music.queue-file",
+                {{"file", Variant(file)}, {"caption", Variant(caption)}, {"is-foreign", Variant(true)}});
+  }
+  std::vector<PluginTestHost::Entry> Queue() {
+    host_->ClearSent();
+    host_->Send("music.send-queue");
+    const std::vector<Message> answers = SentOf("music.queue");
+    return answers.empty() ? std::vector<PluginTestHost::Entry>{} : answers.back().list;
+  }
+  static std::string ValueIn(const PluginTestHost::Entry& entry, const std::string& name) {
+    for (const auto& [own, text] : entry)
+      if (own == name) return text;
+    return {};
+  }
+  // Until the queue's entry for file holds its title.
+  bool Tagged(const std::string& file) {
+    return RunUntil([&] {
+      for (const PluginTestHost::Entry& e : Queue())
+        if (ValueIn(e, "file") == file && !ValueIn(e, "Title").empty()) return true;
+      return false;
+    });
+  }
+};
+
+TEST_F(MusicWorkersTest, AForeignFileGetsItsTagsAndAsTheCurrentEntryIsShownAgain) {
+  Load();
+  const std::string song = TaggedMp3("tagged.mp3", "Tagged Title");
+  host_->Send("music.repeat", {{"repeat", Variant(false)}});
+  QueueForeign(song, "queued");
+  Message shown;
+  ASSERT_TRUE(RunUntil([&] {
+    for (const Message& m : SentOf("music.event.current-item-changed"))
+      if (m.Value("Title") == "Tagged Title") shown = m;
+    return !shown.subject.empty();
+  }));
+  EXPECT_EQ(shown.Value("Artist"), "Band");
+  EXPECT_EQ(shown.Value("Album"), "Record");
+  EXPECT_EQ(shown.Value("image"), "apic:" + song);
+  EXPECT_EQ(shown.Value("caption"), "queued") << "values the tags lack are kept";
+}
+
+TEST_F(MusicWorkersTest, AFileQueuedTwiceFillsTheFirstEntryAndARemovedEntryStaysRemoved) {
+  Load();
+  const std::string song = TaggedMp3("twice.mp3", "Twice"), gone = TaggedMp3("gone.mp3", "Gone"),
+                    last = TaggedMp3("last.mp3", "Last");
+  host_->Send("music.queue-file", {{"file", Variant(Sine(200))}});  // the current entry, not foreign
+  QueueForeign(song, "first");
+  QueueForeign(song, "second");
+  QueueForeign(gone);
+  host_->Send("music.remove-from-queue", {{"file", Variant(gone)}});
+  // One worker takes the jobs in order: once the last is in, the others are.
+  QueueForeign(last);
+  ASSERT_TRUE(Tagged(last));
+  const std::vector<PluginTestHost::Entry> queue = Queue();
+  ASSERT_EQ(queue.size(), 4u);
+  EXPECT_EQ(ValueIn(queue[1], "Title"), "Twice");
+  EXPECT_EQ(ValueIn(queue[2], "caption"), "second");
+  EXPECT_EQ(ValueIn(queue[2], "Title"), "") << "only the first entry with that file is filled";
+  EXPECT_EQ(ValueIn(queue[3], "file"), last);
+  host_->Send("music.stop");
+}
+
+// A section "Music" of the host's library with one song, external id "ext-1".
+class LibraryWorkerTest : public MusicWorkersTest {
+ protected:
+  void SetUp() override {
+    // The library server and the player stay loaded for the process:
+    // unloading would drop what they keep for good.
+    using Module = std::shared_ptr<solvan::com::ComLibrary>;
+    static const Module* library_server_ = new Module(solvan::com::LoadComLibrary(SOLVAN_LIBRARY_SERVER));
+    static const Module* player =
+        new Module(solvan::com::LoadComLibrary(std::string(MUSIC_PLAYER_FOLDER) + "/MusicPlayerService.so"));
+    (void)player;
+    NewHost();
+    ASSERT_EQ((*library_server_)->register_server()(), S_OK);
+    ComPtr<ISLItem> song;
+    OleCheck(Section()->AddItem("Song", "/music/song.mp3", song.put()));
+    OleCheck(song->put_ExternalID("ext-1"));
+    ComPtr<ISolvanItem> tags;
+    OleCheck(song->get_Tags(tags.put()));
+    OleCheck(tags->put_Values(Variant("title"), Variant("Library Title")));
+    OleCheck(tags->put_Values(Variant("rating"), Variant(1)));
+    OleCheck(song->SaveTags());
+    before_ = Tags();
+  }
+  ComPtr<ISLSection> Section() {
+    ComPtr<ISolvanLibrary> library = CreateComObject<ISolvanLibrary>(CLSID_MediaLibrary);
+    ComPtr<ISLSection> section;
+    OleCheck(library->OpenSection("Music", VARIANT_TRUE, section.put()));
+    return section;
+  }
+  std::string SectionFile() const { return host_->DataFolder() + "../library/Music.mlf"; }
+  // The song's tags as read from the file now.
+  std::map<std::string, std::string> Tags() {
+    ComPtr<ISLItem> song;
+    OleCheck(Section()->FindItemByExternalID("ext-1", song.put()));
+    ComPtr<ISolvanItem> tags;
+    OleCheck(song->get_Tags(tags.put()));
+    std::map<std::string, std::string> out;
+    int32_t count = 0;
+    OleCheck(tags->get_Count(&count));
+    for (int32_t i = 0; i < count; ++i) {
+      std::string name;
+      Variant value;
+      OleCheck(tags->get_Names(i, &name));
+      OleCheck(tags->get_Values(Variant(name), &value));
+      out[name] = TextOf(value);
+    }
+    return out;
+  }
+  // The player on the song from the library, queued with the values a
+  // library screen gives it, then rated.
+  void PlayAndRate(int32_t rating) {
+    Load();
+    host_->Send("music.queue-file", {{"file", Variant(Sine(200))},
+                                     {"section", Variant("Music")},
+                                     {"external-id", Variant("ext-1")},
+                                     {"title", Variant("Queued Title")},
+                                     {"caption", Variant("Queued")}});
+    host_->Send("music.song-rating", {{"rating", Variant(std::to_string(rating))}});
+  }
+  bool DebugLogHas(const std::string& text) const {
+    for (const std::string& line : host_->DebugLog())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  std::map<std::string, std::string> before_;
+};
+
+TEST_F(LibraryWorkerTest, ARatingWritesTheRatingTagAndNothingElse) {
+  PlayAndRate(5);
+  // A read while the worker writes can make its save fail: wait for the
+  // file to change first, and let a failed save have its retry.
+  const auto before = std::filesystem::last_write_time(SectionFile());
+  ASSERT_TRUE(RunUntil([&] { return std::filesystem::last_write_time(SectionFile()) != before; }));
+  ASSERT_TRUE(RunUntil([&] {
+    host_->AdvanceTimers(1000);
+    try {
+      return Tags()["rating"] == "5";
+    } catch (const std::exception&) {
+      return false;
+    }
+  }));
+  std::map<std::string, std::string> expected = before_;
+  expected["rating"] = "5";
+  EXPECT_EQ(Tags(), expected) << "no other tag written, none created";
+  host_->Send("music.stop");
+}
+
+TEST_F(LibraryWorkerTest, AWriteBackWritesTheItemsTagsExceptWhatNamesItAndEndsWhereNothingMatches) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> values;
+    std::map<std::string, std::string> written;  // over the song's tags
+  };
+  const Case cases[] = {
+      {"no section", {{"external-id", "ext-1"}, {"rating", "4"}}, {}},
+      {"no such section", {{"section", "Films"}, {"external-id", "ext-1"}, {"rating", "4"}}, {}},
+      {"unknown external id", {{"section", "Music"}, {"external-id", "ext-2"}, {"rating", "4"}}, {}},
+      {"no external id", {{"section", "Music"}, {"rating", "4"}}, {}},
+      {"names compared with case",
+       {{"section", "Music"}, {"external-id", "ext-1"}, {"Image", "/covers/a.png"}, {"location", "/elsewhere.mp3"}, {"id", "77"}, {"is-foreign", "True"}, {"solvan-result", "x"}},
+       {{"Image", "/covers/a.png"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<TDictionary> work = TDictionary::CreateCounted();
+    for (const auto& [name, text] : c.values) work->SetValue(name, Variant(text));
+    EXPECT_TRUE(WriteBackJob(static_cast<ISolvanItem*>(work.get())));
+    Variant result;
+    OleCheck(work->get_Values(Variant("solvan-result"), &result));
+    EXPECT_EQ(TextOf(result), "True");
+    std::map<std::string, std::string> expected = before_;
+    for (const auto& [name, text] : c.written) expected[name] = text;
+    EXPECT_EQ(Tags(), expected);
+  }
+  ComPtr<ISLItem> song;
+  OleCheck(Section()->FindItemByExternalID("ext-1", song.put()));
+  std::string location;
+  OleCheck(song->get_Location(&location));
+  EXPECT_EQ(location, "/music/song.mp3");
+}
+
+// Another process holds the section file for writing (as root, a read-only
+// file would still be written): each try fails, the next waits twice as
+// long, the sixth failure drops the change.
+TEST_F(LibraryWorkerTest, ALockedSectionIsRetriedWithGrowingDelaysThenDropped) {
+  const std::string locked = media_->Path() + "locked";
+  std::filesystem::remove(locked);
+  FILE* other = popen(("sqlite3 '" + SectionFile() + "'").c_str(), "w");
+  ASSERT_NE(other, nullptr);
+  std::fputs(("BEGIN IMMEDIATE;\n.system touch '" + locked + "'\n").c_str(), other);
+  std::fflush(other);
+  ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(locked); }));
+  PlayAndRate(5);
+  for (const int32_t seconds : {1, 2, 4, 8, 16}) {
+    SCOPED_TRACE(seconds);
+    ASSERT_TRUE(RunUntil([&] { return DebugLogHas("trying again in " + std::to_string(seconds) + " s"); }));
+    host_->AdvanceTimers(seconds * 1000 - 1);
+    host_->Deliver();
+    MessageLoop::Instance().RunPending();
+    EXPECT_FALSE(DebugLogHas("trying again in " + std::to_string(seconds * 2) + " s")) << "tried before its time";
+    host_->AdvanceTimers(1);
+  }
+  ASSERT_TRUE(RunUntil([&] { return DebugLogHas("the change is dropped"); }));
+  std::fputs("ROLLBACK;\n.quit\n", other);
+  pclose(other);
+  EXPECT_EQ(Tags(), before_);
+  host_->Send("music.stop");
+}
+
+TEST_F(LibraryWorkerTest, ClosingWithAThousandItemsOnEachWorkerReturns) {
+  PlayAndRate(2);
+  const std::string song = TaggedMp3("many.mp3", "Many");
+  std::vector<PluginTestHost::Entry> entries(1000, PluginTestHost::Entry{{"file", song}, {"is-foreign", "True"}});
+  host_->Send("music.add-to-queue", {}, false, entries);
+  for (int i = 0; i < 1000; ++i) host_->Send("music.song-rating", {{"rating", Variant(std::to_string(i % 5 + 1))}});
+  host_->Send("plugin.closing");
+  host_->Deliver();
+  MessageLoop::Instance().RunPending();
 }
 
 }  // namespace
