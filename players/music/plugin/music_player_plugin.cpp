@@ -9,12 +9,14 @@
 // Threading: the host's user-interface thread (the loop's), inside message
 // delivery or the engine's own events on that thread.
 #include <array>
-#include <map>
 #include <cctype>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -331,15 +333,29 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   void StopWorkers() {
     tag_worker_.reset();
     library_worker_.reset();
+    filled_.clear();
+    pending_.clear();
     for (const int32_t timer : retry_timers_) System()->KillTimer(timer);
     retry_timers_.clear();
     retries_.clear();
     failures_.clear();
   }
 
+  // An entry that holds the values of its file, unchanged since they were
+  // read, is not read again, nor one whose file is still waiting for the
+  // worker: each queue change would read every foreign entry anew for the
+  // same result (the values go to the first entry with that file).
   void QueueForeignItems() {
     if (!tag_worker_) return;
     TSolvanItemList* queue = player_->Queue();
+    std::map<ISolvanItem*, TFilled> still;
+    std::map<std::string, ISolvanItem*> first_with;
+    for (int32_t i = 0; i < player_->Count(); ++i) {
+      ComPtr<ISolvanItem> entry = queue->Item(i);
+      if (auto it = filled_.find(entry.get()); it != filled_.end()) still.insert(*it);
+      first_with.emplace(TextOf(ValueOf(entry.get(), "file")), entry.get());
+    }
+    filled_ = std::move(still);
     for (int32_t i = 0; i < player_->Count(); ++i) {
       ComPtr<ISolvanItem> entry = queue->Item(i);
       bool foreign = false;
@@ -348,19 +364,33 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
       } catch (const std::exception&) {
         foreign = false;  // unreadable counts as not foreign
       }
-      if (foreign) tag_worker_->Add(entry.get());
+      if (!foreign) continue;
+      const std::string file = TextOf(ValueOf(entry.get(), "file"));
+      if (pending_.count(file)) continue;
+      if (auto it = filled_.find(first_with[file]); it != filled_.end() && it->second.modified == Modified(file))
+        continue;
+      pending_.insert(file);
+      tag_worker_->Add(entry.get());
     }
+  }
+
+  static std::filesystem::file_time_type Modified(const std::string& file) {
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(file, error);
+    return error ? std::filesystem::file_time_type::min() : time;
   }
 
   // The first entry with that file takes the values; an entry that has left
   // the queue meanwhile gets nothing.
   void TagsLoaded(ISolvanItem* work) {
-    if (!player_) return;
     const Variant file = ValueOf(work, "file");
+    pending_.erase(TextOf(file));
+    if (!player_) return;
     ComPtr<ISolvanItem> entry;
     OleCheck(player_->Queue()->Find("file", file, entry.put()));
     if (!entry) return;
     OleCheck(entry->CopyFrom(work));
+    filled_[entry.get()] = TFilled{entry, Modified(TextOf(file))};
     if (ComPtr<ISolvanItem> current = player_->Current();
         current && TextOf(ValueOf(current.get(), "file")) == TextOf(file))
       ShowCurrentItem();
@@ -853,6 +883,15 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
 
   std::unique_ptr<TBASSPlayer> player_;
   std::unique_ptr<TThreadedItemProcessor> tag_worker_, library_worker_;
+  // Queue entries that hold their file's values, with its time then (the
+  // reference keeps an entry's address from going to another).
+  struct TFilled {
+    ComPtr<ISolvanItem> entry;
+    std::filesystem::file_time_type modified;
+  };
+  std::map<ISolvanItem*, TFilled> filled_;
+  // Files whose read is queued or running.
+  std::set<std::string> pending_;
   // Write-backs waiting for their next try, by retry number, and the failed
   // tries of each library item (section, external id).
   std::map<int32_t, ComPtr<ISolvanItem>> retries_;
