@@ -84,13 +84,13 @@ void BM_TagWorker(benchmark::State& state) {
       state.ResumeTiming();
       for (const std::string& path : g_paths)
         host.Send("music.queue-file", {{"file", Variant(path)}, {"is-foreign", Variant(true)}});
-      // The whole queue is asked for at most every 20 ms.
+      // The whole queue is asked for at most every 200 ms: the host logs each answer whole.
       auto next = std::chrono::steady_clock::now();
       const bool done = solvan::loop::MessageLoop::Instance().RunUntil(
           [&] {
             host.Deliver();
             if (std::chrono::steady_clock::now() < next) return false;
-            next = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+            next = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
             return AllTagged(host);
           },
           600000);
