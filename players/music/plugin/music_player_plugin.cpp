@@ -144,8 +144,10 @@ void CopyMessageInto(ISolvanMessage* message, ISolvanItem* target) { OleCheck(ta
 class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
  public:
   TMusicPlayerPlugin() : PluginBase(ISolvanPlugin::kIID, true) {}
+  // Closing killed the retry timers; the host's timers may be gone by now.
   ~TMusicPlayerPlugin() override {
-    StopWorkers();
+    tag_worker_.reset();
+    library_worker_.reset();
     ReleasePlayer();
   }
 
