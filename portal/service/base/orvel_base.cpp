@@ -14,6 +14,7 @@
 #include "foundation/net/download.h"
 #include "foundation/net/multi_downloader.h"
 #include "foundation/plugin_kit/plugin_base.h"
+#include "foundation/text_utils.h"
 #include "interfaces/global_properties.h"
 #include "interfaces/menu.h"
 #include "interfaces/menu_keyboard.h"
@@ -23,6 +24,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/com/com_server.h"
 #include "platform/typelib/server_typelib.h"
+#include "platform/ui/desktop_boxes.h"
 #include "portal/service/bandwidth/bandwidth_tester.h"
 #include "portal/service/web_api/web_api.h"
 
@@ -212,22 +214,25 @@ class TOrvelBase final : public solvan::kit::PluginBase<>, public solvan::com::C
                   {tester.KBps, tester.SizeKB, tester.Seconds});
   }
 
-  // Without a display of their own the boxes answer as their default
-  // buttons do: the error box OK, the confirmation No.
-  void ShowError(const std::string& text) const { Log("ORVEL BASE : " + text); }
-  bool Confirm(const std::string& text) const {
-    Log("ORVEL BASE : " + text);
-    return false;
-  }
+  static constexpr const char* kBoxTitle = "Portal";
+  static void ShowError(const std::string& text) { solvan::ui::ShowModalErrorBox(kBoxTitle, text); }
+  static bool Confirm(const std::string& text) { return solvan::ui::ShowConfirmationBox(kBoxTitle, text); }
 
   // The address comes from the portal's reply and goes to the desktop's
   // handler, which opens any scheme or local path: only portal pages pass.
   void OpenInformationUrl(const std::string& url) const {
-    const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+    const bool web = StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
     if (!web || CheckUrl(url) != 0) {
-      Log("ORVEL BASE : Refused to open information URL \"" + solvan::portal::AddressWithoutQuery(url) + "\"");
+      Log("ORVEL BASE : Refused to open the information URL \"" + url + "\"");
       return;
     }
+    std::string error;
+    if (!solvan::ui::OpenWithDefaultHandler(url, &error))
+      Log("ORVEL BASE : Failed to open the information URL \"" + url + "\" : " + error);
+  }
+
+  static bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    return solvan::text::SameText(text.substr(0, std::string(prefix).size()), prefix);
   }
 
   // Sign-in and users; the download service and its cache: built apart.

@@ -12,6 +12,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/loop/message_loop.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/desktop_boxes.h"
 #include "portal/service/web_api/web_api.h"
 #include "portal/testing/loopback_portal.h"
 #include "testing/plugin_host.h"
@@ -37,6 +38,21 @@ TFixture Reply(const std::string& body, int status = 200) {
 
 class OrvelBase : public ::testing::Test {
  protected:
+  void SetUp() override {
+    solvan::ui::SetHeadlessBoxAnswerer([this](solvan::ui::BoxKind kind, const std::string& text) {
+      boxes_.push_back((kind == solvan::ui::BoxKind::Error ? "error: " : "confirm: ") + text);
+      return answer_yes_;
+    });
+    solvan::ui::SetUriOpenerForTesting([this](const std::string& uri) {
+      opened_.push_back(uri);
+      return true;
+    });
+  }
+  void TearDown() override {
+    solvan::ui::SetHeadlessBoxAnswerer({});
+    solvan::ui::SetUriOpenerForTesting({});
+  }
+
   // The service loaded with the portal at `portal_host` ("" : the loopback
   // portal) and the given command-line options.
   void Start(const std::vector<std::string>& options = {}, const std::string& portal_host = "") {
@@ -95,6 +111,9 @@ class OrvelBase : public ::testing::Test {
   TLoopbackPortal portal_{false};
   std::unique_ptr<PluginTestHost> host_;
   std::string traces_;
+  bool answer_yes_ = false;
+  std::vector<std::string> boxes_;   // what the boxes showed, in order
+  std::vector<std::string> opened_;  // what went to the desktop's handler
 };
 
 TEST_F(OrvelBase, StartUpOutcomes) {
@@ -112,13 +131,16 @@ TEST_F(OrvelBase, StartUpOutcomes) {
     bool shutdown;
     bool version_request;
     const char* trace;
+    std::vector<std::string> boxes;
   } cases[] = {
-      {"up to date", {}, "<Product/>", 200, "True", true, false, true, "ORVEL BASE : Version check is OK"},
-      {"newer, declined", {}, kNewer, 200, "True", true, false, true, "ORVEL BASE : New version available"},
-      {"error list", {}, kErrors, 200, "no answer", false, true, true, "Version check returned errors : 9 : Blocked"},
+      {"up to date", {}, "<Product/>", 200, "True", true, false, true, "ORVEL BASE : Version check is OK", {}},
+      {"newer, declined", {}, kNewer, 200, "True", true, false, true, "ORVEL BASE : New version available",
+       {"confirm: New things"}},
+      {"error list", {}, kErrors, 200, "no answer", false, true, true, "Version check returned errors : 9 : Blocked",
+       {"error: Blocked"}},
       {"status 404", {}, "gone", 404, "False", false, false, true,
-       "ORVEL BASE : Failed to perform version check, working offline"},
-      {"hidden switch", {kSkipSwitch}, "<Product/>", 200, "True", true, false, false, ""},
+       "ORVEL BASE : Failed to perform version check, working offline", {}},
+      {"hidden switch", {kSkipSwitch}, "<Product/>", 200, "True", true, false, false, "", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,11 +151,9 @@ TEST_F(OrvelBase, StartUpOutcomes) {
     EXPECT_NE(traces_.find(c.trace), std::string::npos) << traces_;
     EXPECT_EQ(Requested(kVersionPage), c.version_request);
     EXPECT_EQ(SentToEveryone("system.shutdown"), c.shutdown);
-    if (c.shutdown) {
-      bool error_shown = false;
-      for (const std::string& line : host_->MainLog()) error_shown = error_shown || line.find("Blocked") != std::string::npos;
-      EXPECT_TRUE(error_shown) << "the error box's text";
-    }
+    EXPECT_EQ(boxes_, c.boxes);
+    EXPECT_TRUE(opened_.empty());
+    boxes_.clear();
     EXPECT_EQ(Online(), c.online);
     // Only with "orvel-base.*" does a login request to everyone reach the
     // service (which answers nothing yet) and a bandwidth request too.
@@ -147,6 +167,41 @@ TEST_F(OrvelBase, StartUpOutcomes) {
     }
     EXPECT_EQ(Requested(kRatePage), c.online_start) << "the bandwidth test runs online only";
     for (const auto& r : portal_.Log()) EXPECT_EQ(r.UserAgent, kAgent) << r.Path;
+    host_.reset();
+  }
+}
+
+// Yes to the newer version: the information URL goes to the desktop only
+// when it is a portal page on the web, and the program ends either way.
+TEST_F(OrvelBase, InformationUrls) {
+  const std::string portal = "127.0.0.1:" + std::to_string(portal_.Port());
+  const struct {
+    std::string url;
+    bool opened;
+  } cases[] = {
+      {"https://" + portal + "/hearth/info?v=3", true},
+      {"http://" + portal + "/info", true},
+      {"file:///etc/passwd", false},
+      {"javascript:x", false},
+      {"http://other.test/a", false},
+  };
+  answer_yes_ = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    opened_.clear();
+    portal_.ClearLog();
+    portal_.Set(kVersionPage, Reply("<Product><Latest v1='3'><MoreUrl>" + solvan::portal::EncodeQueryValue(c.url) +
+                                    "</MoreUrl><Note>Get it</Note></Latest></Product>"));
+    Start();
+    EXPECT_EQ(opened_, c.opened ? std::vector<std::string>{c.url} : std::vector<std::string>{});
+    bool refused = false;
+    for (const std::string& line : host_->MainLog())
+      refused = refused || line.find("Refused to open the information URL") != std::string::npos;
+    EXPECT_EQ(refused, !c.opened);
+    EXPECT_TRUE(SentToEveryone("system.shutdown"));
+    EXPECT_EQ(Online(false), "True") << "the start went no further: nothing subscribed, no bandwidth test";
+    EXPECT_EQ(Online(true), "no answer");
+    EXPECT_FALSE(Requested(kRatePage));
     host_.reset();
   }
 }
