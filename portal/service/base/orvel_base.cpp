@@ -36,9 +36,9 @@ using solvan::oleauto::Variant;
 
 namespace {
 
-// The hidden start-up switch ("-" and this on the command line): start
-// online without asking the portal.
-constexpr const char* kSkipVersionCheckSwitch = "{5F0C2A71-8E3B-4D96-A1C4-7B2E9D6F3A58}";
+// The hidden start-up switch ("-" and its text in braces on the command
+// line): start online without asking the portal.
+constexpr GUID kSkipVersionCheckSwitch = solvan::com::MakeGuid("{5F0C2A71-8E3B-4D96-A1C4-7B2E9D6F3A58}");
 
 constexpr const char* kAgentPrefix = "Orvel! HEARTH TV ";
 
@@ -183,12 +183,13 @@ class TOrvelBase final : public solvan::kit::PluginBase<>, public solvan::com::C
   static bool HasSkipSwitch(ISolvanSystem* system) {
     ComPtr<ISolvanItem> options;
     OleCheck(system->GetSystemInfo("command-line", options.put()));
+    const std::string skip = solvan::com::GuidToString(kSkipVersionCheckSwitch);
     int32_t count = 0;
     if (options) OleCheck(options->get_Count(&count));
     for (int32_t i = 0; i < count; ++i) {
       std::string name;
       OleCheck(options->get_Names(i, &name));
-      if (name == kSkipVersionCheckSwitch) return true;
+      if (name == skip) return true;
     }
     return false;
   }

@@ -223,7 +223,7 @@ TEST_F(OrvelBase, OfflineWhenThePortalIsUnreachable) {
 TEST_F(OrvelBase, RepliesGoToTheRequesterAndNothingIsConsumed) {
   portal_.Set(kVersionPage, Reply("<Product/>"));
   TFixture slow = Reply(std::string(8192, 'x'));
-  slow.DelayMs = 500;  // still running when the first request is answered
+  slow.DelayMs = 1000;  // still running when the first request is answered
   portal_.Set(kRatePage, slow);
   Start();
   host_->WatchPassedOn();
