@@ -254,4 +254,16 @@ TEST_F(OrvelBase, BandwidthTestFailure) {
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ORVEL BASE : Bandwidth test failed"), std::string::npos);
 }
 
+// Closing stops the running test: no completion reaches the freed service.
+TEST_F(OrvelBase, ClosingDuringTheBandwidthTest) {
+  portal_.Set(kVersionPage, Reply("<Product/>"));
+  TFixture slow = Reply(std::string(8192, 'x'));
+  slow.BytesPerSecond = 4096;
+  portal_.Set(kRatePage, slow);
+  Start();
+  ASSERT_TRUE(solvan::loop::MessageLoop::Instance().RunUntil([&] { return Requested(kRatePage); }, 10000));
+  host_.reset();
+  solvan::loop::MessageLoop::Instance().RunUntil([] { return false; }, 100);  // a late completion would come now
+}
+
 }  // namespace
