@@ -10,6 +10,7 @@
 #include "foundation/objects/intf_object.h"
 #include "foundation/objects/item.h"
 #include "foundation/plugins/installed_plugins.h"
+#include "foundation/text_utils.h"
 #include "host/program/program_host.h"
 #include "host/runtime/bus/message.h"
 #include "host/runtime/bus/message_queue.h"
@@ -183,10 +184,16 @@ class TPluginHostServices final : public TNullInternalSystem {
     if (Launcher) Launcher->LaunchMenuItem(menu_item_id, pin, parameters);
   }
   void GetCurrentUser(std::string* user_name) override { *user_name = CurrentUser; }
+  void GetAppVersion(std::string* version) override { *version = AppVersion; }
+  void GetNamedItem(const std::string& name, ISolvanItem** item) override {
+    *item = solvan::text::SameText(name, "command-line") ? ComPtr<ISolvanItem>(CommandLine.get()).Detach() : nullptr;
+  }
 
   std::string ConfigurationFile;
   TPluginLauncher* Launcher = nullptr;
   std::string CurrentUser;
+  std::string AppVersion;
+  ComPtr<TDictionary> CommandLine = TDictionary::CreateCounted();
 
   void CreateScreen(int32_t owner, const std::string& name, ISolvanItem* properties, ISolvanScreen** screen) override {
     *screen = engine_ ? engine_->NewScreen(owner, name, properties, nullptr).Detach() : nullptr;
@@ -333,6 +340,13 @@ bool PluginTestHost::LoadRootMenuItem(const std::string& configuration_file) {
 }
 
 void PluginTestHost::SetCurrentUser(const std::string& user_name) { state_->services->CurrentUser = user_name; }
+
+void PluginTestHost::SetAppVersion(const std::string& version) { state_->services->AppVersion = version; }
+
+void PluginTestHost::SetCommandLineOptions(const std::vector<std::string>& options) {
+  state_->services->CommandLine = TDictionary::CreateCounted();
+  for (const std::string& option : options) state_->services->CommandLine->SetValue(option, Variant(""));
+}
 
 void PluginTestHost::SendSystemLoaded() {
   ComPtr<ISolvanMessage> message;

@@ -67,6 +67,11 @@ class PluginTestHost {
   bool LoadRootMenuItem(const std::string& configuration_file);
   // The user the system objects report as signed in (empty: nobody).
   void SetCurrentUser(const std::string& user_name);
+  // What the system objects answer as the program's version and as its
+  // command-line options (names without the minus sign, no values); set
+  // them before Load.
+  void SetAppVersion(const std::string& version);
+  void SetCommandLineOptions(const std::vector<std::string>& options);
   // A system message to everyone, as the program sends after loading.
   void SendSystemLoaded();
 

@@ -59,6 +59,8 @@ struct FileIcon;
 // User-interface thread only.
 bool GtkFileIcon(const std::string& path, int size, FileIcon& icon);
 void GtkErrorBox(const std::string& title, const std::string& text);
+// A modal question with Yes and No; true for Yes.
+bool GtkConfirmBox(const std::string& title, const std::string& text);
 // Work that must not hold up the first frame of a window: runs on the idle
 // loop once every shown window has been drawn (or after two seconds at the
 // latest). User-interface thread only; the id cancels work not yet run.

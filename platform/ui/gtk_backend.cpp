@@ -535,6 +535,16 @@ void GtkErrorBox(const std::string& title, const std::string& text) {
   gtk_widget_destroy(box);
 }
 
+bool GtkConfirmBox(const std::string& title, const std::string& text) {
+  GtkWidget* box =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+  const int answer = gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  return answer == GTK_RESPONSE_YES;
+}
+
 Size GtkScreenSize() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return {};
