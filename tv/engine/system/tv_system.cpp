@@ -4,6 +4,7 @@
 
 #include "tv/engine/listings/lineups.h"
 #include "tv/engine/manager/tv_schedule_manager.h"
+#include "tv/engine/screens/program_screen.h"
 #include "tv/engine/screens/record_screen.h"
 #include "tv/engine/screens/repeating_schedule_screen.h"
 
@@ -27,8 +28,9 @@ HRESULT TSolvanTVSystem::GetScheduleManager(ITVScheduleManager** Result) {
   return Safe([&] { CopyToOut(MakeCom<TTVScheduleManager>(), Result); }, Result);
 }
 
-HRESULT TSolvanTVSystem::CreateProgramScreen(ISolvanSystem*, ITVListings*, ITVProgramScreen** Result) {
-  return Safe([] { NotAvailable("TTVProgramScreen"); }, Result);
+HRESULT TSolvanTVSystem::CreateProgramScreen(ISolvanSystem* SolvanSystem, ITVListings* Listings,
+                                             ITVProgramScreen** Result) {
+  return Safe([&] { CopyToOut(MakeCom<TTVProgramScreen>(SolvanSystem, Listings), Result); }, Result);
 }
 
 HRESULT TSolvanTVSystem::CreateRecordScreen(ISolvanSystem* SolvanSystem, ITVListings* Listings,
