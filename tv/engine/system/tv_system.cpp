@@ -7,20 +7,10 @@
 #include "tv/engine/screens/program_screen.h"
 #include "tv/engine/screens/record_screen.h"
 #include "tv/engine/screens/repeating_schedule_screen.h"
+#include "tv/engine/screens/schedule_screen.h"
 
-using solvan::com::ComError;
 using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
-
-namespace {
-
-// The creator of a class that this build does not have yet fails as that
-// class's construction would.
-[[noreturn]] void NotAvailable(const char* class_name) {
-  throw ComError(E_NOTIMPL, std::string(class_name) + " is not available in this build");
-}
-
-}  // namespace
 
 TSolvanTVSystem::TSolvanTVSystem() : TSolvanTVImpl<ISolvanTVSystem>(IID_ISolvanTVSystem) {}
 
@@ -47,6 +37,7 @@ HRESULT TSolvanTVSystem::CreateRepeatingScheduleScreen(ISolvanSystem* SolvanSyst
   return Safe([&] { CopyToOut(MakeCom<TTVRepeatingScheduleScreen>(SolvanSystem, Listings), Result); }, Result);
 }
 
-HRESULT TSolvanTVSystem::CreateScheduleScreen(ISolvanSystem*, ITVListings*, ITVScheduleScreen** Result) {
-  return Safe([] { NotAvailable("TTVScheduleScreen"); }, Result);
+HRESULT TSolvanTVSystem::CreateScheduleScreen(ISolvanSystem* SolvanSystem, ITVListings* Listings,
+                                              ITVScheduleScreen** Result) {
+  return Safe([&] { CopyToOut(MakeCom<TTVScheduleScreen>(SolvanSystem, Listings), Result); }, Result);
 }

@@ -1,5 +1,5 @@
-// The programme screen on the real screen engine and controls, headless,
-// with the default theme's "tv-program", a real listings file with
+// The programme screen and the schedule screen on the real screen engine and controls, headless,
+// with the default theme's "tv-program" and "tv-schedule", a real listings file with
 // programmes, people and genres, one configured tuner, the real scheduler,
 // a fixed engine clock and a TV module stand-in that opens the screen and
 // forwards every message.
@@ -16,7 +16,9 @@
 #include "host/controls/updown/updown_control.h"
 #include "interfaces/menu.h"
 #include "interfaces/screens.h"
+#include "platform/com/com_runtime.h"
 #include "platform/oleauto/oleauto.h"
+#include "platform/typelib/typelib.h"
 #include "tv/engine/db/listings_database.h"
 #include "tv/engine/screens/tests/screen_fixture.h"
 
@@ -105,19 +107,29 @@ class ProgramScreenTest : public tvscreens::ScreenTest {
   }
 
  protected:
-  // Opens the screen through the stand-in; the "shown" answer and the error.
-  std::string Open(const std::string& ids, bool start_with_list = false, bool allow_upcoming = false) {
+  // Opens the programme screen (or with a schedule id the schedule screen)
+  // through the stand-in; the "shown" answer and the error.
+  std::string Open(const std::string& ids, bool start_with_list = false, bool allow_upcoming = false,
+                   int32_t schedule_id = 0) {
     host->ClearSent();
     host->Send("opener.open", {{"suite-typelib", Variant(SUITE_TYPELIB)}, {"tv-typelib", Variant(TV_TYPELIB)},
                                {"listings", Variant(listings)}, {"now", Variant(Unix(At(14, 47)))},
                                {"program-ids", Variant(ids)}, {"start-with-list", Variant(start_with_list ? 1 : 0)},
-                               {"allow-upcoming", Variant(allow_upcoming ? 1 : 0)}});
+                               {"allow-upcoming", Variant(allow_upcoming ? 1 : 0)},
+                               {"schedule-id", Variant(schedule_id)}});
     for (const auto& m : host->Sent())
       if (m.subject == "opener.opened") return m.Value("shown") + m.Value("error");
     return "<no answer>";
   }
-  void Notice(int32_t program_id) {
-    host->Send("tv.event.program-changed", {{"program-id", Variant(program_id)}, {"schedule-id", Variant(-1)}});
+  void Notice(int32_t program_id, int32_t schedule_id = -1) {
+    host->Send("tv.event.program-changed",
+               {{"program-id", Variant(program_id)}, {"schedule-id", Variant(schedule_id)}});
+  }
+  std::vector<std::string> Watched() {
+    Strings channels;
+    for (const auto& m : host->Sent())
+      if (m.subject == "tv.show") channels.push_back(m.Value("channel"));
+    return channels;
   }
   std::string ActionState(const std::string& name) {
     std::string state;
@@ -235,10 +247,7 @@ TEST_F(ProgramScreenTest, WatchTellsThePlayerTheChannel) {
   ASSERT_EQ(Open("22"), "1");
   host->ClearSent();
   Press("details-buttons", "watch");
-  Strings channels;
-  for (const auto& m : host->Sent())
-    if (m.subject == "tv.show") channels.push_back(m.Value("channel"));
-  EXPECT_EQ(channels, Strings{"4"});
+  EXPECT_EQ(Watched(), Strings{"4"});
 }
 
 TEST_F(ProgramScreenTest, RecordOpensTheRecordScreensOptions) {
@@ -358,6 +367,133 @@ TEST_F(ProgramScreenTest, NoticesReloadOneShowingOrAll) {
   PutSchedule(9, 25, At(22, 0), At(23, 0));
   Notice(0);
   EXPECT_EQ(Items("list", "program-record"), (Strings{"N", "N", "Y", "Y", "Y"}));
+}
+
+// The schedule screen makes its record and repeating-recording screens
+// through the registered engine class.
+class ScheduleScreenTest : public ProgramScreenTest {
+ protected:
+  void SetUp() override {
+    ProgramScreenTest::SetUp();
+    ASSERT_EQ(RegisterTypeLib(solvan::typelib::LoadTypeLibFile(TV_TYPELIB).get(), TV_TYPELIB), S_OK);
+    server_ = solvan::com::LoadComLibrary(SOLVAN_TV_SERVER);
+    ASSERT_EQ(server_->register_server()(), S_OK);
+  }
+  void TearDown() override {
+    host.reset();
+    ProgramScreenTest::TearDown();
+  }
+  std::string OpenSchedule(int32_t id) { return Open("", false, false, id); }
+  std::string Actions() {
+    std::string out;
+    for (const char* a : {"watch", "cancel", "record-options", "close"})
+      if (ActionVisible(a)) out += std::string(out.empty() ? "" : " ") + a;
+    return out;
+  }
+
+  std::shared_ptr<solvan::com::ComLibrary> server_;
+};
+
+TEST_F(ScheduleScreenTest, ActionsFollowTheRecordingsTime) {
+  struct Case {
+    const char* name;
+    int32_t program;
+    int from, to;
+    bool deleted;
+    std::string actions, record;
+  };
+  const Case cases[] = {
+      {"recording now", 22, 14, 15, false, "watch cancel record-options close", "Y"},
+      {"passed", 21, 12, 13, false, "close", "Y"},
+      {"deleted", 23, 18, 19, true, "close", "N"},
+      {"future", 23, 18, 19, false, "cancel record-options close", "Y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("delete from schedules");
+    PutSchedule(7, c.program, At(c.from, 0), At(c.to, 0));
+    if (c.deleted) Exec("update schedules set deleted = 1");
+    ASSERT_EQ(OpenSchedule(7), "1");
+    EXPECT_EQ(Actions(), c.actions);
+    EXPECT_EQ(Data("program-record"), c.record);
+    EXPECT_EQ(Data("title"), "Quiz");
+    EXPECT_EQ(Data("channel-short-name"), "KABC");
+    EXPECT_EQ(Data("program-duration"), "1:00");
+  }
+  host->ClearSent();
+  Exec("delete from schedules");
+  PutSchedule(7, 22, At(14, 0), At(15, 0));
+  ASSERT_EQ(OpenSchedule(7), "1");
+  host->ClearSent();
+  Press("schedule-buttons", "watch");
+  EXPECT_EQ(Watched(), Strings{"4"});
+}
+
+TEST_F(ScheduleScreenTest, CancellingClosesTheScreenThroughTheNotice) {
+  PutSchedule(7, 23, At(18, 0), At(19, 0));
+  ASSERT_EQ(OpenSchedule(7), "1");
+  ComPtr<ISolvanScreen> shown = Screen();
+  Press("schedule-buttons", "cancel");
+  ASSERT_EQ(Page(), "delete-prompt");
+  Press("delete-buttons", "delete-yes");
+  EXPECT_EQ(Sqlite3("select deleted from schedules where schedule_id = 7"), "1\n");
+  EXPECT_NE(Screen().get(), shown.get());
+}
+
+TEST_F(ScheduleScreenTest, OptionsOpenTheScreenOfTheRecordingsKind) {
+  PutSchedule(7, 23, At(18, 0), At(19, 0));
+  ASSERT_EQ(OpenSchedule(7), "1");
+  Press("schedule-buttons", "record-options");
+  EXPECT_EQ(Page(), "options");
+  EXPECT_EQ(Data("title"), "Change recording options");
+
+  Exec("delete from schedules");
+  PutSeries(3, "Quiz", 0);
+  PutSchedule(7, 23, At(18, 0), At(19, 0), 3);
+  ASSERT_EQ(OpenSchedule(7), "1");
+  Press("schedule-buttons", "record-options");
+  EXPECT_EQ(Data("title"), "Repeating recording options");
+}
+
+TEST_F(ScheduleScreenTest, NoticesReloadTheShownRecordingOnly) {
+  PutSchedule(7, 23, At(18, 0), At(19, 0));
+  ASSERT_EQ(OpenSchedule(7), "1");
+  Exec("update schedules set title = 'Changed' , end_time = ?", {DateTimeToPacked(At(19, 30))});
+  Notice(-1, 8);
+  EXPECT_EQ(Data("title"), "Quiz");
+  Notice(-1, 0);
+  EXPECT_EQ(Data("title"), "Changed");
+  EXPECT_EQ(Data("program-duration"), "1:30");
+  Exec("update schedules set title = 'Again'");
+  Notice(-1, 7);
+  EXPECT_EQ(Data("title"), "Again");
+  ComPtr<ISolvanScreen> shown = Screen();
+  Exec("update schedules set deleted = 1");
+  Notice(-1, 7);
+  EXPECT_NE(Screen().get(), shown.get());
+}
+
+TEST_F(ScheduleScreenTest, DurationIsTheTimeBetweenTheInstantsAcrossTheAutumnChange) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", "GMT0BST,M3.5.0/1,M10.5.0", 1);
+  tzset();
+  // 00:30 to 02:30 on 25 October 2026: the clock goes back from 02:00 to 01:00.
+  Exec("insert into schedules ( schedule_id , deleted , tuner_id , program_id , channel_id , rs_id , title , "
+       "start_time , end_time , hard_padding_before , hard_padding_after , soft_padding_before , "
+       "soft_padding_after , delete_on_conflict , wake_up , keep_until , status ) values ( 7 , 0 , 1 , 0 , 4 , 0 , "
+       "'Night' , ? , ? , 0 , 0 , 0 , 0 , 0 , 1 , 0 , 'NEW' )",
+       {DateTimeToPacked(solvan::oleauto::DateFromParts(2026, 10, 25, 0, 30)),
+        DateTimeToPacked(solvan::oleauto::DateFromParts(2026, 10, 25, 2, 30))});
+  const std::string opened = OpenSchedule(7);
+  const std::string duration = opened == "1" ? Data("program-duration") : "";
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  ASSERT_EQ(opened, "1");
+  EXPECT_EQ(duration, "3:00");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// A TV module as the programme screen meets it: on "opener.open" it opens
-// the listings file it is told, asks the engine object for a programme
-// screen over its own system object and shows the programmes "program-ids"
-// (comma-separated) with "allow-upcoming" and "start-with-list" (1 or 0).
+// A TV module as the programme and schedule screens meet it: on
+// "opener.open" it opens the listings file it is told and asks the engine
+// object for a schedule screen showing the stored schedule "schedule-id"
+// when there is one, else for a programme screen showing the programmes
+// "program-ids" (comma-separated) with "allow-upcoming" and
+// "start-with-list" (1 or 0), both over its own system object.
 // It answers "opener.opened" with "shown" (1 or 0) and "error" (the failed
 // call's text), and hands every other message to the screen, as a TV module
 // does; each "tv.event.program-changed" that reaches it is told as
@@ -24,14 +26,25 @@ namespace {
 class TProgramOpener final : public opener::TOpenerBase {
  private:
   void Forward(ISolvanMessage* message) override {
-    if (!screen_) return;
     VARIANT_BOOL go_on = VARIANT_TRUE;
-    OleCheck(screen_->OnMessage(System(), message, &go_on));
+    if (screen_) OleCheck(screen_->OnMessage(System(), message, &go_on));
+    if (schedule_screen_) OleCheck(schedule_screen_->OnMessage(System(), message, &go_on));
   }
 
   bool Open(ISolvanMessage* m) override {
     ComPtr<ISolvanTVSystem> engine(MakeCom<TSolvanTVSystem>());
     screen_ = nullptr;
+    schedule_screen_ = nullptr;
+    if (IntValue(m, "schedule-id") != 0) {
+      ComPtr<ITVScheduler> scheduler;
+      OleCheck(listings_->GetScheduler(scheduler.put()));
+      ComPtr<ITVSchedule> schedule;
+      OleCheck(scheduler->FindSchedule(IntValue(m, "schedule-id"), schedule.put()));
+      OleCheck(engine->CreateScheduleScreen(System(), listings_.get(), schedule_screen_.put()));
+      ComPtr<ISolvanScreen> screen;
+      OleCheck(schedule_screen_->Show(schedule.get(), screen.put()));
+      return screen != nullptr;
+    }
     OleCheck(engine->CreateProgramScreen(System(), listings_.get(), screen_.put()));
     auto programs = MakeCom<TTVProgramList>();
     std::istringstream ids(TextValue(m, "program-ids"));
@@ -48,6 +61,7 @@ class TProgramOpener final : public opener::TOpenerBase {
   }
 
   ComPtr<ITVProgramScreen> screen_;
+  ComPtr<ITVScheduleScreen> schedule_screen_;
 };
 
 }  // namespace
