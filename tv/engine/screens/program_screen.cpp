@@ -54,7 +54,7 @@ DATE Now() { return solvan::oleauto::DateFromUnix(solvan::tv::ClockNowUnix()); }
 }  // namespace
 
 TTVProgramScreen::TTVProgramScreen(ISolvanSystem* system, ITVListings* listings)
-    : TSolvanTVImpl<ITVProgramScreen>(IID_ITVProgramScreen), system_(system), listings_(listings) {
+    : TTVScreenPlugin<ITVProgramScreen>(IID_ITVProgramScreen), system_(system), listings_(listings) {
   if (listings_) OleCheck(listings_->GetScheduler(scheduler_.put()));
 }
 
@@ -64,23 +64,6 @@ HRESULT TTVProgramScreen::OnMessage(ISolvanSystem*, ISolvanMessage* message, VAR
   if (!result) return E_POINTER;
   *result = VARIANT_TRUE;
   return Safe([&] { *result = Bool(HandleMessage(message)); });
-}
-
-HRESULT TTVProgramScreen::GetProperty(int32_t, ISolvanPluginProperty*, VARIANT_BOOL* more) {
-  return Safe([&] { *more = VARIANT_FALSE; }, more);
-}
-
-HRESULT TTVProgramScreen::SetProperties(ISolvanItem*, std::string* error_text, VARIANT_BOOL* ok) {
-  return Safe(
-      [&] {
-        if (error_text) error_text->clear();
-        *ok = VARIANT_TRUE;
-      },
-      ok);
-}
-
-HRESULT TTVProgramScreen::EditCustomProperty(int32_t, const std::string&, std::string*, VARIANT_BOOL* done) {
-  return Safe([&] { *done = VARIANT_TRUE; }, done);
 }
 
 // ---- Showing ----

@@ -18,18 +18,14 @@
 #include "interfaces/host.h"
 #include "interfaces/menu.h"
 #include "interfaces/screens.h"
-#include "tv/engine/object/tv_object.h"
+#include "tv/engine/screens/screen_plugin.h"
 
-class TTVProgramScreen final : public TSolvanTVImpl<ITVProgramScreen> {
+class TTVProgramScreen final : public TTVScreenPlugin<ITVProgramScreen> {
  public:
   TTVProgramScreen(ISolvanSystem* system, ITVListings* listings);
 
   // ISolvanPlugin.
   HRESULT OnMessage(ISolvanSystem* system, ISolvanMessage* message, VARIANT_BOOL* result) override;
-  HRESULT GetProperty(int32_t index, ISolvanPluginProperty* property, VARIANT_BOOL* more) override;
-  HRESULT SetProperties(ISolvanItem* values, std::string* error_text, VARIANT_BOOL* ok) override;
-  HRESULT EditCustomProperty(int32_t number, const std::string& text, std::string* value,
-                             VARIANT_BOOL* done) override;
 
   // ITVProgramScreen.
   HRESULT Show(ITVProgramList* Programs, VARIANT_BOOL AllowViewUpcoming, VARIANT_BOOL StartWithList,

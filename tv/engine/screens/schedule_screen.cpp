@@ -33,7 +33,7 @@ std::string DurationText(DATE start, DATE end) {
 }  // namespace
 
 TTVScheduleScreen::TTVScheduleScreen(ISolvanSystem* system, ITVListings* listings)
-    : TSolvanTVImpl<ITVScheduleScreen>(IID_ITVScheduleScreen), system_(system), listings_(listings) {
+    : TTVScreenPlugin<ITVScheduleScreen>(IID_ITVScheduleScreen), system_(system), listings_(listings) {
   if (listings_) OleCheck(listings_->GetScheduler(scheduler_.put()));
   ComPtr<ISolvanTVSystem> engine = solvan::com::CreateComObject<ISolvanTVSystem>(CLSID_SolvanTVSystem);
   OleCheck(engine->CreateRecordScreen(system, listings, record_.put()));
@@ -46,23 +46,6 @@ HRESULT TTVScheduleScreen::OnMessage(ISolvanSystem* system, ISolvanMessage* mess
   if (!result) return E_POINTER;
   *result = VARIANT_TRUE;
   return Safe([&] { HandleMessage(system ? system : system_.get(), message); });
-}
-
-HRESULT TTVScheduleScreen::GetProperty(int32_t, ISolvanPluginProperty*, VARIANT_BOOL* more) {
-  return Safe([&] { *more = VARIANT_FALSE; }, more);
-}
-
-HRESULT TTVScheduleScreen::SetProperties(ISolvanItem*, std::string* error_text, VARIANT_BOOL* ok) {
-  return Safe(
-      [&] {
-        if (error_text) error_text->clear();
-        *ok = VARIANT_TRUE;
-      },
-      ok);
-}
-
-HRESULT TTVScheduleScreen::EditCustomProperty(int32_t, const std::string&, std::string*, VARIANT_BOOL* done) {
-  return Safe([&] { *done = VARIANT_TRUE; }, done);
 }
 
 // ---- Showing ----

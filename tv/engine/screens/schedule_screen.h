@@ -14,19 +14,15 @@
 #include <string>
 
 #include "interfaces/host.h"
-#include "tv/engine/object/tv_object.h"
+#include "tv/engine/screens/screen_plugin.h"
 
-class TTVScheduleScreen final : public TSolvanTVImpl<ITVScheduleScreen> {
+class TTVScheduleScreen final : public TTVScreenPlugin<ITVScheduleScreen> {
  public:
   // Raises when the engine class cannot be made.
   TTVScheduleScreen(ISolvanSystem* system, ITVListings* listings);
 
   // ISolvanPlugin.
   HRESULT OnMessage(ISolvanSystem* system, ISolvanMessage* message, VARIANT_BOOL* result) override;
-  HRESULT GetProperty(int32_t index, ISolvanPluginProperty* property, VARIANT_BOOL* more) override;
-  HRESULT SetProperties(ISolvanItem* values, std::string* error_text, VARIANT_BOOL* ok) override;
-  HRESULT EditCustomProperty(int32_t number, const std::string& text, std::string* value,
-                             VARIANT_BOOL* done) override;
 
   // ITVScheduleScreen.
   HRESULT Show(ITVSchedule* Schedule, ISolvanScreen** Result) override;
