@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/oleauto/oleauto.h"
 #include "platform/typelib/typelib.h"
+#include "testing/temp_folder.h"
 #include "tv/engine/db/listings_database.h"
 #include "tv/engine/screens/tests/screen_fixture.h"
 
@@ -47,7 +49,12 @@ class ProgramScreenTest : public tvscreens::ScreenTest {
   void SetUp() override {
     g_now = At(14, 47);
     TUpDownControl::SetNowFunction(&FixedNow);
-    StartHost(OPENER_FOLDER, kOpener, "");
+    Start("");
+  }
+  // A host whose themes are theme_folder's files first, then the default
+  // theme, over the listings above.
+  void Start(const std::string& theme_folder) {
+    StartHost(OPENER_FOLDER, kOpener, theme_folder);
     std::filesystem::create_directories(host->DataFolder() + "tv");
     std::ofstream(host->DataFolder() + "tuner-configuration.xml")
         << "<?xml version=\"1.0\"?><tuner-config><group lineup=\"1\"><tuner device=\"a\" instance=\"0\" "
@@ -116,11 +123,12 @@ class ProgramScreenTest : public tvscreens::ScreenTest {
                                {"listings", Variant(listings)}, {"now", Variant(Unix(At(14, 47)))},
                                {"program-ids", Variant(ids)}, {"start-with-list", Variant(start_with_list ? 1 : 0)},
                                {"allow-upcoming", Variant(allow_upcoming ? 1 : 0)},
-                               {"schedule-id", Variant(schedule_id)}});
+                               {"schedule-id", Variant(schedule_id)}, {"screen-name", Variant(screen_name)}});
     for (const auto& m : host->Sent())
       if (m.subject == "opener.opened") return m.Value("shown") + m.Value("error");
     return "<no answer>";
   }
+  std::string screen_name;  // the one Open asks for; empty for the default
   void Notice(int32_t program_id, int32_t schedule_id = -1) {
     host->Send("tv.event.program-changed",
                {{"program-id", Variant(program_id)}, {"schedule-id", Variant(schedule_id)}});
@@ -179,6 +187,37 @@ TEST_F(ProgramScreenTest, OneSeriesListsItsEpisodesAndOthersTheirTitles) {
   EXPECT_EQ(Page(), "details");
   EXPECT_EQ(Data("position"), "");
   EXPECT_EQ(Open(""), "0");
+}
+
+// A name the host cannot give falls back to "tv-program"; a screen file
+// without "cast" works without cast items, one without "list" gives none.
+TEST_F(ProgramScreenTest, TheScreenFileDecidesWhatCanBeShown) {
+  screen_name = "no-such-screen";
+  ASSERT_EQ(Open("30"), "1");
+  EXPECT_EQ(Data("title"), "Film");
+  screen_name.clear();
+  std::ifstream in(std::string(SOLVAN_SOURCE_DIR) + "/themes/default/tv-program.screen");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string file = text.str();
+  for (const char* control : {"cast", "list"}) {
+    SCOPED_TRACE(control);
+    solvan::testing::TempFolder theme{"solvan-tv-program-theme"};
+    std::string screen = file;
+    const std::string name = std::string("<menu name=\"") + control + "\"";
+    const size_t at = screen.find(name);
+    ASSERT_NE(at, std::string::npos);
+    screen.replace(at, name.size(), "<menu name=\"other\"");
+    std::ofstream(theme.Path() + "tv-program.screen") << screen;
+    Start(theme.Path());
+    if (std::string(control) == "list") {
+      EXPECT_EQ(Open("30"), "0");
+      continue;
+    }
+    ASSERT_EQ(Open("30"), "1");
+    EXPECT_FALSE(ActionVisible("cast"));
+    EXPECT_EQ(Data("program-people"), "B (Director), D (Director), A, C (Producer)");
+  }
 }
 
 TEST_F(ProgramScreenTest, PeopleShowDirectorsFirstAndAtMostSixteenNames) {
