@@ -304,6 +304,26 @@ TEST_F(ProgramScreenTest, RecordOpensTheRecordScreensOptions) {
   EXPECT_FALSE(ActionVisible("record"));
 }
 
+// The remote's RECORD in the list records the showing chosen there, or
+// offers to cancel its recording.
+TEST_F(ProgramScreenTest, RecordInTheListRecordsOrCancels) {
+  PutSchedule(7, 24, At(20, 0), At(21, 0));
+  ASSERT_EQ(Open(kSeries, true), "1");
+  ComPtr<ISolvanMenu> list = Control<ISolvanMenu>("list");
+  OleCheck(list->put_SelectedIndex(2));
+  OleCheck(list->SetFocus());
+  host->Command("RECORD");
+  EXPECT_EQ(Page(), "options");
+  EXPECT_EQ(Data("subtitle"), "Quiz");
+  Press("option-buttons", "close");
+  ASSERT_EQ(Page(), "list");
+  list = Control<ISolvanMenu>("list");
+  OleCheck(list->put_SelectedIndex(3));
+  OleCheck(list->SetFocus());
+  host->Command("RECORD");
+  EXPECT_EQ(Page(), "delete-prompt");
+}
+
 TEST_F(ProgramScreenTest, SeasonMakesANewSearchOrOpensTheMatchingOne) {
   ASSERT_EQ(Open("23"), "1");
   Press("details-buttons", "season");
