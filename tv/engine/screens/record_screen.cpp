@@ -43,7 +43,7 @@ ComPtr<ITVProgram> ProgramOf(ITVSchedule* schedule) {
 }  // namespace
 
 TTVRecordScreen::TTVRecordScreen(ISolvanSystem* system, ITVListings* listings)
-    : TSolvanTVImpl<ITVRecordScreen>(IID_ITVRecordScreen), system_(system), listings_(listings) {}
+    : TTVScreenPlugin<ITVRecordScreen>(IID_ITVRecordScreen), system_(system), listings_(listings) {}
 
 // ---- ISolvanPlugin ----
 
@@ -51,23 +51,6 @@ HRESULT TTVRecordScreen::OnMessage(ISolvanSystem*, ISolvanMessage* message, VARI
   if (!result) return E_POINTER;
   *result = VARIANT_TRUE;
   return Safe([&] { HandleMessage(message); });
-}
-
-HRESULT TTVRecordScreen::GetProperty(int32_t, ISolvanPluginProperty*, VARIANT_BOOL* more) {
-  return Safe([&] { *more = VARIANT_FALSE; }, more);
-}
-
-HRESULT TTVRecordScreen::SetProperties(ISolvanItem*, std::string* error_text, VARIANT_BOOL* ok) {
-  return Safe(
-      [&] {
-        if (error_text) error_text->clear();
-        *ok = VARIANT_TRUE;
-      },
-      ok);
-}
-
-HRESULT TTVRecordScreen::EditCustomProperty(int32_t, const std::string&, std::string*, VARIANT_BOOL* done) {
-  return Safe([&] { *done = VARIANT_TRUE; }, done);
 }
 
 // ---- Opening ----

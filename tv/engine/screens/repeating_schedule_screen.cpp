@@ -45,7 +45,7 @@ bool IsTryMode(TV_RS_SAVE_MODE mode) {
 }  // namespace
 
 TTVRepeatingScheduleScreen::TTVRepeatingScheduleScreen(ISolvanSystem* system, ITVListings* listings)
-    : TSolvanTVImpl<ITVRepeatingScheduleScreen>(IID_ITVRepeatingScheduleScreen),
+    : TTVScreenPlugin<ITVRepeatingScheduleScreen>(IID_ITVRepeatingScheduleScreen),
       system_(system),
       listings_(listings) {}
 
@@ -69,24 +69,6 @@ HRESULT TTVRepeatingScheduleScreen::OnMessage(ISolvanSystem*, ISolvanMessage* me
     OleCheck(message->get_Values(Variant("action"), &action));
     HandleAction(solvan::oleauto::VariantToString(action));
   });
-}
-
-HRESULT TTVRepeatingScheduleScreen::GetProperty(int32_t, ISolvanPluginProperty*, VARIANT_BOOL* more) {
-  return Safe([&] { *more = VARIANT_FALSE; }, more);
-}
-
-HRESULT TTVRepeatingScheduleScreen::SetProperties(ISolvanItem*, std::string* error_text, VARIANT_BOOL* ok) {
-  return Safe(
-      [&] {
-        if (error_text) error_text->clear();
-        *ok = VARIANT_TRUE;
-      },
-      ok);
-}
-
-HRESULT TTVRepeatingScheduleScreen::EditCustomProperty(int32_t, const std::string&, std::string*,
-                                                       VARIANT_BOOL* done) {
-  return Safe([&] { *done = VARIANT_TRUE; }, done);
 }
 
 // ---- Opening ----

@@ -17,18 +17,14 @@
 #include "interfaces/menu.h"
 #include "interfaces/screens.h"
 #include "interfaces/updown.h"
-#include "tv/engine/object/tv_object.h"
+#include "tv/engine/screens/screen_plugin.h"
 
-class TTVRepeatingScheduleScreen final : public TSolvanTVImpl<ITVRepeatingScheduleScreen> {
+class TTVRepeatingScheduleScreen final : public TTVScreenPlugin<ITVRepeatingScheduleScreen> {
  public:
   TTVRepeatingScheduleScreen(ISolvanSystem* system, ITVListings* listings);
 
   // ISolvanPlugin.
   HRESULT OnMessage(ISolvanSystem* system, ISolvanMessage* message, VARIANT_BOOL* result) override;
-  HRESULT GetProperty(int32_t index, ISolvanPluginProperty* property, VARIANT_BOOL* more) override;
-  HRESULT SetProperties(ISolvanItem* values, std::string* error_text, VARIANT_BOOL* ok) override;
-  HRESULT EditCustomProperty(int32_t number, const std::string& text, std::string* value,
-                             VARIANT_BOOL* done) override;
 
   // ITVRepeatingScheduleScreen.
   HRESULT Edit(ITVRepeatingSchedule* RS, ISolvanScreen** Result) override;

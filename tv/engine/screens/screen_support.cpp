@@ -1,6 +1,7 @@
 #include "tv/engine/screens/screen_support.h"
 
 #include <cmath>
+#include <string>
 
 #include "foundation/install_folders.h"
 #include "foundation/objects/intf_object.h"
@@ -101,6 +102,15 @@ void AnnounceProgramChange(ISolvanSystem* system, int32_t program_id, int32_t sc
   int32_t handle = 0;
   OleCheck(system->get_Handle(&handle));
   OleCheck(message->SendTo(handle));
+}
+
+void SendWatch(ISolvanSystem* system, int32_t channel_id) {
+  if (!system) return;
+  ComPtr<ISolvanMessage> message;
+  OleCheck(system->NewMessage("tv.show", message.put()));
+  if (!message) return;
+  OleCheck(message->put_Values(Variant("channel"), Variant(std::to_string(channel_id))));
+  OleCheck(message->Send());
 }
 
 }  // namespace solvan::tv::screens

@@ -57,4 +57,8 @@ void AddChannelItems(ITVListings* listings, ISolvanUpDown* control);
 // own handle.
 void AnnounceProgramChange(ISolvanSystem* system, int32_t program_id, int32_t schedule_id);
 
+// "tv.show" to everyone with "channel" the channel id in decimal: the TV
+// player shows that channel live.
+void SendWatch(ISolvanSystem* system, int32_t channel_id);
+
 }  // namespace solvan::tv::screens

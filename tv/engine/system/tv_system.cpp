@@ -4,22 +4,13 @@
 
 #include "tv/engine/listings/lineups.h"
 #include "tv/engine/manager/tv_schedule_manager.h"
+#include "tv/engine/screens/program_screen.h"
 #include "tv/engine/screens/record_screen.h"
 #include "tv/engine/screens/repeating_schedule_screen.h"
+#include "tv/engine/screens/schedule_screen.h"
 
-using solvan::com::ComError;
 using solvan::com::CopyToOut;
 using solvan::com::MakeCom;
-
-namespace {
-
-// The creator of a class that this build does not have yet fails as that
-// class's construction would.
-[[noreturn]] void NotAvailable(const char* class_name) {
-  throw ComError(E_NOTIMPL, std::string(class_name) + " is not available in this build");
-}
-
-}  // namespace
 
 TSolvanTVSystem::TSolvanTVSystem() : TSolvanTVImpl<ISolvanTVSystem>(IID_ISolvanTVSystem) {}
 
@@ -27,8 +18,9 @@ HRESULT TSolvanTVSystem::GetScheduleManager(ITVScheduleManager** Result) {
   return Safe([&] { CopyToOut(MakeCom<TTVScheduleManager>(), Result); }, Result);
 }
 
-HRESULT TSolvanTVSystem::CreateProgramScreen(ISolvanSystem*, ITVListings*, ITVProgramScreen** Result) {
-  return Safe([] { NotAvailable("TTVProgramScreen"); }, Result);
+HRESULT TSolvanTVSystem::CreateProgramScreen(ISolvanSystem* SolvanSystem, ITVListings* Listings,
+                                             ITVProgramScreen** Result) {
+  return Safe([&] { CopyToOut(MakeCom<TTVProgramScreen>(SolvanSystem, Listings), Result); }, Result);
 }
 
 HRESULT TSolvanTVSystem::CreateRecordScreen(ISolvanSystem* SolvanSystem, ITVListings* Listings,
@@ -45,6 +37,7 @@ HRESULT TSolvanTVSystem::CreateRepeatingScheduleScreen(ISolvanSystem* SolvanSyst
   return Safe([&] { CopyToOut(MakeCom<TTVRepeatingScheduleScreen>(SolvanSystem, Listings), Result); }, Result);
 }
 
-HRESULT TSolvanTVSystem::CreateScheduleScreen(ISolvanSystem*, ITVListings*, ITVScheduleScreen** Result) {
-  return Safe([] { NotAvailable("TTVScheduleScreen"); }, Result);
+HRESULT TSolvanTVSystem::CreateScheduleScreen(ISolvanSystem* SolvanSystem, ITVListings* Listings,
+                                              ITVScheduleScreen** Result) {
+  return Safe([&] { CopyToOut(MakeCom<TTVScheduleScreen>(SolvanSystem, Listings), Result); }, Result);
 }

@@ -60,8 +60,7 @@ TEST(TVServerTest, EveryCreationMakesANewSystemObject) {
     second = nullptr;
     EXPECT_EQ(server->can_unload_now()(), S_FALSE);
 
-    // Late-bound callers reach the object through the engine's library; a
-    // class this build lacks fails as its construction would, with a nil result.
+    // Late-bound callers reach the object through the engine's library.
     ComPtr<IDispatch> late = first.As<IDispatch>();
     ASSERT_TRUE(late);
     const std::string name = "getlineups";
@@ -91,9 +90,11 @@ TEST(TVServerTest, EveryCreationMakesANewSystemObject) {
     EXPECT_TRUE(CreateComObject<ISolvanPlugin>(CLSID_TVScheduleManagerPlugin));
     manager = nullptr;
     other = nullptr;
-    ITVScheduleScreen* screen = reinterpret_cast<ITVScheduleScreen*>(first.get());
-    EXPECT_TRUE(FAILED(first->CreateScheduleScreen(nullptr, nullptr, &screen)));
-    EXPECT_EQ(screen, nullptr);
+    // The schedule screen makes its own screens through the registered class.
+    ComPtr<ITVScheduleScreen> screen;
+    ASSERT_EQ(first->CreateScheduleScreen(nullptr, nullptr, screen.put()), S_OK);
+    EXPECT_TRUE(screen);
+    screen = nullptr;
   }
   EXPECT_EQ(server->can_unload_now()(), S_OK);
   EXPECT_EQ(server->unregister_server()(), S_OK);
