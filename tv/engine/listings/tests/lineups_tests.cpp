@@ -51,7 +51,12 @@ std::string SqliteOn(const std::string& file, const std::string& sql) {
 class LineupsTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { solvan::tv::UseTVTypeLibraryFiles(SUITE_TYPELIB, TV_TYPELIB); }
-  void SetUp() override { folders_ = {dir_ + "library/", dir_ + "data/"}; }
+  // The import locks are named by lineup id: other tests' lineup 1 must not be this one's.
+  void SetUp() override {
+    folders_ = {dir_ + "library/", dir_ + "data/"};
+    setenv("SOLVAN_RUNTIME_DIR", (dir_ + "run").c_str(), 1);
+  }
+  void TearDown() override { unsetenv("SOLVAN_RUNTIME_DIR"); }
 
   ComPtr<TTVLineups> Open() { return MakeCom<TTVLineups>(folders_); }
   std::string File() const { return folders_.Library + "tv/lineups.dat"; }
@@ -406,7 +411,9 @@ class LineupsProgramTest : public testing::Test {
     RegKey key = RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath);
     key.SetString("library", registry_.folder() + "library");
     key.SetString("data", registry_.folder() + "data");
+    setenv("SOLVAN_RUNTIME_DIR", (registry_.folder() + "run").c_str(), 1);
   }
+  void TearDown() override { unsetenv("SOLVAN_RUNTIME_DIR"); }
   std::string File() const { return registry_.folder() + "library/tv/lineups.dat"; }
   static std::pair<int, std::string> Run(std::vector<std::string> args) {
     args.insert(args.begin(), SOLVAN_TVENGINE);

@@ -18,6 +18,7 @@
 #include "platform/oleauto/oleauto.h"
 #include "platform/process/child_process.h"
 #include "testing/plugin_host.h"
+#include "tv/engine/testing/zone_scope.h"
 
 namespace tvscreens {
 
@@ -102,6 +103,8 @@ class ScreenTest : public ::testing::Test {
     return out;
   }
 
+  // The engine reads the fixed clock as a local reading, Unix() as UTC.
+  solvan::tv::testing::ZoneScope zone_{"UTC"};
   std::unique_ptr<solvan::testing::PluginTestHost> host;
   std::string listings;
 };
