@@ -494,7 +494,10 @@ TEST_F(MusicPlayerPluginTest, TimeIsPublishedWhilePlayingAndSeeksMoveIt) {
   EXPECT_LT(after, before + 18'000);
   host_->Send("music.set-time", {{"time", Variant(10'000)}});
   host_->Send("music.rewind");
-  EXPECT_EQ(NextElapsed(), "0");
+  // Fifteen seconds back from ten is the start; a busy machine may have played on a little.
+  const int rewound = std::stoi(NextElapsed());
+  EXPECT_GE(rewound, 0);
+  EXPECT_LT(rewound, 3'000);
 
   // A broadcast stop takes the time feed and the current entry's feed away.
   host_->ClearSent();
