@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -110,10 +111,15 @@ TEST_F(ProcessorTest, StopDropsTheQueueAndDoesNotHandTheRunningItemBack) {
   processor->Add(Item("b").get());
   processor->Add(Item("c").get());
   WaitJob("a");
-  std::thread release([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The job of "a" ends only once Stop has begun: released from another
+  // thread after this one said it is stopping, with time to get inside Stop.
+  std::atomic<bool> stopping = false;
+  std::thread release([&] {
+    while (!stopping) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Release();
   });
+  stopping = true;
   processor->Stop();  // waits for the job of "a"
   release.join();
   MessageLoop::Instance().RunPending();
@@ -158,6 +164,22 @@ TEST_F(ProcessorTest, AWaitingHandBackIsServedByStopAndFreeingFromAnEventDoesNot
   processor->Add(Item("b").get());
   ASSERT_TRUE(MessageLoop::Instance().RunUntil([&] { return processor == nullptr; }, 10000));
   EXPECT_EQ(done.back(), "b");
+}
+
+TEST_F(ProcessorTest, StoppingAgainAndAgainAroundHandBacksNeverHangsOrHandsBackTwice) {
+  // Stop lands before, during or after the worker's wait for its hand-back.
+  for (int round = 0; round < 500; ++round) {
+    const std::string name = "r" + std::to_string(round);
+    processor->Add(Item(name).get());
+    if (round % 2 == 0) WaitJob(name);
+    processor->Stop();
+    ASSERT_LE(std::count(done.begin(), done.end(), name), 1) << name;
+  }
+  MessageLoop::Instance().RunPending();
+  EXPECT_LE(done.size(), 500u);
+  processor->Add(Item("last").get());
+  ASSERT_TRUE(WaitDone(done.size() + 1));
+  EXPECT_EQ(done.back(), "last");
 }
 
 }  // namespace

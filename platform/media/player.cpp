@@ -315,17 +315,25 @@ OpenResult GstPlayer::Preroll(std::string* error) {
   // at once, and prerolls once they came.
   const bool later = !playbin && graph_streams && ret == GST_STATE_CHANGE_SUCCESS;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kSettleTimeout);
+  // A stream may take long to preroll (only Abort ends its wait), but a user
+  // graph whose sinks get no data never prerolls: its wait has the deadline.
+  const bool bounded = !playbin;
   std::unique_lock<std::mutex> lk(events_m);
   // Abort notifies too; the time-out only bounds a missed notification.
-  while ((ret == GST_STATE_CHANGE_ASYNC || (later && std::chrono::steady_clock::now() < deadline)) && !aborted &&
-         !async_done && last_error.empty())
+  bool expired = false;
+  while ((ret == GST_STATE_CHANGE_ASYNC || later) && !aborted && !async_done && last_error.empty()) {
+    if ((later || bounded) && std::chrono::steady_clock::now() >= deadline) {
+      expired = ret == GST_STATE_CHANGE_ASYNC;
+      break;
+    }
     open_cv.wait_for(lk, std::chrono::milliseconds(100));
+  }
   opening = false;
   const std::string text = std::move(last_error);
   last_error.clear();
   if (aborted) return OpenResult::Aborted;
-  if (ret == GST_STATE_CHANGE_FAILURE || !text.empty()) {
-    if (error) *error = text.empty() ? "State change failed" : text;
+  if (ret == GST_STATE_CHANGE_FAILURE || !text.empty() || expired) {
+    if (error) *error = !text.empty() ? text : expired ? "The graph did not preroll" : "State change failed";
     return OpenResult::Failed;
   }
   return OpenResult::Opened;

@@ -235,7 +235,8 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
       StartWorkers();
       ComPtr<ISolvanLog> debug_log;
       OleCheck(system->get_DebugLogger(debug_log.put()));
-      player_ = std::make_unique<TBASSPlayer>(debug_log, sounds_volume_, buffer_length_);
+      // The setting runs 1..10, the player's sounds volume 0..100.
+      player_ = std::make_unique<TBASSPlayer>(debug_log, sounds_volume_ * 10, buffer_length_);
       player_->Device = device_;
       player_->Start();
       player_->SetAPM(power_aware_);

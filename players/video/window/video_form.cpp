@@ -371,7 +371,11 @@ bool TVideoForm::GetInterfaces() {
       if (player_) player_->Run(&run_error);
     }
   } catch (const std::exception& x) {
+    // A step that threw leaves no graph worth playing: the item fails as a
+    // failed render does, and nobody hears of a completed one.
     DebugTrace(std::string("SOLVAN:VIDEO PLAYER: ") + x.what());
+    RenderFailed(file);
+    return false;
   }
   state_ = Playing;
   LogFiltersInGraph();

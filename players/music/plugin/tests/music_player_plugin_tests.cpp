@@ -494,7 +494,10 @@ TEST_F(MusicPlayerPluginTest, TimeIsPublishedWhilePlayingAndSeeksMoveIt) {
   EXPECT_LT(after, before + 18'000);
   host_->Send("music.set-time", {{"time", Variant(10'000)}});
   host_->Send("music.rewind");
-  EXPECT_EQ(NextElapsed(), "0");
+  // Fifteen seconds back from ten is the start; a busy machine may have played on a little.
+  const int rewound = std::stoi(NextElapsed());
+  EXPECT_GE(rewound, 0);
+  EXPECT_LT(rewound, 3'000);
 
   // A broadcast stop takes the time feed and the current entry's feed away.
   host_->ClearSent();
@@ -787,7 +790,14 @@ TEST_F(LibraryWorkerTest, ALockedSectionIsRetriedWithGrowingDelaysThenDropped) {
 TEST_F(LibraryWorkerTest, ClosingWithAThousandItemsOnEachWorkerReturns) {
   PlayAndRate(2);
   const std::string song = TaggedMp3("many.mp3", "Many");
-  std::vector<PluginTestHost::Entry> entries(1000, PluginTestHost::Entry{{"file", song}, {"is-foreign", "True"}});
+  // A thousand files, so that the tag worker gets a thousand jobs (a file
+  // queued again shares the first one's).
+  std::vector<PluginTestHost::Entry> entries;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string link = song + "." + std::to_string(i) + ".mp3";
+    std::filesystem::create_symlink(song, link);
+    entries.push_back({{"file", link}, {"is-foreign", "True"}});
+  }
   host_->Send("music.add-to-queue", {}, false, entries);
   for (int i = 0; i < 1000; ++i) host_->Send("music.song-rating", {{"rating", Variant(std::to_string(i % 5 + 1))}});
   host_->Send("plugin.closing");

@@ -53,6 +53,13 @@ bool Contains(const Strings& list, const std::string& entry) {
   return std::find(list.begin(), list.end(), entry) != list.end();
 }
 
+// A window whose resume step throws, as a broken library answer could make it.
+class ThrowingResumeForm : public TVideoForm {
+ public:
+  using TVideoForm::TVideoForm;
+  bool TryResume() override { throw std::runtime_error("resume failed"); }
+};
+
 class VideoFormTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -66,7 +73,8 @@ class VideoFormTest : public ::testing::Test {
   void SetUp() override {
     TVideoForm::TOptions options;
     options.audio_output = solvan::media::kNullAudioOutput;
-    form_ = std::make_unique<TVideoForm>(nullptr, options);
+    form_ = throwing_resume_ ? std::make_unique<ThrowingResumeForm>(nullptr, options)
+                             : std::make_unique<TVideoForm>(nullptr, options);
     form_->LogFolder = folder_.File("logs");
     std::filesystem::create_directories(form_->LogFolder);
     std::filesystem::remove(form_->LogFolder + "/VideoPlayer.log");
@@ -151,6 +159,7 @@ class VideoFormTest : public ::testing::Test {
   ScopedClock scoped_{clock_};
   TempFolder folder_{"solvan-video-form"};
   std::unique_ptr<TVideoForm> form_;
+  bool throwing_resume_ = false;
   Strings events_;
 };
 
@@ -548,19 +557,28 @@ TEST_F(VideoFormTest, FailedRendersEndInInitAndAreTold) {
   const std::string noise_file = folder_.Write("noise.mp4", noise);
   const std::string lone = folder_.Write("lone.xyz", ReadFile(Media("bars.mp4")));
   std::filesystem::create_directories(folder_.File("plain"));
+  const std::string lone_reader = std::string("Filter1=") + kReader + ",Lone\n";
+  // A renderer alone gets no data and never prerolls.
+  const std::string lone_renderer = "Filter1={6BC1CFFA-8FC1-4261-AC22-CFB4CC38DB50},Video Renderer\n";
   struct Case {
     std::string file;
     std::string told;
+    std::string graph;
+    bool throwing_resume = false;
   } cases[] = {
-      {noise_file, "state stop"},
-      {lone, "state stop"},
-      {"mms://127.0.0.1/x", "problem"},
-      {"dvd:" + folder_.File("plain"), "state stop"},
+      {noise_file, "state stop", lone_reader},
+      {lone, "state stop", lone_reader},
+      {lone, "state stop", lone_renderer},
+      {"mms://127.0.0.1/x", "problem", lone_reader},
+      {"dvd:" + folder_.File("plain"), "state stop", lone_reader},
+      {Media("bars.mp4"), "state stop", lone_reader, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(c.file + " " + c.graph);
+    throwing_resume_ = c.throwing_resume;
     SetUp();
-    std::ofstream(form_->PluginFolder + "/MediaFiles.solgraph") << "[xyz]\nFilter1=" << kReader << ",Lone\n";
+    form_->ResumeVideos = true;
+    std::ofstream(form_->PluginFolder + "/MediaFiles.solgraph") << "[xyz]\n" << c.graph;
     Panel();
     if (c.file.rfind("dvd:", 0) == 0) {
       auto message = TDictionary::CreateCounted();

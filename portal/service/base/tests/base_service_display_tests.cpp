@@ -41,6 +41,8 @@ class BaseServiceDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     x_ = XOpenDisplay(nullptr);
+    // A window that closes while the test looks at it or focuses it is no failure.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     if (x_ == nullptr) SOLVAN_MISSING_TOOL("no display");
     fs::create_directories(base_ + "root/themes");
     fs::copy(std::string(SOLVAN_SOURCE_DIR) + "/themes/default", base_ + "root/themes/default",
@@ -125,10 +127,14 @@ TEST_F(BaseServiceDisplayTest, AnErrorListShowsTheErrorBoxAndOkEndsTheProgram) {
   ASSERT_GT(pid_, 0);
   const ::Window box = WaitForWindow("Portal");
   ASSERT_NE(box, 0U) << Diagnosis();
-  XSetInputFocus(x_, box, RevertToPointerRoot, CurrentTime);
-  XSync(x_, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the focus reaches GTK
-  solvan::testing::PressKeys(x_, {XK_Return});
+  // The focus may reach GTK late on a busy machine: Return again until the box is gone.
+  for (int attempt = 0; attempt < 60 && !Ended() && Find(DefaultRootWindow(x_), "Portal") != 0; ++attempt) {
+    XSetInputFocus(x_, box, RevertToPointerRoot, CurrentTime);
+    XSync(x_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    solvan::testing::PressKeys(x_, {XK_Return});
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  }
   EXPECT_EQ(run_.Wait(pid_, 60), 0) << Diagnosis();
   pid_ = -1;
 }

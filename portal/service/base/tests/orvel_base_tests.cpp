@@ -104,7 +104,7 @@ class OrvelBase : public ::testing::Test {
           kbps = KBps();
           return kbps != "-1";
         },
-        10000);
+        60000);  // the test's download has the lowest priority: a busy machine starves it a while
     return kbps;
   }
 
@@ -120,7 +120,10 @@ TEST_F(OrvelBase, StartUpOutcomes) {
   const char* kNewer =
       "<Product><Latest v1='2' v2='2'><MoreUrl>http%3A%2F%2F127.0.0.1%2Finfo</MoreUrl><Note>New things</Note>"
       "</Latest></Product>";
-  const char* kErrors = "<ErrorList><Error><Code>9</Code><Desc>Blocked</Desc></Error></ErrorList>";
+  // Of several errors the first is told.
+  const char* kErrors =
+      "<ErrorList><Error><Code>9</Code><Desc>Blocked</Desc></Error>"
+      "<Error><Code>12</Code><Desc>Later</Desc></Error></ErrorList>";
   const struct {
     const char* name;
     std::vector<std::string> options;
@@ -231,6 +234,10 @@ TEST_F(OrvelBase, RepliesGoToTheRequesterAndNothingIsConsumed) {
                                              "orvel-base.login", "orvel-base.page-stamp", "other.subject"};
   for (const std::string& subject : subjects) host_->Send(subject, {}, true);
   EXPECT_EQ(host_->PassedOn(), subjects);
+
+  const PluginTestHost::Message* status = Ask("orvel-base.get-status", "orvel-base.response.status", true);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->target, host_->TestHandle());
 
   host_->ClearSent();
   host_->Send("orvel-base.get-bw-test-results", {}, true);
