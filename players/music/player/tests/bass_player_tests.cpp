@@ -272,7 +272,7 @@ TEST_F(BassPlayerTest, AStreamThatPlaysStartsTheCountOfFailedOpensAgain) {
   player_->Start();
   for (const Case& c : {Case{"a file", false}, Case{"a station", true}}) {
     SCOPED_TRACE(c.name);
-    TLoopbackRadio radio(Bytes(Sine("mp3", 2)), "");
+    TLoopbackRadio radio(Bytes(Sine("mp3", 3)), "");
     const std::string good = c.radio ? radio.Url() : Sine("wav", 1);
     player_->ClearQueue(true);
     player_->opened.clear();
