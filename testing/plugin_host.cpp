@@ -184,6 +184,7 @@ class TPluginHostServices final : public TNullInternalSystem {
     if (Launcher) Launcher->LaunchMenuItem(menu_item_id, pin, parameters);
   }
   void GetCurrentUser(std::string* user_name) override { *user_name = CurrentUser; }
+  void GetThemeFolder(std::string* folder) override { *folder = ThemeFolder; }
   void GetAppVersion(std::string* version) override { *version = AppVersion; }
   void GetNamedItem(const std::string& name, ISolvanItem** item) override {
     *item = solvan::text::SameText(name, "command-line") ? ComPtr<ISolvanItem>(CommandLine.get()).Detach() : nullptr;
@@ -193,6 +194,8 @@ class TPluginHostServices final : public TNullInternalSystem {
   TPluginLauncher* Launcher = nullptr;
   std::string CurrentUser;
   std::string AppVersion;
+  // The theme the screens load their files from first; empty without screens.
+  std::string ThemeFolder;
   ComPtr<TDictionary> CommandLine = TDictionary::CreateCounted();
 
   void CreateScreen(int32_t owner, const std::string& name, ISolvanItem* properties, ISolvanScreen** screen) override {
@@ -275,6 +278,7 @@ PluginTestHost::PluginTestHost(const std::string& plugins_folder, bool screens, 
     s.engine->LoadTheme(theme, theme_folder.empty() ? theme : theme_folder);
   }
   s.services = MakeCom<TPluginHostServices>(s.engine.get());
+  if (screens) s.services->ThemeFolder = theme_folder.empty() ? std::string(stage) + "/themes/default/" : theme_folder;
   s.launcher->InternalSystem = s.services;
 }
 

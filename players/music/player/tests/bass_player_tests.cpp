@@ -260,6 +260,34 @@ TEST_F(BassPlayerTest, AQueueInWhichNothingOpensStopsAfterOneRound) {
   EXPECT_FALSE(player_->TimerRunning());
 }
 
+// Entries that do not open around one that plays: each time it plays, the
+// count of failed opens starts again, so a repeating queue goes round and
+// round. Counted on, the third failure after the second round's play would
+// stop it.
+TEST_F(BassPlayerTest, AStreamThatPlaysStartsTheCountOfFailedOpensAgain) {
+  struct Case {
+    const char* name;
+    bool radio;
+  };
+  player_->Start();
+  for (const Case& c : {Case{"a file", false}, Case{"a station", true}}) {
+    SCOPED_TRACE(c.name);
+    TLoopbackRadio radio(Bytes(Sine("mp3", 3)), "");
+    const std::string good = c.radio ? radio.Url() : Sine("wav", 1);
+    player_->ClearQueue(true);
+    player_->opened.clear();
+    Queue({good, Dir() + "/a.mp3", Dir() + "/b.mp3", Dir() + "/c.mp3"});
+    ASSERT_TRUE(player_->Repeat());
+    player_->Play();
+    ASSERT_EQ(player_->State(), TMusicPlayer::psPlaying);
+    auto plays = [&] { return std::count(player_->opened.begin(), player_->opened.end(), good); };
+    ASSERT_TRUE(RunUntil([&] { return plays() >= 3 || player_->State() == TMusicPlayer::psStopped; }, 60000));
+    EXPECT_EQ(player_->State(), TMusicPlayer::psPlaying) << ::testing::PrintToString(player_->opened);
+    EXPECT_EQ(plays(), 3);
+    player_->Stop();
+  }
+}
+
 TEST_F(BassPlayerTest, RadioConnectsPlaysAndItsTitleBecomesTheArtist) {
   player_->Start();
   TLoopbackRadio radio(Bytes(Sine("mp3", 3)), "StreamTitle='Night Train';StreamUrl='';");
@@ -532,7 +560,10 @@ TEST_F(BassPlayerTest, ARefusedDeviceAndTheErrorNames) {
   const std::pair<int, const char*> names[] = {{0, "BASS_OK"},    {2, "BASS_ERROR_FILEOPEN"}, {17, ""},
                                                {42, "BASS_ERROR_SPEAKER"}, {-1, "BASS_ERROR_UNKNOWN"}, {99, ""}};
   for (const auto& [code, name] : names) EXPECT_EQ(BASSErrorName(code), name) << code;
-  EXPECT_TRUE(Has(log_->lines, "BASS loaded and version is OK"));
+  // Construction wrote its three lines before anything else.
+  ASSERT_GE(log_->lines.size(), 3u);
+  EXPECT_EQ(Strings(log_->lines.begin(), log_->lines.begin() + 3),
+            (Strings{"Creating audio plugins", "Loading BASS DLL", "BASS loaded and version is OK"}));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The music player plug-in in the plug-in test host: the real plug-in on the
 // null output, generated media and real state files.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,9 +80,10 @@ class MusicPlayerPluginTest : public ::testing::Test {
     return path;
   }
 
-  void NewHost() {
+  // With screens, theme's files come first (empty: the default theme's alone).
+  void NewHost(bool screens = false, const std::string& theme = "") {
     host_.reset();  // one host at a time: each takes over the process's loggers
-    host_ = std::make_unique<PluginTestHost>(Plugins());
+    host_ = std::make_unique<PluginTestHost>(Plugins(), screens, theme);
   }
   // Loads the player on the null output unless settings name a device.
   void Load(Settings settings = {}) {
@@ -218,6 +221,25 @@ TEST_F(MusicPlayerPluginTest, ADeviceThatIsNoNumberRefusesTheSettings) {
       << ::testing::PrintToString(log);
 }
 
+// What was read before a device that is no number stays: the seeks go by the new times.
+TEST_F(MusicPlayerPluginTest, SettingsReadBeforeABadDeviceHold) {
+  Load();
+  EXPECT_FALSE(host_->ApplySettings({{"fwd-time", "20"}, {"rwd-time", "5"}, {"bass-device", "x"}}));
+  host_->Send("music.play-file", {{"file", Variant(Sine(200))}});
+  host_->Send("music.pause");  // the position holds still between the seeks
+  host_->Send("music.set-time", {{"time", Variant(30'000)}});
+  // Each seek reports its time at once.
+  auto elapsed_after = [&](const char* subject) {
+    host_->ClearSent();
+    host_->Send(subject);
+    const std::vector<Message> times = Feed("datafeed.publish", "music.time");
+    return times.empty() ? std::string("none") : times.back().Value("elapsed");
+  };
+  EXPECT_EQ(elapsed_after("music.fast-forward"), "50000");
+  EXPECT_EQ(elapsed_after("music.rewind"), "45000");
+  host_->Send("music.stop");
+}
+
 // ---- Start and closing ----
 
 TEST_F(MusicPlayerPluginTest, StartsFromTheStateFileAndTheSettings) {
@@ -257,6 +279,34 @@ TEST_F(MusicPlayerPluginTest, StartsFromTheStateFileAndTheSettings) {
     EXPECT_EQ(saved["coverart-action"], "viz-coverart");
     EXPECT_EQ(saved["EQEnable"], "True");
     EXPECT_EQ(saved.size(), 17u);
+  }
+}
+
+// The screen named by "screen", else "NowPlaying": the screens asked for
+// and not found are in the host's log.
+TEST_F(MusicPlayerPluginTest, AScreenThatIsMissingFallsBackToNowPlaying) {
+  TempFolder theme("solvan-music-plugin-theme");
+  std::ofstream(theme.Path() + "NowPlaying.screen") << "<screen><cells><cell/></cells></screen>";
+  const struct {
+    const char* screen;
+    bool now_playing;  // the theme has a "NowPlaying" screen
+    Strings missing;
+  } cases[] = {
+      {"Missing", false, {"Missing", "NowPlaying"}},
+      {"NowPlaying", false, {"NowPlaying"}},
+      {"  ", false, {"NowPlaying"}},
+      {"Missing", true, {"Missing"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + (c.now_playing ? " with NowPlaying" : ""));
+    NewHost(true, c.now_playing ? theme.Path() : "");
+    Load({{"screen", c.screen}});
+    Strings missing;
+    const std::string prefix = "Failed to launch screen \"";
+    for (const std::string& line : host_->MainLog())
+      if (line.rfind(prefix, 0) == 0) missing.push_back(line.substr(prefix.size(), line.find('"', prefix.size()) - prefix.size()));
+    EXPECT_EQ(missing, c.missing) << ::testing::PrintToString(host_->MainLog());
+    EXPECT_EQ(State().Value("play-state"), "stop") << "the player works with or without a screen";
   }
 }
 
@@ -331,6 +381,9 @@ Strings Files(const Message& m) {
 TEST_F(MusicPlayerPluginTest, AListIsQueuedWithOneChangeAndTheQueueIsAnsweredInOrder) {
   Load();
   host_->ClearSent();
+  // On an empty queue an exchange does nothing.
+  host_->Send("music.exchange-queue-items", {{"source", Variant(0)}, {"target", Variant(1)}});
+  EXPECT_TRUE(host_->Sent().empty());
   host_->Send("music.add-to-queue", {}, false,
               {{{"file", "/music/a.mp3"}}, {{"file", "/music/b.mp3"}}, {{"file", "/music/c.mp3"}}});
   std::vector<Message> changes = SentOf("music.event.queue-changed");
@@ -453,6 +506,78 @@ TEST_F(MusicPlayerPluginTest, CDTracksAreAnsweredPerDrive) {
     EXPECT_EQ(drives, c.drives);
   }
   unsetenv(solvan::files::kDriveImagesVariable);
+}
+
+// The drive watch's messages and the standard action over a stand-in disc
+// in E; each row's changed drives, then E's track count and the play state.
+TEST_F(MusicPlayerPluginTest, DiscsComeAndGoAndTheStandardActionPlaysOne) {
+  TempFolder images("solvan-music-plugin-discs");
+  const std::string audio = solvan::cdrom::WriteTestImage(images.Path(), "audio", {{0}, {226}}, 1200);
+  ASSERT_FALSE(audio.empty());
+  setenv(solvan::files::kDriveImagesVariable, ("E=" + audio).c_str(), 1);
+  Load();
+  const struct {
+    const char *subject, *drive;
+    Strings changed;
+    const char *count, *state;
+  } rows[] = {
+      {"disk.removed", "E", {"E"}, "0", "stop"},
+      {"disk.inserted", "E", {"E", "E"}, "2", "stop"},  // emptied, then listed
+      {"disk.inserted", "F", {}, "2", "stop"},  // no disc there
+      {"standard-action.music.play-cd", "E", {}, "2", "play"},
+      {"disk.removed", "e", {"E"}, "0", "stop"},  // the playing disc, in any case
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.subject) + " " + r.drive);
+    host_->ClearSent();
+    host_->Send(r.subject, {{"drive", Variant(r.drive)}});
+    Strings changed;
+    for (const Message& m : SentOf("music.event.disk-changed")) {
+      EXPECT_EQ(m.target, 0);
+      EXPECT_EQ(m.values, (PluginTestHost::Entry{{"drive", m.Value("drive")}}));
+      changed.push_back(m.Value("drive"));
+    }
+    EXPECT_EQ(changed, r.changed);
+    if (std::string(r.subject) == "standard-action.music.play-cd") {
+      ASSERT_EQ(SentOf("music.event.queue-changed").size(), 1u) << "one queue update";
+      host_->Send("music.send-queue");
+      ASSERT_FALSE(SentOf("music.queue").empty());
+      EXPECT_EQ(Files(SentOf("music.queue").back()), (Strings{"track:E:1:", "track:E:2:"}));
+      ASSERT_FALSE(SentOf("music.event.current-item-changed").empty());
+      EXPECT_EQ(SentOf("music.event.current-item-changed").back().Value("caption"), "Track 1");
+    }
+    host_->ClearSent();
+    host_->Send("music.get-cd-tracks", {{"drive", Variant("E")}});
+    ASSERT_EQ(SentOf("music.cd-tracks").size(), 1u);
+    EXPECT_EQ(SentOf("music.cd-tracks")[0].Value("count"), r.count);
+    EXPECT_EQ(State().Value("play-state"), r.state);
+  }
+  unsetenv(solvan::files::kDriveImagesVariable);
+}
+
+// "music.chime" plays the theme's "sounds/ochime.mp3": the player opens it.
+TEST_F(MusicPlayerPluginTest, TheChimeIsTheThemesSound) {
+  TempFolder theme("solvan-music-plugin-chime");
+  const std::string sounds = theme.Path() + "sounds";
+  std::filesystem::create_directories(sounds);
+  std::string error;
+  ASSERT_TRUE(solvan::media::MakeTestSine(sounds + "/ochime.mp3", 1, "lamemp3enc ! xingmux", &error)) << error;
+  NewHost(true, theme.Path());
+  Load();
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, sounds.c_str(), IN_OPEN), 0);
+  host_->Send("music.chime");
+  Strings opened;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0) opened.push_back(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  close(watch);
+  EXPECT_NE(std::find(opened.begin(), opened.end(), "ochime.mp3"), opened.end()) << ::testing::PrintToString(opened);
 }
 
 TEST_F(MusicPlayerPluginTest, APlayListIsAnsweredWithItsEntries) {
