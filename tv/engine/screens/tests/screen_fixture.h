@@ -1,7 +1,8 @@
 // What the TV screens' tests share: a host on the real screen engine with
 // the default theme (and a theme folder of the test's before it), whose
 // plug-in under test is a TV module stand-in, and readers of the screen it
-// shows and of the listings file (through Debian's sqlite3).
+// shows and of the listings file (through Debian's sqlite3, whose lock
+// holder is here too).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,8 +17,8 @@
 #include "interfaces/screens.h"
 #include "interfaces/updown.h"
 #include "platform/oleauto/oleauto.h"
-#include "platform/process/child_process.h"
 #include "testing/plugin_host.h"
+#include "tv/engine/screens/tests/sqlite3_tool.h"
 
 namespace tvscreens {
 
@@ -91,16 +92,7 @@ class ScreenTest : public ::testing::Test {
     return solvan::oleauto::VariantToDate(v);
   }
   // What Debian's sqlite3 prints for the query on the listings file.
-  std::string Sqlite3(const std::string& sql) {
-    solvan::process::TChildOptions options;
-    options.argv = {SOLVAN_SQLITE3, listings, sql};
-    options.idle_priority = false;
-    options.output = solvan::process::TChildOutput::Pipe;
-    solvan::process::TChildProcess child(options);
-    std::string out = child.ReadAllOutput();
-    child.Wait(-1);
-    return out;
-  }
+  std::string Sqlite3(const std::string& sql) { return tvscreens::Sqlite3(listings, sql); }
 
   std::unique_ptr<solvan::testing::PluginTestHost> host;
   std::string listings;
