@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "foundation/path_utils.h"
@@ -25,6 +27,14 @@ namespace tvscreens {
 // 20 December 2026 (a Sunday), local readings.
 inline DATE At(int hour, int minute) { return solvan::oleauto::DateFromParts(2026, 12, 20, hour, minute); }
 inline int32_t Unix(DATE d) { return static_cast<int32_t>(std::llround((d - 25569.0) * 86400.0)); }
+
+// The default theme's screen file of that name, whole, for a test's copy.
+inline std::string DefaultScreenText(const std::string& file) {
+  std::ifstream in(std::string(SOLVAN_SOURCE_DIR) + "/themes/default/" + file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 class ScreenTest : public ::testing::Test {
  protected:
