@@ -88,6 +88,19 @@ class DisplayTest : public ::testing::Test {
     if (x_ != nullptr) XCloseDisplay(x_);
   }
 
+  // The general plug-in of that id in folder (a staged plug-in folder),
+  // loaded when the program starts.
+  void AddGeneralPlugin(const std::string& folder, const char* id) {
+    namespace fs = std::filesystem;
+    fs::create_directory_symlink(folder, base_ + "plugins/" + fs::path(folder).filename().string());
+    const std::string template_file = base_ + "root/wizard.xml";
+    std::string text = solvan::testing::ReadTextFile(template_file);
+    const size_t at = text.find("<plugins>");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.insert(at + 9, std::string("<plugin plugin-id=\"") + id + "\"><plugin-properties/></plugin>");
+    std::ofstream(template_file, std::ios::binary) << text;
+  }
+
   // The whole hours from now: a reading ahead of the real clock, so that the
   // program's own clock sees the showings as later ones.
   static DATE HoursAhead(int hours) {
@@ -95,12 +108,12 @@ class DisplayTest : public ::testing::Test {
     return std::floor(now * 24 + hours) / 24;
   }
   solvan::com::ComPtr<IDB> Listings() { return solvan::tv::OpenListingsDatabase(listings_); }
-  // An hour's showing on the one channel, "KABC" (channel id 4).
+  // A showing of that many hours on the one channel, "KABC" (channel id 4).
   void AddShowing(int id, DATE start, const std::string& title, const std::string& subtitle = "",
-                  const std::string& search_title = "") {
+                  const std::string& search_title = "", int hours = 1) {
     Listings()->ExecArgs("insert into programs ( id , channel_id , start_time , end_time , title , subtitle , "
                          "search_title , schedule_id ) values ( ? , 4 , ? , ? , ? , ? , ? , 0 )",
-                         {id, DateTimeToPacked(start), DateTimeToPacked(start + 1.0 / 24), title, subtitle,
+                         {id, DateTimeToPacked(start), DateTimeToPacked(start + hours / 24.0), title, subtitle,
                           search_title});
   }
 
