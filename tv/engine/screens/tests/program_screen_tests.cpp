@@ -190,7 +190,8 @@ TEST_F(ProgramScreenTest, OneSeriesListsItsEpisodesAndOthersTheirTitles) {
 }
 
 // A name the host cannot give falls back to "tv-program"; a screen file
-// without "cast" works without cast items, one without "list" gives none.
+// without "cast" works without cast items, one without "list" or "pages"
+// gives none (and no error).
 TEST_F(ProgramScreenTest, TheScreenFileDecidesWhatCanBeShown) {
   screen_name = "no-such-screen";
   ASSERT_EQ(Open("30"), "1");
@@ -200,17 +201,17 @@ TEST_F(ProgramScreenTest, TheScreenFileDecidesWhatCanBeShown) {
   std::stringstream text;
   text << in.rdbuf();
   const std::string file = text.str();
-  for (const char* control : {"cast", "list"}) {
+  for (const char* control : {"menu name=\"cast\"", "menu name=\"list\"", "pages name=\"pages\""}) {
     SCOPED_TRACE(control);
     solvan::testing::TempFolder theme{"solvan-tv-program-theme"};
     std::string screen = file;
-    const std::string name = std::string("<menu name=\"") + control + "\"";
+    const std::string name = std::string("<") + control;
     const size_t at = screen.find(name);
     ASSERT_NE(at, std::string::npos);
-    screen.replace(at, name.size(), "<menu name=\"other\"");
+    screen.replace(at, name.size(), name.substr(0, name.find('"') + 1) + "other\"");
     std::ofstream(theme.Path() + "tv-program.screen") << screen;
     Start(theme.Path());
-    if (std::string(control) == "list") {
+    if (std::string(control) != "menu name=\"cast\"") {
       EXPECT_EQ(Open("30"), "0");
       continue;
     }
@@ -397,6 +398,14 @@ TEST_F(ProgramScreenTest, CloseGoesBackTheWayTheUserCame) {
   for (int i = 0; i < 2; ++i) Press("details-buttons", "next");
   EXPECT_EQ(Data("position"), "5 of 5");
   EXPECT_FALSE(ActionVisible("next"));
+  // Run anyway (as a screen's broadcast request does), "next" stays on the
+  // last showing; "previous" through the same way moves.
+  host->Send("screen.execute-action", {{"action", Variant("next")}}, true);
+  EXPECT_EQ(Data("position"), "5 of 5");
+  EXPECT_EQ(Data("subtitle"), "Five");
+  host->Send("screen.execute-action", {{"action", Variant("previous")}}, true);
+  EXPECT_EQ(Data("position"), "4 of 5");
+  Press("details-buttons", "next");
   Press("details-buttons", "close");
   EXPECT_EQ(Page(), "list");
   EXPECT_EQ(ActionState("close"), "close");

@@ -60,6 +60,46 @@ class RecordScreenTest : public tvscreens::ScreenTest {
                  {DateTimeToPacked(At(18, 0)), DateTimeToPacked(At(19, 0))});
   }
   void TearDown() override { TUpDownControl::SetNowFunction(nullptr); }
+  void PutProgram(int32_t id, int32_t channel, const std::string& title, DATE start, DATE end) {
+    ComPtr<IDB> db = OpenListingsDatabase(listings);
+    db->ExecArgs("insert into programs ( id , channel_id , start_time , end_time , title , schedule_id ) values "
+                 "( ? , ? , ? , ? , ? , 0 )",
+                 {id, channel, DateTimeToPacked(start), DateTimeToPacked(end), title});
+  }
+  // A stored recording on the only tuner: of the programme, or manual (0).
+  void PutSchedule(int32_t id, int32_t program, int32_t channel, const std::string& title, DATE start, DATE end) {
+    ComPtr<IDB> db = OpenListingsDatabase(listings);
+    db->ExecArgs(
+        "insert into schedules ( schedule_id , deleted , tuner_id , program_id , channel_id , rs_id , title , "
+        "start_time , end_time , hard_padding_before , hard_padding_after , soft_padding_before , "
+        "soft_padding_after , delete_on_conflict , wake_up , keep_until , status ) values ( ? , 0 , 1 , ? , ? , 0 , "
+        "? , ? , ? , 0 , 0 , 0 , 0 , 0 , 1 , 0 , 'NEW' )",
+        {id, program, channel, title, DateTimeToPacked(start), DateTimeToPacked(end)});
+    if (program != 0) db->ExecArgs("update programs set schedule_id = ? where id = ?", {id, program});
+  }
+  bool Heard() {
+    for (const auto& m : host->Sent())
+      if (m.subject == "opener.heard") return true;
+    return false;
+  }
+  // The values of the conflict list's items, one line each.
+  std::string ConflictItems(std::initializer_list<const char*> names) {
+    ComPtr<ISolvanMenu> list = Control<ISolvanMenu>("conflict-list");
+    int32_t count = 0;
+    OleCheck(list->get_Count(&count));
+    std::string out;
+    for (int32_t i = 0; i < count; ++i) {
+      ComPtr<ISolvanItem> item;
+      OleCheck(list->get_Items(i, item.put()));
+      for (const char* name : names) {
+        Variant v;
+        OleCheck(item->get_Values(Variant(name), &v));
+        out += solvan::oleauto::VariantToString(v) + "|";
+      }
+      out += "\n";
+    }
+    return out;
+  }
 
   // A host whose themes are theme_folder's files first, then the default theme.
   void Start(const std::string& theme_folder) { StartHost(OPENER_FOLDER, kOpener, theme_folder); }
@@ -338,10 +378,7 @@ TEST_F(RecordScreenTest, TheDefaultsFileSelectsKnownCodesAndAnUnreadableOneIsPas
 // A theme whose screen lacks an option up-down: the option reads as none.
 TEST_F(RecordScreenTest, AThemeWithoutTheSoftPaddingSavesWithoutIt) {
   solvan::testing::TempFolder theme{"solvan-tv-record-theme"};
-  std::ifstream in(std::string(SOLVAN_SOURCE_DIR) + "/themes/default/tv-record.screen");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string screen = text.str();
+  std::string screen = tvscreens::DefaultScreenText("tv-record.screen");
   const size_t from = screen.find("<updown name=\"padding-ud\"");
   const size_t to = screen.find("</updown>", from);
   ASSERT_NE(from, std::string::npos);
@@ -353,6 +390,102 @@ TEST_F(RecordScreenTest, AThemeWithoutTheSoftPaddingSavesWithoutIt) {
   ASSERT_FALSE(Control<ISolvanUpDown>("padding-ud"));
   host->Command("RECORD");
   EXPECT_EQ(Sqlite3("select program_id, soft_padding_before from schedules"), "12|0\n");
+}
+
+// A manual recording in the way is listed by its own title and channel,
+// and choosing it offers to cancel that recording.
+TEST_F(RecordScreenTest, AManualRecordingInTheWayIsListedAndCancelledThroughItsSchedule) {
+  PutSchedule(8, 0, 5, "Late show", At(18, 30), At(19, 30));
+  ASSERT_EQ(OpenProgram(12), "1");
+  host->Command("RECORD");
+  ASSERT_EQ(Page(), "conflicts");
+  EXPECT_EQ(ConflictItems({"caption", "schedule-id", "channel-short-name"}), "Late show|8|Nine|\n");
+  ComPtr<ISolvanMenu> list = Control<ISolvanMenu>("conflict-list");
+  OleCheck(list->put_SelectedIndex(0));
+  OleCheck(list->SetFocus());
+  host->Command("SELECT");
+  ASSERT_EQ(Page(), "delete-prompt");
+  EXPECT_EQ(Data("subtitle"), "Late show");
+  Press("delete-buttons", "delete-yes");
+  EXPECT_EQ(Sqlite3("select deleted , status from schedules where schedule_id = 8"), "1|CANCELED\n");
+  EXPECT_EQ(Page(), "confirmation");
+}
+
+// While another process holds the file's write lock, "delete-yes" keeps
+// the prompt and announces nothing; once the lock is gone it cancels.
+TEST_F(RecordScreenTest, CancellingWhileTheFileIsBusyKeepsThePrompt) {
+  PutSchedule(7, 12, 4, "News", At(18, 0), At(19, 0));
+  ASSERT_EQ(OpenOther("cancel-schedule", 0, 7), "1");
+  ComPtr<ISolvanScreen> screen = Screen();
+  ASSERT_EQ(Page(), "delete-prompt");
+  {
+    tvscreens::Locker lock(listings);
+    ASSERT_TRUE(lock.locked);
+    host->ClearSent();
+    Press("delete-buttons", "delete-yes");
+  }
+  EXPECT_EQ(Screen().get(), screen.get());
+  EXPECT_EQ(Page(), "delete-prompt");
+  EXPECT_FALSE(Heard()) << Dump();
+  EXPECT_EQ(Sqlite3("select deleted from schedules where schedule_id = 7"), "0\n");
+
+  host->ClearSent();
+  Press("delete-buttons", "delete-yes");
+  EXPECT_NE(Screen().get(), screen.get());
+  EXPECT_TRUE(Heard());
+  EXPECT_EQ(Sqlite3("select deleted , status from schedules where schedule_id = 7"), "1|CANCELED\n");
+}
+
+// A recording already running can no longer change its start, quality or
+// early padding, nor for a manual one its channel, day or start time.
+TEST_F(RecordScreenTest, ARecordingInProgressHidesWhatCanNoLongerChange) {
+  PutProgram(13, 4, "Noon", At(14, 0), At(15, 0));
+  PutSchedule(7, 13, 4, "Noon", At(14, 0), At(15, 0));
+  PutSchedule(8, 0, 5, "Manual", At(14, 30), At(15, 30));
+  PutSchedule(9, 12, 4, "News", At(18, 0), At(19, 0));
+  const char* const cells[] = {"start-menu-cell",      "quality-menu-cell", "padding-menu-cell",
+                               "start-time-menu-cell", "date-menu-cell",    "channel-menu-cell"};
+  struct Case {
+    const char* name;
+    const char* method;
+    int32_t program, schedule;
+    std::string visible;  // of the cells above, 1 for shown
+  };
+  const Case cases[] = {
+      {"programme, running", "record-program", 13, 0, "000000"},
+      {"manual, running", "record-schedule", 0, 8, "000000"},
+      {"programme, later", "record-program", 12, 0, "111000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(OpenOther(c.method, c.program, c.schedule), "1");
+    std::string visible;
+    for (const char* cell : cells) visible += Visible(cell) ? "1" : "0";
+    EXPECT_EQ(visible, c.visible);
+  }
+}
+
+// The theme's folder items: one whose code is not "folder" leaves the
+// choice to the tuner service (an empty folder), a "folder" one names it.
+TEST_F(RecordScreenTest, OnlyAFolderItemNamesTheFolder) {
+  solvan::testing::TempFolder theme{"solvan-tv-record-theme"};
+  std::string screen = tvscreens::DefaultScreenText("tv-record.screen");
+  const std::string item = "<item code=\"default\" caption=\"Default folder\"/>";
+  const size_t at = screen.find(item);
+  ASSERT_NE(at, std::string::npos);
+  screen.insert(at + item.size(), "<item code=\"folder\" caption=\"Films\"/>");
+  std::ofstream(theme.Path() + "tv-record.screen") << screen;
+  Start(theme.Path());
+  Seed();
+  for (const auto& [code, folder] : {std::pair{"default", ""}, std::pair{"folder", "Films"}}) {
+    SCOPED_TRACE(code);
+    OpenListingsDatabase(listings)->ExecArgs("delete from schedules", {});
+    OpenListingsDatabase(listings)->ExecArgs("update programs set schedule_id = 0", {});
+    ASSERT_EQ(OpenProgram(12), "1");
+    OleCheck(Control<ISolvanUpDown>("folder-ud")->SelectByValue("code", Variant(code)));
+    host->Command("RECORD");
+    EXPECT_EQ(Sqlite3("select program_id , folder from schedules"), "12|" + std::string(folder) + "\n");
+  }
 }
 
 }  // namespace

@@ -46,29 +46,7 @@ double g_now = 0;
 double FixedNow() { return g_now; }
 std::string Packed(DATE d) { return std::to_string(DateTimeToPacked(d)); }
 
-// sqlite3 holding the listings file's write lock until it is let go.
-class Locker {
- public:
-  explicit Locker(const std::string& file) {
-    solvan::process::TChildOptions options;
-    options.argv = {SOLVAN_SQLITE3, file};
-    options.idle_priority = false;
-    options.input = solvan::process::TChildInput::Pipe;
-    options.output = solvan::process::TChildOutput::Pipe;
-    child_ = std::make_unique<solvan::process::TChildProcess>(options);
-    child_->WriteInput("BEGIN IMMEDIATE;\nselect 'locked';\n");
-    locked = child_->ReadOutputUntil("locked");
-  }
-  ~Locker() {
-    child_->WriteInput("ROLLBACK;\n");
-    child_->CloseInput();
-    child_->Wait(-1);
-  }
-  bool locked = false;
-
- private:
-  std::unique_ptr<solvan::process::TChildProcess> child_;
-};
+using tvscreens::Locker;
 
 class RepeatingScreenTest : public tvscreens::ScreenTest {
  protected:

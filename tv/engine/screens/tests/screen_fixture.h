@@ -1,14 +1,17 @@
 // What the TV screens' tests share: a host on the real screen engine with
 // the default theme (and a theme folder of the test's before it), whose
 // plug-in under test is a TV module stand-in, and readers of the screen it
-// shows and of the listings file (through Debian's sqlite3).
+// shows and of the listings file (through Debian's sqlite3, whose lock
+// holder is here too).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "foundation/path_utils.h"
@@ -16,8 +19,8 @@
 #include "interfaces/screens.h"
 #include "interfaces/updown.h"
 #include "platform/oleauto/oleauto.h"
-#include "platform/process/child_process.h"
 #include "testing/plugin_host.h"
+#include "tv/engine/screens/tests/sqlite3_tool.h"
 #include "tv/engine/testing/zone_scope.h"
 
 namespace tvscreens {
@@ -25,6 +28,14 @@ namespace tvscreens {
 // 20 December 2026 (a Sunday), local readings.
 inline DATE At(int hour, int minute) { return solvan::oleauto::DateFromParts(2026, 12, 20, hour, minute); }
 inline int32_t Unix(DATE d) { return static_cast<int32_t>(std::llround((d - 25569.0) * 86400.0)); }
+
+// The default theme's screen file of that name, whole, for a test's copy.
+inline std::string DefaultScreenText(const std::string& file) {
+  std::ifstream in(std::string(SOLVAN_SOURCE_DIR) + "/themes/default/" + file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 class ScreenTest : public ::testing::Test {
  protected:
@@ -92,16 +103,7 @@ class ScreenTest : public ::testing::Test {
     return solvan::oleauto::VariantToDate(v);
   }
   // What Debian's sqlite3 prints for the query on the listings file.
-  std::string Sqlite3(const std::string& sql) {
-    solvan::process::TChildOptions options;
-    options.argv = {SOLVAN_SQLITE3, listings, sql};
-    options.idle_priority = false;
-    options.output = solvan::process::TChildOutput::Pipe;
-    solvan::process::TChildProcess child(options);
-    std::string out = child.ReadAllOutput();
-    child.Wait(-1);
-    return out;
-  }
+  std::string Sqlite3(const std::string& sql) { return tvscreens::Sqlite3(listings, sql); }
 
   // The engine reads the fixed clock as a local reading, Unix() as UTC.
   solvan::tv::testing::ZoneScope zone_{"UTC"};

@@ -4,11 +4,16 @@
 // each "tv.event.program-changed" that reaches the module told as
 // "opener.heard"; every other message handed to the screen object, as a TV
 // module does.
+// Launched by the program with SOLVAN_SCREEN_OPENER holding the values of
+// an "opener.open" ("name=value", "|" between them), it opens the screen at
+// once.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "foundation/plugin_kit/plugin_base.h"
@@ -28,8 +33,20 @@ class TOpenerBase : public solvan::kit::PluginBase<>, public solvan::com::ComMod
   virtual bool Open(ISolvanMessage* m) = 0;
   // The screen object's OnMessage, when there is one.
   virtual void Forward(ISolvanMessage* m) = 0;
-  // Launched by the program: nothing unless the stand-in says otherwise.
-  virtual bool OnLaunch() { return false; }
+  // Launched by the program: the "opener.open" of SOLVAN_SCREEN_OPENER.
+  bool OnLaunch() {
+    const char* setting = std::getenv("SOLVAN_SCREEN_OPENER");
+    if (!setting) return false;
+    solvan::com::ComPtr<ISolvanMessage> open = solvan::kit::NewMessage(System(), "opener.open");
+    std::istringstream pairs(setting);
+    for (std::string pair; std::getline(pairs, pair, '|');) {
+      const size_t at = pair.find('=');
+      if (at != std::string::npos)
+        solvan::objects::OleCheck(open->put_Values(solvan::oleauto::Variant(pair.substr(0, at)),
+                                                   solvan::oleauto::Variant(pair.substr(at + 1))));
+    }
+    return HandleMessage(open.get());
+  }
 
   // The libraries, the clock and a new listings object over "listings".
   void Prepare(ISolvanMessage* m) {

@@ -7,7 +7,9 @@
 // It answers "opener.opened" with "shown" (1 or 0) and "error" (the failed
 // call's text), and hands every other message to the screen, as a TV module
 // does; each "tv.event.program-changed" that reaches it is told as
-// "opener.heard".
+// "opener.heard", and once the programme screen has heard it too, as
+// "opener.details" with "record-marker" 1 when the details show the record
+// marker, else 0.
 #include <sstream>
 #include <string>
 
@@ -29,12 +31,21 @@ class TProgramOpener final : public opener::TOpenerBase {
     VARIANT_BOOL go_on = VARIANT_TRUE;
     if (screen_) OleCheck(screen_->OnMessage(System(), message, &go_on));
     if (schedule_screen_) OleCheck(schedule_screen_->OnMessage(System(), message, &go_on));
+    if (!shown_ || solvan::kit::FoldedSubject(message) != "tv.event.program-changed") return;
+    ComPtr<ISolvanControl> marker;
+    OleCheck(shown_->get_Controls("record-marker-cell", marker.put()));
+    VARIANT_BOOL visible = VARIANT_FALSE;
+    if (marker) OleCheck(marker->get_Visible(&visible));
+    solvan::kit::NewMessage(System(), "opener.details",
+                            {{"record-marker", solvan::oleauto::Variant(visible != VARIANT_FALSE ? 1 : 0)}})
+        ->Send();
   }
 
   bool Open(ISolvanMessage* m) override {
     ComPtr<ISolvanTVSystem> engine(MakeCom<TSolvanTVSystem>());
     screen_ = nullptr;
     schedule_screen_ = nullptr;
+    shown_ = nullptr;
     if (IntValue(m, "schedule-id") != 0) {
       ComPtr<ITVScheduler> scheduler;
       OleCheck(listings_->GetScheduler(scheduler.put()));
@@ -57,11 +68,13 @@ class TProgramOpener final : public opener::TOpenerBase {
     OleCheck(screen_->Show(programs.get(), IntValue(m, "allow-upcoming") ? VARIANT_TRUE : VARIANT_FALSE,
                            IntValue(m, "start-with-list") ? VARIANT_TRUE : VARIANT_FALSE, TextValue(m, "screen-name"),
                            screen.put()));
+    shown_ = screen;
     return screen != nullptr;
   }
 
   ComPtr<ITVProgramScreen> screen_;
   ComPtr<ITVScheduleScreen> schedule_screen_;
+  ComPtr<ISolvanScreen> shown_;
 };
 
 }  // namespace

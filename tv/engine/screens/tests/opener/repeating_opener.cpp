@@ -14,11 +14,7 @@
 // Save answers a conflict with the stored schedules the script lists as
 // "id:type" or "id:type:conflicting id", comma-separated: the conflict
 // types the engine's own Save never reports.
-// Launched by the program with SOLVAN_REPEATING_OPENER naming the listings
-// file, the suite's and the engine's type libraries ("|" between them), it
-// opens a new season recording of "title news" at once.
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -144,19 +140,6 @@ class TRepeatingOpener final : public opener::TOpenerBase {
     if (!screen_) return;
     VARIANT_BOOL go_on = VARIANT_TRUE;
     OleCheck(screen_->OnMessage(System(), message, &go_on));
-  }
-
-  bool OnLaunch() override {
-    const char* setting = std::getenv("SOLVAN_REPEATING_OPENER");
-    if (!setting) return false;
-    const std::vector<std::string> files = Split(setting, '|');
-    if (files.size() != 3) return false;
-    ComPtr<ISolvanMessage> open = solvan::kit::NewMessage(
-        System(), "opener.open",
-        {{"listings", Variant(files[0])}, {"suite-typelib", Variant(files[1])}, {"tv-typelib", Variant(files[2])},
-         {"method", Variant("edit")}, {"rs-type", Variant(1)}, {"title", Variant("News")},
-         {"search-criteria", Variant("title news")}});
-    return HandleMessage(open.get());
   }
 
   bool Open(ISolvanMessage* m) override {
