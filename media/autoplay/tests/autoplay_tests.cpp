@@ -28,6 +28,7 @@ namespace {
 
 const char* const kAutoplayId = "{96E9EF02-85E5-44B4-8BB6-DB4EC5550964}";
 const char* const kDriveWatchId = "{0CC22455-281D-4D81-8F54-A413CFDC514F}";
+const char* const kVideoScreenId = "{71507FD6-44B5-4D03-A912-8D6CDE3DE58B}";
 
 void Touch(const std::string& path) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -228,9 +229,29 @@ TEST_F(AutoplayTest, ADriveWhoseRootCannotBeReadSendsNothing) {
   EXPECT_EQ(Played(), Lines{});
 }
 
+// A video screen stand-in subscribed to the standard action receives it
+// from the service. The stand-in is the plug-in under test, so the record
+// holds what it says.
+TEST_F(AutoplayTest, AVideoScreenSubscribedToTheStandardActionReceivesIt) {
+  const std::string root = discs_.Path() + "dvd/", plugins = discs_.Path() + "plugins/";
+  Touch(root + "VIDEO_TS/VIDEO_TS.IFO");
+  std::filesystem::create_directories(plugins);
+  std::filesystem::create_directory_symlink(std::string(PLUGINS_FOLDER) + "/DiscAutoplayService",
+                                            plugins + "DiscAutoplayService");
+  std::filesystem::create_directory_symlink(VIDEO_SCREEN_FOLDER, plugins + "VideoScreenFixture");
+  UseDrive(data_, root);
+  host_ = std::make_unique<PluginTestHost>(plugins);
+  ASSERT_TRUE(host_->Load(kAutoplayId)) << ::testing::PrintToString(host_->MainLog());
+  ASSERT_TRUE(host_->Load(kVideoScreenId)) << ::testing::PrintToString(host_->MainLog());
+  Insert();
+  Lines heard;
+  for (const auto& m : host_->Sent())
+    if (m.subject == "video-screen.heard") heard.push_back(m.Value("file"));
+  EXPECT_EQ(heard, Lines{root + "VIDEO_TS/"});
+}
+
 // One process: a fed insertion goes through the drive watch to auto-play,
-// whose standard action reaches the bus (the test's record stands in for the
-// video screen).
+// whose standard action reaches the bus.
 TEST_F(AutoplayTest, AFedInsertionReachesAutoplayThroughTheDriveWatch) {
   drive_watch_test::DriveFeed feed;
   const std::string root = discs_.Path() + "dvd/";
