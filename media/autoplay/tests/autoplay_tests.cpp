@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/directory_scan.h"
 #include "foundation/drive_map.h"
 #include "media/drive_watch/tests/recorded_events.h"
 #include "platform/cdrom/testing.h"
@@ -27,6 +28,7 @@ namespace {
 
 const char* const kAutoplayId = "{96E9EF02-85E5-44B4-8BB6-DB4EC5550964}";
 const char* const kDriveWatchId = "{0CC22455-281D-4D81-8F54-A413CFDC514F}";
+const char* const kVideoScreenId = "{71507FD6-44B5-4D03-A912-8D6CDE3DE58B}";
 
 void Touch(const std::string& path) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -41,6 +43,22 @@ Lines Listed(const std::string& folder) {
     if (e->d_type == DT_REG) names.push_back(e->d_name);
   if (dir) closedir(dir);
   return names;
+}
+
+// The files a video scan of the disc finds, in the directory scanner's own
+// order: the service must queue them in that order.
+Lines Scanned(const std::string& root, const std::vector<std::string>& masks) {
+  TDirectoryScan scan;
+  scan.Folders = {root};
+  scan.IncludeMasks = masks;
+  scan.Recursive = true;
+  scan.SkipHidden = true;
+  scan.FollowFileShortcuts = false;
+  scan.ReadDetails = false;
+  scan.Scan();
+  Lines paths;
+  for (int i = 0; i < scan.Count(); ++i) paths.push_back(scan.GetFile(i).FullPath);
+  return paths;
 }
 
 class AutoplayTest : public ::testing::Test {
@@ -59,8 +77,7 @@ class AutoplayTest : public ::testing::Test {
   // With also_load, that plug-in is loaded first.
   PluginTestHost& Start(const std::string& image, const std::string& mount_point, const Settings& settings,
                         const char* also_load = nullptr) {
-    setenv(solvan::files::kDriveImagesVariable,
-           ("E=" + image + (mount_point.empty() ? "" : "|" + mount_point)).c_str(), 1);
+    UseDrive(image, mount_point);
     host_.reset();
     host_ = std::make_unique<PluginTestHost>(std::string(PLUGINS_FOLDER) + "/");
     if (also_load) {
@@ -81,7 +98,15 @@ class AutoplayTest : public ::testing::Test {
     }
     return lines;
   }
-  void Insert() { host_->Send("disk.inserted", {{"drive", Variant("E")}}, true); }
+  static void UseDrive(const std::string& image, const std::string& mount_point) {
+    setenv(solvan::files::kDriveImagesVariable,
+           ("E=" + image + (mount_point.empty() ? "" : "|" + mount_point)).c_str(), 1);
+  }
+  // Inserts the disc in drive E; Played() then holds only what it caused.
+  void Insert() {
+    host_->ClearSent();
+    host_->Send("disk.inserted", {{"drive", Variant("E")}}, true);
+  }
 
   TempFolder discs_;
   std::string audio_, data_;
@@ -99,7 +124,8 @@ TEST_F(AutoplayTest, TheDiscsStructureChoosesThePlayer) {
       Touch(root + f);
   };
   const Tree videos = [](const std::string& root) {
-    for (const char* f : {"a.avi", "sub/b.MPG", "c.txt", ".hidden/d.avi", ".e.avi"}) Touch(root + f);
+    for (const char* f : {"m.avi", "a.avi", "sub/b.MPG", "z.mpg", "sub/y.avi", "c.txt", ".hidden/d.avi", ".e.avi"})
+      Touch(root + f);
   };
   const struct {
     const char* name;
@@ -126,8 +152,11 @@ TEST_F(AutoplayTest, TheDiscsStructureChoosesThePlayer) {
       {"audio CD, CD off", nullptr, {{"auto-play-cd", "False"}}, [](const std::string&) { return Lines{}; }},
       {"videos, in scan order", videos, {{"video-include-masks", "*.avi, *.mpg"}},
        [](const std::string& root) {
-         return Lines{"video.add-to-queue " + root + "a.avi", "video.add-to-queue " + root + "sub/b.MPG",
-                      "video.now-playing"};
+         Lines lines;
+         for (const std::string& f : Scanned(root, {"*.avi", "*.mpg"})) lines.push_back("video.add-to-queue " + f);
+         EXPECT_EQ(lines.size(), 5u);
+         lines.push_back("video.now-playing");
+         return lines;
        }},
       {"videos, no masks", videos, {{"video-include-masks", ""}}, [](const std::string&) { return Lines{}; }},
       {"videos, none matching", videos, {{"video-include-masks", "*.mkv"}}, [](const std::string&) { return Lines{}; }},
@@ -142,9 +171,7 @@ TEST_F(AutoplayTest, TheDiscsStructureChoosesThePlayer) {
     }
     Start(c.tree ? data_ : audio_, c.tree ? root.substr(0, root.size() - 1) : "", c.settings);
     Insert();
-    Lines sent = Played();
-    if (std::string(c.name) == "videos, in scan order") std::sort(sent.begin(), sent.end() - 1);
-    EXPECT_EQ(sent, c.sent(root));
+    EXPECT_EQ(Played(), c.sent(root));
   }
 }
 
@@ -157,17 +184,37 @@ TEST_F(AutoplayTest, TheSwitchesHoldEachKindBackUntilSwitchedOnAgain) {
   Insert();
   EXPECT_EQ(Played(), Lines{"standard-action.music.play-cd E"});
 
-  const std::string root = discs_.Path() + "dvd/";
-  Touch(root + "VIDEO_TS/VIDEO_TS.IFO");
-  Start(data_, root, {});
+  // Every kind switched off; applying the settings again switches every kind
+  // back on.
+  const std::string dvd = discs_.Path() + "dvd/", vcd = discs_.Path() + "vcd/", videos = discs_.Path() + "videos/";
+  Touch(dvd + "VIDEO_TS/VIDEO_TS.IFO");
+  Touch(vcd + "MPEG2/AVSEQ01.MPG");
+  Touch(videos + "a.avi");
+  const Settings masks{{"video-include-masks", "*.avi"}};
+  Start(data_, dvd, masks);
   host_->Send("autoplay.dvd.enable", {{"enable", Variant("False")}}, true);
-  host_->Send("autoplay.vcd.enable", {{"enable", Variant(true)}}, true);
-  Insert();
-  EXPECT_EQ(Played(), Lines{});
-  // Applying the settings again switches every kind back on.
-  ASSERT_TRUE(host_->ApplySettings({}));
-  Insert();
-  EXPECT_EQ(Played(), Lines{"standard-action.video.play-dvd " + root + "VIDEO_TS/"});
+  for (const char* kind : {"cd", "vcd", "videos"})
+    host_->Send(std::string("autoplay.") + kind + ".enable", {{"enable", Variant(false)}}, true);
+  const struct {
+    std::string image, mount_point;
+    Lines played;
+  } discs[] = {
+      {data_, dvd, {"standard-action.video.play-dvd " + dvd + "VIDEO_TS/"}},
+      {audio_, "", {"standard-action.music.play-cd E"}},
+      {data_, vcd, {"video.add-to-queue " + vcd + "MPEG2/AVSEQ01.MPG", "video.now-playing"}},
+      {data_, videos, {"video.add-to-queue " + videos + "a.avi", "video.now-playing"}},
+  };
+  for (const auto& d : discs) {
+    UseDrive(d.image, d.mount_point);
+    Insert();
+    EXPECT_EQ(Played(), Lines{}) << d.played.front();
+  }
+  ASSERT_TRUE(host_->ApplySettings(masks));
+  for (const auto& d : discs) {
+    UseDrive(d.image, d.mount_point);
+    Insert();
+    EXPECT_EQ(Played(), d.played);
+  }
 }
 
 TEST_F(AutoplayTest, ADriveWhoseRootCannotBeReadSendsNothing) {
@@ -182,9 +229,29 @@ TEST_F(AutoplayTest, ADriveWhoseRootCannotBeReadSendsNothing) {
   EXPECT_EQ(Played(), Lines{});
 }
 
+// A video screen stand-in subscribed to the standard action receives it
+// from the service. The stand-in is the plug-in under test, so the record
+// holds what it says.
+TEST_F(AutoplayTest, AVideoScreenSubscribedToTheStandardActionReceivesIt) {
+  const std::string root = discs_.Path() + "dvd/", plugins = discs_.Path() + "plugins/";
+  Touch(root + "VIDEO_TS/VIDEO_TS.IFO");
+  std::filesystem::create_directories(plugins);
+  std::filesystem::create_directory_symlink(std::string(PLUGINS_FOLDER) + "/DiscAutoplayService",
+                                            plugins + "DiscAutoplayService");
+  std::filesystem::create_directory_symlink(VIDEO_SCREEN_FOLDER, plugins + "VideoScreenFixture");
+  UseDrive(data_, root);
+  host_ = std::make_unique<PluginTestHost>(plugins);
+  ASSERT_TRUE(host_->Load(kAutoplayId)) << ::testing::PrintToString(host_->MainLog());
+  ASSERT_TRUE(host_->Load(kVideoScreenId)) << ::testing::PrintToString(host_->MainLog());
+  Insert();
+  Lines heard;
+  for (const auto& m : host_->Sent())
+    if (m.subject == "video-screen.heard") heard.push_back(m.Value("file"));
+  EXPECT_EQ(heard, Lines{root + "VIDEO_TS/"});
+}
+
 // One process: a fed insertion goes through the drive watch to auto-play,
-// whose standard action reaches the bus (the test's record stands in for the
-// video screen).
+// whose standard action reaches the bus.
 TEST_F(AutoplayTest, AFedInsertionReachesAutoplayThroughTheDriveWatch) {
   drive_watch_test::DriveFeed feed;
   const std::string root = discs_.Path() + "dvd/";

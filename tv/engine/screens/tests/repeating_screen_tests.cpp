@@ -106,6 +106,7 @@ class RepeatingScreenTest : public tvscreens::ScreenTest {
     const char* method = "edit";
     int32_t rs_id = 0, type = kSearch, channel = 0, soft_before = 0, duplicates = 0, program = 0, schedule = 0;
     const char* script = "";
+    const char* screen_title = "Record Season";
   };
   // Opens the screen through the stand-in; the "shown" answer and the error.
   std::string Open(const Opening& o) {
@@ -118,7 +119,7 @@ class RepeatingScreenTest : public tvscreens::ScreenTest {
                 {"search-criteria", Variant(o.type == kTime ? "" : "title news")},
                 {"soft-padding-before", Variant(o.soft_before)}, {"duplicates", Variant(o.duplicates)},
                 {"program-id", Variant(o.program)}, {"schedule-id", Variant(o.schedule)},
-                {"script", Variant(o.script)}});
+                {"script", Variant(o.script)}, {"screen-title", Variant(o.screen_title)}});
     for (const auto& m : host->Sent())
       if (m.subject == "opener.opened") return m.Value("shown") + m.Value("error");
     return "<no answer>";
@@ -432,6 +433,30 @@ TEST_F(RepeatingScreenTest, OptionsForOneShowingOfferTheSeriesOrTheShowing) {
   Press("delete-buttons", "delete-yes");
   EXPECT_EQ(Sqlite3("select deleted , status from schedules where schedule_id = 9"), "1|CANCELED\n");
   EXPECT_EQ(Heard(), Strings{"-1/9"});
+}
+
+// Handing one showing over takes this screen away for good without bringing
+// back the screen beneath it: the record screen stays in front, and leaving
+// the record screen returns to the screen beneath, not to this one.
+TEST_F(RepeatingScreenTest, HandingOverLeavesTheScreenBeneathHidden) {
+  PutRS(3, kSearch, 100000, "News", "title news");
+  PutSchedule(8, 12, 4, 3, At(18, 0), At(19, 0));
+  for (const char* action : {"change-single", "cancel-single"}) {
+    SCOPED_TRACE(action);
+    ASSERT_EQ(Open({.screen_title = "Beneath"}), "1");
+    ComPtr<ISolvanScreen> beneath = Screen();
+    ASSERT_EQ(Open({.method = "show-options", .rs_id = 3, .program = 12}), "1");
+    ComPtr<ISolvanScreen> repeating = Screen();
+    ASSERT_FALSE(Shown(beneath.get()));
+    Press("recording-options-buttons", action);
+    EXPECT_FALSE(Shown(repeating.get()));
+    EXPECT_FALSE(Shown(beneath.get()));
+    ASSERT_TRUE(Control<ISolvanUpDown>("keep-ud")) << "the record screen is in front";
+    host->Command("BACK");
+    EXPECT_TRUE(Shown(beneath.get()));
+    EXPECT_EQ(Data("title"), "Beneath");
+    EXPECT_FALSE(Shown(repeating.get()));
+  }
 }
 
 TEST_F(RepeatingScreenTest, DeletingTheSeriesDeletesItsShowingsUnlessTheFileIsBusy) {

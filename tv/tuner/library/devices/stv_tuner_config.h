@@ -39,6 +39,15 @@ class TSTVConfiguredDevice {
 
   // The "tuner-property" elements, name to element text in element order,
   // names without regard to case; built on the first call and kept.
+  // The texts are the setup wizard's, unchanged, and the tuner's reading
+  // rules cover the three values the wizard writes that no rule names, so
+  // none needs translating: "tuning-mode" means a set-top box only when it is
+  // "external" (any case), so "BDA" reads as the card tuning itself;
+  // "tuner-input" selects the antenna only when it is "antenna" (any case),
+  // so "none" reads as cable; "country-code" is valid from 0 up, so the 0
+  // written for a set-top box on another input is a valid country (only a
+  // missing, negative or non-numeric one fails an analog tuner). A graph
+  // flagged "BDA" has neither input nor country read.
   solvan::com::ComPtr<ISolvanItem> GetProperties();
   // The graph file's "flags", read on the first call that finds any.
   std::string GetGraphFlags();

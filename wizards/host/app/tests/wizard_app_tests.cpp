@@ -245,6 +245,43 @@ TEST_F(WizardApp, PropertiesFilesTextsFoldersAndSignIn) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
+TEST_F(WizardApp, OnlyIsPasswordInItsOwnCaseMasks) {
+  const struct {
+    const char* name;
+    bool masked;
+  } cases[] = {{"is-password", true}, {"Is-Password", false}, {"IS-PASSWORD", false}, {"is-password2", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TForm1& form = Start(std::string("step start type=9 buttons=4 answers=1 next=end property=") + c.name +
+                         ">Secret>x\n");
+    ASSERT_EQ(form.PC.VisiblePage(), &form.tbsFreeText);
+    EXPECT_EQ(form.edtFreeTextValue.Masked(), c.masked);
+  }
+}
+
+TEST_F(WizardApp, EnterDoesNothingWhileNextIsDisabled) {
+  // A free-text step without Next: Next shows disabled (the run would
+  // refuse the press too).
+  TForm1& text = Start("step start type=9 buttons=2 answers=1 title=Stays next=end property=t>Name>hello\n");
+  ASSERT_FALSE(text.btnNext.Enabled());
+  text.edtFreeTextValue.PressEnter();
+  EXPECT_EQ(text.lblStepTitle.Text(), "Stays");
+  EXPECT_EQ(Answers(), std::vector<std::string>{});
+
+  // A sign-in step whose password is still empty.
+  TForm1& sign = Start("step start type=10 buttons=4 answers=1 title=Stays next=end property=u>User> "
+                       "property=p>Password>\n");
+  sign.edtUserID.SetText("ann");
+  ASSERT_FALSE(sign.btnNext.Enabled());
+  sign.edtPWD.PressEnter();
+  EXPECT_EQ(sign.lblStepTitle.Text(), "Stays");
+  EXPECT_EQ(Answers(), std::vector<std::string>{});
+  sign.edtPWD.SetText("pw");
+  sign.edtPWD.PressEnter();
+  EXPECT_EQ(Answers(), std::vector<std::string>{"wizard Answers start ann|pw "});
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
 TEST_F(WizardApp, ASingleFolderStepShowsAndReadsTheTreesFolder) {
   const std::string folder = registry_.folder() + "pick";
   std::filesystem::create_directories(folder);

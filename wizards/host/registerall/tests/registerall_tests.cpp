@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/plugins/installed_plugins.h"
@@ -184,31 +185,83 @@ TEST(RegisterAllRun, CloseEndsOnlyARunWithoutFailure) {
 }
 
 TEST(RegisterAllRun, TheLabelNamesTheComponentWhileOkWaits) {
+  const struct {
+    const char* name;
+    std::function<void(const TInstallTree&)> make;
+    std::string first_label;  // at the run's first repaint
+    int max;
+  } cases[] = {
+      {"a listed file: its name",
+       [](const TInstallTree& t) {
+         t.Copy(FIXTURE_CLASS, "a.so");
+         t.Copy(FIXTURE_CLASS, "plugins/Good/Good.so");
+         t.Plugin("Good", "Good.so");
+         t.Write("registerall.files", "a.so\nmissing.so\n");
+       },
+       "a.so", 2},  // two listed paths and one plug-in
+      {"a plug-in: its name and its main file's",
+       [](const TInstallTree& t) {
+         t.Copy(FIXTURE_CLASS, "plugins/Good/main.so");
+         t.Plugin("Good", "main.so");
+       },
+       "Good (main.so)", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TInstallTree tree;
+    c.make(tree);
+    ManualClock clock;
+    ScopedClock scoped(clock);
+    TForm1 form(tree.Root(), {});
+    form.Terminate = [] {};
+    form.Show();
+    // Runs at the first repaint inside the run.
+    std::string label;
+    int position = -1;
+    bool enabled = true;
+    MessageLoop::Instance().Post([&] {
+      label = form.lblFile.Text();
+      position = form.pgbProgress.Position();
+      enabled = form.Button1.Enabled();
+    });
+    clock.Advance(200);
+    EXPECT_EQ(label, c.first_label);
+    EXPECT_EQ(position, 0);
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(form.pgbProgress.Max(), c.max);
+    EXPECT_EQ(form.pgbProgress.Position(), c.max);
+  }
+}
+
+// An error outside the per-component handling (here the first repaint, made
+// off the loop's thread) ends the run early: OK is enabled, the result text
+// is not written, and "-close" does not end the program.
+TEST(RegisterAllRun, AnErrorOutsideTheComponentsEndsTheRunWithOkEnabled) {
   TInstallTree tree;
   tree.Copy(FIXTURE_CLASS, "a.so");
-  tree.Copy(FIXTURE_CLASS, "plugins/Good/Good.so");
-  tree.Plugin("Good", "Good.so");
-  tree.Write("registerall.files", "a.so\nmissing.so\n");
-  ManualClock clock;
-  ScopedClock scoped(clock);
-  TForm1 form(tree.Root(), {});
-  form.Terminate = [] {};
-  form.Show();
-  // Runs at the first repaint inside the run.
-  std::string label;
-  int position = -1;
-  bool enabled = true;
-  MessageLoop::Instance().Post([&] {
-    label = form.lblFile.Text();
-    position = form.pgbProgress.Position();
-    enabled = form.Button1.Enabled();
+  tree.Write("registerall.files", "a.so\n");
+  MessageLoop::Instance().RunPending();  // this thread is the loop's
+  TForm1 form(tree.Root(), {"-close"});
+  bool terminated = false, run_end_told = false;
+  form.Terminate = [&] { terminated = true; };
+  form.OnRunEnd = [&] { run_end_told = true; };
+  std::string error;
+  std::thread other([&] {
+    try {
+      form.Timer1Timer();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
   });
-  clock.Advance(200);
-  EXPECT_EQ(label, "a.so");
-  EXPECT_EQ(position, 0);
-  EXPECT_FALSE(enabled);
-  EXPECT_EQ(form.pgbProgress.Max(), 2) << "two listed paths and one plug-in";
-  EXPECT_EQ(form.pgbProgress.Position(), 2);
+  other.join();
+  EXPECT_EQ(error, "The message loop runs only on its own thread");
+  EXPECT_TRUE(form.RunEnded());
+  EXPECT_TRUE(form.RunFailed());
+  EXPECT_TRUE(run_end_told);
+  EXPECT_TRUE(form.Button1.Enabled());
+  EXPECT_EQ(form.lblFile.Text(), "a.so");
+  EXPECT_EQ(form.Memo.Lines(), std::vector<std::string>{}) << "nothing was registered";
+  EXPECT_FALSE(terminated);
 }
 
 TEST(RegisterAllRun, RegisteredClassesAreCreatedByANewProcess) {
