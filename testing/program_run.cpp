@@ -1,6 +1,7 @@
 #include "testing/program_run.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +33,17 @@ std::string ReadTextFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return pid <= 0 || (::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid);
 }
 
 ProgramRun::ProgramRun(std::string program, std::string_view stem) : program_(std::move(program)), folder_(stem) {
@@ -80,6 +92,27 @@ int ProgramRun::Wait(pid_t pid, int seconds) {
   const int code = (*child)->ExitCode();
   children_.erase(child);
   return code;
+}
+
+void ProgramRun::InstallDefaultTheme(const std::string& source_dir) {
+  fs::create_directories(Base() + "root/themes");
+  fs::copy(source_dir + "/themes/default", Base() + "root/themes/default", fs::copy_options::recursive);
+}
+
+void ProgramRun::LinkPlugin(const std::string& folder, const std::string& name) {
+  const std::string target = Base() + "plugins/" + name + "/";
+  fs::create_directories(target);
+  for (const char* ext : {".so", ".plugin", ".tlb"}) fs::create_symlink(folder + "/" + name + ext, target + name + ext);
+}
+
+bool ProgramRun::WaitForCount(const std::string& file, const std::string& part, size_t count, pid_t pid,
+                              int seconds) const {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (Occurrences(ReadTextFile(file), part) >= count) return true;
+    if (Ended(pid)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 bool ProgramRun::WaitForText(const std::string& file, const std::string& text, int seconds) const {

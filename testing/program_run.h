@@ -17,6 +17,10 @@ namespace solvan::testing {
 
 // The whole file; empty when it cannot be read.
 std::string ReadTextFile(const std::string& path);
+// How often the part occurs in the text, without overlaps.
+size_t Occurrences(const std::string& text, const std::string& part);
+// Whether the child has ended (it stays to be reaped); true for no child (pid <= 0).
+bool Ended(pid_t pid);
 
 class ProgramRun {
  public:
@@ -37,6 +41,15 @@ class ProgramRun {
   std::string ServiceLog() const { return Base() + "data/logs/OVTV.service.log"; }
   std::string Stderr() const { return Base() + "stderr.txt"; }
   std::string Stdout() const { return Base() + "stdout.txt"; }
+
+  // The source tree's default theme copied into root/themes/default/.
+  void InstallDefaultTheme(const std::string& source_dir);
+  // plugins/NAME/ holding links to NAME.so, NAME.plugin and NAME.tlb of the folder.
+  void LinkPlugin(const std::string& folder, const std::string& name);
+  // Whether the file comes to hold the part `count` times while the child
+  // runs, waiting up to the time (generous: the machine may be loaded).
+  bool WaitForCount(const std::string& file, const std::string& part, size_t count, pid_t pid,
+                    int seconds = 90) const;
 
   // Starts the program with the arguments; its standard output and error go
   // to Stdout() and Stderr(). Answers its process id (0 when it cannot start).

@@ -13,6 +13,13 @@
 
 namespace solvan::testing {
 
+// What the display lacks for injected keys (no display, no XTEST); null when nothing.
+inline const char* XTestMissing(::Display* x) {
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (x == nullptr) return "no display";
+  return XTestQueryExtension(x, &event, &error, &major, &minor) ? nullptr : "no XTEST";
+}
+
 // Finds the mapped top-level window that covers the display (waiting up to a
 // minute for it), puts the pointer in its middle and gives it the input
 // focus; false when none shows.

@@ -78,12 +78,18 @@ void BM_ModuleRefresh(benchmark::State& state) {
   for (auto _ : state) b.host->Send("media-module.refresh", {{"section", Variant("")}});
 }
 
-void BM_NavigatorReference(benchmark::State& state) {
+// A navigator of its own on the items of the one view.
+ComPtr<ISLViewNavigator> ItemLevelNavigator() {
   Setup();
   ComPtr<ISLViewNavigator> navigator;
   OleCheck(Bench::Section()->CreateNavigator(navigator.put()));
   VARIANT_BOOL entered = VARIANT_FALSE;
   OleCheck(navigator->Select(0, &entered));
+  return navigator;
+}
+
+void BM_NavigatorReference(benchmark::State& state) {
+  ComPtr<ISLViewNavigator> navigator = ItemLevelNavigator();
   for (auto _ : state) {
     OleCheck(navigator->Refresh());
     int32_t count = 0;
@@ -99,10 +105,42 @@ void BM_NavigatorReference(benchmark::State& state) {
   }
 }
 
+// Not the goal's reference: the navigator's part plus every item's values as
+// the views list holds them (tags, location, ids), read from the library
+// without building a list. Apart from it, the rest is the list's own.
+void BM_ItemValuesReference(benchmark::State& state) {
+  ComPtr<ISLViewNavigator> navigator = ItemLevelNavigator();
+  for (auto _ : state) {
+    OleCheck(navigator->Refresh());
+    ComPtr<ISLItemList> items;
+    OleCheck(navigator->get_Items(items.put()));
+    int32_t count = 0;
+    OleCheck(navigator->get_EntryCount(&count));
+    size_t length = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      std::string name, image, location, external_id;
+      OleCheck(navigator->get_EntryName(i, &name));
+      OleCheck(navigator->get_EntryImage(i, &image));
+      ComPtr<ISLItem> item;
+      OleCheck(items->get_Items(i, item.put()));
+      ComPtr<ISolvanItem> tags;
+      OleCheck(item->get_Tags(tags.put()));
+      int32_t tag_count = 0, id = 0;
+      OleCheck(tags->get_Count(&tag_count));
+      OleCheck(item->get_Location(&location));
+      OleCheck(item->get_ID(&id));
+      OleCheck(item->get_ExternalID(&external_id));
+      length += name.size() + image.size() + location.size() + external_id.size() + tag_count + id;
+    }
+    benchmark::DoNotOptimize(length);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ModuleRefresh)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NavigatorReference)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ItemValuesReference)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
   setenv("SOLVAN_STAGE_DIR", SOLVAN_STAGE_DIR, 0);

@@ -36,6 +36,13 @@ namespace {
 
 const char* const kModule = "{3479D0BA-89ED-4DB2-855E-D1EE75E28BE6}";
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 void WriteFile(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -338,14 +345,45 @@ TEST_F(LibraryModuleTest, OnTheSearchPagesCloseReturnsOnePage) {
 }
 
 TEST_F(LibraryModuleTest, TheUpDownJumpsToItsViewOnlyOnceTheScreenIsShown) {
+  // Before: filling the up-down selects its first entry, which reports a
+  // change while the module starts; the list stays at the views.
   NewHost();
   Fill({kByGenre, kByName});
   Launch();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"By genre", "By name"}));
+  // After: a change jumps to the view chosen.
   ComPtr<ISolvanUpDown> updown = Control<ISolvanUpDown>("views-updown");
   ASSERT_TRUE(updown);
   OleCheck(updown->put_SelectedIndex(1));
   host->Deliver();
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+}
+
+// The default screen binds BACK to the "close" action; a screen whose views
+// control keeps BACK to itself climbs there and, at the top, hands it on.
+TEST_F(LibraryModuleTest, BackAtTheTopOfTheViewsMovesTheFocusBack) {
+  TempFolder theme("solvan-library-module-theme");
+  std::string screen = ReadFile(std::string(SOLVAN_SOURCE_DIR) + "/themes/default/Media.screen");
+  const std::string views = "<views name=\"views\">";
+  const size_t at = screen.find(views);
+  ASSERT_NE(at, std::string::npos);
+  screen.insert(at + views.size(), "<actions non_global=\"back\"/>");
+  WriteFile(theme.Path() + "Media.screen", screen);
+  NewHost(theme.Path());
+  Fill({kByGenre, kByName});
+  Launch();
+  ASSERT_EQ(host->FocusedControl(), "views") << ::testing::PrintToString(host->MainLog());
+  host->Command("SELECT");
+  ASSERT_EQ(Entries(), (std::vector<std::string>{"Comedy", "Drama"}));
+  host->Command("BACK");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"By genre", "By name"}));
+  EXPECT_EQ(host->FocusedControl(), "views");
+  EXPECT_EQ(CloseState(), "close");
+  host->ClearSent();
+  host->Command("BACK");
+  EXPECT_NE(host->FocusedControl(), "views");
+  EXPECT_NE(host->FocusedControl(), "");
+  EXPECT_FALSE(Sent("plugin.close"));
 }
 
 TEST_F(LibraryModuleTest, ASingleItemIsOpenedAgainOnReturningToItsLevel) {
@@ -409,13 +447,11 @@ TEST_F(LibraryModuleTest, TheSearchChoicesAreKeptBetweenRuns) {
   Launch();
   OleCheck(Screen()->put_ActionState("search-type", "ends"));
   host->Send("plugin.closing");
+  // The install folders are read once per process: the state file lies in
+  // the first host's data folder.
   std::string text;
-  for (const auto& f : std::filesystem::directory_iterator(host->DataFolder() + "state")) {
-    std::ifstream in(f.path());
-    std::stringstream s;
-    s << in.rdbuf();
-    text += s.str();
-  }
+  for (const auto& f : std::filesystem::directory_iterator(::GetDataFolder() + "state"))
+    text += ReadFile(f.path());
   EXPECT_NE(text.find("media.search-type"), std::string::npos) << text;
   EXPECT_NE(text.find("ends"), std::string::npos) << text;
   EXPECT_NE(text.find("media.search-tag"), std::string::npos) << text;

@@ -6,14 +6,11 @@
 // 1920x1080 and at 1280x720; without a display or XTEST it skips.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "foundation/install_folders.h"
 #include "platform/registry/registry.h"
@@ -39,26 +36,13 @@ using solvan::testing::ReadTextFile;
 const char* const kTV = "{A3E51C20-7B44-4F0E-9C1D-2E6F8B5A0D31}";
 const char* const kPlain = "{A3E51C20-7B44-4F0E-9C1D-2E6F8B5A0D32}";
 
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 class HomeMenuDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     x_ = XOpenDisplay(nullptr);
-    if (x_ == nullptr) SOLVAN_MISSING_TOOL("no display");
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(x_, &event, &error, &major, &minor)) SOLVAN_MISSING_TOOL("no XTEST");
-    fs::create_directories(base_ + "root/themes");
-    fs::copy(std::string(SOLVAN_SOURCE_DIR) + "/themes/default", base_ + "root/themes/default",
-             fs::copy_options::recursive);
-    const std::string menu = std::string(MAIN_MENU_FOLDER) + "/";
-    fs::create_directories(base_ + "plugins/OrvelMainMenuModule");
-    for (const char* f : {"OrvelMainMenuModule.so", "OrvelMainMenuModule.plugin", "OrvelMainMenuModule.tlb"})
-      fs::create_symlink(menu + f, base_ + "plugins/OrvelMainMenuModule/" + f);
+    if (const char* missing = solvan::testing::XTestMissing(x_)) SOLVAN_MISSING_TOOL(missing);
+    run_.InstallDefaultTheme(SOLVAN_SOURCE_DIR);
+    run_.LinkPlugin(MAIN_MENU_FOLDER, "OrvelMainMenuModule");
     for (const auto& [folder, id, modes] :
          {std::tuple<const char*, const char*, const char*>{
               "tv", kTV,
@@ -102,18 +86,10 @@ class HomeMenuDisplayTest : public ::testing::Test {
   std::string Diagnosis() const {
     return ReadTextFile(Journal()) + ReadTextFile(run_.UiLog()) + ReadTextFile(run_.Stderr());
   }
-  bool Ended() {
-    siginfo_t info{};
-    return pid_ <= 0 || (::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_);
-  }
+  bool Ended() const { return solvan::testing::Ended(pid_); }
   // Waits (generously: the machine may be loaded) until the file holds the part `count` times.
   bool Holds(const std::string& file, const std::string& part, size_t count) {
-    for (int i = 0; i < 90 * 20; ++i) {
-      if (Occurrences(ReadTextFile(file), part) >= count) return true;
-      if (Ended()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return run_.WaitForCount(file, part, count, pid_);
   }
   // The `count`th showing of the screen; then the main window has the keyboard.
   ::testing::AssertionResult Showing(const std::string& screen, size_t count) {
