@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,13 +23,19 @@
 #include <utility>
 #include <vector>
 
+#include <cairo.h>
+
 #include "foundation/install_folders.h"
+#include "host/screens/controls/control_interface.h"
+#include "host/screens/controls/base_control.h"
 #include "foundation/objects/intf_object.h"
 #include "interfaces/menu.h"
 #include "interfaces/screens.h"
 #include "platform/com/com_runtime.h"
 #include "platform/loop/message_loop.h"
 #include "platform/media/testing.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
 #include "players/music/bass/testing/bass_testing.h"
 #include "testing/plugin_host.h"
 #include "testing/temp_folder.h"
@@ -406,6 +414,63 @@ TEST_F(SavedPlayListsTest, TheQueueInterfaceIsLiveAndFailsCleanlyAfterClosing) {
   EXPECT_TRUE(FAILED(queue->get_Count(&count)));
   EXPECT_TRUE(FAILED(queue->get_Items(0, entry.put())));
   EXPECT_TRUE(FAILED(queue->Clear()));
+}
+
+}  // namespace
+
+namespace {
+
+// The rows and columns of the rectangle (form coordinates) where a pixel
+// differs clearly from the one at the rectangle's left edge on its row.
+solvan::ui::Rect InkBox(cairo_surface_t* surface, const solvan::ui::Rect& area) {
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  auto pixel = [&](int x, int y) { return reinterpret_cast<const uint32_t*>(data + y * stride)[x]; };
+  auto differs = [](uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 80) return true;
+    return false;
+  };
+  int left = area.Right(), right = area.x - 1, top = area.Bottom(), bottom = area.y - 1;
+  for (int y = area.y; y < area.Bottom(); ++y)
+    for (int x = area.x + 1; x < area.Right(); ++x)
+      if (differs(pixel(x, y), pixel(area.x, y))) {
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+TEST_F(SavedPlayListsTest, TheErrorPopupIsCentredAndItsTextLegibleAtBothSizes) {
+  for (const solvan::ui::Size size : {solvan::ui::Size{1920, 1080}, solvan::ui::Size{1280, 720}}) {
+    SCOPED_TRACE(size.width);
+    solvan::ui::SetHeadlessScreenSize(size);
+    Save("../x", {kPlainEntry});
+    ASSERT_EQ(ErrorShown(), "Failed to save playlist");
+    ComPtr<ISolvanControl> label;
+    OleCheck(host_->MadeScreen("PlaylistError")->get_Controls("text", label.put()));
+    auto* link = dynamic_cast<TControlLink*>(label.get());
+    ASSERT_NE(link, nullptr);
+    TBaseControl& text = link->Control();
+    solvan::ui::Form* form = text.GetForm();
+    ASSERT_NE(form, nullptr);
+    const solvan::ui::Rect window = form->Bounds();
+    EXPECT_NEAR(window.width, 0.75 * size.width, 1);
+    EXPECT_NEAR(window.height, 0.33 * size.height, 1);
+    EXPECT_NEAR(window.x, (size.width - window.width) / 2, 1);
+    EXPECT_NEAR(window.y, (size.height - window.height) / 2, 1);
+
+    form->PaintPending();
+    const solvan::ui::Point origin = text.ClientToForm({0, 0});
+    const solvan::ui::Rect ink = InkBox(form->Surface(), {origin.x, origin.y, text.Width(), text.Height()});
+    // Letters a reader sees from the sofa, whole inside the label.
+    EXPECT_GE(ink.height, size.height / 45) << ink.height;
+    EXPECT_GE(ink.width, size.width / 8) << ink.width;
+    EXPECT_GT(ink.x, origin.x);
+    EXPECT_LT(ink.Right(), origin.x + text.Width());
+    host_->Command("BACK");
+    EXPECT_EQ(ErrorShown(), "");
+  }
 }
 
 }  // namespace
