@@ -29,6 +29,7 @@
 #include "host/screens/controls/control_interface.h"
 #include "host/screens/controls/base_control.h"
 #include "foundation/objects/intf_object.h"
+#include "foundation/objects/item.h"
 #include "interfaces/menu.h"
 #include "interfaces/screens.h"
 #include "platform/com/com_runtime.h"
@@ -352,6 +353,9 @@ TEST_F(SavedPlayListsTest, LoadingReplacesOrAppendsAndNeverStartsPlayback) {
   host_->Send("music.load-playlist", {{"file", Variant(files_.Write("Empty.playlist", "<playlist/>"))}});
   EXPECT_EQ(QueueFiles().size(), 4u);
   EXPECT_EQ(Data("subtitle"), "Empty");
+  // A broken file is an error of the message; the queue stays.
+  host_->Send("music.load-playlist", {{"file", Variant(files_.Write("Broken.playlist", "<playlist><item"))}});
+  EXPECT_EQ(QueueFiles().size(), 4u);
 }
 
 TEST_F(SavedPlayListsTest, ShufflingMovesEveryEntryAndThePlayingOnePlaysOn) {
@@ -409,6 +413,12 @@ TEST_F(SavedPlayListsTest, TheQueueInterfaceIsLiveAndFailsCleanlyAfterClosing) {
   EXPECT_EQ(ItemText(entry.get(), "file"), "/b.mp3");
   OleCheck(queue->Delete(0));
   EXPECT_EQ(QueueFiles(), Strings{"/b.mp3"});
+  // A saved play list, read by the real loader, adds its entries.
+  Save("Pair", {{{"file", "/p.mp3"}}, {{"file", "/q.mp3"}}});
+  ComPtr<TDictionary> list = TDictionary::CreateCounted();
+  list->SetValue("file", Variant(PlayLists() + "Pair.playlist"));
+  OleCheck(queue->Add(list.get()));
+  EXPECT_EQ(QueueFiles(), (Strings{"/b.mp3", "/p.mp3", "/q.mp3"}));
 
   host_->Send("plugin.closing");
   EXPECT_TRUE(FAILED(queue->get_Count(&count)));
