@@ -316,11 +316,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
       OleCheck(System()->SaveState(state));
     }
     ReleasePlayer();
-    if (error_popup_) {
-      VARIANT_BOOL closed = VARIANT_FALSE;
-      error_popup_->Close(VARIANT_TRUE, &closed);
-      error_popup_ = nullptr;
-    }
+    CloseErrorPopup();
     screen_ = nullptr;
   }
 
@@ -688,11 +684,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
 
   void ShowErrorPopup(const std::string& text) {
     try {
-      if (error_popup_) {
-        VARIANT_BOOL closed = VARIANT_FALSE;
-        error_popup_->Close(VARIANT_TRUE, &closed);
-        error_popup_ = nullptr;
-      }
+      CloseErrorPopup();
       ComPtr<ISolvanScreen> popup;
       if (FAILED(System()->NewPopupScreen("PlaylistError", nullptr, 0.75, 0.33, "center", "center", popup.put())) ||
           !popup)
@@ -712,10 +704,13 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     VARIANT_BOOL command = VARIANT_FALSE, action = VARIANT_FALSE;
     OleCheck(message->IsCommand("", &command));
     OleCheck(message->IsAction(&action));
-    if (!command && !action) return;
+    if (command || action) CloseErrorPopup();
+  }
+
+  void CloseErrorPopup() {
     ComPtr<ISolvanScreen> popup = std::move(error_popup_);
     VARIANT_BOOL closed = VARIANT_FALSE;
-    OleCheck(popup->Close(VARIANT_TRUE, &closed));
+    if (popup) popup->Close(VARIANT_TRUE, &closed);
   }
 
   // Only with the now-playing screen's "playlists".

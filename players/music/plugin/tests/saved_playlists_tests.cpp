@@ -35,6 +35,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/loop/message_loop.h"
 #include "platform/media/testing.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "players/music/bass/testing/bass_testing.h"
@@ -158,6 +159,14 @@ class SavedPlayListsTest : public ::testing::Test {
     std::filesystem::create_directories(extra_);
     std::filesystem::remove_all(PlayLists());
     std::filesystem::create_directories(PlayLists());
+  }
+  // Loads the player; with trace, its debug trace is on (read once a
+  // process, when the player first asks).
+  void Load(bool trace = false) {
+    if (trace)
+      solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine,
+                                       std::string(solvan::files::kInstallKeyPath))
+          .SetString("ovtv", std::string(solvan::files::kDebugSwitchWord));
     ASSERT_TRUE(host_->Load(kPlayer, {{"bass-device", std::to_string(solvan::bass::testing::NullDevice())},
                                       {"playlist-folders", "\"" + extra_ + "\""}}))
         << ::testing::PrintToString(host_->MainLog());
@@ -242,6 +251,7 @@ const Entry kLibraryEntry = {{"file", "/Library/Song.flac"}, {"caption", "Librar
 const Entry kPlainEntry = {{"file", "/Music/Plain.MP3"}, {"caption", "Plain"}, {"artist", "Singer"}, {"album", "X"}};
 
 TEST_F(SavedPlayListsTest, AListIsSavedInsideThePlayListFoldersOnly) {
+  Load();
   const Entry library_written = {{"file", "/Library/Song.flac"}, {"id", "12"}, {"section", "Music"}};
   const Entry plain_written = {{"file", "/Music/Plain.MP3"}, {"title", "Plain"}, {"artist", "Singer"}};
   std::ofstream(PlayLists() + "Mix.m3u") << "/old/entry.mp3\n";
@@ -282,6 +292,7 @@ TEST_F(SavedPlayListsTest, AListIsSavedInsideThePlayListFoldersOnly) {
 }
 
 TEST_F(SavedPlayListsTest, AFolderThatCannotBeWrittenKeepsTheOldListWhole) {
+  Load();
   Save("Old", {kPlainEntry});
   const std::string old = ReadFile(PlayLists() + "Old.playlist");
   ASSERT_FALSE(old.empty());
@@ -298,6 +309,7 @@ TEST_F(SavedPlayListsTest, AFolderThatCannotBeWrittenKeepsTheOldListWhole) {
 }
 
 TEST_F(SavedPlayListsTest, AFileNameKeepsItsCaseAndPlaysAgain) {
+  Load();
   const std::string song = media_->Path() + "Song.MP3";
   Save("Case", {{{"file", song}, {"caption", "Song"}}});
   EXPECT_EQ(ReadDocument(PlayLists() + "Case.playlist").items[0][0], (std::pair<std::string, std::string>{"file", song}));
@@ -308,6 +320,7 @@ TEST_F(SavedPlayListsTest, AFileNameKeepsItsCaseAndPlaysAgain) {
 }
 
 TEST_F(SavedPlayListsTest, WithoutAListTheQueueIsSavedAsItsMenuShowsIt) {
+  Load();
   Queue({{{"file", "/a.mp3"}, {"caption", "A"}, {"artist", "Ann"}},
          {{"file", "/hidden.mp3"}, {"caption", "Hidden"}, {"invisible", "True"}},
          {{"file", "http://radio/stream"}, {"caption", "Track"}, {"playlist-caption", "Station"}}});
@@ -321,6 +334,7 @@ TEST_F(SavedPlayListsTest, WithoutAListTheQueueIsSavedAsItsMenuShowsIt) {
 }
 
 TEST_F(SavedPlayListsTest, TheSavedListsOfEveryFolderAreListedByLowerCasedCaption) {
+  Load();
   files_.Write("more,lists/banana.m3u", "/x.mp3\n");
   files_.Write("more,lists/.hidden.m3u", "/x.mp3\n");
   files_.Write("more,lists/notes.doc", "x");
@@ -336,6 +350,7 @@ TEST_F(SavedPlayListsTest, TheSavedListsOfEveryFolderAreListedByLowerCasedCaptio
 }
 
 TEST_F(SavedPlayListsTest, LoadingReplacesOrAppendsAndNeverStartsPlayback) {
+  Load();
   Save("Two", {{{"file", "/one.mp3"}, {"caption", "One"}}, {{"file", "/two.mp3"}, {"caption", "Two"}}});
   const std::string two = PlayLists() + "Two.playlist";
   Queue({{{"file", "/old.mp3"}}});
@@ -359,6 +374,7 @@ TEST_F(SavedPlayListsTest, LoadingReplacesOrAppendsAndNeverStartsPlayback) {
 }
 
 TEST_F(SavedPlayListsTest, ShufflingMovesEveryEntryAndThePlayingOnePlaysOn) {
+  Load();
   const std::string song = media_->Path() + "Song.MP3";
   std::vector<Entry> entries = {{{"file", song}}};
   for (const char* f : {"/b.mp3", "/c.mp3", "/d.mp3", "/e.mp3", "/f.mp3"})
@@ -396,7 +412,10 @@ TEST_F(SavedPlayListsTest, ShufflingMovesEveryEntryAndThePlayingOnePlaysOn) {
 }
 
 TEST_F(SavedPlayListsTest, TheQueueInterfaceIsLiveAndFailsCleanlyAfterClosing) {
-  Queue({{{"file", "/a.mp3"}}, {{"file", "/b.mp3"}}});
+  Load(true);
+  const std::string song = media_->Path() + "Song.MP3";
+  Queue({{{"file", song}}, {{"file", "/b.mp3"}}});
+  host_->Send("music.play");
   host_->ClearSent();
   host_->Send("music.get-playlist-interface");
   ComPtr<ISolvanItemList> queue;
@@ -405,24 +424,58 @@ TEST_F(SavedPlayListsTest, TheQueueInterfaceIsLiveAndFailsCleanlyAfterClosing) {
       for (const auto& [name, value] : m.objects)
         if (name == "interface") queue = ComPtr<IUnknown>(value.unknown()).As<ISolvanItemList>();
   ASSERT_TRUE(queue);
-  int32_t count = 0;
+  int32_t count = 0, index = 0;
   OleCheck(queue->get_Count(&count));
   EXPECT_EQ(count, 2);
+
+  // The entry itself: a change through it is the queue's.
   ComPtr<ISolvanItem> entry;
   OleCheck(queue->get_Items(1, entry.put()));
-  EXPECT_EQ(ItemText(entry.get(), "file"), "/b.mp3");
-  OleCheck(queue->Delete(0));
-  EXPECT_EQ(QueueFiles(), Strings{"/b.mp3"});
+  OleCheck(entry->put_Values(Variant("caption"), Variant("Changed")));
+  ComPtr<ISolvanItem> found;
+  OleCheck(queue->Find("caption", Variant("Changed"), found.put()));
+  EXPECT_EQ(found.get(), entry.get());
+  OleCheck(queue->IndexOf("file", Variant("/b.mp3"), &index));
+  EXPECT_EQ(index, 1);
+  OleCheck(queue->IndexOf("file", Variant("/none.mp3"), &index));
+  EXPECT_EQ(index, -1);
+  ComPtr<ISolvanItem> made;
+  OleCheck(queue->AddNew(made.put()));
+  EXPECT_FALSE(made);
+
+  // A deep copy; what changes in it stays there.
+  ComPtr<ISolvanItemList> copy;
+  OleCheck(queue->Clone(copy.put()));
+  ComPtr<ISolvanItem> copied;
+  OleCheck(copy->get_Items(1, copied.put()));
+  OleCheck(copied->put_Values(Variant("caption"), Variant("Copy")));
+  EXPECT_EQ(ItemText(entry.get(), "caption"), "Changed");
+
   // A saved play list, read by the real loader, adds its entries.
   Save("Pair", {{{"file", "/p.mp3"}}, {{"file", "/q.mp3"}}});
   ComPtr<TDictionary> list = TDictionary::CreateCounted();
   list->SetValue("file", Variant(PlayLists() + "Pair.playlist"));
   OleCheck(queue->Add(list.get()));
-  EXPECT_EQ(QueueFiles(), (Strings{"/b.mp3", "/p.mp3", "/q.mp3"}));
+  EXPECT_EQ(QueueFiles(), (Strings{song, "/b.mp3", "/p.mp3", "/q.mp3"}));
+  {
+    ::testing::internal::CaptureStderr();
+    OleCheck(queue->AddCopiesOf(copy.get()));
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(trace.find("SOLVAN:MUSIC: PLAYLIST ADD FROM LIST TOOK "), std::string::npos) << trace;
+  }
+  EXPECT_EQ(QueueFiles(), (Strings{song, "/b.mp3", "/p.mp3", "/q.mp3", song, "/b.mp3"}));
+  OleCheck(queue->Exchange(0, 2));
+  OleCheck(queue->Delete(1));
+  EXPECT_EQ(QueueFiles(), (Strings{"/p.mp3", song, "/q.mp3", song, "/b.mp3"}));
+  EXPECT_EQ(PlayState(), "play");
+  OleCheck(queue->Clear());
+  EXPECT_EQ(QueueFiles(), Strings{});
+  EXPECT_EQ(PlayState(), "stop");
 
   host_->Send("plugin.closing");
   EXPECT_TRUE(FAILED(queue->get_Count(&count)));
   EXPECT_TRUE(FAILED(queue->get_Items(0, entry.put())));
+  EXPECT_TRUE(FAILED(queue->Add(list.get())));
   EXPECT_TRUE(FAILED(queue->Clear()));
 }
 
@@ -452,6 +505,7 @@ solvan::ui::Rect InkBox(cairo_surface_t* surface, const solvan::ui::Rect& area) 
 }
 
 TEST_F(SavedPlayListsTest, TheErrorPopupIsCentredAndItsTextLegibleAtBothSizes) {
+  Load();
   for (const solvan::ui::Size size : {solvan::ui::Size{1920, 1080}, solvan::ui::Size{1280, 720}}) {
     SCOPED_TRACE(size.width);
     solvan::ui::SetHeadlessScreenSize(size);
