@@ -682,6 +682,13 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     }
   }
 
+  // "music.save-playlist": the message's "file" and item list.
+  void SavePlayListRequest(ISolvanMessage* message) {
+    ComPtr<ISolvanItemList> list;
+    OleCheck(message->get_Lists(list.put()));
+    SavePlayList(TextValue(message, "file"), list.get());
+  }
+
   void ShowErrorPopup(const std::string& text) {
     try {
       CloseErrorPopup();
@@ -1096,9 +1103,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
          }},
         {"music.save-playlist",
          [](Self& s, M m) {
-           ComPtr<ISolvanItemList> list;
-           OleCheck(m->get_Lists(list.put()));
-           s.SavePlayList(TextValue(m, "file"), list.get());
+           s.SavePlayListRequest(m);
            return false;
          }},
         {"music.show-now-playing", nullptr},  // the screens' own
