@@ -4,7 +4,9 @@
 // "music.*", "disk.*" and audio-CD messages of every module, screen and
 // remote, announces each change of the queue, the play state and the current
 // entry, and publishes what is playing ("music.now-playing") and its time
-// ("music.time").
+// ("music.time"). It saves the queue as a play list inside its play-list
+// folders, lists and loads saved ones, and hands out the queue itself as an
+// item list.
 //
 // Threading: the host's user-interface thread (the loop's), inside message
 // delivery or the engine's own events on that thread.
