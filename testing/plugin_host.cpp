@@ -74,7 +74,9 @@ PluginTestHost::Entry Texts(Values* values) {
     Variant value;
     OleCheck(values->get_Names(i, &name));
     OleCheck(values->get_Values(Variant(i), &value));
-    texts.emplace_back(name, solvan::bus::MessageValueText(value));
+    // An object has no text; Message::objects holds it.
+    const bool object = value.vt() == VT_DISPATCH || value.vt() == VT_UNKNOWN;
+    texts.emplace_back(name, object ? std::string("(object)") : solvan::bus::MessageValueText(value));
   }
   return texts;
 }
@@ -103,6 +105,13 @@ class TPluginHostRecord final : public TPlugin {
           OleCheck(message->get_TargetHandle(&m.target));
           if (targeted_only_ && static_cast<uint32_t>(m.target) != Handle()) return;
           m.values = Texts(message);
+          int32_t count = 0;
+          OleCheck(message->get_Count(&count));
+          for (int32_t i = 0; i < count; ++i) {
+            Variant value;
+            OleCheck(message->get_Values(Variant(i), &value));
+            if (value.vt() == VT_DISPATCH || value.vt() == VT_UNKNOWN) m.objects.emplace_back(m.values[i].first, value);
+          }
           ComPtr<ISolvanItemList> list;
           OleCheck(message->get_Lists(list.put()));
           int32_t entries = 0;
@@ -199,16 +208,24 @@ class TPluginHostServices final : public TNullInternalSystem {
   ComPtr<TDictionary> CommandLine = TDictionary::CreateCounted();
 
   void CreateScreen(int32_t owner, const std::string& name, ISolvanItem* properties, ISolvanScreen** screen) override {
-    *screen = engine_ ? engine_->NewScreen(owner, name, properties, nullptr).Detach() : nullptr;
+    *screen = Keep(name, engine_ ? engine_->NewScreen(owner, name, properties, nullptr) : nullptr);
   }
   void CreatePopupScreen(int32_t owner, const std::string& name, ISolvanItem* properties, double width,
                          double height, const std::string& horizontal, const std::string& vertical,
                          ISolvanScreen** screen) override {
-    *screen = engine_ ? engine_->NewPopupScreen(owner, name, properties, width, height, horizontal, vertical).Detach()
-                      : nullptr;
+    *screen = Keep(name, engine_ ? engine_->NewPopupScreen(owner, name, properties, width, height, horizontal, vertical)
+                                 : nullptr);
   }
 
+  // The screens given out, by name, in order.
+  std::vector<std::pair<std::string, ComPtr<ISolvanScreen>>> Made;
+
  private:
+  ISolvanScreen* Keep(const std::string& name, ComPtr<ISolvanScreen> screen) {
+    if (screen) Made.emplace_back(name, screen);
+    return screen.Detach();
+  }
+
   TScreenEngine* engine_;
 };
 
@@ -284,6 +301,9 @@ PluginTestHost::PluginTestHost(const std::string& plugins_folder, bool screens, 
 
 PluginTestHost::~PluginTestHost() {
   State& s = *state_;
+  // What the test kept goes before the plug-in and the screens it came from.
+  sent_.clear();
+  s.services->Made.clear();
   s.launcher.reset();
   if (s.engine && s.engine->MainWindow()) s.engine->MainWindow()->TerminateWhenEmpty = false;
   s.queue->DestroyPlugins();
@@ -425,6 +445,13 @@ std::string PluginTestHost::FocusedControl() const {
   TScreenForm* window = state_->engine ? state_->engine->MainWindow() : nullptr;
   solvan::ui::Control* active = window ? window->ActiveControl() : nullptr;
   return active ? active->Name() : std::string();
+}
+
+ComPtr<ISolvanScreen> PluginTestHost::MadeScreen(const std::string& name) const {
+  const auto& made = state_->services->Made;
+  for (auto it = made.rbegin(); it != made.rend(); ++it)
+    if (it->first == name) return it->second;
+  return nullptr;
 }
 
 ComPtr<ISolvanScreen> PluginTestHost::FocusedScreen() const {

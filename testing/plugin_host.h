@@ -32,12 +32,14 @@ class PluginTestHost {
   // An item's values as texts, in order.
   using Entry = std::vector<std::pair<std::string, std::string>>;
   // A message the plug-in sent: its subject, its values as texts in order,
-  // its target handle (0: everyone) and the entries of its item list.
+  // its target handle (0: everyone) and the entries of its item list; the
+  // values that hold an object also as sent (held while the message is kept).
   struct Message {
     std::string subject;
     Entry values;
     int32_t target = 0;
     std::vector<Entry> list;
+    std::vector<std::pair<std::string, solvan::oleauto::Variant>> objects;
     std::string Value(const std::string& name) const;
   };
 
@@ -109,6 +111,9 @@ class PluginTestHost {
   std::string FocusedControl() const;
   // The screen that holds the focus; null without screens or focus.
   solvan::com::ComPtr<ISolvanScreen> FocusedScreen() const;
+  // The last screen or popup screen of that name the plug-in was given;
+  // null when none. The host holds it until it goes.
+  solvan::com::ComPtr<ISolvanScreen> MadeScreen(const std::string& name) const;
 
  private:
   // The launched plug-in becomes the one under test; false when none.

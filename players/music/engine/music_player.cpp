@@ -11,6 +11,7 @@
 #include "foundation/objects/item.h"
 #include "foundation/text_utils.h"
 #include "platform/session/sleep_watch.h"
+#include "players/music/engine/music_playlist.h"
 #include "players/music/playlists/playlist_loader.h"
 
 using solvan::com::ComPtr;
@@ -83,11 +84,13 @@ TMusicPlayer::TMusicPlayer(ComPtr<ISolvanLog> log)
       history_(TSolvanItemList::Create(10000)),
       log_(std::move(log)),
       random_(std::make_unique<TRandomSource>()),
-      sleep_source_factory_(&solvan::session::ConnectLogind) {
+      sleep_source_factory_(&solvan::session::ConnectLogind),
+      link_(std::make_shared<solvan::music::TEngineLink>(solvan::music::TEngineLink{this})) {
   random_->Randomize();
 }
 
-TMusicPlayer::~TMusicPlayer() = default;
+// Queue interfaces that outlive the engine see it gone.
+TMusicPlayer::~TMusicPlayer() { link_->Engine = nullptr; }
 
 // ---- The virtual operations ----
 
@@ -285,6 +288,11 @@ void TMusicPlayer::StopCD(const std::string& drive) {
   }
   EndQueueUpdate();
   CDStopped(UpperAscii(drive));
+}
+
+ComPtr<ISolvanItemList> TMusicPlayer::GetPlaylistInterface() {
+  ComPtr<TSolvanMusicPlaylist> list = solvan::com::MakeCom<TSolvanMusicPlaylist>(link_);
+  return ComPtr<ISolvanItemList>(static_cast<ISolvanItemList*>(list.get()));
 }
 
 // ---- Playing ----

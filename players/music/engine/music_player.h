@@ -26,6 +26,10 @@ class TSleepWatch;
 }  // namespace solvan::session
 
 namespace solvan::music {
+struct TEngineLink;
+}  // namespace solvan::music
+
+namespace solvan::music {
 
 // The engine's random numbers; tests give a fixed sequence.
 class TRandomSource {
@@ -121,6 +125,8 @@ class TMusicPlayer {
   void BeginQueueUpdate();
   void EndQueueUpdate();
   void StopCD(const std::string& drive);
+  // A new live item list over this queue; it answers errors once the engine is gone.
+  solvan::com::ComPtr<ISolvanItemList> GetPlaylistInterface();
 
   // ---- Playing ----
   void Play();
@@ -187,4 +193,5 @@ class TMusicPlayer {
   bool power_aware_ = false;
   std::unique_ptr<solvan::music::TRandomSource> random_;
   TSleepSourceFactory sleep_source_factory_;
+  std::shared_ptr<solvan::music::TEngineLink> link_;
 };

@@ -4,7 +4,9 @@
 // "music.*", "disk.*" and audio-CD messages of every module, screen and
 // remote, announces each change of the queue, the play state and the current
 // entry, and publishes what is playing ("music.now-playing") and its time
-// ("music.time").
+// ("music.time"). It saves the queue as a play list inside its play-list
+// folders, lists and loads saved ones, and hands out the queue itself as an
+// item list.
 //
 // Threading: the host's user-interface thread (the loop's), inside message
 // delivery or the engine's own events on that thread.
@@ -19,6 +21,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -31,7 +34,9 @@
 #include "foundation/text_utils.h"
 #include "foundation/threaded_item_processor.h"
 #include "foundation/variant_utils.h"
+#include "interfaces/menu.h"
 #include "interfaces/music_player_service.h"
+#include "interfaces/screens.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/com_server.h"
 #include "platform/typelib/server_typelib.h"
@@ -39,6 +44,7 @@
 #include "players/music/player/bass_player.h"
 #include "players/music/playlists/playlist_loader.h"
 #include "players/music/plugin/music_workers.h"
+#include "players/music/plugin/saved_playlists.h"
 #include "players/music/tags/music_file_info.h"
 #include "players/video/playlists/playlist_loaders.h"
 
@@ -50,6 +56,8 @@ using solvan::kit::IntValue;
 using solvan::kit::PropertyTable;
 using solvan::kit::SubjectTable;
 using solvan::kit::TextValue;
+using solvan::music::FillPlayListsMenu;
+using solvan::music::PlayListTitle;
 using solvan::objects::OleCheck;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
@@ -204,6 +212,11 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
       Close();
       return false;
     }
+    if (FromScreen(message, error_popup_.get())) {
+      CloseErrorPopupOn(message);
+      return false;
+    }
+    if (player_ && FromScreen(message, screen_.get())) HandleScreenAction(message);
     return Handle(message);
   }
 
@@ -306,6 +319,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
       OleCheck(System()->SaveState(state));
     }
     ReleasePlayer();
+    CloseErrorPopup();
     screen_ = nullptr;
   }
 
@@ -469,6 +483,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     Send("music.event.queue-changed", {{"count", Variant(player_->Count())}});
     if (player_->Count() == 0) Remove(kNowPlayingFeed);
     QueueForeignItems();
+    FillQueueMenu();
   }
 
   void ApplyPlayState() {
@@ -520,6 +535,241 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     std::string letter = drive;
     for (char& c : letter) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     Send("music.event.disk-changed", {{"drive", Variant(letter)}});
+  }
+
+  // ---- The now-playing screen's controls ----
+
+  static bool FromScreen(ISolvanMessage* message, ISolvanScreen* screen) {
+    VARIANT_BOOL yes = VARIANT_FALSE;
+    return screen && SUCCEEDED(message->IsFromScreen(screen, &yes)) && yes;
+  }
+
+  // The control of that name of the now-playing screen; null when missing.
+  template <class I>
+  ComPtr<I> NowPlayingControl(const char* name) const {
+    if (!screen_) return nullptr;
+    ComPtr<ISolvanControl> control;
+    if (FAILED(screen_->get_Controls(name, control.put())) || !control) return nullptr;
+    return control.As<I>();
+  }
+
+  // The page the now-playing screen's "pages" shows; empty without it.
+  std::string CurrentPage() const {
+    std::string page;
+    if (ComPtr<ISolvanPages> pages = NowPlayingControl<ISolvanPages>("pages")) OleCheck(pages->get_Page(&page));
+    return page;
+  }
+
+  std::string Translate(const std::string& text) const {
+    std::string translated;
+    OleCheck(System()->Translate(text, &translated));
+    return translated;
+  }
+
+  // The queue as the menu "queue" shows it: copies of the entries, the
+  // invisible ones left out, radio entries under their station.
+  void FillQueueMenu() {
+    ComPtr<ISolvanMenu> menu = NowPlayingControl<ISolvanMenu>("queue");
+    if (!menu) return;
+    OleCheck(menu->PushSelection());
+    try {
+      OleCheck(menu->Clear());
+      OleCheck(menu->AddItems(player_->Queue()));
+      int32_t count = 0;
+      OleCheck(menu->get_Count(&count));
+      for (int32_t i = count - 1; i >= 0; --i) {
+        ComPtr<ISolvanItem> item;
+        OleCheck(menu->get_Items(i, item.put()));
+        if (!item) continue;
+        if (SameText(TextOf(ValueOf(item.get(), "invisible")), "true")) {
+          OleCheck(menu->Remove(item.get()));
+          continue;
+        }
+        for (auto [own, shown, from] : {std::tuple{"track-caption", "caption", "playlist-caption"},
+                                        std::tuple{"track-image", "image", "playlist-image"}}) {
+          const std::string value = TextOf(ValueOf(item.get(), from));
+          if (Trim(value).empty()) continue;
+          OleCheck(item->put_Values(Variant(own), ValueOf(item.get(), shown)));
+          OleCheck(item->put_Values(Variant(shown), Variant(value)));
+        }
+      }
+    } catch (...) {
+      menu->PopSelection();
+      throw;
+    }
+    OleCheck(menu->PopSelection());
+  }
+
+  // The screen's "title" and "subtitle" for the page it shows.
+  void RefreshTitles() {
+    if (!screen_) return;
+    const std::string page = CurrentPage();
+    ComPtr<ISolvanItem> data;
+    OleCheck(screen_->get_Data(data.put()));
+    auto set = [&](const char* name, const std::string& text) {
+      OleCheck(data->put_Values(Variant(name), Variant(text)));
+    };
+    if (page == "current") {
+      set("title", Translate("Now playing"));
+      if (player_->Count() == 0) {
+        set("subtitle", "");
+      } else if (ComPtr<ISolvanItem> current = player_->Current()) {
+        static const char* const kTags[] = {"caption", "artist", "album", "reason"};
+        if (const std::string value = TextOf(ValueOf(current.get(), kTags[tag_index_ % 4])); !value.empty())
+          set("subtitle", value);
+      }
+    } else if (page == "queue") {
+      set("title", Translate("Playlist"));
+      set("subtitle", play_list_name_);
+    } else if (page == "playlists") {
+      set("title", Translate("Saved playlists"));
+      std::string state;
+      OleCheck(screen_->get_ActionState("delete-playlist", &state));
+      set("subtitle", state == "delete-on" ? Translate("Select a playlist to delete") : std::string());
+    } else if (page == "playlist-name") {
+      set("title", Translate("Playlist name"));
+      set("subtitle", "");
+    } else {
+      set("subtitle", "");
+    }
+  }
+
+  // Actions of the now-playing screen this plug-in answers so far.
+  void HandleScreenAction(ISolvanMessage* message) {
+    VARIANT_BOOL yes = VARIANT_FALSE;
+    OleCheck(message->IsAction(&yes));
+    if (yes && TextValue(message, "action") == "do-shuffle") ShuffleQueueOrder();
+  }
+
+  // ---- Saved play lists ----
+
+  // The data folder's "playlists", with "/".
+  std::string PlayListFolder() const {
+    std::string folder;
+    OleCheck(System()->GetDataFolder("playlists", &folder));
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  }
+  // The "playlist-folders", each with "/".
+  std::vector<std::string> ConfiguredFolders() const {
+    std::vector<std::string> folders;
+    for (const std::string& f : playlist_folders_) folders.push_back(f.back() == '/' ? f : f + "/");
+    return folders;
+  }
+
+  // A failure of any kind shows the error popup and answers false; the
+  // old file, if any, stays whole.
+  bool SavePlayList(const std::string& name, ISolvanItemList* list) {
+    try {
+      std::vector<std::string> folders = ConfiguredFolders();
+      folders.insert(folders.begin(), PlayListFolder());
+      const std::string path = solvan::music::SavedPlayListPath(name, folders);
+      int32_t count = 0;
+      if (list) OleCheck(list->get_Count(&count));
+      const bool from_menu = count == 0;
+      ComPtr<ISolvanItemList> entries(list);
+      if (from_menu) {
+        entries = nullptr;
+        if (ComPtr<ISolvanMenu> menu = NowPlayingControl<ISolvanMenu>("queue")) OleCheck(menu->get_ItemList(entries.put()));
+      }
+      solvan::music::WritePlayListFile(path, entries.get());
+      if (from_menu) {
+        play_list_name_ = name;
+        RefreshTitles();
+      }
+      if (CurrentPage() == "playlists") FillSavedPlayLists();
+      return true;
+    } catch (const std::exception& e) {
+      LogDebug("Failed to save playlist \"" + name + "\" : " + e.what());
+      ShowErrorPopup("Failed to save playlist");
+      return false;
+    }
+  }
+
+  // "music.save-playlist": the message's "file" and item list.
+  void SavePlayListRequest(ISolvanMessage* message) {
+    ComPtr<ISolvanItemList> list;
+    OleCheck(message->get_Lists(list.put()));
+    SavePlayList(TextValue(message, "file"), list.get());
+  }
+
+  void ShowErrorPopup(const std::string& text) {
+    try {
+      CloseErrorPopup();
+      ComPtr<ISolvanScreen> popup;
+      if (FAILED(System()->NewPopupScreen("PlaylistError", nullptr, 0.75, 0.33, "center", "center", popup.put())) ||
+          !popup)
+        return;
+      ComPtr<ISolvanItem> data;
+      OleCheck(popup->get_Data(data.put()));
+      OleCheck(data->put_Values(Variant("text"), Variant(text)));
+      error_popup_ = popup;
+      OleCheck(popup->Show());
+    } catch (const std::exception& e) {
+      LogDebug(std::string("The play-list error could not be shown : ") + e.what());
+    }
+  }
+
+  // Any command or action closes it.
+  void CloseErrorPopupOn(ISolvanMessage* message) {
+    VARIANT_BOOL command = VARIANT_FALSE, action = VARIANT_FALSE;
+    OleCheck(message->IsCommand("", &command));
+    OleCheck(message->IsAction(&action));
+    if (command || action) CloseErrorPopup();
+  }
+
+  void CloseErrorPopup() {
+    ComPtr<ISolvanScreen> popup = std::move(error_popup_);
+    VARIANT_BOOL closed = VARIANT_FALSE;
+    if (popup) popup->Close(VARIANT_TRUE, &closed);
+  }
+
+  // Only with the now-playing screen's "playlists".
+  void FillSavedPlayLists() {
+    ComPtr<ISolvanMenu> menu = NowPlayingControl<ISolvanMenu>("playlists");
+    if (!menu) return;
+    std::vector<std::string> folders = ConfiguredFolders();
+    folders.push_back(PlayListFolder());
+    FillPlayListsMenu(menu.get(), folders);
+  }
+
+  void LoadSavedPlayList(const std::string& file, bool play, bool clear) {
+    if (file.empty()) return;
+    ComPtr<ISolvanItemList> entries;
+    LoadPlayList(nullptr, file, "", entries);
+    int32_t count = 0;
+    OleCheck(entries->get_Count(&count));
+    if (count > 0) {
+      player_->BeginQueueUpdate();
+      try {
+        if (clear) player_->ClearQueue(true);
+        player_->AddList(entries.get());
+        if (play) player_->Play();
+      } catch (...) {
+        player_->EndQueueUpdate();
+        throw;
+      }
+      player_->EndQueueUpdate();
+    }
+    play_list_name_ = PlayListTitle(file);
+    RefreshTitles();
+  }
+
+  // Over the engine's whole queue, invisible entries too: from the last
+  // entry down to the third, each changes places with a random one before
+  // it. Two entries keep their order; the playing one plays on.
+  void ShuffleQueueOrder() {
+    const int32_t n = player_->Count();
+    if (n < 2) return;
+    solvan::music::TRandomSource random;
+    random.Randomize();
+    player_->BeginQueueUpdate();
+    try {
+      for (int32_t i = n - 1; i >= 2; --i) player_->Exchange(random.Below(i), i);
+    } catch (...) {
+      player_->EndQueueUpdate();
+      throw;
+    }
+    player_->EndQueueUpdate();
   }
 
   // ---- Answers ----
@@ -849,8 +1099,16 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
            }
            return false;
          }},
-        {"music.load-playlist", nullptr},  // saved play lists come with their own screens
-        {"music.save-playlist", nullptr},
+        {"music.load-playlist",
+         [](Self& s, M m) {
+           s.LoadSavedPlayList(TextValue(m, "file"), false, SameText(TextValue(m, "clear", "True"), "True"));
+           return false;
+         }},
+        {"music.save-playlist",
+         [](Self& s, M m) {
+           s.SavePlayListRequest(m);
+           return false;
+         }},
         {"music.show-now-playing", nullptr},  // the screens' own
         {"music.show-playlist", nullptr},
         {"music.show-load-playlist", nullptr},
@@ -865,7 +1123,13 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
            if (ComPtr<ISolvanItem> current = s.player_->Current()) CopyMessageInto(m, current.get());
            return false;
          }},
-        {"music.get-playlist-interface", nullptr},
+        {"music.get-playlist-interface",
+         [](Self& s, M m) {
+           ComPtr<ISolvanItemList> queue = s.player_->GetPlaylistInterface();
+           OleCheck(s.NewMessage("music.playlist-interface", {{"interface", Variant(static_cast<IDispatch*>(queue.get()))}})
+                        ->SendTo(Requester(m)));
+           return false;
+         }},
         {kRetrySubject,
          [](Self& s, M m) {
            s.RetryWriteBack(m);
@@ -903,6 +1167,10 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   int32_t last_retry_ = 0;
   ComPtr<ISolvanItem> state_;
   ComPtr<ISolvanScreen> screen_;
+  ComPtr<ISolvanScreen> error_popup_;
+  int32_t tag_index_ = 0;
+  // The name of the saved play list last loaded or saved.
+  std::string play_list_name_;
 
   // Settings.
   int32_t forward_seconds_ = 15, rewind_seconds_ = 15;

@@ -4,13 +4,36 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/objects/intf_object.h"
+#include "foundation/objects/item.h"
+#include "foundation/objects/item_list.h"
+#include "platform/com/ref_counted.h"
 #include "players/music/engine/tests/recording_player.h"
 #include "players/music/playlists/playlist_loader.h"
 #include "testing/log_lines.h"
+#include "testing/temp_folder.h"
+
+// A play-list format of one file name a line; a missing file gives no list.
+class TLineLoader : public solvan::com::TRefCounted<IPlayListLoader> {
+ public:
+  void Load(ISolvanItem* source, const std::string& path, solvan::com::ComPtr<ISolvanItemList>& list) override {
+    sources.push_back(source);
+    if (!std::filesystem::exists(path)) return;
+    list = TSolvanItemList::Create();
+    std::istringstream lines(solvan::testing::ReadFile(path));
+    for (std::string line; std::getline(lines, line);) {
+      solvan::com::ComPtr<TDictionary> entry = TDictionary::CreateCounted();
+      entry->SetValue("file", line);
+      list->Add(entry.get());
+    }
+  }
+  std::vector<ISolvanItem*> sources;
+};
 
 class EngineTest : public ::testing::Test {
  protected:

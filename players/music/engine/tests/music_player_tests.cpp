@@ -257,22 +257,6 @@ TEST_F(EngineTest, TrackCaptionAndImageBecomeTheEntrysOwnWhenItPlays) {
 }
 
 // Reads a file of one address a line; a missing file gives nothing.
-class TLineLoader : public solvan::com::TRefCounted<IPlayListLoader> {
- public:
-  void Load(ISolvanItem* source, const std::string& path, ComPtr<ISolvanItemList>& list) override {
-    sources.push_back(source);
-    if (!std::filesystem::exists(path)) return;
-    list = TSolvanItemList::Create();
-    std::istringstream lines(ReadFile(path));
-    for (std::string line; std::getline(lines, line);) {
-      ComPtr<TDictionary> entry = TDictionary::CreateCounted();
-      entry->SetValue("file", line);
-      list->Add(entry.get());
-    }
-  }
-  std::vector<ISolvanItem*> sources;
-};
-
 TEST_F(EngineTest, PlayListsAreExpandedWhenQueuedOrWhenTheyComeUp) {
   auto loader = MakeCom<TLineLoader>();
   RegisterPlayListLoader("m3u", loader);
