@@ -84,13 +84,13 @@ std::string SavedPlayListPath(const std::string& name, const std::vector<std::st
     if (!inside) throw std::runtime_error("\"" + name.substr(0, slash + 1) + "\" is no play-list folder");
     path = name;
   }
-  if (GetFileExtNoDot(ExtractWideFileName(path)).empty()) path += ".playlist";
+  // A name whose ending is no play-list kind ("Mr. Smith", "notes.doc") gets
+  // the list's own: saved without it, the list would never be listed again,
+  // and a file of that name would be overwritten.
+  if (!IsPlayListFile(ExtractWideFileName(path))) path += ".playlist";
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
-  if (fs::exists(status)) {
-    if (!fs::is_regular_file(status)) throw std::runtime_error("\"" + path + "\" is no file");
-    if (!IsPlayListFile(path)) throw std::runtime_error("\"" + path + "\" is no play list and is kept");
-  }
+  if (fs::exists(status) && !fs::is_regular_file(status)) throw std::runtime_error("\"" + path + "\" is no file");
   return path;
 }
 

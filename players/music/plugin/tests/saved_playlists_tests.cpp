@@ -268,7 +268,10 @@ TEST_F(SavedPlayListsTest, AListIsSavedInsideThePlayListFoldersOnly) {
       {"/etc/x", ""},
       {outside.Path() + "x", ""},
       {PlayLists() + "../playlists/x", ""},
-      {PlayLists() + "notes.doc", ""},
+      // An ending that is no play-list kind gets the list's own; the file of
+      // the typed name is kept.
+      {PlayLists() + "notes.doc", PlayLists() + "notes.doc.playlist"},
+      {"Mr. Smith", PlayLists() + "Mr. Smith.playlist"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
