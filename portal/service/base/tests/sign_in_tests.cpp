@@ -87,6 +87,7 @@ class SignIn : public ::testing::Test {
     capturing_ = true;
     ASSERT_TRUE(host_->Load(kBaseService));
     portal_.Set(kTokenLogin, Body("0"));
+    startup_replies_ = Replies();
     host_->ClearSent();
   }
   // The traces since Start (ends the capture).
@@ -262,6 +263,7 @@ class SignIn : public ::testing::Test {
   ComPtr<ISolvanScreen> screen_;
   std::string traces_;
   bool capturing_ = false;
+  std::string startup_replies_;  // what the start-up sent, as Replies() writes it
 };
 
 // ---- The login request ----------------------------------------------------
@@ -274,21 +276,24 @@ TEST_F(SignIn, LoginRequests) {
     const char* login;          // and at the request
     bool switching;
     bool offline;
+    const char* startup;        // what the start-up sent
     const char* replies;
     const char* page;           // "" : no screen
     const char* typed;          // the "text" caption on the screen
     std::vector<std::string> linked;
   } cases[] = {
-      {"signed in", {{"user-a", "tokA"}}, "0", "0", false, false, "ok user-a@test;", "", "", {}},
-      {"switch with nobody signed in", {}, "0", "0", true, false, "started@test;", "before-add-user", "", {}},
-      {"one saved token", {{"user-a", "tokA"}}, "1", "0", false, false,
+      {"signed in", {{"user-a", "tokA"}}, "0", "0", false, false, "ok user-a@0;changed 'user-a'@0;feed 'user-a';",
+       "ok user-a@test;", "", "", {}},
+      {"switch with nobody signed in", {}, "0", "0", true, false, "", "started@test;", "before-add-user", "", {}},
+      {"one saved token", {{"user-a", "tokA"}}, "1", "0", false, false, "",
        "started@test;ok user-a@test;changed 'user-a'@0;feed 'user-a';", "", "", {}},
-      {"one saved token refused", {{"user-a", "tokA"}}, "1", "1", false, false, "started@test;", "before-add-user",
-       "user-a", {}},
-      {"no saved token", {}, "0", "0", false, false, "started@test;", "before-add-user", "", {}},
-      {"two saved IDs", {{"user-b", "tokB"}, {"user-a", "tokA"}}, "0", "0", false, false, "started@test;",
+      {"one saved token refused", {{"user-a", "tokA"}}, "1", "1", false, false, "", "started@test;",
+       "before-add-user", "user-a", {}},
+      {"no saved token", {}, "0", "0", false, false, "", "started@test;", "before-add-user", "", {}},
+      {"two saved IDs", {{"user-b", "tokB"}, {"user-a", "tokA"}}, "0", "0", false, false, "", "started@test;",
        "pick-user", "", {"user-b", "user-a"}},
-      {"offline", {{"user-a", "tokA"}}, "0", "0", false, true, "failed 'Application is offline'@test;", "", "", {}},
+      {"offline", {{"user-a", "tokA"}}, "0", "0", false, true, "", "failed 'Application is offline'@test;", "", "",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,6 +305,7 @@ TEST_F(SignIn, LoginRequests) {
       host_->Send("orvel-base.login", {{"switch", Variant(true)}}, !c.offline);
     else
       host_->Send("orvel-base.login", {}, !c.offline);
+    EXPECT_EQ(startup_replies_, c.startup);
     EXPECT_EQ(Replies(), c.replies);
     EXPECT_EQ(TokenLoginWith("tokA"), std::string(c.name).rfind("one saved token", 0) == 0);
     EXPECT_EQ(ScreenShown(), *c.page != '\0');
