@@ -1,6 +1,7 @@
 #include "testing/program_run.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -72,6 +73,11 @@ pid_t ProgramRun::Start(const std::string& program, const std::vector<std::strin
     return 0;
   }
   return children_.back()->pid();
+}
+
+bool ProgramRun::Ended(pid_t pid) {
+  siginfo_t info{};
+  return pid <= 0 || (::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid);
 }
 
 int ProgramRun::Wait(pid_t pid, int seconds) {

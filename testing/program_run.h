@@ -46,6 +46,9 @@ class ProgramRun {
   // The exit code (128 + the signal when killed); -1 when the child does not
   // end within the time.
   int Wait(pid_t pid, int seconds = 20);
+  // Whether the child has ended (a pid of 0 or below counts as ended); it
+  // stays waitable.
+  static bool Ended(pid_t pid);
   // Whether the file holds the text within the time.
   bool WaitForText(const std::string& file, const std::string& text, int seconds = 20) const;
 

@@ -97,19 +97,9 @@ class SignInDisplayTest : public ::testing::Test {
   std::string Diagnosis() const {
     return ReadTextFile(Journal()) + ReadTextFile(run_.UiLog()) + ReadTextFile(run_.Stderr());
   }
-  bool Ended() {
-    siginfo_t info{};
-    return pid_ <= 0 || (::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_);
-  }
+  bool Ended() const { return solvan::testing::ProgramRun::Ended(pid_); }
   // Waits (generously: the machine may be loaded) for the part in the file.
-  bool Holds(const std::string& file, const std::string& part) {
-    for (int i = 0; i < 90 * 20; ++i) {
-      if (ReadTextFile(file).find(part) != std::string::npos) return true;
-      if (Ended()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
+  bool Holds(const std::string& file, const std::string& part) { return run_.WaitForText(file, part, 90); }
   void Press(std::initializer_list<KeySym> keys) { solvan::testing::PressKeys(x_, keys); }
   // From the keys down to the row of buttons, then to its first button shown.
   void FirstButtonBelowTheKeys() {

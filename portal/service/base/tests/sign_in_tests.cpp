@@ -27,6 +27,7 @@
 #include "portal/service/web_api/web_api.h"
 #include "portal/testing/loopback_portal.h"
 #include "testing/plugin_host.h"
+#include "testing/screen_probe.h"
 
 using solvan::com::ComPtr;
 using solvan::objects::OleCheck;
@@ -136,32 +137,16 @@ class SignIn : public ::testing::Test {
   }
   template <class I>
   ComPtr<I> Control(const std::string& name) {
-    ComPtr<ISolvanControl> control;
-    OleCheck(Screen()->get_Controls(name, control.put()));
-    return control ? control.template As<I>() : nullptr;
+    return solvan::testing::ScreenControl<I>(Screen(), name);
   }
-  std::string Data(const std::string& name) {
-    ComPtr<ISolvanItem> data;
-    OleCheck(Screen()->get_Data(data.put()));
-    Variant value;
-    OleCheck(data->GetValueDef(name, Variant(""), &value));
-    return VariantToString(value);
-  }
-  std::string Page() {
-    std::string page;
-    OleCheck(Control<ISolvanPages>("pages")->get_Page(&page));
-    return page;
-  }
+  std::string Data(const std::string& name) { return solvan::testing::ScreenDataText(Screen(), name); }
+  std::string Page() { return solvan::testing::ShownPage(Screen()); }
   std::string Typed() {
     std::string caption;
     OleCheck(Control<ISolvanLabel>("text")->get_Caption(&caption));
     return caption;
   }
-  bool ActionVisible(const std::string& action) {
-    VARIANT_BOOL visible = VARIANT_FALSE;
-    OleCheck(Screen()->get_ActionVisible(action, &visible));
-    return visible != VARIANT_FALSE;
-  }
+  bool ActionVisible(const std::string& action) { return solvan::testing::ScreenActionVisible(Screen(), action); }
   std::string ActionState(const std::string& action) {
     std::string state;
     OleCheck(Screen()->get_ActionState(action, &state));

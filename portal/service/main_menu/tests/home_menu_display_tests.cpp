@@ -102,10 +102,7 @@ class HomeMenuDisplayTest : public ::testing::Test {
   std::string Diagnosis() const {
     return ReadTextFile(Journal()) + ReadTextFile(run_.UiLog()) + ReadTextFile(run_.Stderr());
   }
-  bool Ended() {
-    siginfo_t info{};
-    return pid_ <= 0 || (::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_);
-  }
+  bool Ended() const { return solvan::testing::ProgramRun::Ended(pid_); }
   // Waits (generously: the machine may be loaded) until the file holds the part `count` times.
   bool Holds(const std::string& file, const std::string& part, size_t count) {
     for (int i = 0; i < 90 * 20; ++i) {
