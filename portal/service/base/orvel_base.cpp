@@ -4,9 +4,16 @@
 // and answering each requester alone. Offline, the rest of the program runs
 // as usual and the portal modules learn it from "orvel-base.get-status".
 //
+// Sign-in: the saved tokens live in the global-properties store, protected
+// with the user's key; passwords and tokens stay inside this object (the
+// sign-in screen's data and items carry portal IDs only, the password is
+// typed while the screen's data says "entering-pwd", which keeps the typing
+// out of the logs).
+//
 // Threading: the host's user-interface thread, inside message delivery; the
-// version check blocks it during start-up. The downloads and the bandwidth
-// test run on workers whose completions come back to that thread.
+// version check (at start) and the token calls (up to 20 s each) block it.
+// The downloads and the bandwidth test run on workers whose completions come
+// back to that thread.
 #include <initializer_list>
 #include <memory>
 #include <optional>
