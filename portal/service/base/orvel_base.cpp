@@ -4,17 +4,29 @@
 // and answering each requester alone. Offline, the rest of the program runs
 // as usual and the portal modules learn it from "orvel-base.get-status".
 //
+// Sign-in: the saved tokens live in the global-properties store, protected
+// with the user's key; passwords and tokens stay inside this object (the
+// sign-in screen's data and items carry portal IDs only, the password is
+// typed while the screen's data says "entering-pwd", which keeps the typing
+// out of the logs).
+//
 // Threading: the host's user-interface thread, inside message delivery; the
-// version check blocks it during start-up. The downloads and the bandwidth
-// test run on workers whose completions come back to that thread.
+// version check (at start) and the token calls (up to 20 s each) block it.
+// The downloads and the bandwidth test run on workers whose completions come
+// back to that thread.
+#include <initializer_list>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "foundation/install_folders.h"
 #include "foundation/net/download.h"
 #include "foundation/net/multi_downloader.h"
 #include "foundation/plugin_kit/plugin_base.h"
+#include "foundation/text_format.h"
 #include "foundation/text_utils.h"
+#include "foundation/variant_utils.h"
 #include "interfaces/global_properties.h"
 #include "interfaces/menu.h"
 #include "interfaces/menu_keyboard.h"
@@ -23,6 +35,7 @@
 #include "interfaces/screens.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/com_server.h"
+#include "platform/dataprotect/data_protect.h"
 #include "platform/typelib/server_typelib.h"
 #include "platform/ui/desktop_boxes.h"
 #include "portal/service/bandwidth/bandwidth_tester.h"
@@ -32,6 +45,7 @@ using solvan::com::ComCreateObject;
 using solvan::com::ComPtr;
 using solvan::com::ComServerModule;
 using solvan::objects::OleCheck;
+using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
 
 namespace {
@@ -236,18 +250,57 @@ class TOrvelBase final : public solvan::kit::PluginBase<>, public solvan::com::C
     return solvan::text::SameText(text.substr(0, std::string(prefix).size()), prefix);
   }
 
-  // Sign-in and users; the download service and its cache: built apart.
-  void HandleLogin(ISolvanMessage*) {}
-  void HandleAddUser(ISolvanMessage*) {}
-  void HandleSwitchUser(ISolvanMessage*) {}
-  void HandleRemoveUsers(ISolvanMessage*) {}
-  void HandleKeyboardOk(ISolvanMessage*) {}
+  // ---- Sign-in and users ----
+  void HandleLogin(ISolvanMessage* message);
+  void HandleAddUser(ISolvanMessage* message);
+  void HandleSwitchUser(ISolvanMessage* message);
+  void HandleRemoveUsers(ISolvanMessage* message);
+  void HandleKeyboardOk(ISolvanMessage* message);
+  void HandleSignInScreen(ISolvanMessage* message);
+  void HandleScreenAction(const std::string& action, const std::string& state);
+  void SignInSavedUser();
+  bool SendOfflineCaption(const char* caption);
+
+  void LoadLoginTokens();
+  std::string RequestToken(const std::string& portal_id, const std::string& password);
+  void LoginWithToken(const std::string& portal_id, const std::string& token);
+  static bool LoadServiceList() { return true; }  // the download service lists them
+  void SendLoginOk(const std::string& portal_id, const std::string& token, int32_t caller);
+  void SendLoginFailed(const std::string& reason, int32_t caller);
+  void SendUserChanged();
+  void RemoveUser(const std::string& portal_id);
+  void SaveToken(const std::string& portal_id, const std::string& token);
+  void ShowUserScreen(int32_t caller, const std::string& portal_id, bool switching);
+  void ShowUserPicker(bool switching, int32_t caller);
+  void CloseSignInScreen();
+  void CancelSignIn();
+  void SignIn();
+  void SelectLinkedUser();
+  void SelectUserToRemove();
+
+  bool SavedTokenOf(const std::string& portal_id, std::string& token) const;
+  template <class I>
+  ComPtr<I> Control(const std::string& name) const {
+    ComPtr<ISolvanControl> control;
+    if (!SignInScreen || FAILED(SignInScreen->get_Controls(name, control.put())) || !control) return nullptr;
+    return control.template As<I>();
+  }
+  void LookUpControls();
+  void ShowPage(const std::string& page);
+  void Focus(const std::string& control) const;
+  void ShowActions(std::initializer_list<const char*> actions, bool visible) const;
+  void SetData(const std::string& name, const Variant& value) const;
+  Variant DataValue(const std::string& name) const;
+  std::string DataText(const std::string& name) const;
+  void SetTitles(const std::string& subtitle, const std::string& title) const;
+  void ShowScreen() const { OleCheck(SignInScreen->Show()); }
+  void FreeSignInScreen();
+
+  // ---- The download service and its cache: built apart ----
   void HandleDownload(ISolvanMessage*) {}
   void HandleGenericDownload(ISolvanMessage*) {}
   void HandlePageStamp(ISolvanMessage*) {}
-  void HandleSignInScreen(ISolvanMessage*) {}
   void StartPageStamps() {}
-  void SignInSavedUser() {}
   void PurgeDownloadCache() {}
   void OnDownloadFailed(ISolvanItem*, const std::string&) {}
   void OnDownloadDone(ISolvanItem*, int) {}
@@ -266,11 +319,538 @@ class TOrvelBase final : public solvan::kit::PluginBase<>, public solvan::com::C
   ComPtr<ISolvanLabel> TypedText;
   ComPtr<ISolvanKeyboard> Keyboard;
   std::string Password;
+  // The token of a new ID signed in on the screen, until the user says
+  // whether to keep it. Tokens stay here, never in the screen's data or items.
+  std::string PendingToken;
   int32_t BandwidthKBps = -1;
   std::unique_ptr<TBandwidthTester> BandwidthTester;
   bool VersionPageFetched = false;
   uint8_t VersionResult = kCheckFailed;
 };
+
+// ---- Sign-in and users -------------------------------------------------------
+
+constexpr const char* kTokensProperty = "orvel-base.login-tokens";
+constexpr const char* kSignInScreen = "OrvelBase";
+constexpr int kTokenTimeoutMs = 20000;
+constexpr const char* kSignIntoPortal = "Sign into Orvel!";
+constexpr const char* kAskToStartTitle = "Select Continue to enter your Orvel! ID";
+constexpr const char* kEnterIdTitle = "Enter your Orvel! ID";
+constexpr const char* kEnterPasswordTitle = "Enter your Orvel! password";
+constexpr const char* kChooseUserTitle = "Choose a user from the list below";
+constexpr const char* kRemovalWarning =
+    "If you do, you will no longer have access to your personalized information from this application. You can "
+    "still access your Orvel! account using your Internet browser.";
+
+// One "*" per character (code point) of the text.
+std::string Stars(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) out += '*';
+  return out;
+}
+
+void TOrvelBase::SendLoginFailed(const std::string& reason, int32_t caller) {
+  OleCheck(NewMessage("orvel-base.response.login-failed", {{"reason", Variant(reason)}})->SendTo(caller));
+}
+
+void TOrvelBase::SendLoginOk(const std::string& portal_id, const std::string& token, int32_t caller) {
+  OleCheck(NewMessage("orvel-base.response.login-ok", {{"user", Variant(portal_id)}})->SendTo(caller));
+  if (!solvan::text::SameText(portal_id, CurrentUser)) {
+    CurrentUser = portal_id;
+    SendUserChanged();
+  }
+  CurrentToken = token;
+}
+
+void TOrvelBase::SendUserChanged() {
+  Send("orvel-base.event.user-changed", {{"user", Variant(CurrentUser)}});
+  ComPtr<ISolvanItem> feed;
+  OleCheck(System()->NewItem(feed.put()));
+  OleCheck(feed->put_Values(Variant("oid"), Variant(CurrentUser)));
+  OleCheck(System()->PublishData("orvel-base.user-changed", feed.get()));
+}
+
+// Stored values are protected; one that does not verify with the user's key
+// is no token and is left out.
+void TOrvelBase::LoadLoginTokens() {
+  ComPtr<ISolvanItem> stored, tokens;
+  OleCheck(GlobalProperties->GetValues(kTokensProperty, stored.put()));
+  OleCheck(System()->NewItem(tokens.put()));
+  int32_t count = 0;
+  if (stored) OleCheck(stored->get_Count(&count));
+  for (int32_t i = 0; i < count; ++i) {
+    std::string name;
+    Variant value;
+    OleCheck(stored->get_Names(i, &name));
+    OleCheck(stored->get_Values(Variant(i), &value));
+    if (std::optional<std::string> token = solvan::dataprotect::Unprotect(solvan::oleauto::VariantToString(value)))
+      OleCheck(tokens->put_Values(Variant(name), Variant(*token)));
+  }
+  SavedTokens = tokens;
+}
+
+bool TOrvelBase::SavedTokenOf(const std::string& portal_id, std::string& token) const {
+  VARIANT_BOOL exists = VARIANT_FALSE;
+  if (!SavedTokens) return false;
+  OleCheck(SavedTokens->Exists(portal_id, &exists));
+  if (!exists) return false;
+  Variant value;
+  OleCheck(SavedTokens->get_Values(Variant(portal_id), &value));
+  token = solvan::oleauto::VariantToString(value);
+  return true;
+}
+
+void TOrvelBase::SaveToken(const std::string& portal_id, const std::string& token) {
+  OleCheck(SavedTokens->put_Values(Variant(portal_id), Variant(token)));
+  OleCheck(GlobalProperties->SetValue(kTokensProperty, portal_id, solvan::dataprotect::Protect(token)));
+}
+
+void TOrvelBase::RemoveUser(const std::string& portal_id) {
+  if (portal_id.empty()) {
+    OleCheck(GlobalProperties->DeleteProperty(kTokensProperty));
+    OleCheck(SavedTokens->Clear());
+    CurrentUser.clear();
+    CurrentToken.clear();
+    SendUserChanged();
+    return;
+  }
+  OleCheck(GlobalProperties->DeleteValue(kTokensProperty, portal_id));
+  LoadLoginTokens();
+  if (CurrentUser == portal_id) {
+    CurrentUser.clear();
+    CurrentToken.clear();
+    SendUserChanged();
+  }
+}
+
+std::string TOrvelBase::RequestToken(const std::string& portal_id, const std::string& password) {
+  try {
+    DebugTraceFmt("ORVEL BASE : Getting token for \"%s\"", {portal_id});
+    std::string token;
+    if (!RequestPasswordToken(portal_id, password, token, kTokenTimeoutMs))
+      throw std::runtime_error(Format("Failed to get token for %s", {portal_id}));
+    DebugTrace("ORVEL BASE : Got new token");
+    LoginWithToken(portal_id, token);
+    return token;
+  } catch (const std::exception& e) {
+    DebugTraceFmt("ORVEL BASE : %s", {e.what()});
+    throw;
+  }
+}
+
+void TOrvelBase::LoginWithToken(const std::string& portal_id, const std::string& token) {
+  try {
+    DebugTraceFmt("ORVEL BASE : Logging in as \"%s\"", {portal_id});
+    if (!TokenLogin(token, kTokenTimeoutMs))
+      throw std::runtime_error(Format("Failed to login with token for %s", {portal_id}));
+    if (!LoadServiceList()) throw std::runtime_error("Failed to load service list");
+  } catch (const std::exception& e) {
+    DebugTraceFmt("ORVEL BASE : %s", {e.what()});
+    throw;
+  }
+}
+
+// Start-up: the only saved user is signed in for everyone; a failure leaves
+// nobody signed in.
+void TOrvelBase::SignInSavedUser() {
+  try {
+    LoadLoginTokens();
+    int32_t count = 0;
+    OleCheck(SavedTokens->get_Count(&count));
+    if (count != 1) return;
+    std::string portal_id, token;
+    OleCheck(SavedTokens->get_Names(0, &portal_id));
+    SavedTokenOf(portal_id, token);
+    LoginWithToken(portal_id, token);
+    SendLoginOk(portal_id, token, 0);
+  } catch (const std::exception&) {
+    // Traced where it failed.
+  }
+}
+
+void TOrvelBase::HandleLogin(ISolvanMessage* message) {
+  int32_t requester = 0;
+  OleCheck(message->get_SourceHandle(&requester));
+  if (!IsOnline()) {
+    SendLoginFailed("Application is offline", requester);
+    return;
+  }
+  if (VarToBoolDef(solvan::kit::Value(message, "logout"), false)) {
+    CurrentUser.clear();
+    CurrentToken.clear();
+  }
+  const bool switching = !CurrentUser.empty() && VarToBoolDef(solvan::kit::Value(message, "switch"), false);
+  if (!CurrentUser.empty() && !switching) {
+    SendLoginOk(CurrentUser, CurrentToken, requester);
+    return;
+  }
+  if (!switching) OleCheck(NewMessage("orvel-base.response.login-started")->SendTo(requester));
+  int32_t count = 0;
+  OleCheck(SavedTokens->get_Count(&count));
+  if (count == 0) {
+    ShowUserScreen(requester, "", switching);
+    return;
+  }
+  if (count == 1 && !switching) {
+    std::string portal_id, token;
+    OleCheck(SavedTokens->get_Names(0, &portal_id));
+    SavedTokenOf(portal_id, token);
+    try {
+      LoginWithToken(portal_id, token);
+    } catch (const std::exception&) {
+      ShowUserScreen(requester, portal_id, false);
+      return;
+    }
+    SendLoginOk(portal_id, token, requester);
+    return;
+  }
+  ShowUserPicker(switching, requester);
+  if (!SignInScreen) {
+    SendLoginFailed("Unable to create user selection screen", requester);
+    return;
+  }
+  SetTitles(kSignIntoPortal, kChooseUserTitle);
+  ShowScreen();
+}
+
+// Offline, the user-management requests ask the home menu to say so.
+bool TOrvelBase::SendOfflineCaption(const char* caption) {
+  if (IsOnline()) return false;
+  Send("orvel-main-group.show-offline", {{"sub.caption", Variant(caption)}});
+  return true;
+}
+
+void TOrvelBase::HandleAddUser(ISolvanMessage* message) {
+  const char* caption = Is(message, "orvel-base.switch-user") ? "Switch User" : "Add User";
+  if (SendOfflineCaption(caption)) return;
+  ShowUserPicker(true, 0);
+  if (!SignInScreen) return;
+  SetTitles(caption, kAskToStartTitle);
+  ShowPage("before-add-user");
+  ShowScreen();
+  Focus("before-add-user-menu");
+}
+
+void TOrvelBase::HandleSwitchUser(ISolvanMessage*) {
+  if (SendOfflineCaption("Switch User")) return;
+  ShowUserPicker(true, 0);
+  if (!SignInScreen) return;
+  SetTitles("Switch User", kChooseUserTitle);
+  ShowScreen();
+}
+
+void TOrvelBase::HandleRemoveUsers(ISolvanMessage*) {
+  if (SendOfflineCaption("Remove Users")) return;
+  ShowUserPicker(true, 0);
+  if (!SignInScreen) return;
+  if (NoTokenSaved()) {
+    SetTitles("Remove Users", "There are no users to remove");
+    ShowPage("remove-no-users");
+    ShowScreen();
+    return;
+  }
+  SetTitles("Remove Users", "Choose a user to remove");
+  ShowPage("remove-user");
+  ShowScreen();
+  Focus("remove-linked");
+}
+
+// A portal ID typed on the host's keyboard: its password is asked for next.
+void TOrvelBase::HandleKeyboardOk(ISolvanMessage* message) {
+  if (solvan::kit::TextValue(message, "context") != "ID") return;
+  Send("osk.show", {{"required", Variant(true)},
+                    {"title", Variant("Enter your Orvel! Password")},
+                    {"context", Variant("PWD")},
+                    {"password", Variant(true)},
+                    {"caller", solvan::kit::Value(message, "caller")},
+                    {"user", Variant(solvan::kit::TextValue(message, "text"))}});
+}
+
+void TOrvelBase::ShowUserScreen(int32_t caller, const std::string& portal_id, bool switching) {
+  if (!SignInScreen) {
+    OleCheck(System()->NewScreen(kSignInScreen, nullptr, SignInScreen.put()));
+    // Without a screen the requester would wait for ever.
+    if (!SignInScreen) {
+      if (!switching) SendLoginFailed("Unable to create user selection screen", caller);
+      return;
+    }
+    LookUpControls();
+    SetData("subtitle", Variant(kSignIntoPortal));
+  }
+  ShowPage("before-add-user");
+  if (ComPtr<ISolvanLabel> text = Control<ISolvanLabel>("text")) OleCheck(text->put_Caption(portal_id));
+  if (ComPtr<ISolvanKeyboard> keyboard = Control<ISolvanKeyboard>("keyboard")) OleCheck(keyboard->put_Text(portal_id));
+  Password.clear();
+  PendingToken.clear();
+  SetData("entering-pwd", Variant(false));
+  SetData("title", Variant(kAskToStartTitle));
+  SetData("user", Variant(""));
+  SetData("caller", Variant(caller));
+  SetData("switch", Variant(switching));
+  ShowActions({"enter-pwd", "no-oid", "cancel-oid"}, true);
+  ShowActions({"forgot-pwd", "sign-in"}, false);
+  ShowScreen();
+  Focus("before-add-user-menu");
+}
+
+// A fresh screen on the page "pick-user", not shown yet; none when it could
+// not be made. A screen still open is closed first: once forgotten it could
+// not be closed any more.
+void TOrvelBase::ShowUserPicker(bool switching, int32_t caller) {
+  if (SignInScreen) CloseSignInScreen();
+  try {
+    OleCheck(System()->NewScreen(kSignInScreen, nullptr, SignInScreen.put()));
+    if (!SignInScreen) return;
+    LookUpControls();
+    ShowPage("pick-user");
+    int32_t count = 0;
+    OleCheck(SavedTokens->get_Count(&count));
+    for (int32_t i = 0; i < count; ++i) {
+      std::string portal_id;
+      OleCheck(SavedTokens->get_Names(i, &portal_id));
+      for (ISolvanMenu* menu : {UserList.get(), RemoveList.get()}) {
+        if (!menu) continue;
+        ComPtr<ISolvanItem> item;
+        OleCheck(menu->Add(item.put()));
+        OleCheck(item->put_Values(Variant("caption"), Variant(portal_id)));
+      }
+    }
+    SetData("title", Variant(""));
+    SetData("subtitle", Variant(kSignIntoPortal));
+    SetData("caller", Variant(caller));
+    SetData("switch", Variant(switching));
+  } catch (const std::exception&) {
+    if (SignInScreen) CloseSignInScreen();
+    FreeSignInScreen();
+  }
+}
+
+void TOrvelBase::CloseSignInScreen() {
+  if (SignInScreen) {
+    VARIANT_BOOL closed = VARIANT_FALSE;
+    OleCheck(SignInScreen->Close(VARIANT_TRUE, &closed));
+  }
+  FreeSignInScreen();
+}
+
+void TOrvelBase::FreeSignInScreen() {
+  SignInScreen = nullptr;
+  UserList = nullptr;
+  RemoveList = nullptr;
+  Pages = nullptr;
+  TypedText = nullptr;
+  Keyboard = nullptr;
+  Password.clear();
+  PendingToken.clear();
+}
+
+void TOrvelBase::CancelSignIn() {
+  if (!VarToBoolDef(DataValue("switch"), false))
+    SendLoginFailed("Canceled", VarToIntDef(DataValue("caller"), 0));
+  CloseSignInScreen();
+}
+
+void TOrvelBase::LookUpControls() {
+  UserList = Control<ISolvanMenu>("linked");
+  RemoveList = Control<ISolvanMenu>("remove-linked");
+  Pages = Control<ISolvanPages>("pages");
+  TypedText = Control<ISolvanLabel>("text");
+  Keyboard = Control<ISolvanKeyboard>("keyboard");
+}
+
+void TOrvelBase::ShowPage(const std::string& page) {
+  Pages = Control<ISolvanPages>("pages");
+  if (Pages) OleCheck(Pages->put_Page(page));
+}
+
+// The theme may lack the control, or it may not take the focus now.
+void TOrvelBase::Focus(const std::string& control) const {
+  if (ComPtr<ISolvanControl> c = Control<ISolvanControl>(control)) c->SetFocus();
+}
+
+void TOrvelBase::ShowActions(std::initializer_list<const char*> actions, bool visible) const {
+  for (const char* action : actions) OleCheck(SignInScreen->put_ActionVisible(action, ToVariantBool(visible)));
+}
+
+void TOrvelBase::SetData(const std::string& name, const Variant& value) const {
+  ComPtr<ISolvanItem> data;
+  OleCheck(SignInScreen->get_Data(data.put()));
+  OleCheck(data->put_Values(Variant(name), value));
+}
+
+Variant TOrvelBase::DataValue(const std::string& name) const {
+  ComPtr<ISolvanItem> data;
+  OleCheck(SignInScreen->get_Data(data.put()));
+  Variant value;
+  OleCheck(data->GetValueDef(name, Variant(), &value));
+  return value;
+}
+
+std::string TOrvelBase::DataText(const std::string& name) const {
+  const Variant value = DataValue(name);
+  return value.IsEmpty() ? std::string() : solvan::oleauto::VariantToString(value);
+}
+
+void TOrvelBase::SetTitles(const std::string& subtitle, const std::string& title) const {
+  SetData("subtitle", Variant(subtitle));
+  SetData("title", Variant(title));
+}
+
+void TOrvelBase::HandleSignInScreen(ISolvanMessage* message) {
+  VARIANT_BOOL yes = VARIANT_FALSE;
+  if (OleCheck(message->IsAction(&yes)); yes) {
+    HandleScreenAction(solvan::kit::TextValue(message, "action"), solvan::kit::TextValue(message, "state"));
+    return;
+  }
+  auto from = [&](ISolvanControl* control) {
+    VARIANT_BOOL is = VARIANT_FALSE;
+    if (control) OleCheck(message->IsFromControl(control, &is));
+    return is != VARIANT_FALSE;
+  };
+  if (from(Keyboard.get()) && Is(message, "control.*.text")) {
+    const std::string text = solvan::kit::TextValue(message, "text");
+    const bool password = VarToBoolDef(DataValue("entering-pwd"), false);
+    if (password) Password = text;
+    if (TypedText) OleCheck(TypedText->put_Caption(password ? Stars(text) : text));
+    return;
+  }
+  OleCheck(message->IsCommand("select", &yes));
+  if (!yes) return;
+  if (from(UserList.get())) {
+    SelectLinkedUser();
+  } else if (from(RemoveList.get())) {
+    SelectUserToRemove();
+  }
+}
+
+void TOrvelBase::HandleScreenAction(const std::string& action, const std::string& state) {
+  const int32_t caller = VarToIntDef(DataValue("caller"), 0);
+  const bool switching = VarToBoolDef(DataValue("switch"), false);
+  const std::string user = DataText("user");
+  if (action == "cancel") {
+    if (state == "cancel") {
+      if (!switching) SendLoginFailed("Canceled ", caller);
+    } else if (state == "link-no") {
+      SendLoginOk(user, PendingToken, caller);
+    }
+    CloseSignInScreen();
+  } else if (action == "before-add-user-cancel") {
+    if (!switching) SendLoginFailed("Canceled", caller);
+    CloseSignInScreen();
+  } else if (action == "cancel-oid") {
+    CancelSignIn();
+  } else if (action == "before-add-user-continue") {
+    ShowPage("keyboard");
+    SetData("title", Variant(kEnterIdTitle));
+    Focus("keyboard");
+    ShowActions({"sign-in"}, false);
+  } else if (action == "new-user") {
+    SetData("title", Variant(kAskToStartTitle));
+    ShowPage("before-add-user");
+    Focus("before-add-user-menu");
+  } else if (action == "no-oid") {
+    ShowPage("get-a-oid");
+    SetData("subtitle", Variant("Get a Orvel! ID"));
+  } else if (action == "back-to-enter-oid") {
+    ShowPage("keyboard");
+    SetData("title", Variant(kEnterIdTitle));
+  } else if (action == "forgot-pwd") {
+    ShowPage("forgot-pwd");
+    SetData("subtitle", Variant("Forgot your password?"));
+  } else if (action == "back-to-enter-pwd") {
+    ShowPage("keyboard");
+    SetData("title", Variant(kEnterPasswordTitle));
+  } else if (action == "try-sign-in-again") {
+    ShowUserScreen(caller, user, switching);
+  } else if (action == "enter-pwd") {
+    std::string typed;
+    if (TypedText) OleCheck(TypedText->get_Caption(&typed));
+    if (solvan::text::Trim(typed).empty()) return;
+    SetData("user", Variant(typed));
+    if (Keyboard) OleCheck(Keyboard->ClearText());
+    if (TypedText) OleCheck(TypedText->put_Caption(""));
+    SetData("entering-pwd", Variant(true));
+    SetData("title", Variant(kEnterPasswordTitle));
+    ShowActions({"sign-in", "forgot-pwd", "cancel-oid"}, true);
+    ShowActions({"enter-pwd", "no-oid"}, false);
+    Focus("keyboard");
+  } else if (action == "sign-in") {
+    SignIn();
+  } else if (action == "link-yes") {
+    SaveToken(user, PendingToken);
+    SendLoginOk(user, PendingToken, caller);
+    CloseSignInScreen();
+  } else if (action == "unlink-all") {
+    SetData("title", Variant("Remove all users?"));
+    SetData("confirm-remove-message", Variant(kRemovalWarning));
+    SetData("remove-user", Variant(""));
+    ShowPage("confirm-remove-users");
+    Focus("confirm-remove-menu");
+  } else if (action == "remove-user-yes") {
+    RemoveUser(DataText("remove-user"));
+    CloseSignInScreen();
+  }
+  // "learn-more" and "visit-get-a-oid" are the theme's.
+}
+
+void TOrvelBase::SignIn() {
+  const int32_t caller = VarToIntDef(DataValue("caller"), 0);
+  const std::string portal_id = DataText("user");
+  try {
+    const std::string token = RequestToken(portal_id, Password);
+    std::string saved;
+    if (SavedTokenOf(portal_id, saved)) {
+      if (saved != token) SaveToken(portal_id, token);
+      SendLoginOk(portal_id, token, caller);
+      CloseSignInScreen();
+      return;
+    }
+    ShowPage("confirm-link");
+    Focus("linked-yes-no");
+    OleCheck(SignInScreen->put_ActionState("cancel", "link-no"));
+    SetData("caller", Variant(caller));
+    SetData("title", Variant("Remember Orvel! ID?"));
+    SetData("user", Variant(portal_id));
+    PendingToken = token;
+  } catch (const std::exception&) {
+    SetData("title", Variant("Sign in failed"));
+    ShowPage("sign-in-failed");
+  }
+}
+
+void TOrvelBase::SelectLinkedUser() {
+  const int32_t caller = VarToIntDef(DataValue("caller"), 0);
+  const bool switching = VarToBoolDef(DataValue("switch"), false);
+  ComPtr<ISolvanItem> selected;
+  OleCheck(UserList->get_Selected(selected.put()));
+  Variant caption;
+  OleCheck(selected->GetValueDef("caption", Variant(""), &caption));
+  const std::string portal_id = solvan::oleauto::VariantToString(caption);
+  std::string token;
+  try {
+    if (!SavedTokenOf(portal_id, token)) throw std::runtime_error("No saved token");
+    LoginWithToken(portal_id, token);
+  } catch (const std::exception&) {
+    ShowUserScreen(caller, portal_id, switching);
+    return;
+  }
+  SendLoginOk(portal_id, token, caller);
+  CloseSignInScreen();
+}
+
+void TOrvelBase::SelectUserToRemove() {
+  ComPtr<ISolvanItem> selected;
+  OleCheck(RemoveList->get_Selected(selected.put()));
+  Variant caption;
+  OleCheck(selected->GetValueDef("caption", Variant(""), &caption));
+  const std::string portal_id = solvan::oleauto::VariantToString(caption);
+  SetData("remove-user", Variant(portal_id));
+  SetData("title", Variant("Remove " + portal_id + "?"));
+  SetData("confirm-remove-message", Variant(kRemovalWarning));
+  ShowPage("confirm-remove-users");
+  Focus("confirm-remove-menu");
+}
 
 const bool g_registered = (ComServerModule::Get().AddClass(CLSID_OrvelBase, "OrvelBase Object", "",
                                                            &ComCreateObject<TOrvelBase>, LIBID_OrvelBaseService),

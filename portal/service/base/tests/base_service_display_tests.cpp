@@ -68,10 +68,7 @@ class BaseServiceDisplayTest : public ::testing::Test {
     RegKey::Create(RegRoot::LocalMachine, solvan::files::kInstallKeyPath)
         .SetString(std::string(solvan::portal::kPortalHostValue), address);
   }
-  bool Ended() {
-    siginfo_t info{};
-    return pid_ <= 0 || (::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_);
-  }
+  bool Ended() const { return solvan::testing::Ended(pid_); }
   std::string Diagnosis() const { return ReadTextFile(run_.UiLog()) + ReadTextFile(run_.Stderr()); }
 
   // The mapped window of that title anywhere below the root, waiting up to a

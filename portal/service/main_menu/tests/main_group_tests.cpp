@@ -395,4 +395,36 @@ TEST_F(MainMenuTest, ThePortalCanShowTheOfflinePage) {
   EXPECT_NE(Control<ISolvanMenu>("left-hand-menu"), nullptr);
 }
 
+// Below a group's ways, three buttons send the base service's user requests
+// to everyone; DOWN from the last way reaches them, UP returns.
+TEST_F(MainMenuTest, TheUserButtonsAskTheBaseService) {
+  Start();
+  Launch();
+  Commands({"SELECT", "RIGHT"});
+  ASSERT_EQ(host->FocusedControl(), "right-hand-menu");
+  ComPtr<ISolvanMenu> ways = Control<ISolvanMenu>("right-hand-menu");
+  int32_t count = 0;
+  OleCheck(ways->get_Count(&count));
+  OleCheck(ways->put_SelectedIndex(count - 1));
+  host->Command("DOWN");
+  EXPECT_EQ(host->FocusedControl(), "users-menu");
+  ComPtr<ISolvanMenu> users = Control<ISolvanMenu>("users-menu");
+  const std::vector<std::string> requests = {"orvel-base.add-user", "orvel-base.switch-user", "orvel-base.remove-users"};
+  for (int32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(requests[size_t(i)]);
+    const size_t logged = host->DebugLog().size();
+    OleCheck(users->put_SelectedIndex(i));
+    host->Command("SELECT");
+    // Sent to everyone: the log line names no target.
+    std::vector<std::string> sent;
+    const std::vector<std::string> log = host->DebugLog();
+    for (size_t n = logged; n < log.size(); ++n)
+      if (log[n].find("RECEIVE : orvel-base.") != std::string::npos) sent.push_back(log[n]);
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_NE(sent[0].find("RECEIVE : " + requests[size_t(i)] + " : FROM "), std::string::npos) << sent[0];
+    EXPECT_EQ(sent[0].find(": TO ("), std::string::npos) << sent[0];
+  }
+  host->Command("UP");
+  EXPECT_EQ(host->FocusedControl(), "right-hand-menu");
+}
 }  // namespace

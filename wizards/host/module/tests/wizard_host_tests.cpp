@@ -23,6 +23,7 @@
 #include "interfaces/slider.h"
 #include "interfaces/updown.h"
 #include "testing/plugin_host.h"
+#include "testing/screen_probe.h"
 #include "testing/temp_folder.h"
 #include "wizards/host/framework/tests/fixtures/scripted_wizard.h"
 #include "wizards/host/framework/tests/fixtures/wizard_journal.h"
@@ -80,27 +81,11 @@ class WizardHostTest : public ::testing::Test {
   }
   template <class I>
   ComPtr<I> Control(const std::string& name) {
-    ComPtr<ISolvanControl> control;
-    OleCheck(Screen()->get_Controls(name, control.put()));
-    return control ? control.template As<I>() : nullptr;
+    return solvan::testing::ScreenControl<I>(Screen(), name);
   }
-  std::string Data(const std::string& name) {
-    ComPtr<ISolvanItem> data;
-    OleCheck(Screen()->get_Data(data.put()));
-    Variant value;
-    OleCheck(data->GetValueDef(name, Variant(""), &value));
-    return VariantToString(value);
-  }
-  std::string Page() {
-    std::string page;
-    OleCheck(Control<ISolvanPages>("pages")->get_Page(&page));
-    return page;
-  }
-  bool ActionVisible(const std::string& action) {
-    VARIANT_BOOL visible = VARIANT_FALSE;
-    OleCheck(Screen()->get_ActionVisible(action, &visible));
-    return visible != VARIANT_FALSE;
-  }
+  std::string Data(const std::string& name) { return solvan::testing::ScreenDataText(Screen(), name); }
+  std::string Page() { return solvan::testing::ShownPage(Screen()); }
+  bool ActionVisible(const std::string& action) { return solvan::testing::ScreenActionVisible(Screen(), action); }
   // Which of cancel, skip, back and next show, as "1" and "0".
   std::string Actions() {
     std::string out;

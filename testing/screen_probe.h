@@ -1,0 +1,43 @@
+// For tests of plug-ins that own theme screens: what a screen holds, read
+// through its own interfaces (a control by name, a value of its data item,
+// the page of its "pages" control, whether an action shows). Header only.
+#pragma once
+
+#include <string>
+
+#include "foundation/objects/intf_object.h"
+#include "interfaces/screens.h"
+#include "platform/oleauto/oleauto.h"
+
+namespace solvan::testing {
+
+// Null when the screen has no control of that name or it lacks the interface.
+template <class I>
+solvan::com::ComPtr<I> ScreenControl(ISolvanScreen* screen, const std::string& name) {
+  solvan::com::ComPtr<ISolvanControl> control;
+  solvan::objects::OleCheck(screen->get_Controls(name, control.put()));
+  return control ? control.template As<I>() : nullptr;
+}
+
+// The value as text; "" when the data item has none.
+inline std::string ScreenDataText(ISolvanScreen* screen, const std::string& name) {
+  solvan::com::ComPtr<ISolvanItem> data;
+  solvan::objects::OleCheck(screen->get_Data(data.put()));
+  solvan::oleauto::Variant value;
+  solvan::objects::OleCheck(data->GetValueDef(name, solvan::oleauto::Variant(""), &value));
+  return solvan::oleauto::VariantToString(value);
+}
+
+inline std::string ShownPage(ISolvanScreen* screen) {
+  std::string page;
+  solvan::objects::OleCheck(ScreenControl<ISolvanPages>(screen, "pages")->get_Page(&page));
+  return page;
+}
+
+inline bool ScreenActionVisible(ISolvanScreen* screen, const std::string& action) {
+  VARIANT_BOOL visible = VARIANT_FALSE;
+  solvan::objects::OleCheck(screen->get_ActionVisible(action, &visible));
+  return visible != VARIANT_FALSE;
+}
+
+}  // namespace solvan::testing
