@@ -553,6 +553,7 @@ TEST_F(VideoPlayerTest, EachCommandHasItsWindowOperationAndDebugLine) {
     Strings calls;
     Strings sent;
     Check check = nullptr;
+    bool any_sent = false;  // what the window tells is its own tests' business
   } cases[] = {
       {"video.set-time", {{"time", "1500"}}, "VideoPlayer: video.set-time called", {"SetTime 1500 -1"}, {}},
       {"video.set-time", {{"time", "1500"}, {"title", "3"}}, "VideoPlayer: video.set-time called",
@@ -573,6 +574,16 @@ TEST_F(VideoPlayerTest, EachCommandHasItsWindowOperationAndDebugLine) {
       {"video.play-dvd", {{"path", "/media/disc"}}, "VideoPlayer: video.play-dvd called: /media/disc", {},
        {"video.event.queue-changed", "video.event.display-change", "system.screensaver-disable"}},
       {"video.stop", {}, "VideoPlayer: video.stop called: ", {}, {"system.screensaver-enable"}},
+      {"video.play", {}, "VideoPlayer: video.play called: ", {}, {}, nullptr, true},
+      {"video.pause", {}, "VideoPlayer: video.pause called: ", {}, {}, nullptr, true},
+      {"video.next", {}, "VideoPlayer: video.next called: ", {}, {}, nullptr, true},
+      {"video.previous", {}, "VideoPlayer: video.previous called: ", {}, {}, nullptr, true},
+      {"video.forward", {}, "VideoPlayer: video.forward called: ", {}, {}, nullptr, true},
+      {"video.rewind", {}, "VideoPlayer: video.rewind called: ", {}, {}, nullptr, true},
+      {"video.repeat", {}, "VideoPlayer: video.repeat called: ", {}, {}, nullptr, true},
+      {"video.advance", {}, "VideoPlayer: video.advance called: ", {}, {}, nullptr, true},
+      {"video.set-queue-position", {{"position", "1"}}, "VideoPlayer: video.set-queue-position called: ", {}, {},
+       nullptr, true},
       {"video.up", {}, "VideoPlayer: video.up called: ", {"MoveUp"}, {}},
       {"video.down", {}, "VideoPlayer: video.down called: ", {"MoveDown"}, {}},
       {"video.left", {}, "VideoPlayer: video.left called: ", {"MoveLeft"}, {}},
@@ -622,7 +633,9 @@ TEST_F(VideoPlayerTest, EachCommandHasItsWindowOperationAndDebugLine) {
                 lines.end());
     EXPECT_EQ(lines, c.line ? Strings{c.line} : Strings{});
     EXPECT_EQ(W().calls, c.calls);
-    EXPECT_EQ(Subjects(), c.sent);
+    if (!c.any_sent) {
+      EXPECT_EQ(Subjects(), c.sent);
+    }
     if (c.check) c.check();
   }
 }
