@@ -9,6 +9,7 @@
 
 #include "foundation/objects/intf_object.h"
 #include "platform/ui/application.h"
+#include "platform/ui/native_dialog.h"
 #include "players/video/plugin/video_player.h"
 #include "testing/missing_tool.h"
 #include "testing/temp_folder.h"
@@ -49,6 +50,7 @@ struct KeyScript {
   ::Window dialog = 0;
   bool opened = false;
   bool done = false;  // the tick has removed itself
+  ::Window owner = 0;  // what the dialog stands in front of
 
   static gboolean Tick(gpointer data) {
     auto* s = static_cast<KeyScript*>(data);
@@ -59,6 +61,8 @@ struct KeyScript {
         return !s->done;
       }
       s->opened = true;
+      ::Window owner = 0;
+      if (XGetTransientForHint(s->x, s->dialog, &owner)) s->owner = owner;
       XSetInputFocus(s->x, s->dialog, RevertToPointerRoot, CurrentTime);
       XSync(s->x, False);
       return TRUE;
@@ -97,16 +101,25 @@ class DVDDecoderDialogDisplay : public ::testing::Test {
   void TearDown() override {
     if (x_) XCloseDisplay(x_);
   }
-  // The player's editor of "DVDDecoder" with the value while the keys are pressed.
+  // The player's editor of "DVDDecoder" with the value while the keys are
+  // pressed, over a window of the test's as the settings window.
   bool Run(std::string& value, std::vector<KeySym> keys) {
+    solvan::ui::NativeWindow settings;
+    settings.SetCaption("Settings");
+    settings.SetClientSize({300, 200});
+    settings.Show();
+    settings.Repaint();
     ComPtr<TVideoPlayer> player = MakeCom<TVideoPlayer>();
     player->PluginFolder = folder_.Path();
     KeyScript script{x_, std::move(keys)};
     const guint source = g_timeout_add(100, &KeyScript::Tick, &script);
     VARIANT_BOOL accepted = VARIANT_FALSE;
-    EXPECT_EQ(player->EditCustomProperty(0, "DVDDecoder", &value, &accepted), S_OK);
+    EXPECT_EQ(player->EditCustomProperty(static_cast<int32_t>(settings.Handle()), "DVDDecoder", &value, &accepted),
+              S_OK);
     if (!script.done) g_source_remove(source);
     EXPECT_TRUE(script.opened) << "the dialog showed";
+    EXPECT_NE(settings.Handle(), 0u);
+    EXPECT_EQ(script.owner, settings.Handle()) << "in front of the settings window";
     return accepted != VARIANT_FALSE;
   }
 
