@@ -13,6 +13,7 @@
 #include "foundation/objects/item.h"
 #include "foundation/plugin_kit/subject_table.h"
 #include "foundation/text_utils.h"
+#include "foundation/variant_utils.h"
 #include "platform/oleauto/oleauto.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
@@ -371,7 +372,8 @@ void TVideoPlayer::Start() {
   w.SolvanLibrary = library;
   state_.reset();
   OleCheck(system->LoadState(state_.put()));
-  if (state_) w.ZoomFactor = ParseNumber(TextOf(ValueOf(state_.get(), "ZoomFactor", Variant(w.ZoomFactor))));
+  // A state file whose value is no number keeps the window's zoom factor.
+  if (state_) w.ZoomFactor = VarToIntDef(ValueOf(state_.get(), "ZoomFactor", Variant(w.ZoomFactor)), w.ZoomFactor);
   // The saved volume is not read back: each run starts at full volume.
   w.SetVolume(10000);
 }

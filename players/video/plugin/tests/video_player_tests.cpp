@@ -858,6 +858,13 @@ TEST_F(VideoPlayerTest, TheZoomFactorComesBackAndTheVolumeStartsFull) {
   host_->ClearSent();
   host_->Send("video.mute");
   EXPECT_EQ(SentOf("master-volume.show").size(), 1u) << "subscribed to video.*";
+
+  // A damaged value: the window's own zoom factor, and the start goes on.
+  host_->Send("plugin.closing");
+  std::ofstream(data + "state/" + kPlayerId + ".state") << "ZoomFactor=abc\nvolume=12\n";
+  Load();
+  EXPECT_EQ(W().ZoomFactor, 0);
+  EXPECT_EQ(W().Volume(), 10000);
 }
 
 TEST_F(VideoPlayerTest, TheStagedPluginIsDiscoveredAndAnswers) {
