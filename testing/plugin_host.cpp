@@ -323,6 +323,24 @@ bool PluginTestHost::Load(const std::string& plugin_id,
   return Adopt(s.launcher->LaunchPlugin(plugin_id, configured.get(), nullptr, nullptr));
 }
 
+bool PluginTestHost::LoadObject(const std::string& plugin_id, ISolvanPlugin* plugin,
+                                const std::vector<std::pair<std::string, std::string>>& settings) {
+  State& s = *state_;
+  ComPtr<IPlugindescription> description = s.plugins->FindDescription(plugin_id);
+  if (!description) return false;
+  std::unique_ptr<TExternalPlugin> record = BindPlugin(description->Get_Pluginname(), plugin);
+  record->Description = description;
+  ComPtr<TDictionary> configured = TDictionary::CreateCounted();
+  for (const auto& [setting, text] : settings) configured->SetValue(setting, Variant(text));
+  ComPtr<ISolvanItem> values = GetPropertyDefinitions(*record)->BuildValues(configured.get());
+  std::string error_text;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  if (FAILED(record->SetProperties(values.get(), &error_text, &ok)) || !ok) return false;
+  TPlugin* launched = record.release();
+  s.launcher->AddToQueue(launched, true, nullptr);
+  return Adopt(launched);
+}
+
 bool PluginTestHost::ApplySettings(const std::vector<std::pair<std::string, std::string>>& settings) {
   auto* record = dynamic_cast<TExternalPlugin*>(state_->plugin);
   if (!record) return false;

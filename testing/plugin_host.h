@@ -59,6 +59,12 @@ class PluginTestHost {
   // Launches the plug-in with configured setting texts and delivers
   // "plugin.loaded"; false (the reason is in MainLog) when the launch failed.
   bool Load(const std::string& plugin_id, const std::vector<std::pair<std::string, std::string>>& settings = {});
+  // Launches a plug-in object the test made itself (the plug-in's classes
+  // linked into the test, so that it can look inside) as Load launches the
+  // discovered plug-in of that id, with its description; false when there
+  // is no such description or its settings failed.
+  bool LoadObject(const std::string& plugin_id, ISolvanPlugin* plugin,
+                  const std::vector<std::pair<std::string, std::string>>& settings = {});
   // Hands the plug-in under test new setting texts, as the host does after
   // an edit; false when it refused them or none is loaded.
   bool ApplySettings(const std::vector<std::pair<std::string, std::string>>& settings);

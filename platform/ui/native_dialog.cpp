@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 #include <string>
 
 #include "platform/ui/application.h"
@@ -142,6 +144,7 @@ void NativeWindow::Show() {
 }
 
 void NativeWindow::Close() {
+  if (modal_loop_ != nullptr) g_main_loop_quit(static_cast<GMainLoop*>(modal_loop_));
   if (!visible_) return;
   visible_ = false;
   if (window_ != nullptr) gtk_widget_hide(window_);
@@ -158,6 +161,100 @@ uint32_t NativeWindow::Handle() const {
   GdkWindow* w = gtk_widget_get_window(window_);
   if (w == nullptr || !GDK_IS_X11_WINDOW(w)) return 0;
   return static_cast<uint32_t>(gdk_x11_window_get_xid(w));
+}
+
+namespace {
+
+// Escape in a window with a cancel button presses it; Tab follows the
+// window's own order when it has one.
+gboolean OnWindowKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* window = static_cast<NativeWindow*>(data);
+  if (event->keyval == GDK_KEY_Escape) return window->PressCancel() ? TRUE : FALSE;
+  if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab) {
+    const bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK) != 0;
+    return window->MoveFocus(!back) ? TRUE : FALSE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+bool NativeWindow::PressCancel() {
+  if (cancel_ == nullptr || !cancel_->Enabled()) return false;
+  cancel_->Click();
+  return true;
+}
+
+void NativeWindow::SetTransientFor(uint32_t owner) {
+  owner_ = owner;
+  if (window_ == nullptr || owner == 0) return;
+  gtk_widget_realize(window_);
+  GdkWindow* own = gtk_widget_get_window(window_);
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  if (own == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+  GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, owner);
+  if (foreign == nullptr) return;  // gone meanwhile
+  gdk_window_set_transient_for(own, foreign);
+  g_object_unref(foreign);
+}
+
+void NativeWindow::SetDefaultButton(NativeButton* button) {
+  if (window_ == nullptr || button == nullptr || button->Widget() == nullptr) return;
+  gtk_widget_set_can_default(button->Widget(), TRUE);
+  gtk_window_set_default(GTK_WINDOW(window_), button->Widget());
+}
+
+void NativeWindow::HookKeys() {
+  if (window_ == nullptr || keys_hooked_) return;
+  keys_hooked_ = true;
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(OnWindowKey), this);
+}
+
+void NativeWindow::SetCancelButton(NativeButton* button) {
+  cancel_ = button;
+  HookKeys();
+}
+
+void NativeWindow::SetTabOrder(std::vector<NativeControl*> controls) {
+  tab_order_ = std::move(controls);
+  HookKeys();
+}
+
+bool NativeWindow::MoveFocus(bool forward) {
+  const int count = static_cast<int>(tab_order_.size());
+  if (count == 0) return false;
+  int at = -1;
+  for (int i = 0; i < count; ++i)
+    if (tab_order_[static_cast<size_t>(i)]->Focused()) at = i;
+  for (int step = 1; step <= count; ++step) {
+    const int next = at < 0 ? (forward ? step - 1 : count - step)
+                            : ((at + (forward ? step : -step)) % count + count) % count;
+    if (tab_order_[static_cast<size_t>(next)]->SetFocus()) return true;
+  }
+  return false;
+}
+
+int NativeWindow::RunModal() {
+  if (window_ == nullptr) throw std::runtime_error("A dialog needs a display");
+  if (modal_loop_ != nullptr) throw std::runtime_error("The dialog is shown already");
+  modal_result_ = 0;
+  gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  modal_loop_ = loop;
+  Show();
+  gtk_window_present(GTK_WINDOW(window_));
+  if (visible_) g_main_loop_run(loop);
+  modal_loop_ = nullptr;
+  g_main_loop_unref(loop);
+  gtk_window_set_modal(GTK_WINDOW(window_), FALSE);
+  Close();
+  return modal_result_;
+}
+
+void NativeWindow::EndModal(int result) {
+  modal_result_ = result;
+  if (modal_loop_ != nullptr) g_main_loop_quit(static_cast<GMainLoop*>(modal_loop_));
+  Close();
 }
 
 NativeControl::~NativeControl() { DropWidget(widget_); }
@@ -189,6 +286,11 @@ void NativeControl::SetVisible(bool visible) {
 bool NativeControl::Focused() const {
   GtkWidget* target = FocusTarget();
   return target != nullptr && gtk_widget_is_focus(target) != FALSE;
+}
+
+void NativeControl::SetHint(const std::string& hint) {
+  hint_ = hint;
+  if (widget_ != nullptr) gtk_widget_set_tooltip_text(widget_, hint.empty() ? nullptr : hint.c_str());
 }
 
 void NativeControl::SetSizeRequest(int width, int height) {
@@ -387,12 +489,129 @@ void NativeButton::SetCaption(const std::string& caption) {
   if (Widget() != nullptr) gtk_button_set_label(GTK_BUTTON(Widget()), caption.c_str());
 }
 
+void NativeButton::SetWordWrap(bool wrap) {
+  if (Widget() == nullptr) return;
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(Widget()));
+  if (label == nullptr || !GTK_IS_LABEL(label)) return;
+  gtk_label_set_line_wrap(GTK_LABEL(label), wrap ? TRUE : FALSE);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), wrap ? 1 : -1);
+}
+
 void NativeButton::Click() {
   if (!Enabled()) return;
   if (Widget() != nullptr)
     gtk_button_clicked(GTK_BUTTON(Widget()));
   else if (OnClick)
     OnClick();
+}
+
+namespace {
+
+void OnToggled(GtkToggleButton*, gpointer box) { static_cast<NativeCheckBox*>(box)->Toggled(); }
+
+}  // namespace
+
+NativeCheckBox::NativeCheckBox(NativePanel& panel, const Placement& at, const std::string& caption)
+    : caption_(caption) {
+  if (panel.Widget() == nullptr) return;
+  GtkWidget* box = gtk_check_button_new_with_label(caption.c_str());
+  g_signal_connect(box, "toggled", G_CALLBACK(OnToggled), this);
+  Adopt(box, panel, at);
+}
+
+std::string NativeCheckBox::Caption() const {
+  return Widget() != nullptr ? gtk_button_get_label(GTK_BUTTON(Widget())) : caption_;
+}
+
+bool NativeCheckBox::Checked() const {
+  return Widget() != nullptr ? gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Widget())) != FALSE : checked_;
+}
+
+void NativeCheckBox::SetChecked(bool checked) {
+  checked_ = checked;
+  if (Widget() == nullptr) return;
+  quiet_ = true;
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Widget()), checked ? TRUE : FALSE);
+  quiet_ = false;
+}
+
+void NativeCheckBox::Click() {
+  if (!Enabled()) return;
+  if (Widget() != nullptr) {
+    gtk_button_clicked(GTK_BUTTON(Widget()));  // "toggled" follows
+    return;
+  }
+  checked_ = !checked_;
+  if (OnClick) OnClick();
+}
+
+void NativeCheckBox::Toggled() {
+  checked_ = Checked();
+  if (!quiet_ && OnClick) OnClick();
+}
+
+namespace {
+
+// Every widget inside the container but `keep`, however deep, takes no focus.
+void KeepFocusOff(GtkWidget* container, GtkWidget* keep) {
+  gtk_container_forall(
+      GTK_CONTAINER(container),
+      [](GtkWidget* child, gpointer field) {
+        if (child == field) return;
+        gtk_widget_set_can_focus(child, FALSE);
+        if (GTK_IS_CONTAINER(child)) KeepFocusOff(child, static_cast<GtkWidget*>(field));
+      },
+      keep);
+}
+
+}  // namespace
+
+NativeComboEdit::NativeComboEdit(NativePanel& panel, const Placement& at) {
+  if (panel.Widget() == nullptr) return;
+  GtkWidget* combo = gtk_combo_box_text_new_with_entry();
+  GtkWidget* entry = gtk_bin_get_child(GTK_BIN(combo));
+  // Return in the field presses the window's default button.
+  gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+  // Tab goes from the field to the next control, not to the list's arrow.
+  KeepFocusOff(combo, entry);
+  Adopt(combo, panel, at);
+}
+
+GtkWidget* NativeComboEdit::FocusTarget() const {
+  return Widget() != nullptr ? gtk_bin_get_child(GTK_BIN(Widget())) : nullptr;
+}
+
+void NativeComboEdit::Clear() {
+  items_.clear();
+  if (Widget() != nullptr) gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(Widget()));
+}
+
+void NativeComboEdit::Add(const std::string& text) {
+  items_.push_back(text);
+  if (Widget() != nullptr) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(Widget()), text.c_str());
+}
+
+std::string NativeComboEdit::Text() const {
+  return Widget() != nullptr ? gtk_entry_get_text(GTK_ENTRY(FocusTarget())) : text_;
+}
+
+void NativeComboEdit::SetText(const std::string& text) {
+  text_ = text;
+  if (Widget() != nullptr) gtk_entry_set_text(GTK_ENTRY(FocusTarget()), text.c_str());
+}
+
+void NativeComboEdit::SetItemIndex(int index) {
+  SetText(index >= 0 && index < static_cast<int>(items_.size()) ? items_[static_cast<size_t>(index)] : "");
+}
+
+NativeColorPanel::NativeColorPanel(NativePanel& panel, const Placement& at, uint32_t rgb) : rgb_(rgb & 0xFFFFFFu) {
+  if (panel.Widget() == nullptr) return;
+  GtkWidget* area = gtk_drawing_area_new();
+  char css[64];
+  std::snprintf(css, sizeof css, "* { background-color: #%06X; }", static_cast<unsigned>(rgb_));
+  StyleWidget(area, css);
+  Adopt(area, panel, at);
 }
 
 NativeStack::NativeStack(NativePanel& panel, const Placement& at) {

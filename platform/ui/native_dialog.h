@@ -15,6 +15,7 @@
 // Threading: user-interface thread only.
 
 #include <cstdint>
+#include <stdexcept>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,8 @@ struct Placement {
 };
 
 class NativePanel;
+class NativeButton;
+class NativeControl;
 
 class NativeWindow {
  public:
@@ -80,6 +83,26 @@ class NativeWindow {
   // The window system's handle (an X11 window id) once shown; 0 headless.
   uint32_t Handle() const;
 
+  // Kept in front of the window with that handle (an X11 window id; 0: none).
+  void SetTransientFor(uint32_t owner);
+  // Return in the window presses the default button, Escape the cancel one.
+  void SetDefaultButton(NativeButton* button);
+  void SetCancelButton(NativeButton* button);
+  // Shows the window modally and waits until EndModal or a close; answers the
+  // result EndModal gave, 0 for a close. Headless there is no one to answer:
+  // it throws std::runtime_error at once.
+  int RunModal();
+  // Ends RunModal with the result (and hides the window).
+  void EndModal(int result);
+  bool Modal() const { return modal_loop_ != nullptr; }
+  // Presses the cancel button as Escape does; false without one.
+  bool PressCancel();
+  // The controls Tab (Shift+Tab backwards) moves the focus along, in order;
+  // disabled and hidden ones are passed over. Empty: the window system's order.
+  void SetTabOrder(std::vector<NativeControl*> controls);
+  // Moves the focus as Tab does; false when no control takes it.
+  bool MoveFocus(bool forward);
+
   std::function<void()> OnShow;
   std::function<void()> OnClose;
 
@@ -88,6 +111,8 @@ class NativeWindow {
 
  private:
   friend class NativePanel;
+  // Escape and Tab reach the window's own handling.
+  void HookKeys();
   GtkWidget* window_ = nullptr;
   GtkWidget* column_ = nullptr;
   struct Style;
@@ -96,6 +121,12 @@ class NativeWindow {
   Size client_{0, 0};
   bool keep_above_ = false;
   bool visible_ = false;
+  NativeButton* cancel_ = nullptr;
+  void* modal_loop_ = nullptr;  // GMainLoop
+  int modal_result_ = 0;
+  uint32_t owner_ = 0;
+  bool keys_hooked_ = false;
+  std::vector<NativeControl*> tab_order_;
 };
 
 // The base of the controls: a widget (none headless), enabled or not.
@@ -117,6 +148,9 @@ class NativeControl {
   bool SetFocus();
   // Whether it is the control of its window that has the focus.
   bool Focused() const;
+  // The text shown while the pointer rests on the control.
+  std::string Hint() const { return hint_; }
+  void SetHint(const std::string& hint);
 
   GtkWidget* Widget() const { return widget_; }
 
@@ -131,6 +165,7 @@ class NativeControl {
   GtkWidget* widget_ = nullptr;
   bool enabled_ = true;
   bool visible_ = true;
+  std::string hint_;
 };
 
 enum class PanelAlign { Top, Bottom, Client };
@@ -216,11 +251,66 @@ class NativeButton : public NativeControl {
   void SetCaption(const std::string& caption);
   // As a press of the button: OnClick when enabled.
   void Click();
+  // Breaks the caption into lines at word ends to fit the button.
+  void SetWordWrap(bool wrap);
 
   std::function<void()> OnClick;
 
  private:
   std::string caption_;
+};
+
+// A check box with its caption beside it.
+class NativeCheckBox : public NativeControl {
+ public:
+  NativeCheckBox(NativePanel& panel, const Placement& at, const std::string& caption);
+  std::string Caption() const;
+  bool Checked() const;
+  // Changes the mark without OnClick.
+  void SetChecked(bool checked);
+  // As a click of the user: the mark turns over, then OnClick (when enabled).
+  void Click();
+
+  // After each change of the mark by the user.
+  std::function<void()> OnClick;
+  // Inside the layer: the widget's mark has turned.
+  void Toggled();
+
+ private:
+  std::string caption_;
+  bool checked_ = false;
+  bool quiet_ = false;
+};
+
+// A drop-down list with an edit field: the text is a list entry or whatever
+// was typed.
+class NativeComboEdit : public NativeControl {
+ public:
+  NativeComboEdit(NativePanel& panel, const Placement& at);
+  void Clear();
+  void Add(const std::string& text);
+  const std::vector<std::string>& Items() const { return items_; }
+  std::string Text() const;
+  void SetText(const std::string& text);
+  // Shows the entry at index (its text); -1 empties the field.
+  void SetItemIndex(int index);
+
+ protected:
+  GtkWidget* FocusTarget() const override;
+
+ private:
+  std::vector<std::string> items_;
+  std::string text_;
+};
+
+// A plain area of one colour (0xRRGGBB), as a separator line.
+class NativeColorPanel : public NativeControl {
+ public:
+  NativeColorPanel(NativePanel& panel, const Placement& at, uint32_t rgb);
+  uint32_t Color() const { return rgb_; }
+
+ private:
+  uint32_t rgb_;
 };
 
 // Pages on top of each other without tabs; the first page made shows first.

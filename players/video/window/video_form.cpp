@@ -362,7 +362,10 @@ bool TVideoForm::GetInterfaces() {
     }
     AttachVideoWindow();
     bool resumed = false;
-    if (ResumeVideos) resumed = TryResume();
+    if (SuppressResume)
+      SuppressResume = false;
+    else if (ResumeVideos)
+      resumed = TryResume();
     ApplySavedViewState();
     if (!resumed) {
       WriteToLogFile("No resume occured");
@@ -666,6 +669,11 @@ void TVideoForm::ClearQueue() {
   state_ = Init;
   RaiseChanged();
   RaisePosition();
+}
+
+void TVideoForm::SetQueue(ComPtr<ISolvanItemList> queue) {
+  queue_ = queue ? std::move(queue) : TSolvanItemList::Create();
+  position_ = 0;
 }
 
 void TVideoForm::SetQueuePosition(int32_t position) {
@@ -1028,6 +1036,36 @@ void TVideoForm::OnMouseMove(Point pos) {
 
 void TVideoForm::MergeLibraryValues(ISolvanItem*) {}
 bool TVideoForm::TryResume() { return false; }
+void TVideoForm::MoveUp() {}
+void TVideoForm::MoveDown() {}
+void TVideoForm::MoveLeft() {}
+void TVideoForm::MoveRight() {}
+void TVideoForm::ActivateButton() {}
+void TVideoForm::ShowTitleMenu() {}
+void TVideoForm::ShowRootMenu() {}
+void TVideoForm::NextAngle() {}
+void TVideoForm::NextAudioStream() {}
+void TVideoForm::NextSubtitle(bool) {}
+void TVideoForm::SwitchDisplayMode(bool) {}
+void TVideoForm::RestoreDVDBookmark(const std::string&) {}
+void TVideoForm::Zoom(bool) {}
+
+const char* TVideoForm::AudioDecoderFilterName(int brand) {
+  static const char* const kNames[] = {"InterVideo Audio Decoder", "CyberLink Audio Decoder", "NVIDIA Audio Decoder",
+                                       "Sonic Cinemaster\u00ae DS Audio Decoder"};
+  return brand >= 0 && brand < 4 ? kNames[brand] : nullptr;
+}
+
+void TVideoForm::ShowAudioDecoderProperties(int brand) {
+  try {
+    const char* name = AudioDecoderFilterName(brand);
+    if (name == nullptr || !FindFilterByName(kLegacyFilterCategory, name, false)) return;
+    // A filter of the media layer has no property pages to show.
+    WriteToLogFile(std::string("No property pages for the audio decoder ") + name);
+  } catch (const std::exception&) {
+    // Errors are swallowed: the dialog stays usable.
+  }
+}
 void TVideoForm::ApplySavedViewState() {}
 void TVideoForm::SaveResumePoint(const std::string&) {}
 void TVideoForm::ResolveASXReference(ISolvanItem*) {}

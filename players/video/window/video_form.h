@@ -109,6 +109,8 @@ class TVideoForm {
   int32_t EndOfQueueBehavior = 0;
   int32_t ZoomBehavior = 0;
   int32_t ZoomFactor = 0;
+  // No resume question for the next file start, which clears it.
+  bool SuppressResume = false;
   solvan::com::ComPtr<ISolvanSystem> SolvanSystem;
   solvan::com::ComPtr<ISolvanLibrary> SolvanLibrary;
   std::string LogFolder;
@@ -158,6 +160,9 @@ class TVideoForm {
   void SetQueuePosition(int32_t position);
   int32_t QueuePosition() const { return position_; }
   ISolvanItemList* Queue() const { return queue_.get(); }
+  // An empty queue in place of the window's own (the plug-in's, at its
+  // start); none: a new one of the window's.
+  void SetQueue(solvan::com::ComPtr<ISolvanItemList> queue);
   std::string GetItemTitle(ISolvanItem* item);
 
   // ---- Transport ----
@@ -172,7 +177,7 @@ class TVideoForm {
   void PlayPrevious();
   void Forward(bool always_advance);
   void Rewind(bool always_repeat);
-  void SetTime(int32_t milliseconds, int32_t title);
+  virtual void SetTime(int32_t milliseconds, int32_t title);
   void ChangeVolume(bool up);
   // An application command (the window layer's numbers).
   void WMAppCommand(int command);
@@ -208,6 +213,29 @@ class TVideoForm {
   virtual bool CheckStream(const std::string& file);
   // The whole-file download of an address; true when it took the item over.
   virtual bool StartDownload(const std::string& file);
+
+  // DVD navigation, display modes, zoom and bookmarks: filled by later
+  // work; they do nothing yet.
+  virtual void MoveUp();
+  virtual void MoveDown();
+  virtual void MoveLeft();
+  virtual void MoveRight();
+  virtual void ActivateButton();
+  virtual void ShowTitleMenu();
+  virtual void ShowRootMenu();
+  virtual void NextAngle();
+  virtual void NextAudioStream();
+  virtual void NextSubtitle(bool toggle);
+  virtual void SwitchDisplayMode(bool show_only);
+  virtual void RestoreDVDBookmark(const std::string& disc_id);
+  virtual void Zoom(bool in);
+
+  // The property pages of a DVD decoder brand's audio filter (0 InterVideo,
+  // 1 CyberLink, 2 NVIDIA, 3 Sonic); nothing when no such filter exists, as
+  // on every Linux system.
+  void ShowAudioDecoderProperties(int brand);
+  // The filter names the look-up tries, by brand.
+  static const char* AudioDecoderFilterName(int brand);
 
   // The label of the volume holding a path; unset: the system's volumes.
   std::function<std::string(const std::string& path)> VolumeLabelLookup;

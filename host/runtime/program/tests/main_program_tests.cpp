@@ -125,8 +125,8 @@ TEST_F(ProgramTest, MissingConfigOptionFailsAndCopiesNothing) {
 // the schedule manager the template names; the service role, which loads no
 // theme and runs no import, logs no failure at all.
 TEST_F(ProgramTest, TheTemplateStartsItsPluginsInEitherRole) {
-  // The TV schedule manager and the music player, as staged.
-  for (const char* name : {"SolvanTV", "MusicPlayerService"}) {
+  // The TV schedule manager and the music and video players, as staged.
+  for (const char* name : {"SolvanTV", "MusicPlayerService", "VideoPlayerService"}) {
     const fs::path staged = fs::path(SOLVAN_STAGE_DIR) / "plugins" / name;
     ASSERT_TRUE(fs::exists(staged / (std::string(name) + ".plugin"))) << name;
     fs::create_directories(base_ + "plugins/" + name);
@@ -148,16 +148,23 @@ TEST_F(ProgramTest, TheTemplateStartsItsPluginsInEitherRole) {
     ::kill(pid, SIGTERM);
     EXPECT_EQ(Wait(pid, 60), 0);
     const std::string log = ReadFile(log_file);
-    ExpectInOrder(log, {"Discovered 2 installed plugins", "Loaded full-time plug-ins",
+    ExpectInOrder(log, {"Discovered 3 installed plugins", "Loaded full-time plug-ins",
                         "Destroying SolvanTV Schedule Manager (", "Closed"});
-    // The music player plays beside the screens only.
+    // The music and video players play beside the screens only.
     const std::string skipped = "Skipping Music Player. It is NOT set to run in service mode";
-    if (service)
+    const std::string skipped_video = "Skipping Video Player. It is NOT set to run in service mode";
+    if (service) {
       EXPECT_NE(log.find(skipped), std::string::npos) << log;
-    else
+      EXPECT_NE(log.find(skipped_video), std::string::npos) << log;
+    } else {
       ExpectInOrder(log, {"Starting plug-in \"Music Player\"", "Destroying Music Player (", "Closed"});
+      ExpectInOrder(log, {"Starting plug-in \"Video Player\"", "Destroying Video Player (", "Closed"});
+    }
     EXPECT_EQ(log.find("Music will be disabled"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Skipping", log.find(skipped) + 1), std::string::npos) << log;
+    // Nothing else is skipped.
+    size_t skips = 0;
+    for (size_t at = log.find("Skipping"); at != std::string::npos; at = log.find("Skipping", at + 1)) ++skips;
+    EXPECT_EQ(skips, service ? 2u : 0u) << log;
     if (service) {
       for (const char* failure : {"Failed", "Unable", "rror"}) EXPECT_EQ(log.find(failure), std::string::npos) << log;
     }

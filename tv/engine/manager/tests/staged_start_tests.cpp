@@ -34,4 +34,6 @@ TEST(StagedTree, AFreshServiceStartDiscoversTheTVEnginesPlugin) {
   EXPECT_GE(staged, 1);
   EXPECT_NE(log.find("Discovered " + std::to_string(staged) + " installed plugins"), std::string::npos) << log;
   EXPECT_NE(log.find("SolvanTV Schedule Manager"), std::string::npos) << log;
+  // The template's video player is found, and plays beside the screens only.
+  EXPECT_NE(log.find("Skipping Video Player. It is NOT set to run in service mode"), std::string::npos) << log;
 }
