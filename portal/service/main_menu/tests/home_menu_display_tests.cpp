@@ -5,60 +5,32 @@
 // back. The fixtures journal what they were launched with. CTest runs it at
 // 1920x1080 and at 1280x720; without a display or XTEST it skips.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
+#include <tuple>
 
-#include "foundation/install_folders.h"
-#include "platform/registry/registry.h"
-#include "testing/missing_tool.h"
-#include "testing/program_run.h"
-#include "testing/x_input.h"
-
-// Last: Xlib defines plain words (None, Status) as macros.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "testing/program_display.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using solvan::files::kDebugSwitchWord;
-using solvan::files::kInstallKeyPath;
-using solvan::registry::RegKey;
-using solvan::registry::RegRoot;
 using solvan::testing::ReadTextFile;
 
 const char* const kTV = "{A3E51C20-7B44-4F0E-9C1D-2E6F8B5A0D31}";
 const char* const kPlain = "{A3E51C20-7B44-4F0E-9C1D-2E6F8B5A0D32}";
 
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-class HomeMenuDisplayTest : public ::testing::Test {
+class HomeMenuDisplayTest : public solvan::testing::ProgramDisplayTest {
  protected:
+  HomeMenuDisplayTest() : ProgramDisplayTest(OVTV_PROGRAM, "home-menu-display") {}
+
   void SetUp() override {
-    x_ = XOpenDisplay(nullptr);
-    if (x_ == nullptr) SOLVAN_MISSING_TOOL("no display");
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(x_, &event, &error, &major, &minor)) SOLVAN_MISSING_TOOL("no XTEST");
-    fs::create_directories(base_ + "root/themes");
-    fs::copy(std::string(SOLVAN_SOURCE_DIR) + "/themes/default", base_ + "root/themes/default",
-             fs::copy_options::recursive);
-    const std::string menu = std::string(MAIN_MENU_FOLDER) + "/";
-    fs::create_directories(base_ + "plugins/OrvelMainMenuModule");
-    for (const char* f : {"OrvelMainMenuModule.so", "OrvelMainMenuModule.plugin", "OrvelMainMenuModule.tlb"})
-      fs::create_symlink(menu + f, base_ + "plugins/OrvelMainMenuModule/" + f);
+    ProgramDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    LinkMainMenu(MAIN_MENU_FOLDER);
     for (const auto& [folder, id, modes] :
          {std::tuple<const char*, const char*, const char*>{
               "tv", kTV,
@@ -75,53 +47,18 @@ class HomeMenuDisplayTest : public ::testing::Test {
           << "</program-details></plugin-description>";
     }
     // The groups that modules add below the template's root.
-    const std::string template_file = base_ + "root/wizard.xml";
-    std::string text = ReadTextFile(template_file);
-    // The template's own groups are left out: their modules are not in this plug-ins folder.
-    const size_t at = text.find("<menu-items>");
-    ASSERT_NE(at, std::string::npos) << text;
-    text.insert(at + 12, std::string("<menu-item id=\"17901\" caption=\"Television\" image=\"group-tv\"") +
-                             " plugin-id=\"" + kTV + "\"/><menu-item id=\"17902\" caption=\"Extras\" image=\"group-extras\"" +
-                             " plugin-id=\"" + kPlain + "\"/>");
-    std::ofstream(template_file, std::ios::binary) << text;
+    AddRootMenuItems(std::string("<menu-item id=\"17901\" caption=\"Television\" image=\"group-tv\"") +
+                     " plugin-id=\"" + kTV + "\"/><menu-item id=\"17902\" caption=\"Extras\" image=\"group-extras\"" +
+                     " plugin-id=\"" + kPlain + "\"/>");
     ::setenv("SOLVAN_MENU_FIXTURE_JOURNAL", Journal().c_str(), 1);
-    // Debugging on: the message spy's file shows which screens are shown.
-    RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath).SetString("ovtv", std::string(kDebugSwitchWord));
   }
   void TearDown() override {
     ::unsetenv("SOLVAN_MENU_FIXTURE_JOURNAL");
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      run_.Wait(pid_, 30);
-    }
-    if (x_ != nullptr) XCloseDisplay(x_);
+    ProgramDisplayTest::TearDown();
   }
 
   std::string Journal() const { return base_ + "fixture.journal"; }
-  std::string DebugLog() const { return base_ + "data/logs/OVTV.debug.log"; }
-  std::string Diagnosis() const {
-    return ReadTextFile(Journal()) + ReadTextFile(run_.UiLog()) + ReadTextFile(run_.Stderr());
-  }
-  bool Ended() {
-    siginfo_t info{};
-    return pid_ <= 0 || (::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_);
-  }
-  // Waits (generously: the machine may be loaded) until the file holds the part `count` times.
-  bool Holds(const std::string& file, const std::string& part, size_t count) {
-    for (int i = 0; i < 90 * 20; ++i) {
-      if (Occurrences(ReadTextFile(file), part) >= count) return true;
-      if (Ended()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  // The `count`th showing of the screen; then the main window has the keyboard.
-  ::testing::AssertionResult Showing(const std::string& screen, size_t count) {
-    if (!Holds(DebugLog(), "screen.show : FROM screen." + screen + " ", count))
-      return ::testing::AssertionFailure() << screen << " #" << count << " not shown\n" << Diagnosis();
-    return FocusMainWindow() ? ::testing::AssertionSuccess()
-                             : ::testing::AssertionFailure() << "no main window\n" << Diagnosis();
-  }
+  std::string Diagnosis() const override { return ReadTextFile(Journal()) + ProgramDisplayTest::Diagnosis(); }
   // The launch journaled `count`th, once it is there.
   std::string Launch(size_t count) {
     if (!Holds(Journal(), "\n", count)) return "<none>\n" + Diagnosis();
@@ -130,13 +67,6 @@ class HomeMenuDisplayTest : public ::testing::Test {
     for (size_t i = 1; i < count; ++i) start = text.find('\n', start) + 1;
     return "|" + text.substr(start, text.find('\n', start) - start) + "|";
   }
-  bool FocusMainWindow() { return solvan::testing::FocusFullScreenWindow(x_); }
-  void Press(std::initializer_list<KeySym> keys) { solvan::testing::PressKeys(x_, keys); }
-
-  solvan::testing::ProgramRun run_{OVTV_PROGRAM, "home-menu-display"};
-  std::string base_ = run_.Base();
-  Display* x_ = nullptr;
-  pid_t pid_ = -1;
 };
 
 TEST_F(HomeMenuDisplayTest, ANewInstallationOpensAModuleByKeysAndComesBack) {
