@@ -25,7 +25,7 @@ using solvan::testing::Occurrences;
 using solvan::testing::ReadTextFile;
 
 const char* const kHostId = "{2F2568D6-FD2C-4647-A116-35268BD53C82}";
-const char* const kWizardId = "{08E0FF45-E51E-4370-ACDE-919A05701959}";
+const std::string kWizardId = solvan::com::GuidToString(CLSID_EarlyWizardFixture);
 
 class WizardHostDisplayTest : public solvan::testing::ProgramDisplayTest {
  protected:
@@ -219,8 +219,8 @@ TEST_F(WizardHostDisplayTest, KeysAloneWalkAWizardOfEveryStepTypeToFinishAndBack
   EXPECT_TRUE(Holds(DebugLog(), "screen.showing : FROM screen.OrvelMainGroup ", 2)) << Diagnosis();
 
   EXPECT_EQ(Answers(), (std::vector<std::string>{
-                           "wizard Answers pick  01",  // Back was pressed here
-                           "wizard Answers multi  00",
+                           "wizard Answers pick  01",
+                           "wizard Answers multi  00",  // Back, on the first visit
                            "wizard Answers pick  01",
                            "wizard Answers multi  11",
                            "wizard Answers props l ",
