@@ -254,7 +254,8 @@ std::string PluginTestHost::Message::Value(const std::string& name) const {
   return {};
 }
 
-PluginTestHost::PluginTestHost(const std::string& plugins_folder, bool screens, const std::string& theme_folder)
+PluginTestHost::PluginTestHost(const std::string& plugins_folder, bool screens, const std::string& theme_folder,
+                               std::pair<int, int> screen_size)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   const char* stage = std::getenv("SOLVAN_STAGE_DIR");
@@ -284,7 +285,7 @@ PluginTestHost::PluginTestHost(const std::string& plugins_folder, bool screens, 
   s.queue->AddPlugin(s.test);
   s.launcher = std::make_unique<TPluginLauncher>(*s.queue, *s.main, *s.plugins);
   if (screens) {
-    solvan::ui::SetHeadlessScreenSize({1920, 1080});
+    solvan::ui::SetHeadlessScreenSize({screen_size.first, screen_size.second});
     solvan::ui::SetHeadlessMonitors({});
     s.screen_host = std::make_unique<TPluginScreenHost>(*s.queue);
     // The program's control types, as the program registers them before its first screen.

@@ -45,11 +45,12 @@ class PluginTestHost {
 
   // plugins_folder: where discovery looks; empty: the staged tree's plugins/.
   // With screens, the plug-in's screens come from the screen engine on the
-  // headless window back end (1920x1080) with the staged default theme, or
-  // with theme_folder's files first and the default theme's after them; that
-  // folder is also the system information's "theme-path".
+  // headless window back end (1920x1080 unless screen_size says otherwise)
+  // with the staged default theme, or with theme_folder's files first and
+  // the default theme's after them; that folder is also the system
+  // information's "theme-path".
   explicit PluginTestHost(const std::string& plugins_folder = "", bool screens = false,
-                          const std::string& theme_folder = "");
+                          const std::string& theme_folder = "", std::pair<int, int> screen_size = {1920, 1080});
   ~PluginTestHost();
   PluginTestHost(const PluginTestHost&) = delete;
   PluginTestHost& operator=(const PluginTestHost&) = delete;

@@ -14,6 +14,16 @@
 #include <vector>
 
 #include "foundation/objects/intf_object.h"
+#include "foundation/placeholders/placeholders.h"
+#include "host/controls/grid/grid_control.h"
+#include "host/controls/grid/layout_cells.h"
+#include "host/controls/label/label_control.h"
+#include "host/controls/updown/updown_control.h"
+#include "host/screens/controls/control_interface.h"
+#include "host/screens/controls/item_values.h"
+#include "host/screens/resources/text_format_resource.h"
+#include "platform/gfx/graphics.h"
+#include "platform/gfx/image.h"
 #include "foundation/plugins/installed_plugins.h"
 #include "foundation/plugins/plugin_props.h"
 #include "interfaces/menu.h"
@@ -64,13 +74,14 @@ const std::string& PluginsFolder() {
 class WizardHostTest : public ::testing::Test {
  protected:
   // Writes the wizard's script and loads the module for the wizard id.
-  bool Start(const std::string& script, const std::string& wizard_id = kWizardId) {
+  bool Start(const std::string& script, const std::string& wizard_id = kWizardId,
+             std::pair<int, int> screen_size = {1920, 1080}) {
     const std::string folder = PluginsFolder();
     journal_ = folder + "journal.txt";
     std::filesystem::remove(journal_);
     std::ofstream(folder + "wizard/" + kWizardScriptFile) << "journal " << journal_ << "\n" << script;
     host.reset();  // one host at a time: each takes over the process's loggers
-    host = std::make_unique<PluginTestHost>(folder, true);
+    host = std::make_unique<PluginTestHost>(folder, true, "", screen_size);
     RegisterComFile(folder + "wizard/EarlyWizardFixture.so");
     return host->Load(kHostId, {{"wizard-plugin-id", wizard_id}});
   }
@@ -482,6 +493,155 @@ TEST_F(WizardHostTest, PasswordsAreReadBackButShownAsStarsAndNeverLogged) {
   for (const std::string& line : log) {
     EXPECT_EQ(line.find("4711"), std::string::npos) << line;
     EXPECT_EQ(line.find("8642"), std::string::npos) << line;
+  }
+}
+
+// ---- Legibility -------------------------------------------------------------
+
+// Whether the text is legible in the box it is drawn in: at its format's own
+// size (a wrapping format may take lines, within the height) or, for a format
+// that shrinks texts to fit, at no less than three quarters of it, as the
+// drawing shrinks it; else why not. Any rectangle with width and height will do.
+template <class Box>
+std::string Misfit(TTextFormatResource& format, const std::string& text, const Box& box) {
+  constexpr double kLeastScale = 0.75;
+  if (text.empty()) return "";
+  solvan::gfx::Bitmap scratch(1, 1);
+  solvan::gfx::Graphics g(scratch);
+  constexpr int kHuge = 1 << 20;
+  const bool wraps = !format.StringFormat.Has(solvan::gfx::StringFormatFlags::NoWrap);
+  const int width = wraps ? format.MeasureText(g, text, {0, 0, box.width, kHuge}).width
+                          : format.MeasureText(g, text, {0, 0, kHuge, kHuge}).width;
+  const int height = format.MeasureText(g, text, {0, 0, box.width, kHuge}).height;
+  double scale = 1;
+  if (width > box.width || height > box.height) {
+    scale = format.Shrink ? std::min(double(box.width) / width, double(box.height) / height) : 0;
+    if (scale >= kLeastScale && scale > format.MaxShrink) return "";
+  } else {
+    return "";
+  }
+  return "\"" + text + "\" needs " + std::to_string(width) + "x" + std::to_string(height) + " in " +
+         std::to_string(box.width) + "x" + std::to_string(box.height) + " (scale " + std::to_string(scale) + ")";
+}
+
+// The misfits of the template's labels, laid out in the box, for the item.
+std::string TemplateMisfits(TLayoutCells& cells, ISolvanItem* item) {
+  std::string out;
+  for (const auto& cell : cells.Cells()) {
+    if (cell->Kind == TLayoutCell::Content::Cells) out += TemplateMisfits(*cell->Cells, item);
+    if (cell->Kind == TLayoutCell::Content::Label && cell->TextFormat)
+      out += Misfit(*cell->TextFormat, ExpandPlaceholders(cell->Caption, item), cell->Inner);
+  }
+  return out;
+}
+
+TBaseControl* ControlOf(ISolvanControl* control) {
+  auto* link = dynamic_cast<TControlLink*>(control);
+  return link != nullptr && link->Alive() ? &link->Control() : nullptr;
+}
+
+TEST_F(WizardHostTest, EveryTextOfEveryPageFitsItsPlaceAt1080And720) {
+  // Texts as long as a setup wizard's tend to be.
+  const std::string script =
+      "step start type=1 buttons=5 next=pick title=Set%20up%20the%20TV%20tuners%20and%20the%20guide"
+      " help=This%20wizard%20finds%20the%20tuners%20of%20this%20computer,%20scans%20for%20channels%20and"
+      "%20loads%20the%20programme%20guide.%20It%20takes%20a%20few%20minutes.\n"
+      "step pick type=2 buttons=7 next=props title=Where%20do%20you%20watch%20TV? help=Pick%20one."
+      " choice=Cable%20or%20satellite%20through%20a%20set-top%20box>props>0 choice=Aerial>props>1\n"
+      "step props type=4 buttons=7 next=folders title=Recording%20settings help=Change%20a%20value%20with%20OK."
+      " property=a>Recording%20quality>h pchoice=Highest%20quality>h pchoice=Standard>s"
+      " property=b>Start%20recordings%20early>2 pchoice=2%20minutes%20before>2"
+      " property=c>End%20recordings%20late>5 pchoice=5%20minutes%20after>5"
+      " property=d>Keep%20recordings>u pchoice=Until%20space%20is%20needed>u"
+      " property=e>Recording%20drive>r pchoice=Recorded%20TV%20(D:)>r\n"
+      "step folders type=7 buttons=7 next=file title=Folders%20for%20your%20recordings"
+      " help=Tick%20each%20folder%20that%20may%20hold%20recordings. property=f>Folders>/srv\n"
+      "step file type=8 buttons=7 next=name title=Choose%20a%20channel%20list%20file"
+      " help=Open%20a%20folder%20with%20OK%20and%20choose%20the%20file.\n"
+      "step name type=9 buttons=7 next=signin title=Name%20this%20TV help=Type%20the%20name%20with%20the%20keys."
+      " property=t>Name>Living%20room%20television\n"
+      "step signin type=10 buttons=7 next=scan title=Sign%20in%20to%20the%20listings%20service"
+      " help=The%20user%20id%20and%20password%20of%20your%20listings%20account."
+      " property=u>User%20id>viewer.name@example.org property=p>Password>correct-horse-battery\n"
+      "step scan type=5 buttons=7 next=end title=Scanning%20for%20channels help=This%20takes%20a%20while."
+      " progress=Scanning%20for%20channels>40>Channel%2027%20of%2069:%203%20found\n"
+      // A step the screen cannot show: the progress page stays as it was.
+      "step end type=0\n";
+  // Each page with the labels and the grids it shows (the folder rows, which
+  // draw captions of their own, left out), besides the title, the help and
+  // the toolbars.
+  const struct {
+    const char* page;
+    std::vector<std::string> labels, grids;
+  } pages[] = {
+      {"plain", {}, {}},
+      {"choices", {}, {"choices"}},
+      {"properties", {"prop-label-0", "prop-label-1", "prop-label-2", "prop-label-3", "prop-label-4"}, {}},
+      {"multiple-folder-page", {}, {}},
+      {"single-file", {}, {}},
+      {"free-text", {"keyboard-text"}, {"keyboard"}},
+      {"user-password", {}, {"userpwd-fields", "userpwd-keyboard"}},
+      {"progress", {"progress-title", "progress-subtitle"}, {}},
+  };
+  for (const auto& size : {std::pair<int, int>{1920, 1080}, std::pair<int, int>{1280, 720}}) {
+    SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+    ASSERT_TRUE(Start(script, kWizardId, size));
+    int shown = 0;
+    for (const auto& p : pages) {
+      SCOPED_TRACE(p.page);
+      ASSERT_EQ(Page(), p.page);
+      // The screen fills the display: the title spans most of its panel, 86 % of the width.
+      auto* title = ControlOf(Control<ISolvanControl>("title").get());
+      ASSERT_TRUE(title);
+      EXPECT_GT(title->ClientRect().width, size.first / 2);
+      std::vector<std::string> labels = {"title", "step-help"}, grids = {"the-toolbar-back", "the-toolbar-next"};
+      labels.insert(labels.end(), p.labels.begin(), p.labels.end());
+      grids.insert(grids.end(), p.grids.begin(), p.grids.end());
+      for (const std::string& name : labels) {
+        auto* label = dynamic_cast<TLabelControl*>(ControlOf(Control<ISolvanControl>(name).get()));
+        ASSERT_TRUE(label) << name;
+        auto format = GetTextFormatResource(*label->ThemeStack(),
+                                            solvan::controls::ItemText(label->Properties(), "text_format"), true);
+        ASSERT_TRUE(format) << name;
+        EXPECT_FALSE(label->ShownText().empty()) << name;
+        EXPECT_EQ(Misfit(*format, label->ShownText(), label->ClientRect()), "") << name;
+        ++shown;
+      }
+      for (const std::string& name : grids) {
+        auto* grid = dynamic_cast<TGridControl*>(ControlOf(Control<ISolvanControl>(name).get()));
+        ASSERT_TRUE(grid) << name;
+        const TGridMode* mode = grid->CurrentGridMode();
+        TLayoutCells* cells = mode != nullptr ? mode->UnselectedTemplate.get() : nullptr;
+        TTextFormatResource* format = grid->Resources().UnselectedTextFormat.get();
+        ASSERT_TRUE(cells || format) << name;
+        const int columns = std::max(grid->Columns(), 1);
+        for (int32_t i = 0; i < grid->Items().Count(); ++i) {
+          const int row = i / columns - grid->TopRow();
+          if (row < 0 || row >= grid->RowsPerPage()) continue;
+          TGridItem* item = grid->Items().Get(i);
+          const auto area = grid->ItemAreas(grid->GetCellRect(i % columns, row), cells != nullptr).Caption;
+          if (cells != nullptr) {
+            cells->Layout({0, 0, area.width, area.height});
+            EXPECT_EQ(TemplateMisfits(*cells, item), "") << name << " " << i;
+          } else {
+            EXPECT_EQ(Misfit(*format, solvan::controls::ItemText(item, "caption"), area), "") << name << " " << i;
+          }
+          ++shown;
+        }
+      }
+      for (int i = 0; i < 5 && p.page == std::string("properties"); ++i) {
+        auto* updown = dynamic_cast<TUpDownControl*>(
+            ControlOf(Control<ISolvanControl>("prop-ud-" + std::to_string(i)).get()));
+        ASSERT_TRUE(updown);
+        auto format = GetTextFormatResource(*updown->ThemeStack(),
+                                            solvan::controls::ItemText(updown->Properties(), "text_format"), true);
+        ASSERT_TRUE(format);
+        EXPECT_EQ(Misfit(*format, updown->FormatValue(), updown->TextBox()), "") << i;
+        ++shown;
+      }
+      if (p.page != std::string("progress")) Next();
+    }
+    EXPECT_GT(shown, 100);
   }
 }
 

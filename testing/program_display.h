@@ -1,0 +1,122 @@
+// For display tests of the real program driven by keys: a fixture that runs
+// it in an installation of its own with the default theme and the debug log
+// on, waits for what its logs show, and presses keys on its full-screen
+// window. Without a display or XTEST the test skips. Header only; the test
+// links solvan_test_program, X11 and Xtst.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <thread>
+
+#include "foundation/install_folders.h"
+#include "platform/registry/registry.h"
+#include "testing/missing_tool.h"
+#include "testing/program_run.h"
+#include "testing/x_input.h"
+
+// Last: Xlib defines plain words (None, Status) as macros.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace solvan::testing {
+
+inline size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+class ProgramDisplayTest : public ::testing::Test {
+ protected:
+  // program: the staged main program; stem: the temporary folder's name.
+  ProgramDisplayTest(const std::string& program, std::string_view stem) : run_(program, stem) {}
+
+  // The display, the default theme and the debug switch; a subclass adds its
+  // plug-ins after calling this.
+  void SetUp() override {
+    x_ = XOpenDisplay(nullptr);
+    if (x_ == nullptr) SOLVAN_MISSING_TOOL("no display");
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(x_, &event, &error, &major, &minor)) SOLVAN_MISSING_TOOL("no XTEST");
+    std::filesystem::create_directories(base_ + "root/themes");
+    std::filesystem::copy(std::string(SOLVAN_SOURCE_DIR) + "/themes/default", base_ + "root/themes/default",
+                          std::filesystem::copy_options::recursive);
+    // Debugging on: the message spy's file shows which screens are shown.
+    solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, solvan::files::kInstallKeyPath)
+        .SetString("ovtv", std::string(solvan::files::kDebugSwitchWord));
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      run_.Wait(pid_, 30);
+    }
+    if (x_ != nullptr) XCloseDisplay(x_);
+  }
+
+  // Links the files of a staged plug-in folder into plugins/NAME/.
+  void LinkPlugin(const std::string& from, const std::string& name, std::initializer_list<const char*> files) {
+    std::filesystem::create_directories(base_ + "plugins/" + name);
+    for (const char* f : files) std::filesystem::create_symlink(from + "/" + f, base_ + "plugins/" + name + "/" + f);
+  }
+  // The home menu module, staged in `folder`.
+  void LinkMainMenu(const std::string& folder) {
+    LinkPlugin(folder, "OrvelMainMenuModule",
+               {"OrvelMainMenuModule.so", "OrvelMainMenuModule.plugin", "OrvelMainMenuModule.tlb"});
+  }
+  // Puts menu items first below the template's root. The template's own are
+  // left in: their modules are not in this plug-ins folder, so the home menu
+  // leaves them out.
+  void AddRootMenuItems(const std::string& items) {
+    const std::string template_file = base_ + "root/wizard.xml";
+    std::string text = ReadTextFile(template_file);
+    const size_t at = text.find("<menu-items>");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.insert(at + 12, items);
+    std::ofstream(template_file, std::ios::binary) << text;
+  }
+
+  std::string DebugLog() const { return base_ + "data/logs/OVTV.debug.log"; }
+  virtual std::string Diagnosis() const { return ReadTextFile(run_.UiLog()) + ReadTextFile(run_.Stderr()); }
+  bool Ended() {
+    siginfo_t info{};
+    return pid_ <= 0 || (::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_);
+  }
+  // Waits (generously: the machine may be loaded) until the check holds.
+  template <class Check>
+  bool Eventually(Check check) {
+    for (int i = 0; i < 90 * 20; ++i) {
+      if (check()) return true;
+      if (Ended()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // Waits until the file holds the part `count` times.
+  bool Holds(const std::string& file, const std::string& part, size_t count = 1) {
+    return Eventually([&] { return Occurrences(ReadTextFile(file), part) >= count; });
+  }
+  // The `count`th showing of the screen; then the main window has the keyboard.
+  ::testing::AssertionResult Showing(const std::string& screen, size_t count = 1) {
+    if (!Holds(DebugLog(), "screen.show : FROM screen." + screen + " ", count))
+      return ::testing::AssertionFailure() << screen << " #" << count << " not shown\n" << Diagnosis();
+    return FocusFullScreenWindow(x_) ? ::testing::AssertionSuccess()
+                                     : ::testing::AssertionFailure() << "no main window\n" << Diagnosis();
+  }
+  void Press(std::initializer_list<KeySym> keys) { PressKeys(x_, keys); }
+
+  ProgramRun run_;
+  std::string base_ = run_.Base();
+  Display* x_ = nullptr;
+  pid_t pid_ = -1;
+};
+
+}  // namespace solvan::testing
