@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -57,15 +58,21 @@ DateParts LocalParts(int64_t ms) {
 
 }  // namespace
 
+// One snprintf: every logged line pays for its prefix, and the chain of
+// Format calls cost more than most lines' own text.
 std::string solvan::logging::FormatLinePrefix(const DateParts& now, int64_t elapsed_ms, uint32_t thread_id, const std::string& name) {
   if (elapsed_ms < 0) elapsed_ms = -elapsed_ms;
-  const std::string elapsed = Format("%.2d.%.2d.%.3d", {(elapsed_ms / 60000) % 60, (elapsed_ms / 1000) % 60,
-                                                        elapsed_ms % 1000});
   const int month = now.month >= 1 && now.month <= 12 ? now.month - 1 : 0;
-  const std::string date = Format("%.2d-%s-%.4d %.2d:%.2d:%.2d:%.3d", {now.day, kMonths[month], now.year, now.hour,
-                                                                        now.minute, now.second, now.millisecond});
-  const std::string name_part = name.empty() ? std::string() : Format("%s : ", {name});
-  return Format("%s : %6s : [%6u] : %s", {date, elapsed, thread_id, name_part});
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "%.2d.%.2d.%.3d", static_cast<int>((elapsed_ms / 60000) % 60),
+                static_cast<int>((elapsed_ms / 1000) % 60), static_cast<int>(elapsed_ms % 1000));
+  char prefix[128];
+  const int n = std::snprintf(prefix, sizeof prefix, "%.2d-%s-%.4d %.2d:%.2d:%.2d:%.3d : %6s : [%6u] : ", now.day,
+                              kMonths[month], now.year, now.hour, now.minute, now.second, now.millisecond, elapsed,
+                              static_cast<unsigned>(thread_id));
+  std::string line(prefix, n > 0 ? std::min<size_t>(static_cast<size_t>(n), sizeof prefix - 1) : 0);
+  if (!name.empty()) line.append(name).append(" : ");
+  return line;
 }
 
 std::string solvan::logging::ExceptionClassName(const std::exception& error) {
@@ -83,12 +90,21 @@ std::string solvan::logging::ExceptionClassName(const std::exception& error) {
 
 // ---- TLogger ----
 
+// Lines logged in a burst share their millisecond: the prefix of the one
+// before is reused when nothing in it has changed.
 std::string TLogger::GetLinePrefix() {
   try {
     const int64_t now = WallClockMs();
     const int64_t elapsed = previous_ms_ == 0 ? 0 : now - previous_ms_;
     previous_ms_ = now;
-    return FormatLinePrefix(LocalParts(now), elapsed, solvan::kernel::CurrentThreadId(), name_);
+    const uint32_t thread = solvan::kernel::CurrentThreadId();
+    if (!last_prefix_.empty() && now == last_ms_ && elapsed == last_elapsed_ && thread == last_thread_)
+      return last_prefix_;
+    last_prefix_ = FormatLinePrefix(LocalParts(now), elapsed, thread, name_);
+    last_ms_ = now;
+    last_elapsed_ = elapsed;
+    last_thread_ = thread;
+    return last_prefix_;
   } catch (const std::exception&) {
     return std::string();
   }
@@ -121,6 +137,7 @@ void TLogger::WriteSeparator(char c) {
 void TLogger::SetName(const std::string& name) {
   Guard guard(*this);
   name_ = name;
+  last_prefix_.clear();
 }
 
 // ---- TStringsLogger ----
@@ -270,6 +287,8 @@ ComPtr<ILogger> solvan::logging::NewMainLogFileLogger(const std::string& file_na
 
 void TODSLogger::WriteLine(const std::string& line) { DebugTrace(line); }
 
+bool TODSLogger::WritesNothing() { return !IsDebugTraceOn(); }
+
 std::string TODSLogger::GetLinePrefix() {
   std::string prefix = TLogger::GetLinePrefix();
   if (!prefix_.empty()) prefix += prefix_ + " : ";
@@ -281,6 +300,14 @@ std::string TODSLogger::GetLinePrefix() {
 void TMultiLogger::WriteLine(const std::string& line) {
   for (const ComPtr<ILogger>& l : loggers_)
     if (l) l->Log(line);
+}
+
+bool TMultiLogger::WritesNothing() {
+  for (const ComPtr<ILogger>& l : loggers_) {
+    auto* own = dynamic_cast<TLogger*>(l.get());
+    if (l && !(own && own->WritesNothing())) return false;
+  }
+  return true;
 }
 
 void TMultiLogger::Flush() {

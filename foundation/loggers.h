@@ -81,6 +81,8 @@ class TLogger : public solvan::com::TRefCounted<ILogger> {
   void EnableAutoFlush() override { auto_flush_ = true; }
   void WriteSeparator(char c) override;
   void SetName(const std::string& name) override;
+  // True while every line would be dropped: callers may skip building them.
+  virtual bool WritesNothing() { return false; }
 
  protected:
   virtual void Lock() { lock_.lock(); }
@@ -104,6 +106,10 @@ class TLogger : public solvan::com::TRefCounted<ILogger> {
 
  private:
   int64_t previous_ms_ = 0;  // wall-clock milliseconds of the previous line, 0 before the first
+  // The previous prefix and what it was made of (empty: none yet).
+  std::string last_prefix_;
+  int64_t last_ms_ = 0, last_elapsed_ = 0;
+  uint32_t last_thread_ = 0;
   std::atomic<bool> auto_flush_{false};
   std::string name_;
 };
@@ -113,6 +119,7 @@ class TNullLogger : public TLogger {
  public:
   void WriteLine(const std::string&) override {}
   void Clear() override {}
+  bool WritesNothing() override { return true; }
 
  protected:
   void Lock() override {}
@@ -186,6 +193,7 @@ class TODSLogger : public TLogger {
   explicit TODSLogger(const std::string& prefix) : prefix_(prefix) {}
   void WriteLine(const std::string& line) override;
   void Clear() override {}
+  bool WritesNothing() override;
 
  protected:
   std::string GetLinePrefix() override;
@@ -202,6 +210,7 @@ class TMultiLogger : public TLogger {
   void WriteLine(const std::string& line) override;
   void Flush() override;
   void Clear() override;
+  bool WritesNothing() override;
 
  protected:
   std::string GetLinePrefix() override { return std::string(); }

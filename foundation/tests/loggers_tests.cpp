@@ -140,6 +140,34 @@ TEST(DebugOutputLogger, SilentWithoutTheSwitch) {
   EXPECT_NE(out.find("] : SOLVAN:TV : tuning\n"), std::string::npos);
 }
 
+// What callers may skip building lines for: a logger that drops them all,
+// the debug output without the switch, a fan-out whose members all drop.
+TEST(DebugOutputLogger, WritesNothingOnlyWhileEveryLineIsDropped) {
+  TStringList lines;
+  const auto null_logger = [] { return ComPtr<ILogger>(MakeCom<TNullLogger>()); };
+  const auto ods = [] { return ComPtr<ILogger>(MakeCom<TODSLogger>("")); };
+  const auto strings = [&] { return ComPtr<ILogger>(MakeCom<TStringsLogger>(&lines)); };
+  const struct {
+    const char* name;
+    ComPtr<TLogger> logger;
+    bool silent_off, silent_on;  // without and with the debug switch
+  } cases[] = {
+      {"null", MakeCom<TNullLogger>(), true, true},
+      {"debug output", MakeCom<TODSLogger>(""), true, false},
+      {"strings", MakeCom<TStringsLogger>(&lines), false, false},
+      {"null and debug output", MakeCom<TMultiLogger>(std::vector<ComPtr<ILogger>>{null_logger(), ods()}), true, false},
+      {"debug output and strings", MakeCom<TMultiLogger>(std::vector<ComPtr<ILogger>>{ods(), strings()}), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetDebugTraceOnForTesting(false);
+    EXPECT_EQ(c.logger->WritesNothing(), c.silent_off);
+    SetDebugTraceOnForTesting(true);
+    EXPECT_EQ(c.logger->WritesNothing(), c.silent_on);
+  }
+  SetDebugTraceOnForTesting(false);
+}
+
 TEST_F(LoggerFiles, NoLimitWritesOnlyOnFlushOrRelease) {
   const fs::path file = dir_ / "logs" / "a.log";
   {

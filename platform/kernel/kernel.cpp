@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -237,7 +238,22 @@ std::string SafeObjectName(const std::string& name) {
   return out;
 }
 
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+// Every log line asks, and the system call costs more than the rest of the
+// prefix: each thread asks once. A forked child's thread has a new id, so
+// the child forgets the one it inherited.
+namespace {
+thread_local uint32_t t_thread_id = 0;
+}  // namespace
+
+uint32_t CurrentThreadId() {
+  static const bool forget_in_child = [] {
+    pthread_atfork(nullptr, nullptr, [] { t_thread_id = 0; });
+    return true;
+  }();
+  (void)forget_in_child;
+  if (t_thread_id == 0) t_thread_id = static_cast<uint32_t>(gettid());
+  return t_thread_id;
+}
 
 // ---------------------------------------------------------------- mutex
 

@@ -38,10 +38,12 @@ MessageTransportFactory CurrentTransportFactory() {
 }
 
 // Formatting every posted and delivered message costs more than delivering
-// it; with the debug log off the lines are not built at all.
+// it; with the debug log off (or only tracing while the switch is off) the
+// lines are not built at all.
 bool DebugLogOn() {
   ILogger* l = DebugLogger.get();
-  return l && !dynamic_cast<TNullLogger*>(l);
+  auto* own = dynamic_cast<TLogger*>(l);
+  return l && !(own && own->WritesNothing());
 }
 
 void DebugLine(const std::string& line) { DebugLogger->Log(line); }

@@ -3,6 +3,8 @@
 // plug-in test host, against find with the same masks (-iname) listing the
 // same files, side by side in one run. Prints each one's time and their
 // ratio; the goal is 1.5 or less. The directory scan alone is timed too.
+// The debug log is the program's own (lines only with the debug switch), not
+// the test host's, which keeps every line of every message.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 
 #include "foundation/directory_scan.h"
 #include "foundation/drive_map.h"
+#include "foundation/loggers.h"
 #include "platform/cdrom/testing.h"
 #include "testing/bench_ratio.h"
 #include "testing/plugin_host.h"
@@ -47,6 +50,7 @@ struct Tree {
     setenv(solvan::files::kDriveImagesVariable, ("E=" + image + "|" + root).c_str(), 1);
     host = std::make_unique<solvan::testing::PluginTestHost>(std::string(PLUGINS_FOLDER) + "/");
     if (!host->Load("{96E9EF02-85E5-44B4-8BB6-DB4EC5550964}", {{"video-include-masks", kMasks}})) std::abort();
+    DebugLogger = solvan::com::MakeCom<TODSLogger>("");
   }
 };
 

@@ -174,6 +174,12 @@ TEST(CurrentThreadId, IsTheSystemIdOfEachThread) {
   std::thread([&] { other = CurrentThreadId(); }).join();
   EXPECT_NE(other, 0u);
   EXPECT_NE(other, CurrentThreadId());
+  // A forked child's thread is a new one: the parent's id, asked for above, is not its id.
+  const pid_t child = fork();
+  if (child == 0) _exit(CurrentThreadId() == static_cast<uint32_t>(getpid()) ? 0 : 1);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // ---------------------------------------------------------------- mutex

@@ -39,6 +39,7 @@
 #include "interfaces/screens.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/com_server.h"
+#include "platform/loop/message_loop.h"
 #include "platform/typelib/server_typelib.h"
 #include "players/music/bass/bass.h"
 #include "players/music/player/bass_player.h"
@@ -52,6 +53,7 @@ using solvan::com::ComCreateObject;
 using solvan::com::ComPtr;
 using solvan::com::ComServerModule;
 using solvan::kit::FoldedSubject;
+using solvan::loop::MessageLoop;
 using solvan::kit::IntValue;
 using solvan::kit::PropertyTable;
 using solvan::kit::SubjectTable;
@@ -154,6 +156,8 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   TMusicPlayerPlugin() : PluginBase(ISolvanPlugin::kIID, true) {}
   // Closing killed the retry timers; the host's timers may be gone by now.
   ~TMusicPlayerPlugin() override {
+    *alive_ = false;
+    if (walk_timer_) MessageLoop::Instance().KillTimer(walk_timer_);
     tag_worker_.reset();
     library_worker_.reset();
     ReleasePlayer();
@@ -352,6 +356,9 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     library_worker_.reset();
     filled_.clear();
     pending_.clear();
+    first_with_.clear();
+    walk_current_ = false;
+    loaded_.clear();
     for (const int32_t timer : retry_timers_) System()->KillTimer(timer);
     retry_timers_.clear();
     retries_.clear();
@@ -361,18 +368,21 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   // An entry that holds the values of its file, unchanged since they were
   // read, is not read again, nor one whose file is still waiting for the
   // worker: each queue change would read every foreign entry anew for the
-  // same result (the values go to the first entry with that file).
+  // same result (the values go to the first entry with that file). Values
+  // read while the queue was changing go to their entries first.
   void QueueForeignItems() {
-    if (!tag_worker_) return;
+    if (!tag_worker_ || !player_) return;
     TSolvanItemList* queue = player_->Queue();
     std::map<ISolvanItem*, TFilled> still;
-    std::map<std::string, ISolvanItem*> first_with;
+    first_with_.clear();
     for (int32_t i = 0; i < player_->Count(); ++i) {
       ComPtr<ISolvanItem> entry = queue->Item(i);
       if (auto it = filled_.find(entry.get()); it != filled_.end()) still.insert(*it);
-      first_with.emplace(TextOf(ValueOf(entry.get(), "file")), entry.get());
+      first_with_.emplace(TextOf(ValueOf(entry.get(), "file")), entry);
     }
     filled_ = std::move(still);
+    walk_current_ = true;
+    for (const ComPtr<ISolvanItem>& work : std::exchange(loaded_, {})) Fill(work.get(), FirstWith(work.get()));
     for (int32_t i = 0; i < player_->Count(); ++i) {
       ComPtr<ISolvanItem> entry = queue->Item(i);
       bool foreign = false;
@@ -384,7 +394,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
       if (!foreign) continue;
       const std::string file = TextOf(ValueOf(entry.get(), "file"));
       if (pending_.count(file)) continue;
-      if (auto it = filled_.find(first_with[file]); it != filled_.end() && it->second.modified == Modified(file))
+      if (auto it = filled_.find(first_with_[file].get()); it != filled_.end() && it->second.modified == Modified(file))
         continue;
       pending_.insert(file);
       tag_worker_->Add(entry.get());
@@ -397,19 +407,39 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     return error ? std::filesystem::file_time_type::min() : time;
   }
 
+  // The first entry of the last walk with the work's file; null when none.
+  ComPtr<ISolvanItem> FirstWith(ISolvanItem* work) const {
+    auto it = first_with_.find(TextOf(ValueOf(work, "file")));
+    return it == first_with_.end() ? ComPtr<ISolvanItem>() : it->second;
+  }
+
   // The first entry with that file takes the values; an entry that has left
-  // the queue meanwhile gets nothing.
+  // the queue meanwhile gets nothing. With no queue change since the last
+  // walk, its entries say which is first; while the queue changes, with a
+  // walk to come, the values wait for it: searching the queue for each read
+  // would cost as much as a walk. Otherwise (a queue update under way) the
+  // queue is searched.
   void TagsLoaded(ISolvanItem* work) {
     const Variant file = ValueOf(work, "file");
     pending_.erase(TextOf(file));
     if (!player_) return;
+    if (walk_current_) return Fill(work, FirstWith(work));
+    if (walk_timer_) {
+      loaded_.push_back(CopyOf(work));
+      walk_due_ = true;
+      return;
+    }
     ComPtr<ISolvanItem> entry;
     OleCheck(player_->Queue()->Find("file", file, entry.put()));
+    Fill(work, entry);
+  }
+
+  void Fill(ISolvanItem* work, const ComPtr<ISolvanItem>& entry) {
     if (!entry) return;
+    const std::string file = TextOf(ValueOf(work, "file"));
     OleCheck(entry->CopyFrom(work));
-    filled_[entry.get()] = TFilled{entry, Modified(TextOf(file))};
-    if (ComPtr<ISolvanItem> current = player_->Current();
-        current && TextOf(ValueOf(current.get(), "file")) == TextOf(file))
+    filled_[entry.get()] = TFilled{entry, Modified(file)};
+    if (ComPtr<ISolvanItem> current = player_->Current(); current && TextOf(ValueOf(current.get(), "file")) == file)
       ShowCurrentItem();
   }
 
@@ -482,8 +512,26 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   void SendQueueChanged() {
     Send("music.event.queue-changed", {{"count", Variant(player_->Count())}});
     if (player_->Count() == 0) Remove(kNowPlayingFeed);
-    QueueForeignItems();
+    walk_current_ = false;
+    WalkQueueSoon();
     FillQueueMenu();
+  }
+
+  // Queue changes close together share a walk of the queue: the first walks
+  // at once, the ones after it within kWalkPause once that has passed. A
+  // thousand files queued one message at a time would otherwise walk (and
+  // look at the files of) a growing queue a thousand times.
+  void WalkQueueSoon() {
+    if (walk_timer_) {
+      walk_due_ = true;
+      return;
+    }
+    QueueForeignItems();
+    walk_timer_ = MessageLoop::Instance().AddTimer(kWalkPause, false, [this, alive = alive_] {
+      if (!*alive) return;
+      walk_timer_ = 0;
+      if (std::exchange(walk_due_, false)) WalkQueueSoon();
+    });
   }
 
   void ApplyPlayState() {
@@ -1052,6 +1100,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
         {"music.begin-queue-update",
          [](Self& s, M) {
            s.player_->BeginQueueUpdate();
+           s.walk_current_ = false;  // the changes until the end are not told
            return false;
          }},
         {"music.end-queue-update",
@@ -1159,6 +1208,17 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   std::map<ISolvanItem*, TFilled> filled_;
   // Files whose read is queued or running.
   std::set<std::string> pending_;
+  // The first entry with each file at the last walk; true while the queue
+  // has not changed since.
+  std::map<std::string, ComPtr<ISolvanItem>> first_with_;
+  bool walk_current_ = false;
+  // Values read since the queue changed, for the next walk.
+  std::vector<ComPtr<ISolvanItem>> loaded_;
+  // The pause after a walk, while which changes wait; a change is waiting.
+  static constexpr uint32_t kWalkPause = 50;
+  solvan::loop::MessageLoop::TimerId walk_timer_ = 0;
+  bool walk_due_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Write-backs waiting for their next try, by retry number, and the failed
   // tries of each library item (section, external id).
   std::map<int32_t, ComPtr<ISolvanItem>> retries_;

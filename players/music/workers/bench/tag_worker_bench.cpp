@@ -4,6 +4,11 @@
 // same files once, side by side in one run. Prints the files opened during
 // each run (an inotify watch on their folder): the tag reads, and the
 // player's opens of what it plays.
+//
+// The debug log is the program's own (lines only with the debug switch), not
+// the test host's, which keeps every line; the queue is asked for once every
+// file has been read (closed), so that the asking does not hold up the
+// worker's hand-backs while it reads.
 #include <benchmark/benchmark.h>
 #include <sys/inotify.h>
 #include <taglib/fileref.h>
@@ -13,8 +18,10 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "foundation/loggers.h"
 #include "foundation/tags/bench/id3_bench_files.h"
 #include "platform/loop/message_loop.h"
 #include "players/music/bass/testing/bass_testing.h"
@@ -32,25 +39,36 @@ const char* const kPlayerId = "{E93C69B0-DFF4-4629-A41D-FF0A8BE5D53E}";
 std::string g_folder;
 std::vector<std::string> g_paths;
 
-// Counts the opens of files in the folder from Start to Count.
+// Counts the opens of files in the folder from its making to Count, and
+// the closes of files opened for reading (Closed).
 class TOpenCount {
  public:
-  TOpenCount() : fd_(inotify_init1(IN_NONBLOCK)) { inotify_add_watch(fd_, g_folder.c_str(), IN_OPEN); }
+  TOpenCount() : fd_(inotify_init1(IN_NONBLOCK)) {
+    inotify_add_watch(fd_, g_folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+  }
   ~TOpenCount() { close(fd_); }
   long Count() {
-    long opens = 0;
+    Read();
+    return std::exchange(opens_, 0);
+  }
+  long Closed() {
+    Read();
+    return closes_;
+  }
+
+ private:
+  void Read() {
     alignas(inotify_event) char buffer[65536];
     for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
       for (char* p = buffer; p < buffer + n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(p);
-        if (!(event->mask & IN_ISDIR)) ++opens;
+        if (!(event->mask & IN_ISDIR)) ++(event->mask & IN_OPEN ? opens_ : closes_);
         p += sizeof(inotify_event) + event->len;
       }
-    return opens;
   }
 
- private:
   int fd_;
+  long opens_ = 0, closes_ = 0;
 };
 
 bool AllTagged(PluginTestHost& host) {
@@ -80,17 +98,18 @@ void BM_TagWorker(benchmark::State& state) {
         return;
       }
       host.Send("music.repeat", {{"repeat", Variant(false)}});
+      DebugLogger = solvan::com::MakeCom<TODSLogger>("");
       TOpenCount count;
       state.ResumeTiming();
       for (const std::string& path : g_paths)
         host.Send("music.queue-file", {{"file", Variant(path)}, {"is-foreign", Variant(true)}});
-      // The whole queue is asked for at most every 200 ms: the host logs each answer whole.
+      // Once every file was read, the whole queue is asked for at most every 10 ms.
       auto next = std::chrono::steady_clock::now();
       const bool done = solvan::loop::MessageLoop::Instance().RunUntil(
           [&] {
             host.Deliver();
-            if (std::chrono::steady_clock::now() < next) return false;
-            next = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            if (count.Closed() < kFiles || std::chrono::steady_clock::now() < next) return false;
+            next = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
             return AllTagged(host);
           },
           600000);
