@@ -23,6 +23,7 @@
 #include "interfaces/library.h"
 #include "players/music/plugin/music_workers.h"
 #include "platform/com/com_runtime.h"
+#include "platform/process/child_process.h"
 #include "platform/loop/message_loop.h"
 #include "platform/cdrom/testing.h"
 #include "foundation/drive_map.h"
@@ -40,6 +41,10 @@ using solvan::loop::MessageLoop;
 using solvan::objects::OleCheck;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::process::TChildInput;
+using solvan::process::TChildOptions;
+using solvan::process::TChildOutput;
+using solvan::process::TChildProcess;
 using solvan::testing::PluginTestHost;
 using solvan::testing::TempFolder;
 using Message = PluginTestHost::Message;
@@ -692,10 +697,14 @@ class MusicWorkersTest : public MusicPlayerPluginTest {
       EXPECT_TRUE(solvan::media::MakeTestSine(path, 1, "lamemp3enc", &error)) << error;
       const std::string cover = media_->Path() + "cover-art.png";
       std::ofstream(cover, std::ios::binary) << "\x89PNG\r\n\x1a\n0000";
-      EXPECT_EQ(std::system(("eyeD3 -Q -t '" + title + "' -a Band -A Record --add-image '" + cover +
-                             ":FRONT_COVER' '" + path + "' >/dev/null 2>&1")
-                                .c_str()),
-                0);
+      TChildOptions options{{"eyeD3", "-Q", "-t", title, "-a", "Band", "-A", "Record", "--add-image",
+                             cover + ":FRONT_COVER", path}};
+      options.search_path = true;
+      options.idle_priority = false;
+      options.output = TChildOutput::Files;
+      options.output_file = options.error_file = "/dev/null";
+      TChildProcess eyed3(options);
+      EXPECT_TRUE(eyed3.Wait(-1) && eyed3.ExitCode() == 0);
     }
     return path;
   }
@@ -888,13 +897,15 @@ TEST_F(LibraryWorkerTest, AWriteBackWritesTheItemsTagsExceptWhatNamesItAndEndsWh
 // file would still be written): each try fails, the next waits twice as
 // long, the sixth failure drops the change.
 TEST_F(LibraryWorkerTest, ALockedSectionIsRetriedWithGrowingDelaysThenDropped) {
-  const std::string locked = media_->Path() + "locked";
-  std::filesystem::remove(locked);
-  FILE* other = popen(("sqlite3 '" + SectionFile() + "'").c_str(), "w");
-  ASSERT_NE(other, nullptr);
-  std::fputs(("BEGIN IMMEDIATE;\n.system touch '" + locked + "'\n").c_str(), other);
-  std::fflush(other);
-  ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(locked); }));
+  TChildOptions options{{"sqlite3", "-bail", SectionFile()}};
+  options.search_path = true;
+  options.idle_priority = false;
+  options.input = TChildInput::Pipe;
+  options.output = TChildOutput::Pipe;
+  TChildProcess other(options);
+  // With -bail a lock not taken ends the tool before it says "locked".
+  ASSERT_TRUE(other.WriteInput("BEGIN IMMEDIATE;\n.print locked\n"));
+  ASSERT_TRUE(other.ReadOutputUntil("locked\n")) << other.Output();
   PlayAndRate(5);
   for (const int32_t seconds : {1, 2, 4, 8, 16}) {
     SCOPED_TRACE(seconds);
@@ -906,8 +917,9 @@ TEST_F(LibraryWorkerTest, ALockedSectionIsRetriedWithGrowingDelaysThenDropped) {
     host_->AdvanceTimers(1);
   }
   ASSERT_TRUE(RunUntil([&] { return DebugLogHas("the change is dropped"); }));
-  std::fputs("ROLLBACK;\n.quit\n", other);
-  pclose(other);
+  other.WriteInput("ROLLBACK;\n.quit\n");
+  other.CloseInput();
+  EXPECT_TRUE(other.Wait(-1));
   EXPECT_EQ(Tags(), before_);
   host_->Send("music.stop");
 }
