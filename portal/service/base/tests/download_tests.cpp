@@ -287,6 +287,7 @@ TEST_F(Downloads, FailuresAndReLogin) {
     const char* reason;
     int requests;
     int logins;
+    const char* login = "0";  // the token login's answer
   } cases[] = {
       {"no dot", "photo", 200, "", "Invalid service parameter \"photo\"", 0, 0},
       {"other family", "video.x", 200, "", "Failed to get URLs for service \"video\"", 0, 0},
@@ -298,11 +299,14 @@ TEST_F(Downloads, FailuresAndReLogin) {
       {"codes 4 and 1002", "photo.listAlbums", 400, Errors({"4", "1002"}), "E4 : E1002", 3, 2},
       {"400 without errors", "photo.listAlbums", 400, "plain", "HTTP CODE 400", 1, 0},
       {"status 500", "photo.listAlbums", 500, "oops", "HTTP CODE 500", 1, 0},
+      {"re-login refused", "photo.listAlbums", 400, Errors({"5"}), "E5 : Failed to login with token for alice", 1, 1,
+       "1"},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     portal_.Set(kAlbums, Body(c.body, c.status));
+    portal_.Set(kTokenLogin, Body(c.login));
     portal_.ClearLog();
     const std::string brought = temp_.string() + "/brought.txt";
     WriteFile(brought, "mine");
@@ -361,7 +365,9 @@ TEST_F(Downloads, TwoDownloadsOfOneCacheNameReadTheSameCompleteBody) {
   slow.BytesPerSecond = 256 * 1024;
   portal_.Set(kAlbums, slow);
   host_->Send("orvel-base.download", {{"service", Variant("photo.listAlbums")}, {"tag", Variant("1")}}, true);
-  host_->Send("orvel-base.download", {{"service", Variant("photo.listAlbums")}, {"tag", Variant("2")}}, true);
+  // Willing to take a copy: a half-written one must not be offered.
+  host_->Send("orvel-base.download",
+              {{"service", Variant("photo.listAlbums")}, {"age", Variant(10)}, {"tag", Variant("2")}}, true);
   const PluginTestHost::Message* first = Await("1");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->Value("from-cache"), "no");
