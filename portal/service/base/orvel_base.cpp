@@ -1267,7 +1267,8 @@ void TOrvelBase::OnDownloadDone(ISolvanItem* item, int status, const std::shared
         reason += (i ? " : " : "") + desc;
       }
     } else {
-      DebugTraceFmt("ORVEL BASE : Download failed : HTTP code %d : No O errors : %s", {status, AddressWithoutQuery(url)});
+      DebugTraceFmt("ORVEL BASE : Download failed : HTTP code %d : No O errors : %s",
+                    {status, AddressWithoutQuery(url)});
       DebugTraceFmt("ORVEL BASE :  STREAM CONTENTS : %s", {body});
     }
     auto has = [&](const char* code) {

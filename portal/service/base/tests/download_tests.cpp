@@ -51,7 +51,8 @@ TFixture Body(const std::string& body, int status = 200) {
 
 std::string Errors(std::initializer_list<const char*> codes) {
   std::string body = "<ErrorList>";
-  for (const char* code : codes) body += std::string("<Error><Code>") + code + "</Code><Desc>E" + code + "</Desc></Error>";
+  for (const char* code : codes)
+    body += std::string("<Error><Code>") + code + "</Code><Desc>E" + code + "</Desc></Error>";
   return body + "</ErrorList>";
 }
 
@@ -202,6 +203,14 @@ TEST_F(Downloads, SignInListsTheServicesAndCarriesTheCookie) {
   EXPECT_LT(login, list);
   EXPECT_LT(list, photo);
   EXPECT_NE(photo, std::string::npos);
+  // The start-up stamps, in order.
+  auto stamp = [&](const char* space) {
+    return traces.find("Starting page stamp : " + Portal() + "/ws/misc/V1/getAd?product=hearthtv&spaceid=" + space);
+  };
+  const size_t first = stamp("2015050015"), second = stamp("2015050086");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
 }
 
 TEST_F(Downloads, DirectoryFailureFailsTheSilentSignInAndIsFetchedAgain) {
@@ -295,6 +304,7 @@ TEST_F(Downloads, FailuresAndReLogin) {
       {"unlisted call", "photo.nothing", 200, "", "Failed to get service URL for photo.nothing", 0, 0},
       {"local file listed", "photo.local", 200, "", "Failed to get service URL for photo.local", 0, 0},
       {"code 5, two passes", "photo.listAlbums", 400, Errors({"5"}), "E5", 3, 2},
+      {"code 3, two passes", "photo.listAlbums", 400, Errors({"3"}), "E3", 3, 2},
       {"code 4 alone", "photo.listAlbums", 400, Errors({"4"}), "E4", 1, 0},
       {"codes 4 and 1002", "photo.listAlbums", 400, Errors({"4", "1002"}), "E4 : E1002", 3, 2},
       {"400 without errors", "photo.listAlbums", 400, "plain", "HTTP CODE 400", 1, 0},
