@@ -11,7 +11,8 @@
 // out of the logs).
 //
 // Threading: the host's user-interface thread, inside message delivery; the
-// version check (at start) and the token calls (up to 20 s each) block it.
+// version check (at start), the token calls (up to 20 s each) and the service
+// lists fetched after a token sign-in (up to 5 s each) block it.
 // The downloads and the bandwidth test run on workers whose completions come
 // back to that thread.
 #include <algorithm>
