@@ -11,18 +11,27 @@
 // out of the logs).
 //
 // Threading: the host's user-interface thread, inside message delivery; the
-// version check (at start) and the token calls (up to 20 s each) block it.
+// version check (at start), the token calls (up to 20 s each) and the service
+// lists fetched after a token sign-in (up to 5 s each) block it.
 // The downloads and the bandwidth test run on workers whose completions come
 // back to that thread.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "foundation/install_folders.h"
 #include "foundation/net/download.h"
 #include "foundation/net/multi_downloader.h"
+#include "foundation/player_utils.h"
 #include "foundation/plugin_kit/plugin_base.h"
 #include "foundation/text_format.h"
 #include "foundation/text_utils.h"
@@ -39,6 +48,7 @@
 #include "platform/typelib/server_typelib.h"
 #include "platform/ui/desktop_boxes.h"
 #include "portal/service/bandwidth/bandwidth_tester.h"
+#include "portal/service/flat_list/flat_list_parser.h"
 #include "portal/service/web_api/web_api.h"
 
 using solvan::com::ComCreateObject;
@@ -47,6 +57,7 @@ using solvan::com::ComServerModule;
 using solvan::objects::OleCheck;
 using solvan::oleauto::ToVariantBool;
 using solvan::oleauto::Variant;
+using solvan::portal::AddressWithoutQuery;
 
 namespace {
 
@@ -140,9 +151,8 @@ class TOrvelBase final : public solvan::kit::PluginBase<>, public solvan::com::C
     Downloader->OnError = [this](TMultiDownloader&, ISolvanItem* item, const std::string& error) {
       OnDownloadFailed(item, error);
     };
-    Downloader->OnComplete = [this](TMultiDownloader&, ISolvanItem* item, int status, std::shared_ptr<std::ostream>) {
-      OnDownloadDone(item, status);
-    };
+    Downloader->OnComplete = [this](TMultiDownloader&, ISolvanItem* item, int status,
+                                    std::shared_ptr<std::ostream> stream) { OnDownloadDone(item, status, stream); };
 
     std::string version;
     OleCheck(system->get_AppVersion(&version));
@@ -215,6 +225,7 @@ class TOrvelBase final : public solvan::kit::PluginBase<>, public solvan::com::C
 
   void FreeWorkers() {
     Downloader.reset();
+    Jobs.clear();
     BandwidthTester.reset();
   }
 
@@ -264,7 +275,6 @@ class TOrvelBase final : public solvan::kit::PluginBase<>, public solvan::com::C
   void LoadLoginTokens();
   std::string RequestToken(const std::string& portal_id, const std::string& password);
   void LoginWithToken(const std::string& portal_id, const std::string& token);
-  static bool LoadServiceList() { return true; }  // the download service lists them
   void SendLoginOk(const std::string& portal_id, const std::string& token, int32_t caller);
   void SendLoginFailed(const std::string& reason, int32_t caller);
   void SendUserChanged();
@@ -296,14 +306,41 @@ class TOrvelBase final : public solvan::kit::PluginBase<>, public solvan::com::C
   void ShowScreen() const { OleCheck(SignInScreen->Show()); }
   void FreeSignInScreen();
 
-  // ---- The download service and its cache: built apart ----
-  void HandleDownload(ISolvanMessage*) {}
-  void HandleGenericDownload(ISolvanMessage*) {}
-  void HandlePageStamp(ISolvanMessage*) {}
-  void StartPageStamps() {}
-  void PurgeDownloadCache() {}
-  void OnDownloadFailed(ISolvanItem*, const std::string&) {}
-  void OnDownloadDone(ISolvanItem*, int) {}
+  // ---- The download service and its cache ----
+  enum class TJobKind : uint8_t { kService, kGeneric, kPageStamp, kBeacon };
+  // What the service itself knows of a running download: no request value
+  // can set it (the download item carries the reply values only).
+  struct TJob {
+    TJobKind Kind = TJobKind::kService;
+    int32_t Caller = 0;
+    int32_t Pass = 0;                  // re-login passes made
+    std::string OwnFile;               // the file this download writes, deleted on failure
+    std::string CacheFile;             // where a complete service reply is renamed to
+    bool AsString = false;
+    ComPtr<ISolvanItem> Request;       // the request's values, for a re-login pass
+  };
+  void HandleDownload(ISolvanMessage* message);
+  void HandleGenericDownload(ISolvanMessage* message);
+  void HandlePageStamp(ISolvanMessage* message);
+  void StartPageStamps();
+  void StartServiceDownload(const ComPtr<ISolvanItem>& request, int32_t caller, int32_t pass);
+  void StartGenericDownload(const ComPtr<ISolvanItem>& request, int32_t caller);
+  void StartPageStamp(const std::string& space_id);
+  void StartBeacon(const std::string& reply);
+  void OnDownloadDone(ISolvanItem* item, int status, const std::shared_ptr<std::ostream>& stream);
+  void OnDownloadFailed(ISolvanItem* item, const std::string& reason);
+  void FailJob(TJob& job, ISolvanItem* item, const std::string& reason);
+  void SendValues(const char* subject, ISolvanItem* values, int32_t caller, solvan::kit::MessageValues extra);
+  ComPtr<ISolvanItem> RequestValues(ISolvanMessage* message) const;
+  ComPtr<ISolvanItem> CopyItem(ISolvanItem* source) const;
+  std::string CacheFolder(const std::string& sub_folder = "") const;
+  void PurgeDownloadCache() const;
+  int32_t Queue(const std::string& url, std::shared_ptr<std::ostream> stream, int timeout_ms, ISolvanItem* item,
+                bool accept_any, TJob job);
+  bool LoadServiceList();
+  ComPtr<ISolvanItem> GetServiceUrls(const std::string& family);
+
+  std::map<int32_t, TJob> Jobs;  // by download handle
 
   std::string CurrentUser;
   std::string CurrentToken;
@@ -850,6 +887,532 @@ void TOrvelBase::SelectUserToRemove() {
   SetData("confirm-remove-message", Variant(kRemovalWarning));
   ShowPage("confirm-remove-users");
   Focus("confirm-remove-menu");
+}
+
+// ---- The download service and its cache -------------------------------------
+
+constexpr int kServiceListTimeoutMs = 5000;
+constexpr int kPageStampTimeoutMs = 5000;
+constexpr int32_t kCannedAge = 2147483647;
+constexpr const char* kOffline = "Application is offline";
+
+std::string TextOf(ISolvanItem* item, const std::string& name) {
+  Variant value;
+  OleCheck(item->GetValueDef(name, Variant(), &value));
+  return value.IsEmpty() || value.IsNull() ? std::string() : solvan::oleauto::VariantToString(value);
+}
+
+Variant ValueOf(ISolvanItem* item, const std::string& name) {
+  Variant value;
+  OleCheck(item->GetValueDef(name, Variant(), &value));
+  return value;
+}
+
+void Put(ISolvanItem* item, const std::string& name, const Variant& value) {
+  OleCheck(item->put_Values(Variant(name), value));
+}
+
+// The characters that cannot stand in a file name (and every separator).
+std::string CacheName(const std::string& user, const std::string& family, const std::string& call,
+                      const std::string& params) {
+  std::string name;
+  for (char c : user + "_" + family + "_" + call + "_" + params + ".tmp")
+    if (std::string_view("\"*/:<>?\\|").find(c) == std::string_view::npos) name += c;
+  return name;
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+void DeleteFile(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+std::string BodyOf(const std::shared_ptr<std::ostream>& stream) {
+  auto* text = dynamic_cast<std::ostringstream*>(stream.get());
+  return text ? text->str() : std::string();
+}
+
+void CloseStream(const std::shared_ptr<std::ostream>& stream) {
+  if (auto* file = dynamic_cast<std::ofstream*>(stream.get())) file->close();
+}
+
+ComPtr<ISolvanItem> TOrvelBase::CopyItem(ISolvanItem* source) const {
+  ComPtr<ISolvanItem> copy;
+  OleCheck(System()->NewItem(copy.put()));
+  if (source) OleCheck(copy->CopyFrom(source));
+  return copy;
+}
+
+ComPtr<ISolvanItem> TOrvelBase::RequestValues(ISolvanMessage* message) const {
+  ComPtr<ISolvanItem> values;
+  OleCheck(System()->NewItem(values.put()));
+  int32_t count = 0;
+  OleCheck(message->get_Count(&count));
+  for (int32_t i = 0; i < count; ++i) {
+    std::string name;
+    OleCheck(message->get_Names(i, &name));
+    Variant value;
+    OleCheck(message->get_Values(Variant(name), &value));
+    Put(values.get(), name, value);
+  }
+  int32_t caller = 0;
+  OleCheck(message->get_SourceHandle(&caller));
+  Put(values.get(), "caller", Variant(caller));
+  return values;
+}
+
+void TOrvelBase::SendValues(const char* subject, ISolvanItem* values, int32_t caller,
+                            solvan::kit::MessageValues extra) {
+  ComPtr<ISolvanMessage> reply = NewMessage(subject);
+  int32_t count = 0;
+  OleCheck(values->get_Count(&count));
+  for (int32_t i = 0; i < count; ++i) {
+    std::string name;
+    OleCheck(values->get_Names(i, &name));
+    Variant value;
+    OleCheck(values->get_Values(Variant(name), &value));
+    OleCheck(reply->put_Values(Variant(name), value));
+  }
+  solvan::kit::SetValues(reply.get(), extra);
+  OleCheck(reply->SendTo(caller));
+}
+
+// The data folder's "ocache" (or a sub-folder of it), made when missing.
+std::string TOrvelBase::CacheFolder(const std::string& sub_folder) const {
+  std::string folder;
+  OleCheck(System()->GetDataFolder(sub_folder.empty() ? "ocache" : "ocache/" + sub_folder, &folder));
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// Copies placed in "canned" beforehand are kept; links are not followed.
+void TOrvelBase::PurgeDownloadCache() const {
+  namespace fs = std::filesystem;
+  std::string root;
+  if (FAILED(System()->GetDataFolder("ocache", &root))) return;
+  const fs::path canned = fs::path(root) / "canned";
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (it->is_symlink(entry_ec)) continue;
+    if (it->is_directory(entry_ec)) {
+      if (it->path() == canned) it.disable_recursion_pending();
+      continue;
+    }
+    const fs::path& path = it->path();
+    if (path.extension() == ".tmp") fs::remove(path, entry_ec);
+  }
+}
+
+int32_t TOrvelBase::Queue(const std::string& url, std::shared_ptr<std::ostream> stream, int timeout_ms,
+                          ISolvanItem* item, bool accept_any, TJob job) {
+  const int32_t handle = Downloader->Download(url, std::move(stream), timeout_ms, item, accept_any, false);
+  Jobs[handle] = std::move(job);
+  return handle;
+}
+
+void TOrvelBase::HandleDownload(ISolvanMessage* message) {
+  ComPtr<ISolvanItem> request = RequestValues(message);
+  const int32_t caller = VarToIntDef(ValueOf(request.get(), "caller"), 0);
+  if (!IsOnline() || !Downloader) {
+    SendValues("orvel-base.response.download-failed", request.get(), caller,
+               {{"reason", Variant(kOffline)}, {"file", Variant("")}});
+    return;
+  }
+  StartServiceDownload(request, caller, 0);
+}
+
+void TOrvelBase::HandleGenericDownload(ISolvanMessage* message) {
+  ComPtr<ISolvanItem> request = RequestValues(message);
+  const int32_t caller = VarToIntDef(ValueOf(request.get(), "caller"), 0);
+  if (!IsOnline() || !Downloader) {
+    SendValues("orvel-base.response.generic-download-failed", request.get(), caller,
+               {{"reason", Variant(kOffline)}, {"file", Variant("")}});
+    return;
+  }
+  StartGenericDownload(request, caller);
+}
+
+void TOrvelBase::HandlePageStamp(ISolvanMessage* message) {
+  if (!IsOnline()) return;  // dropped
+  const std::string space_id = solvan::text::Trim(solvan::kit::TextValue(message, "space-id"));
+  if (!space_id.empty()) StartPageStamp(space_id);
+}
+
+// Start-up: two stamps around the purge, in the background.
+void TOrvelBase::StartPageStamps() {
+  StartPageStamp("2015050015");
+  PurgeDownloadCache();
+  StartPageStamp("2015050086");
+}
+
+void TOrvelBase::StartServiceDownload(const ComPtr<ISolvanItem>& request, int32_t caller, int32_t pass) {
+  try {
+    const std::string service = solvan::text::Trim(TextOf(request.get(), "service"));
+    if (service.empty()) throw std::runtime_error("Service parameter is empty");
+    const std::string params = TextOf(request.get(), "params");
+    const int timeout = VarToIntDef(ValueOf(request.get(), "timeout"), 10000);
+    const bool as_string = VarToBoolDef(ValueOf(request.get(), "result-as-string"), false);
+    int32_t age = as_string ? 0 : VarToIntDef(ValueOf(request.get(), "age"), 0);
+    DebugTraceFmt("ORVEL BASE : Starting download for \"%s\" with age %d", {service, age});
+
+    const size_t dot = service.find('.');
+    const std::string family = dot == std::string::npos ? "" : solvan::text::Trim(service.substr(0, dot));
+    const std::string call = dot == std::string::npos ? "" : solvan::text::Trim(service.substr(dot + 1));
+    if (family.empty() || call.empty()) throw std::runtime_error(Format("Invalid service parameter \"%s\"", {service}));
+
+    ComPtr<ISolvanItem> urls = GetServiceUrls(family);
+    if (!urls) throw std::runtime_error(Format("Failed to get URLs for service \"%s\"", {family}));
+    std::string url = TextOf(urls.get(), call);
+    // Only web addresses: the download layer would also read local files.
+    if (url.empty() || (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")))
+      throw std::runtime_error(Format("Failed to get service URL for %s.%s", {family, call}));
+    if (!params.empty()) {
+      const size_t question = url.rfind('?');
+      if (question == std::string::npos)
+        url += "?";
+      else if (question + 1 != url.size())
+        url += "&";
+      url += params;
+    }
+
+    TJob job;
+    job.Kind = TJobKind::kService;
+    job.Caller = caller;
+    job.Pass = pass;
+    job.AsString = as_string;
+    job.Request = request;
+    std::string file;
+    if (!as_string) {
+      const std::string name = CacheName(CurrentUser, family, call, params);
+      const std::string folder = CacheFolder();
+      const std::string canned = folder + "canned/" + name;
+      if (FileExists(canned)) {
+        file = canned;
+        age = kCannedAge;
+      } else {
+        file = folder + name;
+        if (FileExists(folder + "nocache")) age = 0;
+        if (FileExists(file) && age > 0) {
+          std::error_code ec;
+          const auto written = std::filesystem::last_write_time(file, ec);
+          const auto now = std::filesystem::file_time_type::clock::now();
+          const auto minutes = ec ? age : std::chrono::duration_cast<std::chrono::minutes>(now - written).count();
+          age = minutes < age ? std::max<int32_t>(1, static_cast<int32_t>(std::max<int64_t>(minutes, 0))) : 0;
+        }
+        if (FileExists(file) && age == 0) {
+          DebugTraceFmt("ORVEL BASE : Deleting cached copy \"%s\"", {name});
+          DeleteFile(file);
+        }
+        if (!FileExists(file)) age = 0;
+      }
+    }
+
+    ComPtr<ISolvanItem> item = CopyItem(request.get());
+    Put(item.get(), "url", Variant(url));
+    if (!as_string) Put(item.get(), "file", Variant(file));
+    Put(item.get(), "age", Variant(age));
+    if (pass > 0) Put(item.get(), "error-pass", Variant(pass));
+
+    if (age > 0) {
+      DebugTraceFmt("ORVEL BASE : Returned from cache : copy is %d min old", {age});
+      SendValues("orvel-base.response.download-ok", item.get(), caller, {{"from-cache", Variant("yes")}});
+      return;
+    }
+    DebugTraceFmt("ORVEL BASE : Beginning download from \"%s\"", {AddressWithoutQuery(url)});
+    std::shared_ptr<std::ostream> stream;
+    if (as_string) {
+      stream = std::make_shared<std::ostringstream>();
+    } else {
+      // A fresh name of its own: a reader of the cache name never sees a
+      // half-written reply, and a failure deletes only this file.
+      job.CacheFile = file;
+      job.OwnFile = MakeUniqueFileName(CacheFolder(), "tmp");
+      auto target = std::make_shared<std::ofstream>(job.OwnFile, std::ios::binary | std::ios::trunc);
+      if (!*target) {
+        DeleteFile(job.OwnFile);
+        throw std::runtime_error(Format("Unable to create \"%s\"", {job.OwnFile}));
+      }
+      stream = target;
+    }
+    Queue(url, stream, timeout, item.get(), true, std::move(job));
+  } catch (const std::exception& e) {
+    DebugTraceFmt("ORVEL BASE : Failed to download : %s", {e.what()});
+    SendValues("orvel-base.response.download-failed", request.get(), caller, {{"reason", Variant(e.what())}});
+  }
+}
+
+void TOrvelBase::StartGenericDownload(const ComPtr<ISolvanItem>& request, int32_t caller) {
+  std::string own_file;
+  try {
+    const std::string url = solvan::text::Trim(TextOf(request.get(), "url"));
+    DebugTraceFmt("ORVEL BASE : Starting generic download : %s", {AddressWithoutQuery(url)});
+    if (const int code = CheckUrl(url); code != 0) throw std::runtime_error(Format("URL failed check : %d", {code}));
+    const int timeout = VarToIntDef(ValueOf(request.get(), "timeout"), 5000);
+    const bool as_string = VarToBoolDef(ValueOf(request.get(), "result-as-string"), false);
+    std::shared_ptr<std::ostream> stream;
+    if (as_string) {
+      stream = std::make_shared<std::ostringstream>();
+    } else {
+      own_file = MakeUniqueFileName(CacheFolder("generic"), "tmp");
+      auto target = std::make_shared<std::ofstream>(own_file, std::ios::binary | std::ios::trunc);
+      if (!*target) throw std::runtime_error(Format("Unable to create \"%s\"", {own_file}));
+      stream = target;
+    }
+    ComPtr<ISolvanItem> item = CopyItem(request.get());
+    Put(item.get(), "is-generic", Variant(true));
+    Put(item.get(), "file", Variant(own_file));
+    TJob job;
+    job.Kind = TJobKind::kGeneric;
+    job.Caller = caller;
+    job.AsString = as_string;
+    job.OwnFile = own_file;
+    Queue(url, stream, timeout, item.get(), false, std::move(job));
+  } catch (const std::exception& e) {
+    if (!own_file.empty()) DeleteFile(own_file);
+    DebugTraceFmt("ORVEL BASE : Generic download failed to start : %s", {e.what()});
+    SendValues("orvel-base.response.generic-download-failed", request.get(), caller,
+               {{"reason", Variant(e.what())}, {"file", Variant("")}});
+  }
+}
+
+void TOrvelBase::StartPageStamp(const std::string& space_id) {
+  if (space_id.empty() || !Downloader) return;
+  try {
+    const std::string url = solvan::portal::PageStampUrl(space_id);
+    ComPtr<ISolvanItem> item;
+    OleCheck(System()->NewItem(item.put()));
+    Put(item.get(), "url", Variant(url));
+    DebugTraceFmt("ORVEL BASE : Starting page stamp : %s", {url});
+    TJob job;
+    job.Kind = TJobKind::kPageStamp;
+    Queue(url, std::make_shared<std::ostringstream>(), kPageStampTimeoutMs, item.get(), false, std::move(job));
+  } catch (const std::exception& e) {
+    DebugTraceFmt("ORVEL BASE : Page stamp call failed : %s", {e.what()});
+  }
+}
+
+// The beacon address comes from the portal's reply: fetched only when it
+// passes the check every requester's address passes.
+void TOrvelBase::StartBeacon(const std::string& reply) {
+  try {
+    const std::string url = ExtractBeaconUrl(reply);
+    DebugTraceFmt("ORVEL BASE : Extracted beacon URL : \"%s\"", {url});
+    if (url.empty()) return;
+    if (const int code = CheckUrl(url); code != 0) {
+      DebugTraceFmt("ORVEL BASE : Beacon URL failed check : %d", {code});
+      return;
+    }
+    ComPtr<ISolvanItem> item;
+    OleCheck(System()->NewItem(item.put()));
+    Put(item.get(), "url", Variant(url));
+    TJob job;
+    job.Kind = TJobKind::kBeacon;
+    Queue(url, std::make_shared<std::ostringstream>(), kPageStampTimeoutMs, item.get(), false, std::move(job));
+  } catch (const std::exception&) {
+    // A beacon is best effort.
+  }
+}
+
+void TOrvelBase::OnDownloadDone(ISolvanItem* item, int status, const std::shared_ptr<std::ostream>& stream) {
+  const int32_t handle = VarToIntDef(ValueOf(item, ".download-handle"), 0);
+  auto found = Jobs.find(handle);
+  if (found == Jobs.end()) return;
+  TJob job = std::move(found->second);
+  Jobs.erase(found);
+  const std::string url = TextOf(item, "url");
+  DebugTraceFmt("ORVEL BASE : Download done for \"%s\" : %d : %s",
+                {TextOf(item, "service"), status, AddressWithoutQuery(url)});
+  switch (job.Kind) {
+    case TJobKind::kPageStamp:
+      StartBeacon(BodyOf(stream));
+      return;
+    case TJobKind::kBeacon:
+      return;
+    case TJobKind::kGeneric: {
+      CloseStream(stream);
+      if (job.AsString)
+        SendValues("orvel-base.response.generic-download-ok", item, job.Caller, {{"result", Variant(BodyOf(stream))}});
+      else
+        SendValues("orvel-base.response.generic-download-ok", item, job.Caller, {});
+      return;
+    }
+    case TJobKind::kService:
+      break;
+  }
+
+  std::string reason;
+  bool relogin = false;
+  if (status == 400) {
+    std::string body = BodyOf(stream);
+    if (!job.AsString) {
+      CloseStream(stream);
+      std::ifstream in(job.OwnFile, std::ios::binary);
+      body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ComPtr<TDictionary> errors = ReadPortalErrors(body);
+    int32_t count = 0;
+    OleCheck(errors->get_Count(&count));
+    if (count > 0) {
+      DebugTraceFmt("ORVEL BASE : Download failed : HTTP code %d : %s", {status, AddressWithoutQuery(url)});
+      for (int32_t i = 0; i < count; ++i) {
+        std::string code;
+        OleCheck(errors->get_Names(i, &code));
+        const std::string desc = TextOf(errors.get(), code);
+        DebugTraceFmt("ORVEL BASE :    O Error %s : %s", {code, desc});
+        reason += (i ? " : " : "") + desc;
+      }
+    } else {
+      DebugTraceFmt("ORVEL BASE : Download failed : HTTP code %d : No O errors : %s",
+                    {status, AddressWithoutQuery(url)});
+      DebugTraceFmt("ORVEL BASE :  STREAM CONTENTS : %s", {body});
+    }
+    auto has = [&](const char* code) {
+      VARIANT_BOOL exists = VARIANT_FALSE;
+      OleCheck(errors->Exists(code, &exists));
+      return exists != VARIANT_FALSE;
+    };
+    relogin = job.Pass < 2 && (has("5") || has("3") || (has("4") && has("1002")));
+  }
+  if (relogin) {
+    try {
+      DebugTrace("ORVEL BASE : Attempting to login again with saved token");
+      LoginWithToken(CurrentUser, CurrentToken);
+      DebugTrace("ORVEL BASE : Login OK, starting original download again");
+      CloseStream(stream);
+      DeleteFile(job.OwnFile);
+      ComPtr<ISolvanItem> again = CopyItem(job.Request.get());
+      Put(again.get(), "age", Variant(0));
+      Put(again.get(), "error-pass", Variant(job.Pass + 1));
+      StartServiceDownload(again, job.Caller, job.Pass + 1);
+      return;
+    } catch (const std::exception& e) {
+      reason += (reason.empty() ? "" : " : ") + std::string(e.what());
+    }
+  }
+  if (status == 200) {
+    if (job.AsString) {
+      SendValues("orvel-base.response.download-ok", item, job.Caller,
+                 {{"from-cache", Variant("no")}, {"result", Variant(BodyOf(stream))}});
+      return;
+    }
+    CloseStream(stream);
+    std::error_code ec;
+    std::filesystem::rename(job.OwnFile, job.CacheFile, ec);
+    if (ec) {
+      FailJob(job, item, Format("Unable to create \"%s\" : %s", {job.CacheFile, ec.message()}));
+      return;
+    }
+    SendValues("orvel-base.response.download-ok", item, job.Caller, {{"from-cache", Variant("no")}});
+    return;
+  }
+  if (reason.empty()) reason = Format("HTTP CODE %d", {status});
+  CloseStream(stream);
+  FailJob(job, item, reason);
+}
+
+void TOrvelBase::OnDownloadFailed(ISolvanItem* item, const std::string& reason) {
+  const int32_t handle = VarToIntDef(ValueOf(item, ".download-handle"), 0);
+  auto found = Jobs.find(handle);
+  if (found == Jobs.end()) return;
+  TJob job = std::move(found->second);
+  Jobs.erase(found);
+  FailJob(job, item, reason);
+}
+
+void TOrvelBase::FailJob(TJob& job, ISolvanItem* item, const std::string& reason) {
+  // Only the file this download made; a "file" the request brought is not ours.
+  if (!job.OwnFile.empty()) DeleteFile(job.OwnFile);
+  DebugTraceFmt("ORVEL BASE : Download failed : %s", {reason});
+  switch (job.Kind) {
+    case TJobKind::kPageStamp:
+      DebugTrace("ORVEL BASE : Page stamp call failed");
+      return;
+    case TJobKind::kBeacon:
+      DebugTrace("ORVEL BASE : Page stamp beacon call failed");
+      return;
+    case TJobKind::kGeneric:
+      SendValues("orvel-base.response.generic-download-failed", item, job.Caller,
+                 {{"reason", Variant(reason)}, {"file", Variant("")}});
+      return;
+    case TJobKind::kService:
+      SendValues("orvel-base.response.download-failed", item, job.Caller,
+                 {{"reason", Variant(reason)}, {"file", Variant("")}});
+      return;
+  }
+}
+
+// Once per process; a failed fetch is tried again at the next sign-in.
+bool TOrvelBase::LoadServiceList() {
+  int32_t count = 0;
+  OleCheck(ServiceDirectory->get_Count(&count));
+  if (count > 0) return true;
+  DebugTrace("ORVEL BASE : Getting service list");
+  const std::optional<std::string> reply = FetchServiceDirectory(kServiceListTimeoutMs);
+  if (!reply) return false;
+  ComPtr<ISolvanItemList> records;
+  try {
+    std::istringstream in(*reply);
+    ParseFlatList(in, "Service", records);
+  } catch (const std::exception& e) {
+    DebugTraceFmt("ORVEL BASE : %s", {e.what()});
+  }
+  int32_t records_count = 0;
+  if (records) OleCheck(records->get_Count(&records_count));
+  for (int32_t i = 0; i < records_count; ++i) {
+    ComPtr<ISolvanItem> record;
+    OleCheck(records->get_Items(i, record.put()));
+    const std::string id = TextOf(record.get(), "id"), url = TextOf(record.get(), "url");
+    if (id.empty() || url.empty()) continue;
+    Put(ServiceDirectory.get(), id, Variant(url));
+    try {
+      GetServiceUrls(id);
+    } catch (const std::exception&) {
+      // Listed again on first use.
+    }
+  }
+  return true;
+}
+
+ComPtr<ISolvanItem> TOrvelBase::GetServiceUrls(const std::string& family) {
+  if (!solvan::text::SameText(family, "photo")) return nullptr;
+  int32_t count = 0;
+  OleCheck(ServiceUrlLists->get_Count(&count));
+  for (int32_t i = 0; i < count; ++i) {
+    ComPtr<ISolvanItem> list;
+    OleCheck(ServiceUrlLists->get_Items(i, list.put()));
+    if (TextOf(list.get(), "service-id") == family) return list;
+  }
+  DebugTraceFmt("ORVEL BASE : Getting service URLs for \"%s\"", {family});
+  const std::string list_url = TextOf(ServiceDirectory.get(), family);
+  if (list_url.empty()) throw std::runtime_error(Format("Service list URL for \"%s\" not available", {family}));
+  const std::optional<std::string> reply = FetchToMemoryStream(list_url, kServiceListTimeoutMs);
+  if (!reply) throw std::runtime_error(Format("Failed to download service list for \"%s\"", {family}));
+  ComPtr<ISolvanItemList> records;
+  try {
+    std::istringstream in(*reply);
+    ParseFlatList(in, "Service", records);
+  } catch (const std::exception& e) {
+    DebugTraceFmt("ORVEL BASE : %s", {e.what()});
+  }
+  ComPtr<ISolvanItem> list;
+  OleCheck(System()->NewItem(list.put()));
+  Put(list.get(), "service-id", Variant(family));
+  int32_t records_count = 0;
+  if (records) OleCheck(records->get_Count(&records_count));
+  for (int32_t i = 0; i < records_count; ++i) {
+    ComPtr<ISolvanItem> record;
+    OleCheck(records->get_Items(i, record.put()));
+    const std::string id = TextOf(record.get(), "id");
+    if (!id.empty()) Put(list.get(), id, Variant(TextOf(record.get(), "Url")));
+  }
+  OleCheck(ServiceUrlLists->Add(list.get()));
+  return list;
 }
 
 const bool g_registered = (ComServerModule::Get().AddClass(CLSID_OrvelBase, "OrvelBase Object", "",

@@ -82,6 +82,7 @@ class SignInDisplayTest : public ::testing::Test {
     portal_.Set("/rate/rate-256k.html", Body(std::string(1024, 'x')));
     portal_.Set("/config/pwtoken_get", Body("0\ntokDisplay5"));
     portal_.Set("/config/pwtoken_login", Body("0"));
+    portal_.Set("/listServices", Body("<Services/>"));  // every token sign-in lists the services
   }
   void TearDown() override {
     ::unsetenv("SOLVAN_TEST_CA_FILE");

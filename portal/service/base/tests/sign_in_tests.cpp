@@ -60,6 +60,7 @@ class SignIn : public ::testing::Test {
  protected:
   void SetUp() override { setenv("SOLVAN_TEST_CA_FILE", portal_.CaFile().c_str(), 1); }
   void TearDown() override {
+    Traces();  // a case that read no traces still ends the capture
     screen_ = nullptr;
     host_.reset();
     unsetenv("SOLVAN_TEST_CA_FILE");
@@ -84,6 +85,7 @@ class SignIn : public ::testing::Test {
     portal_.Set("/ws/misc/V1/getLatest", Body("<Product/>"));
     portal_.Set("/rate/rate-256k.html", Body(std::string(1024, 'x')));
     portal_.Set(kTokenLogin, Body(startup_login));
+    portal_.Set("/listServices", Body("<Services/>"));  // every token sign-in lists the services
     ::testing::internal::CaptureStderr();
     capturing_ = true;
     ASSERT_TRUE(host_->Load(kBaseService));
