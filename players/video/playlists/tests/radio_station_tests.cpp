@@ -176,7 +176,11 @@ TEST_F(RadioTest, TheStationIdIsWrittenOnceAndSentOnce) {
                                                             server_.Url("/radio?station=5") +
                                                             "\r\n[station]\r\ntitle=Jazz FM\r\n");
   server_.Serve("/radio", SongReply(server_.Url("/two.m3u")));
+  Trace trace;
   LoadStation(path);
+  const std::string traced = trace.Text();
+  EXPECT_NE(traced.find("L: AGSID is empty, writing new value"), std::string::npos);
+  EXPECT_NE(traced.find("L: Sending AGSID"), std::string::npos);
   EXPECT_EQ(ReadFile(path), "; picked in the portal\r\n[media]\r\nurl=" + server_.Url("/radio?station=5") +
                                 "\r\n[station]\r\ntitle=Jazz FM\r\nagsid=720384965\r\n");
   LoadStation(path);
