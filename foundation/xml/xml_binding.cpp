@@ -107,6 +107,7 @@ class Document final : public TComObject<IXMLDocument> {
   }
   ~Document() {
     for (auto& [node, obj] : objects_) delete obj;
+    for (NodeObject* obj : retired_) delete obj;
     for (xmlNodePtr n : detached_) xmlFreeNode(n);
     xmlFreeDoc(doc_);
   }
@@ -153,6 +154,18 @@ class Document final : public TComObject<IXMLDocument> {
     detached_.push_back(n);
   }
   void SetRootFactory(NodeFactory f) { root_factory_ = f; }
+  // Plain objects made before a binding (by a copy or a generic look) give way
+  // to the binding's classes; references to them stay valid until the end.
+  void RetirePlainObjects() {
+    for (auto it = objects_.begin(); it != objects_.end();) {
+      if (dynamic_cast<PlainNode*>(it->second) != nullptr) {
+        retired_.push_back(it->second);
+        it = objects_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
 
  private:
   std::string Serialize();
@@ -165,6 +178,7 @@ class Document final : public TComObject<IXMLDocument> {
   bool crlf_ = false;
   bool modified_ = false;
   std::unordered_map<xmlNodePtr, NodeObject*> objects_;
+  std::vector<NodeObject*> retired_;
   std::vector<xmlNodePtr> detached_;
   NodeFactory root_factory_ = nullptr;
 };
@@ -418,6 +432,7 @@ NodeObject* BindRoot(IXMLDocument* doc, const std::string& tag, NodeFactory fact
     throw std::runtime_error("The document element is \"" + (root ? S(root->name) : std::string()) +
                              "\", not \"" + tag + "\"");
   d->SetRootFactory(factory);
+  d->RetirePlainObjects();
   return d->ObjectFor(root, factory);
 }
 

@@ -243,7 +243,8 @@ class PlainNode : public NodeImpl<IXMLNode> {
 };
 
 // Binds the document element as class T for the root tag; raises when the
-// document element has another name.
+// document element has another name. Nodes seen before as plain ones (a copy
+// without namespaces, a generic look) take their binding classes from then on.
 NodeObject* BindRoot(IXMLDocument* doc, const std::string& tag, NodeFactory factory);
 
 }  // namespace xml_binding

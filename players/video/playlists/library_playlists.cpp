@@ -188,4 +188,5 @@ void RegisterPlayListLoaders() {
   RegisterPlayListLoader("wpl", solvan::com::MakeCom<TWPLPlayListLoader>());
   RegisterPlayListLoader("txt", solvan::com::MakeCom<TTXTPlayListLoader>());
   RegisterPlayListLoader("mpl", solvan::com::MakeCom<TMPLPlayListLoader>());
+  RegisterPlayListLoader("wavelander", solvan::com::MakeCom<TWavelanderPlayListLoader>());
 }

@@ -12,8 +12,8 @@
 #include "platform/com/ref_counted.h"
 #include "players/music/playlists/playlist_loader.h"
 
-// Registers "playlist", "smart-playlist", "pls", "m3u", "asx", "wpl", "txt"
-// and "mpl", in that order.
+// Registers "playlist", "smart-playlist", "pls", "m3u", "asx", "wpl", "txt",
+// "mpl" and "wavelander", in that order.
 void RegisterPlayListLoaders();
 
 using TPlayListLoaderBase = solvan::com::TRefCounted<IPlayListLoader>;
@@ -60,9 +60,23 @@ class TMPLPlayListLoader : public TPlayListLoaderBase {
   void Load(ISolvanItem* source, const std::string& path, solvan::com::ComPtr<ISolvanItemList>& list) override;
 };
 
+// A radio station file: asks the portal's radio service for the next song or
+// advertisement and answers it followed by an invisible entry naming the
+// station file again, so the player's queue fetches the track after it. A
+// track location is loaded as a play list, but never one of this loader's
+// own: a reply cannot start a chain of downloads inside one load.
+class TWavelanderPlayListLoader : public TPlayListLoaderBase {
+ public:
+  void Load(ISolvanItem* source, const std::string& path, solvan::com::ComPtr<ISolvanItemList>& list) override;
+};
+
 namespace solvan::playlists {
 
 // A section name a play list may open: a bare name, never a path.
 bool IsBareSectionName(const std::string& section);
+
+// The "connecting-image" of a radio song: a fixed path on the portal that
+// "portal-host" names; empty when no portal is set.
+std::string RadioConnectingImageUrl();
 
 }  // namespace solvan::playlists

@@ -8,6 +8,7 @@
 #include <exception>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "foundation/objects/intf_object.h"
 #include "platform/registry/testing.h"
@@ -27,7 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   if (size < 1) return 0;
   // The own and smart lists find no library: they read the XML and give nothing.
-  const auto& loaders = solvan::playlists::PlayListLoaders();
+  // A station file would send its request anywhere: the radio_reply target
+  // covers its replies.
+  static const std::vector<TLoaderInfo> loaders = [] {
+    std::vector<TLoaderInfo> files;
+    for (const TLoaderInfo& info : solvan::playlists::PlayListLoaders())
+      if (info.Key != "wavelander") files.push_back(info);
+    return files;
+  }();
   const TLoaderInfo& info = loaders[data[0] % loaders.size()];
   const std::string path = folder + "list." + info.Key;
   {

@@ -178,8 +178,10 @@ TEST_F(PlayListTest, TheLoadersRegisterInTheirOrder) {
   RegisterPlayListLoaders();
   std::vector<std::string> masks;
   GetPlayListMasks(masks);
-  EXPECT_EQ(masks, (Strings{"*.playlist", "*.smart-playlist", "*.pls", "*.m3u", "*.asx", "*.wpl", "*.txt", "*.mpl"}));
+  EXPECT_EQ(masks, (Strings{"*.playlist", "*.smart-playlist", "*.pls", "*.m3u", "*.asx", "*.wpl", "*.txt", "*.mpl",
+                            "*.wavelander"}));
   EXPECT_NE(dynamic_cast<TM3UPlayListLoader*>(FindPlayListLoader("M3U").get()), nullptr);
+  EXPECT_NE(dynamic_cast<TWavelanderPlayListLoader*>(FindPlayListLoader("WaveLander").get()), nullptr);
   solvan::playlists::ClearPlayListLoaders();
 }
 
