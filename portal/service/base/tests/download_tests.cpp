@@ -24,6 +24,7 @@
 #include "portal/service/web_api/web_api.h"
 #include "portal/testing/loopback_portal.h"
 #include "testing/plugin_host.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 using solvan::com::ComPtr;
@@ -167,7 +168,9 @@ class Downloads : public ::testing::Test {
     return out;
   }
 
-  fs::path temp_ = fs::temp_directory_path();
+  // A folder of each test's own: the cases run side by side.
+  solvan::testing::TempFolder temp_folder_{"solvan-downloads"};
+  fs::path temp_ = temp_folder_.Dir();
   TLoopbackPortal portal_{false};
   std::unique_ptr<PluginTestHost> host_;
   std::unique_ptr<TraceFile> traces_;
