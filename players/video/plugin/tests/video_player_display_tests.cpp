@@ -2,7 +2,6 @@
 // EditCustomProperty opens it, and keys pressed on it choose a graph file
 // (Tab, Space, Tab, a typed name, Return) or cancel (Escape).
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
 #include <string>
 #include <vector>
@@ -10,12 +9,12 @@
 #include "foundation/objects/intf_object.h"
 #include "platform/ui/application.h"
 #include "platform/ui/native_dialog.h"
+#include "platform/ui/timer.h"
 #include "players/video/plugin/video_player.h"
 #include "testing/missing_tool.h"
 #include "testing/temp_folder.h"
 
 // Last: Xlib defines plain words (None, Status) as macros.
-#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -25,18 +24,22 @@ using solvan::com::MakeCom;
 
 namespace {
 
-// The X window of this process's shown top-level window with that title
-// (the dialog runs in the test's process); 0 when none.
-::Window FindWindow(const std::string& title) {
-  ::Window found = 0;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w != nullptr && found == 0; w = w->next) {
-    GtkWidget* widget = GTK_WIDGET(w->data);
-    const char* own = gtk_window_get_title(GTK_WINDOW(widget));
-    if (own != nullptr && title == own && gtk_widget_get_mapped(widget) && gtk_widget_get_window(widget) != nullptr)
-      found = gdk_x11_window_get_xid(gtk_widget_get_window(widget));
+// The mapped window of that title anywhere below the root (the dialog runs
+// in the test's process); 0 when none.
+::Window FindWindow(::Display* x, ::Window under, const std::string& title) {
+  char* name = nullptr;
+  if (XFetchName(x, under, &name) && name) {
+    const bool same = title == name;
+    XFree(name);
+    XWindowAttributes a;
+    if (same && XGetWindowAttributes(x, under, &a) && a.map_state == IsViewable) return under;
   }
-  g_list_free(windows);
+  ::Window root = 0, parent = 0, *children = nullptr, found = 0;
+  unsigned int n = 0;
+  if (XQueryTree(x, under, &root, &parent, &children, &n)) {
+    for (unsigned int i = 0; i < n && !found; ++i) found = FindWindow(x, children[i], title);
+    if (children) XFree(children);
+  }
   return found;
 }
 
@@ -52,10 +55,10 @@ struct KeyScript {
   bool done = false;  // the tick has removed itself
   ::Window owner = 0;  // what the dialog stands in front of
 
-  static gboolean Tick(gpointer data) {
-    auto* s = static_cast<KeyScript*>(data);
+  // False once it is done.
+  static bool Tick(KeyScript* s) {
     if (s->dialog == 0) {
-      s->dialog = FindWindow("DVD Decoder Selection");
+      s->dialog = FindWindow(s->x, DefaultRootWindow(s->x), "DVD Decoder Selection");
       if (s->dialog == 0) {
         s->done = ++s->waited >= 600;
         return !s->done;
@@ -65,11 +68,11 @@ struct KeyScript {
       if (XGetTransientForHint(s->x, s->dialog, &owner)) s->owner = owner;
       XSetInputFocus(s->x, s->dialog, RevertToPointerRoot, CurrentTime);
       XSync(s->x, False);
-      return TRUE;
+      return true;
     }
     if (s->next >= s->keys.size()) {
       s->done = true;
-      return FALSE;
+      return false;
     }
     const KeySym k = s->keys[s->next++];
     const bool shifted = k >= 'A' && k <= 'Z';
@@ -80,7 +83,7 @@ struct KeyScript {
     XTestFakeKeyEvent(s->x, code, False, CurrentTime);
     if (shifted) XTestFakeKeyEvent(s->x, shift, False, CurrentTime);
     XSync(s->x, False);
-    return TRUE;
+    return true;
   }
 };
 
@@ -112,11 +115,16 @@ class DVDDecoderDialogDisplay : public ::testing::Test {
     ComPtr<TVideoPlayer> player = MakeCom<TVideoPlayer>();
     player->PluginFolder = folder_.Path();
     KeyScript script{x_, std::move(keys)};
-    const guint source = g_timeout_add(100, &KeyScript::Tick, &script);
+    // A window timer ticks inside the dialog's own loop too.
+    solvan::ui::Timer ticks(100);
+    ticks.OnTimer = [&] {
+      if (!KeyScript::Tick(&script)) ticks.SetEnabled(false);
+    };
+    ticks.SetEnabled(true);
     VARIANT_BOOL accepted = VARIANT_FALSE;
     EXPECT_EQ(player->EditCustomProperty(static_cast<int32_t>(settings.Handle()), "DVDDecoder", &value, &accepted),
               S_OK);
-    if (!script.done) g_source_remove(source);
+    ticks.SetEnabled(false);
     EXPECT_TRUE(script.opened) << "the dialog showed";
     EXPECT_NE(settings.Handle(), 0u);
     EXPECT_EQ(script.owner, settings.Handle()) << "in front of the settings window";
