@@ -114,6 +114,8 @@ function(solvan_fuzz name)
   add_executable(${name}_replay ${F_SOURCES})
   set_property(GLOBAL APPEND PROPERTY SOLVAN_TEST_TARGETS ${name}_replay)
   target_link_libraries(${name}_replay PRIVATE ${F_LIBS} solvan_test_support solvan_fuzz_replay_main)
+  # Test code here (the fuzzers keep the build's level): the code it feeds keeps its own.
+  target_compile_options(${name}_replay PRIVATE ${SOLVAN_TEST_OPTIMIZE})
   target_link_options(${name}_replay PRIVATE ${SOLVAN_TEST_LINK})
   set_target_properties(${name}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   if(F_CORPUS)
@@ -123,14 +125,16 @@ function(solvan_fuzz name)
   endif()
 endfunction()
 
-# solvan_display_test(NAME SOURCES a.cpp ... [LIBS x ...] [LSAN file] [SCREEN WxH])
+# solvan_display_test(NAME SOURCES a.cpp ... [LIBS x ...] [LSAN file] [SCREEN WxH | SCREENS WxH ...])
 # A GoogleTest executable that needs a display: CTest runs it whole under a
 # virtual X server of its own, 1024x768 unless SCREEN says otherwise
-# (without xvfb-run its tests skip). The server repeats no key: on a loaded
-# machine an injected key can stay down past the repeat delay, and its
-# repeats would move the selection further than the test pressed.
+# (without xvfb-run its tests skip). With SCREENS the one program runs once
+# at each size, as the test NAME_WxH: it is built once for all of them. The
+# server repeats no key: on a loaded machine an injected key can stay down
+# past the repeat delay, and its repeats would move the selection further
+# than the test pressed.
 function(solvan_display_test name)
-  cmake_parse_arguments(T "" "LSAN;SCREEN" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LSAN;SCREEN" "SOURCES;LIBS;SCREENS" ${ARGN})
   if(NOT SOLVAN_TESTS)
     return()
   endif()
@@ -139,24 +143,39 @@ function(solvan_display_test name)
   set_property(GLOBAL APPEND PROPERTY SOLVAN_TEST_TARGETS ${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} solvan_test_support GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Test code, as in solvan_test: the program it drives keeps the build's level.
+  target_compile_options(${name} PRIVATE ${SOLVAN_TEST_OPTIMIZE})
   target_link_options(${name} PRIVATE ${SOLVAN_TEST_LINK})
+  solvan_test_headers(${name})
   target_compile_definitions(${name} PRIVATE SOLVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     SOLVAN_STAGE_DIR="${SOLVAN_STAGE_DIR}")
-  if(XVFB_RUN)
-    if(NOT T_SCREEN)
-      set(T_SCREEN 1024x768)
-    endif()
-    set(cmd ${XVFB_RUN} -a -s "-screen 0 ${T_SCREEN}x24 -r" $<TARGET_FILE:${name}>)
-  else()
-    set(cmd $<TARGET_FILE:${name}>)
-  endif()
-  add_test(NAME ${name} COMMAND ${cmd} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(env "SOLVAN_SOURCE_DIR=${CMAKE_SOURCE_DIR};SOLVAN_STAGE_DIR=${SOLVAN_STAGE_DIR};LC_ALL=C.UTF-8")
   if(T_LSAN)
     list(APPEND env "LSAN_OPTIONS=suppressions=${T_LSAN}")
   endif()
   list(APPEND env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0")
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  if(T_SCREENS)
+    set(runs)
+    foreach(size IN LISTS T_SCREENS)
+      list(APPEND runs ${name}_${size} ${size})
+    endforeach()
+  elseif(T_SCREEN)
+    set(runs ${name} ${T_SCREEN})
+  else()
+    set(runs ${name} 1024x768)
+  endif()
+  while(runs)
+    list(POP_FRONT runs test size)
+    if(XVFB_RUN)
+      set(cmd ${XVFB_RUN} -a -s "-screen 0 ${size}x24 -r" $<TARGET_FILE:${name}>)
+    else()
+      set(cmd $<TARGET_FILE:${name}>)
+    endif()
+    add_test(NAME ${test} COMMAND ${cmd} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    # The X server, the program and the driver each want a core: counted as
+    # two, display tests crowd each other less at the end of a parallel run.
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}" PROCESSORS 2)
+  endwhile()
 endfunction()
 
 # Unity builds: each target's C++ sources compile in batches, one object per

@@ -216,3 +216,8 @@ void OleCheckText(HRESULT code, const std::string& text) {
   if (system_text.rfind("Error 0x", 0) == 0) system_text = Format("OLE error %.8x", {static_cast<uint32_t>(code)});
   throw ComError(code, system_text + " : " + text);
 }
+
+void OleCheckFmt(HRESULT code, std::string_view format, std::initializer_list<solvan::text::FormatArg> args) {
+  const std::string text = Format(format, args);
+  OleCheckText(code, text);
+}

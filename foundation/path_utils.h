@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/text_format.h"
 #include "platform/com/com_base.h"
 #include "platform/oleauto/oleauto.h"
 
@@ -103,3 +104,6 @@ std::string GetComClassDisplayName(const std::string& class_id, const std::strin
 // Nothing for a success code; otherwise raises ComError carrying the code,
 // with the system's text for the code (or "OLE error %.8x"), " : " and `text`.
 void OleCheckText(HRESULT code, const std::string& text);
+// OleCheckText with the text Format(format, args); the text is formatted
+// whatever the code, so a bad format shows on success too.
+void OleCheckFmt(HRESULT code, std::string_view format, std::initializer_list<solvan::text::FormatArg> args);

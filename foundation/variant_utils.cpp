@@ -37,6 +37,15 @@ bool VarToBoolDef(const Variant& value, bool def) {
   }
 }
 
+std::string VarToStrDef(const Variant& value, const std::string& def) {
+  if (value.IsNull() || value.IsEmpty()) return def;
+  try {
+    return VariantToString(value);
+  } catch (const std::exception&) {
+    return def;
+  }
+}
+
 Variant StringsToVariantArray(const std::vector<std::string>& texts) {
   if (texts.empty()) return Variant::Null();
   return Variant(SafeArray::OfStrings(texts, 0));

@@ -16,6 +16,9 @@ int32_t VarToIntDef(const solvan::oleauto::Variant& value, int32_t def);
 // The Variant as a Boolean by the Variant rules ("True", "False", numbers);
 // `def` when it does not convert (Null, other texts, arrays).
 bool VarToBoolDef(const solvan::oleauto::Variant& value, bool def);
+// The Variant as text; `def` when it is Null or empty or has no text (an
+// array, an object).
+std::string VarToStrDef(const solvan::oleauto::Variant& value, const std::string& def);
 // Null for no texts; otherwise an array of strings indexed from 0.
 solvan::oleauto::Variant StringsToVariantArray(const std::vector<std::string>& texts);
 // The attribute's value; an empty text when the node (or the attribute) is missing.

@@ -324,8 +324,29 @@ bool PluginTestHost::Load(const std::string& plugin_id,
   return Adopt(s.launcher->LaunchPlugin(plugin_id, configured.get(), nullptr, nullptr));
 }
 
+bool PluginTestHost::LoadWithData(const std::string& plugin_id, solvan::kit::MessageValues launch_values) {
+  State& s = *state_;
+  ComPtr<TDictionary> configured = TDictionary::CreateCounted();
+  ComPtr<TDictionary> data = TDictionary::CreateCounted();
+  for (const auto& [name, value] : launch_values) data->SetValue(std::string(name), value);
+  return Adopt(s.launcher->LaunchPlugin(plugin_id, configured.get(), nullptr, data.get()));
+}
+
 bool PluginTestHost::LoadObject(const std::string& plugin_id, ISolvanPlugin* plugin,
                                 const std::vector<std::pair<std::string, std::string>>& settings) {
+  return LaunchObject(plugin_id, plugin, settings, nullptr);
+}
+
+bool PluginTestHost::LoadObjectWithData(const std::string& plugin_id, ISolvanPlugin* plugin,
+                                        solvan::kit::MessageValues launch_values) {
+  ComPtr<TDictionary> data = TDictionary::CreateCounted();
+  for (const auto& [name, value] : launch_values) data->SetValue(std::string(name), value);
+  return LaunchObject(plugin_id, plugin, {}, data.get());
+}
+
+bool PluginTestHost::LaunchObject(const std::string& plugin_id, ISolvanPlugin* plugin,
+                                  const std::vector<std::pair<std::string, std::string>>& settings,
+                                  ISolvanItem* launch_values) {
   State& s = *state_;
   ComPtr<IPlugindescription> description = s.plugins->FindDescription(plugin_id);
   if (!description) return false;
@@ -338,7 +359,7 @@ bool PluginTestHost::LoadObject(const std::string& plugin_id, ISolvanPlugin* plu
   VARIANT_BOOL ok = VARIANT_FALSE;
   if (FAILED(record->SetProperties(values.get(), &error_text, &ok)) || !ok) return false;
   TPlugin* launched = record.release();
-  s.launcher->AddToQueue(launched, true, nullptr);
+  s.launcher->AddToQueue(launched, true, launch_values);
   return Adopt(launched);
 }
 
@@ -440,6 +461,13 @@ void PluginTestHost::WatchPassedOn() {
 void PluginTestHost::AdvanceTimers(int64_t ms) {
   state_->timers.Advance(ms, true);
   Deliver();
+}
+
+void PluginTestHost::OnTimerClockMove(std::function<void(int64_t moved_ms)> moved) {
+  state_->timers.OnMove = [moved = std::move(moved), last = state_->timers.NowMs()](int64_t now_ms) mutable {
+    if (moved) moved(now_ms - last);
+    last = now_ms;
+  };
 }
 
 void PluginTestHost::Deliver() {

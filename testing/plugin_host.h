@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -60,12 +61,18 @@ class PluginTestHost {
   // Launches the plug-in with configured setting texts and delivers
   // "plugin.loaded"; false (the reason is in MainLog) when the launch failed.
   bool Load(const std::string& plugin_id, const std::vector<std::pair<std::string, std::string>>& settings = {});
+  // Load with launch values: its "plugin.loaded" carries them, as a launch
+  // from the home menu's entry does ("launch-mode", "caption", ...).
+  bool LoadWithData(const std::string& plugin_id, solvan::kit::MessageValues launch_values);
   // Launches a plug-in object the test made itself (the plug-in's classes
   // linked into the test, so that it can look inside) as Load launches the
   // discovered plug-in of that id, with its description; false when there
   // is no such description or its settings failed.
   bool LoadObject(const std::string& plugin_id, ISolvanPlugin* plugin,
                   const std::vector<std::pair<std::string, std::string>>& settings = {});
+  // LoadObject whose "plugin.loaded" carries the launch values, as LoadWithData's does.
+  bool LoadObjectWithData(const std::string& plugin_id, ISolvanPlugin* plugin,
+                          solvan::kit::MessageValues launch_values);
   // Hands the plug-in under test new setting texts, as the host does after
   // an edit; false when it refused them or none is loaded.
   bool ApplySettings(const std::vector<std::pair<std::string, std::string>>& settings);
@@ -99,6 +106,9 @@ class PluginTestHost {
   const std::vector<std::string>& PassedOn() const { return passed_on_; }
   // Moves the plug-in's timer clock on and delivers the expiries.
   void AdvanceTimers(int64_t ms);
+  // Told the milliseconds each time that clock moves, before the expiries
+  // at that time are delivered: a test keeps the screens' clock in step.
+  void OnTimerClockMove(std::function<void(int64_t moved_ms)> moved);
   // Delivers everything posted so far, and what that posts in turn.
   void Deliver();
 
@@ -125,6 +135,8 @@ class PluginTestHost {
  private:
   // The launched plug-in becomes the one under test; false when none.
   bool Adopt(TPlugin* plugin);
+  bool LaunchObject(const std::string& plugin_id, ISolvanPlugin* plugin,
+                    const std::vector<std::pair<std::string, std::string>>& settings, ISolvanItem* launch_values);
 
   struct State;
   std::unique_ptr<State> state_;

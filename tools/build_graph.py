@@ -132,6 +132,10 @@ def upward_paths(graph, folders, lower, upper):
     through other targets of `lower` is named from the last of them)."""
     paths = []
     for start in sorted(t for t, f in folders.items() if in_folder(f, lower) and t in graph):
+        # A target whose links all stay in `lower` is named by no chain: its
+        # chain leaves through another target of `lower`.
+        if all(in_folder(folders.get(child, ""), lower) for child in graph[start]):
+            continue
         previous = {start: None}
         queue = [start]
         end = None

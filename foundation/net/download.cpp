@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "foundation/net/curl_share.h"
+
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -29,31 +31,16 @@ using Clock = std::chrono::steady_clock;
 
 std::mutex g_agent_mutex;
 // Never destroyed: a download that its owner left running may still start
-// while the process ends and its static objects go.
-std::string& g_agent = *new std::string("Microsoft Internet Explorer");
-
-struct Share {
-  CURLSH* share = nullptr;
-  std::mutex locks[CURL_LOCK_DATA_LAST];
-  Share() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-  }
-  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<Share*>(self)->locks[data].lock();
-  }
-  static void Unlock(CURL*, curl_lock_data data, void* self) { static_cast<Share*>(self)->locks[data].unlock(); }
-};
-
-Share& TheShare() {
-  static Share* s = new Share();  // lives to the end of the process: worker threads may still use it
-  return *s;
+// while the process ends and its static objects go. Made on first use (under
+// g_agent_mutex), so that a plug-in that only uses the URL helpers leaves
+// nothing behind when it is unloaded.
+std::string& Agent() {
+  static std::string& agent = *new std::string("Microsoft Internet Explorer");
+  return agent;
 }
+
+// The process's one share (curl_share.h); asking for it also initialises libcurl.
+CURLSH* TheShare() { return solvan::net::ProcessCurlShare(); }
 
 double NowDate() {
   using namespace std::chrono;
@@ -281,7 +268,7 @@ CURL* NewEasy(const std::string& url, const std::string& agent) {
   CURL* easy = curl_easy_init();
   if (!easy) throw std::runtime_error("InternetOpen failed");
   curl_easy_setopt(easy, CURLOPT_URL, EscapeUrlForWire(url).c_str());
-  curl_easy_setopt(easy, CURLOPT_SHARE, TheShare().share);
+  curl_easy_setopt(easy, CURLOPT_SHARE, TheShare());
   curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.empty() ? GetDefaultAgent().c_str() : agent.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
@@ -457,6 +444,22 @@ bool CrackUrl(const std::string& url, std::string& host, std::string& path, int&
   if (path.size() > 1024) path.clear();
   if (scheme != INTERNET_SCHEME_FILE && host.empty()) return false;
   return true;
+}
+
+std::string solvan::net::EncodeQueryValue(std::string_view value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
 }
 
 std::string solvan::net::EscapeUrlForWire(const std::string& url) {
@@ -723,13 +726,15 @@ void HttpGetToStream(const std::string& url, std::string& out) {
 
 void SetDefaultAgent(const std::string& agent) {
   std::lock_guard<std::mutex> lk(g_agent_mutex);
-  g_agent = agent;
+  Agent() = agent;
 }
 
 std::string solvan::net::GetDefaultAgent() {
   std::lock_guard<std::mutex> lk(g_agent_mutex);
-  return g_agent;
+  return Agent();
 }
+
+void solvan::net::PrepareDownloads() { TheShare(); }
 
 std::string solvan::net::GetCookiesForUrl(const std::string& url) {
   std::string host, path;
@@ -737,7 +742,7 @@ std::string solvan::net::GetCookiesForUrl(const std::string& url) {
   if (!CrackUrl(url, host, path, port, scheme)) return "";
   TheShare();
   CURL* easy = curl_easy_init();
-  curl_easy_setopt(easy, CURLOPT_SHARE, TheShare().share);
+  curl_easy_setopt(easy, CURLOPT_SHARE, TheShare());
   curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
   struct curl_slist* list = nullptr;
   curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list);

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class EDownloadCanceled : public std::runtime_error {
@@ -104,6 +105,10 @@ namespace solvan::net {
 // URL may not hold (blanks, controls, non-ASCII bytes, quotes) are escaped.
 std::string EscapeUrlForWire(const std::string& url);
 
+// A value for a URL's query: every byte but letters, digits and "-._~" as
+// "%XX", so that no value can add a parameter, a fragment or an escape.
+std::string EncodeQueryValue(std::string_view value);
+
 }  // namespace solvan::net
 
 // Downloads into target (may be null with HeadersOnly); answers the HTTP status.
@@ -147,6 +152,11 @@ std::string GetDefaultAgent();
 
 
 namespace solvan::net {
+
+// Starts libcurl and the process's share, once; cheap afterwards. Call it on
+// the main thread before handing downloads to a thread of one's own, so that
+// libcurl's global start never races the end of the process.
+void PrepareDownloads();
 
 // The cookies the shared jar would send to the URL, as "name=value; name=value".
 std::string GetCookiesForUrl(const std::string& url);

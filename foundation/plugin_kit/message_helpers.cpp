@@ -37,6 +37,18 @@ Variant Value(ISolvanMessage* message, const std::string& name, const Variant& d
   return value;
 }
 
+bool SubjectIs(ISolvanMessage* message, const std::string& mask) {
+  VARIANT_BOOL yes = VARIANT_FALSE;
+  solvan::objects::OleCheck(message->SubjectIs(mask, &yes));
+  return yes != VARIANT_FALSE;
+}
+
+bool IsCommand(ISolvanMessage* message, const std::string& command) {
+  VARIANT_BOOL yes = VARIANT_FALSE;
+  solvan::objects::OleCheck(message->IsCommand(command, &yes));
+  return yes != VARIANT_FALSE;
+}
+
 std::string TextValue(ISolvanMessage* message, const std::string& name, const std::string& default_text) {
   const Variant value = Value(message, name, Variant(default_text));
   try {

@@ -34,6 +34,10 @@ solvan::oleauto::Variant Value(ISolvanMessage* message, const std::string& name,
 std::string TextValue(ISolvanMessage* message, const std::string& name, const std::string& default_text = {});
 int32_t IntValue(ISolvanMessage* message, const std::string& name, int32_t default_value = 0);
 
+// The message's answers to ISolvanMessage.SubjectIs and .IsCommand.
+bool SubjectIs(ISolvanMessage* message, const std::string& mask);
+bool IsCommand(ISolvanMessage* message, const std::string& command);
+
 // A new message sent to the request's sender only (its source handle).
 void Reply(ISolvanSystem* system, ISolvanMessage* request, const std::string& subject, MessageValues values = {});
 

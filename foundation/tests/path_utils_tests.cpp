@@ -215,4 +215,15 @@ TEST(ComHelpers, OleCheckTextMessages) {
   }
 }
 
+TEST(ComHelpers, OleCheckFmtFormatsAndFailsOnlyOnAFailureCode) {
+  EXPECT_NO_THROW(OleCheckFmt(S_OK, "Failed to tune %d on %s", {506000, "card 1"}));
+  try {
+    OleCheckFmt(E_FAIL, "Failed to tune %d on %s", {506000, "card 1"});
+    ADD_FAILURE() << "no error raised";
+  } catch (const ComError& e) {
+    EXPECT_EQ(e.code(), E_FAIL);
+    EXPECT_EQ(std::string(e.what()), "Unspecified error : Failed to tune 506000 on card 1");
+  }
+}
+
 }  // namespace

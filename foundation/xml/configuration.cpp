@@ -4,9 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <glib.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 using solvan::com::ComPtr;
@@ -177,15 +180,48 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Copies the template and clears the copy's read-only state.
+// The user's folder of that kind with a trailing "/", as XML text; the home
+// folder when the desktop names none.
+std::string UserFolderText(GUserDirectory kind) {
+  const char* dir = g_get_user_special_dir(kind);
+  std::string folder = dir && *dir ? dir : g_get_home_dir();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  std::string text;
+  for (char c : folder) {
+    switch (c) {
+      case '&': text += "&amp;"; break;
+      case '<': text += "&lt;"; break;
+      case '>': text += "&gt;"; break;
+      case '"': text += "&quot;"; break;
+      default: text += c;
+    }
+  }
+  return text;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// Copies the template and clears the copy's read-only state. The template
+// cannot know the user's folders: "[music-folder]", "[movies-folder]" and
+// "[pictures-folder]" in it become this user's folders of those kinds.
 void CopyTemplate(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
+  if (!in.is_open()) return;
+  std::stringstream read;
+  read << in.rdbuf();
+  std::string text = read.str();
+  ReplaceAll(text, "[music-folder]", UserFolderText(G_USER_DIRECTORY_MUSIC));
+  ReplaceAll(text, "[movies-folder]", UserFolderText(G_USER_DIRECTORY_VIDEOS));
+  ReplaceAll(text, "[pictures-folder]", UserFolderText(G_USER_DIRECTORY_PICTURES));
   std::string tmp = to + ".seed";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
+    out << text;
     out.flush();
-    if (!in || !out) {
+    if (!out) {
       std::remove(tmp.c_str());
       return;
     }

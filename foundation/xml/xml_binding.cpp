@@ -1,4 +1,5 @@
 #include "foundation/xml/xml_binding.h"
+#include "foundation/xml/xml_editing.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -87,6 +88,27 @@ size_t EpilogStart(const std::string& raw, const std::string& root_name) {
 
 }  // namespace
 
+// Written beside the target and renamed over it, so a failed save keeps the old file.
+static void WriteFileReplacing(const std::string& file_name, const std::string& bytes) {
+  std::string tmp = file_name + ".tmp-" + std::to_string(getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      std::remove(tmp.c_str());
+      throw std::runtime_error("Failed to write \"" + file_name + "\"");
+    }
+  }
+  struct stat st;
+  if (stat(file_name.c_str(), &st) == 0) chmod(tmp.c_str(), st.st_mode & 07777);
+  if (std::rename(tmp.c_str(), file_name.c_str()) != 0) {
+    int err = errno;
+    std::remove(tmp.c_str());
+    throw std::runtime_error("Failed to write \"" + file_name + "\" : " + std::strerror(err));
+  }
+}
+
 class Document final : public TComObject<IXMLDocument> {
  public:
   Document(xmlDocPtr doc, std::string raw, std::string file_name)
@@ -124,6 +146,8 @@ class Document final : public TComObject<IXMLDocument> {
   }
   void SaveToFile(const std::string& file_name) override;
   bool GetModified() override { return modified_; }
+  // The text Save would write.
+  std::string GetXML() { return Serialize(); }
 
   void Touch() { modified_ = true; }
   xmlDocPtr xml() const { return doc_; }
@@ -222,27 +246,7 @@ std::string Document::Serialize() {
   return out;
 }
 
-void Document::SaveToFile(const std::string& file_name) {
-  std::string bytes = Serialize();
-  // Written beside the target and renamed over it, so a failed save keeps the old file.
-  std::string tmp = file_name + ".tmp-" + std::to_string(getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::remove(tmp.c_str());
-      throw std::runtime_error("Failed to write \"" + file_name + "\"");
-    }
-  }
-  struct stat st;
-  if (stat(file_name.c_str(), &st) == 0) chmod(tmp.c_str(), st.st_mode & 07777);
-  if (std::rename(tmp.c_str(), file_name.c_str()) != 0) {
-    int err = errno;
-    std::remove(tmp.c_str());
-    throw std::runtime_error("Failed to write \"" + file_name + "\" : " + std::strerror(err));
-  }
-}
+void Document::SaveToFile(const std::string& file_name) { WriteFileReplacing(file_name, Serialize()); }
 
 void AddRefDocument(Document* doc) { doc->AddRef(); }
 void ReleaseDocument(Document* doc) { doc->Release(); }
@@ -436,6 +440,20 @@ NodeObject* BindRoot(IXMLDocument* doc, const std::string& tag, NodeFactory fact
   return d->ObjectFor(root, factory);
 }
 
+static void AttachAtEnd(NodeObject* parent, NodeObject* node) {
+  auto* doc = static_cast<Document*>(node->doc());
+  xmlUnlinkNode(X(node->xml()));
+  xmlAddChild(X(parent->xml()), X(node->xml()));
+  doc->Attached(X(node->xml()));
+  doc->Touch();
+}
+
+static void DetachBound(NodeObject* node) {
+  auto* doc = static_cast<Document*>(node->doc());
+  doc->Detached(X(node->xml()));
+  doc->Touch();
+}
+
 }  // namespace xml_binding
 
 namespace {
@@ -477,3 +495,49 @@ ComPtr<IXMLDocument> LoadXMLDocument(const std::string& file_name) {
 }
 
 ComPtr<IXMLDocument> solvan::xml::LoadXMLDocumentFromText(const std::string& text) { return Parse(text, ""); }
+
+namespace solvan::xml {
+
+void SaveXMLIndented(IXMLDocument* doc, const std::string& file_name) {
+  auto* bound = dynamic_cast<xml_binding::Document*>(doc);
+  if (!bound) throw std::runtime_error("Interface not supported");
+  const std::string text = bound->GetXML();
+  xmlDocPtr plain = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!plain) throw std::runtime_error("Failed to write \"" + file_name + "\" : the document does not parse");
+  xmlBufferPtr buf = xmlBufferCreate();
+  xmlSaveCtxtPtr ctx = buf ? xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_FORMAT | XML_SAVE_NO_DECL | XML_SAVE_AS_XML) : nullptr;
+  if (!ctx) {
+    if (buf) xmlBufferFree(buf);
+    xmlFreeDoc(plain);
+    throw std::runtime_error("Out of memory");
+  }
+  xmlSaveTree(ctx, xmlDocGetRootElement(plain));
+  xmlSaveClose(ctx);
+  std::string out(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+  xmlBufferFree(buf);
+  xmlFreeDoc(plain);
+  if (out.empty() || out.back() != '\n') out += '\n';
+  xml_binding::WriteFileReplacing(file_name, out);
+}
+
+namespace {
+
+xml_binding::NodeObject* Bound(IXMLNode* node) {
+  auto* object = dynamic_cast<xml_binding::NodeObject*>(node);
+  if (!object) throw std::runtime_error("Interface not supported");
+  return object;
+}
+
+}  // namespace
+
+void AppendNode(IXMLNode* parent, IXMLNode* node) {
+  xml_binding::NodeObject* p = Bound(parent);
+  xml_binding::NodeObject* n = Bound(node);
+  p->Materialize();
+  xml_binding::AttachAtEnd(p, n);
+}
+
+void DetachNode(IXMLNode* node) { xml_binding::DetachBound(Bound(node)); }
+
+}  // namespace solvan::xml

@@ -171,14 +171,19 @@ SOLVAN_COM_HIDDEN HRESULT ComCreateObject(IUnknown* outer, const IID& iid, void*
 
 }  // namespace solvan::com
 
-#define SOLVAN_COM_SERVER_EXPORTS()                                                                        \
+// The two exports every server answers the same way; a server with its own
+// registration follows them with DllRegisterServer and DllUnregisterServer.
+#define SOLVAN_COM_SERVER_CLASS_EXPORTS()                                                                  \
   extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID& clsid,          \
                                                                               const IID& iid, void** out) { \
     return ::solvan::com::ComServerModule::Get().GetClassObject(clsid, iid, out);                          \
   }                                                                                                        \
   extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {                            \
     return ::solvan::com::ComServerModule::Get().CanUnloadNow();                                           \
-  }                                                                                                        \
+  }
+
+#define SOLVAN_COM_SERVER_EXPORTS()                                                                        \
+  SOLVAN_COM_SERVER_CLASS_EXPORTS()                                                                        \
   extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {                          \
     return ::solvan::com::ComServerModule::Get().RegisterServer();                                         \
   }                                                                                                        \

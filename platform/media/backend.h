@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/media/audio.h"
+#include "platform/media/dvd.h"
 #include "platform/media/media.h"
 
 namespace solvan::media {
@@ -19,6 +20,9 @@ struct Player::Impl {
   virtual void SetWakeCallback(std::function<void()> wake) = 0;
   virtual void SetFrameCallback(std::function<void()> frame) = 0;
   virtual OpenResult Open(const std::string& uri, std::string* error) = 0;
+  // directory: a VIDEO_TS folder as ResolveDvdFolder found it.
+  virtual OpenResult OpenDvd(const std::string& directory, std::string* error) = 0;
+  virtual DvdControl* Dvd() const = 0;
   virtual void Abort() = 0;
   virtual bool Aborted() const = 0;
   virtual bool Run(std::string* error) = 0;
@@ -27,6 +31,8 @@ struct Player::Impl {
   virtual bool PopEvent(Event& event) = 0;
   virtual bool NativeVideoSize(int& width, int& height) const = 0;
   virtual void SetRenderRectangle(const VideoRect& rect) = 0;
+  virtual void SetKeepAspect(bool keep) = 0;
+  virtual void SetVideoArea(const VideoRect& rect) = 0;
   virtual bool PaintFrame(cairo_t* cr, const VideoRect& rect) const = 0;
   virtual uint64_t FrameCount() const = 0;
   virtual std::optional<int64_t> Duration() const = 0;

@@ -492,4 +492,10 @@ bool TFilterGraph::WriteDot(const std::string& folder, const std::string& name) 
   return ok;
 }
 
+std::string GraphLibraryVersionText() {
+  guint major = 0, minor = 0, micro = 0, nano = 0;
+  gst_version(&major, &minor, &micro, &nano);
+  return "GStreamer " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(micro);
+}
+
 }  // namespace solvan::media

@@ -32,6 +32,9 @@ struct TMediaType {
 std::string MajorTypeText(TMajorType type);
 std::string SubTypeText(TSubType type);
 
+// "GStreamer 1.22.0": the version of the library the graphs run on, for logs.
+std::string GraphLibraryVersionText();
+
 // Pad names are cut to this many characters.
 inline constexpr size_t kMaxPinName = 128;
 

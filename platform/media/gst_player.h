@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,16 @@ AudioStream::Impl* NewAudioStream(AudioOptions options);
 bool DecodeWholeFile(const std::string& path, double max_seconds, std::vector<float>* samples, AudioFailure* failure,
                      std::string* error);
 
+// Adds the elements to bin, links them in a row and src to the first;
+// false (nothing added) when one is missing. user_graph.cpp
+bool AddChain(GstBin* bin, GstPad* src, std::initializer_list<GstElement*> chain);
+
+// The DVD navigator feeding a player (dvd_navigator.cpp).
+class DvdFeed;
+struct DvdFeedDelete {
+  void operator()(DvdFeed* feed) const;
+};
+
 struct GstPlayer final : Player::Impl {
   explicit GstPlayer(PlayerOptions options);
   ~GstPlayer() override;
@@ -52,6 +63,8 @@ struct GstPlayer final : Player::Impl {
   void SetWakeCallback(std::function<void()> wake) override;
   void SetFrameCallback(std::function<void()> frame) override;
   OpenResult Open(const std::string& uri, std::string* error) override;
+  OpenResult OpenDvd(const std::string& directory, std::string* error) override;
+  DvdControl* Dvd() const override;
   void Abort() override;
   bool Aborted() const override;
   bool Run(std::string* error) override;
@@ -60,6 +73,8 @@ struct GstPlayer final : Player::Impl {
   bool PopEvent(Event& event) override;
   bool NativeVideoSize(int& width, int& height) const override;
   void SetRenderRectangle(const VideoRect& rect) override;
+  void SetKeepAspect(bool keep) override;
+  void SetVideoArea(const VideoRect& rect) override;
   bool PaintFrame(cairo_t* cr, const VideoRect& rect) const override;
   uint64_t FrameCount() const override;
   std::optional<int64_t> Duration() const override;
@@ -113,6 +128,10 @@ struct GstPlayer final : Player::Impl {
   void WatchPointer(GstElement* sink);
   void ShowWindowIn(GstMessage* prepare_window_handle);
 
+  // dvd_navigator.cpp: closed captions over the picture of a DVD.
+  bool ShowClosedCaptions(bool on);
+  void OnDvdPad(GstPad* pad);
+
   PlayerOptions options;
   std::unique_ptr<GstElement, Unref> pipeline;
   std::unique_ptr<GstBus, Unref> bus;
@@ -120,11 +139,17 @@ struct GstPlayer final : Player::Impl {
   GstElement* video_sink = nullptr;    // owned by the pipeline
   bool video_sink_used = false;        // a user graph's first video branch took it
   bool frame_sink = false;
+  bool keep_aspect = false;  // the sink's own aspect correction
   std::string sink_name;
   std::string uri;
   std::string graph_file;
   std::atomic<bool> aborted{false};
   std::unique_ptr<VideoWindow, VideoWindowDelete> window;
+  // A DVD's navigator; it stops before its pipeline goes.
+  std::unique_ptr<DvdFeed, DvdFeedDelete> dvd;
+  GstElement* captions = nullptr;  // owned by the pipeline
+  GstElement* spu = nullptr;       // owned by the pipeline
+  GstElement* caption_extractor = nullptr;
   double rate = 1.0;
   int volume = 10000;
   bool mute = false;

@@ -84,6 +84,15 @@ const std::string& Player::VideoSinkName() const { return impl_->VideoSinkName()
 void Player::SetWakeCallback(std::function<void()> wake) { impl_->SetWakeCallback(std::move(wake)); }
 void Player::SetFrameCallback(std::function<void()> frame) { impl_->SetFrameCallback(std::move(frame)); }
 OpenResult Player::Open(const std::string& uri, std::string* error) { return impl_->Open(uri, error); }
+OpenResult Player::OpenDvd(const std::string& directory, std::string* error) {
+  const auto folder = ResolveDvdFolder(directory);
+  if (!folder) {
+    if (error) *error = "No DVD in \"" + directory + "\"";
+    return OpenResult::Failed;
+  }
+  return impl_->OpenDvd(*folder, error);
+}
+DvdControl* Player::Dvd() const { return impl_->Dvd(); }
 void Player::Abort() { impl_->Abort(); }
 bool Player::Aborted() const { return impl_->Aborted(); }
 bool Player::Run(std::string* error) { return impl_->Run(error); }
@@ -92,6 +101,8 @@ void Player::Stop() { impl_->Stop(); }
 bool Player::PopEvent(Event& event) { return impl_->PopEvent(event); }
 bool Player::NativeVideoSize(int& width, int& height) const { return impl_->NativeVideoSize(width, height); }
 void Player::SetRenderRectangle(const VideoRect& rect) { impl_->SetRenderRectangle(rect); }
+void Player::SetKeepAspect(bool keep) { impl_->SetKeepAspect(keep); }
+void Player::SetVideoArea(const VideoRect& rect) { impl_->SetVideoArea(rect); }
 bool Player::PaintFrame(cairo_t* cr, const VideoRect& rect) const { return impl_->PaintFrame(cr, rect); }
 uint64_t Player::FrameCount() const { return impl_->FrameCount(); }
 std::optional<int64_t> Player::Duration() const { return impl_->Duration(); }

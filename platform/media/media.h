@@ -13,9 +13,9 @@
 // the wake callback tells the owner that something arrived.
 //
 // A window-handle sink does not draw into the owner's window itself: the
-// player makes a child window there (the video window) at the render
-// rectangle and gives that to the sink, so every sink shows the picture where
-// the owner put it, scaled to it.
+// player makes a child window there (the video area) and in it a window at
+// the render rectangle (the video window) that it gives to the sink, so every
+// sink shows the picture where the owner put it, scaled to it.
 //
 // Threading: a Player may be driven from any one thread at a time; Abort,
 // PaintFrame, NativeVideoSize and the queries may be called from any thread.
@@ -34,6 +34,8 @@
 typedef struct _cairo cairo_t;
 
 namespace solvan::media {
+
+class DvdControl;
 
 // Initialises GStreamer once per process; false, with the reason, when it
 // cannot be initialised. Every other entry point initialises on first use.
@@ -75,6 +77,15 @@ enum class EventKind {
   Connecting,     // a network source starts to connect
   PointerMoved,   // x, y: where, in picture coordinates
   ButtonPressed,  // value: the button (1 left); x, y as for PointerMoved
+  // A DVD's navigator (OpenDvd):
+  DvdDomainChange,  // value: the DvdDomain
+  DvdTitleChange,   // value: the title number
+  DvdChapterStart,  // value: the chapter number
+  DvdButtons,       // value: how many buttons the menu has
+  DvdStillOn,       // value: 1 when buttons are available
+  DvdStillOff,
+  DvdTimeCode,      // value: the time in the title (ms); total: its length (ms)
+  DvdEjected,       // the disc cannot be read any more
 };
 
 struct Event {
@@ -82,6 +93,7 @@ struct Event {
   int value = 0;
   std::string text;
   double x = 0, y = 0;
+  int64_t total = 0;
 };
 
 enum class StreamKind { Audio, Subtitle };
@@ -132,6 +144,12 @@ class Player {
   // Opens uri towards pause and waits until the first picture is ready, the
   // pipeline fails (error: the GStreamer message) or Abort is called.
   OpenResult Open(const std::string& uri, std::string* error);
+  // Opens the DVD in directory (see ResolveDvdFolder) with its navigator
+  // and waits for the first picture as Open does. Fails with a text when
+  // there is no disc there or it cannot be read.
+  OpenResult OpenDvd(const std::string& directory, std::string* error);
+  // The navigator of a DVD opened; null otherwise.
+  DvdControl* Dvd() const;
   // Ends an Open in progress (or the next one) with Aborted. Any thread.
   void Abort();
   bool Aborted() const;
@@ -148,8 +166,16 @@ class Player {
   // The picture size with its pixel aspect applied; false before a picture
   // size is known.
   bool NativeVideoSize(int& width, int& height) const;
-  // Where a window-handle sink shows the picture (the frame sink ignores it).
+  // The part of the owner's window the video owns (at first all of it):
+  // black where the picture does not cover it, cutting off what of the
+  // picture lies beyond it; empty hides the video. The frame sink ignores it.
+  void SetVideoArea(const VideoRect& rect);
+  // Where a window-handle sink shows the picture, from the video area's
+  // corner; it may reach beyond the area (the frame sink ignores it).
   void SetRenderRectangle(const VideoRect& rect);
+  // Off (the start): the sink stretches the picture over the render
+  // rectangle; on: it keeps the picture's shape inside it, with bars.
+  void SetKeepAspect(bool keep);
   // Paints the latest picture scaled into rect; false when there is none.
   bool PaintFrame(cairo_t* cr, const VideoRect& rect) const;
   // How many pictures reached the frame sink.

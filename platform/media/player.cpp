@@ -142,6 +142,10 @@ void GstPlayer::Attach(GstElement* new_pipeline) {
 void GstPlayer::TearDown() {
   if (!pipeline) return;
   gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+  dvd.reset();
+  captions = nullptr;
+  caption_extractor = nullptr;
+  spu = nullptr;
   gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
   gst_bus_set_flushing(bus.get(), TRUE);
   video_sink = nullptr;
@@ -353,7 +357,7 @@ void GstPlayer::SetFrameCallback(std::function<void()> frame) {
 
 OpenResult GstPlayer::Open(const std::string& uri, std::string* error) {
   if (aborted) return OpenResult::Aborted;
-  if (!playbin) {
+  if (!playbin || dvd) {
     BuildPlaybin();
   } else {
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);

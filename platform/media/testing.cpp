@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -16,11 +17,12 @@ namespace solvan::media {
 
 namespace {
 
-// Plays pipeline (taken over) to its end.
-bool RunToEnd(GstElement* pipeline, std::string* error) {
+// Plays pipeline (taken over) to its end, failing after limit_seconds: a
+// guard against a pipeline that hangs, not a measure of speed.
+bool RunToEnd(GstElement* pipeline, std::string* error, int limit_seconds = 60) {
   bool ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
   GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* msg = ok ? gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
+  GstMessage* msg = ok ? gst_bus_timed_pop_filtered(bus, limit_seconds * GST_SECOND,
                                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))
                        : nullptr;
   ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
@@ -40,7 +42,7 @@ bool RunToEnd(GstElement* pipeline, std::string* error) {
   return ok;
 }
 
-bool RunToEnd(const std::string& description, std::string* error) {
+bool RunToEnd(const std::string& description, std::string* error, int limit_seconds = 60) {
   if (!Initialize(error)) return false;
   GError* err = nullptr;
   GstElement* pipeline = gst_parse_launch(description.c_str(), &err);
@@ -50,7 +52,7 @@ bool RunToEnd(const std::string& description, std::string* error) {
     return false;
   }
   g_clear_error(&err);
-  return RunToEnd(pipeline, error);
+  return RunToEnd(pipeline, error, limit_seconds);
 }
 
 // The frame sink of the bare references: the layer's picture format,
@@ -211,7 +213,9 @@ bool MakeTestSine(const std::string& path, double seconds, const std::string& en
   return RunToEnd("audiotestsrc freq=1000 num-buffers=" + std::to_string(buffers) +
                       " samplesperbuffer=441 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! " + encoder +
                       " ! filesink location=\"" + path + "\"",
-                  error);
+                  error,
+                  // A long song encodes for a while on a loaded machine.
+                  std::max(60, static_cast<int>(seconds)));
 }
 
 double ProcessCpuSeconds() {
@@ -329,3 +333,131 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libglib-2.0.so\nleak:libfontconfig.so\nleak:libpulse.so\nleak:libmjpegutils-2.1.so\n"
          "leak:libmpeg2encpp-2.1.so\n";
 }
+
+namespace solvan::media {
+namespace {
+
+bool Spawn(const std::vector<std::string>& args, const std::string& folder, const std::string& input,
+           const std::string& output, std::string* error) {
+  // Through the shell only for the redirections; every argument is quoted.
+  std::string command = "cd '" + folder + "' && ";
+  for (const auto& a : args) command += "'" + a + "' ";
+  if (!input.empty()) command += "< '" + input + "' ";
+  if (!output.empty()) command += "> '" + output + "' ";
+  command += "2>>authoring.log";
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  gint status = 0;
+  GError* err = nullptr;
+  const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                nullptr, nullptr, &status, &err);
+  const bool ok = ran && g_spawn_check_wait_status(status, nullptr);
+  if (!ok && error) *error = err ? err->message : args.front() + " failed (see " + folder + "/authoring.log)";
+  g_clear_error(&err);
+  return ok;
+}
+
+bool WriteText(const std::string& path, const std::string& text, std::string* error) {
+  FILE* f = fopen(path.c_str(), "w");
+  if (!f) {
+    if (error) *error = "Cannot write " + path;
+    return false;
+  }
+  fputs(text.c_str(), f);
+  fclose(f);
+  return true;
+}
+
+}  // namespace
+
+bool MakeTestDvd(const std::string& folder, std::string* error) {
+  auto run = [&](std::vector<std::string> args, const std::string& in = {}, const std::string& out = {}) {
+    return Spawn(args, folder, in, out, error);
+  };
+  const std::vector<std::string> ffmpeg = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  auto with = [&](std::vector<std::string> rest) {
+    std::vector<std::string> args = ffmpeg;
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+  };
+  // The menu: one second of pictures with two buttons side by side.
+  if (!run(with({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=1", "-f", "lavfi", "-i",
+                 "sine=f=440:duration=1", "-ac", "2", "-target", "pal-dvd", "-aspect", "4:3", "menu.mpg"})))
+    return false;
+  if (!run(with({"-f", "lavfi", "-i", "color=c=black@0:s=720x576,format=rgba", "-vf",
+                 "drawbox=x=100:y=400:w=200:h=80:color=red@1:t=fill,drawbox=x=420:y=400:w=200:h=80:color=red@1:t=fill",
+                 "-frames:v", "1", "buttons.png"})))
+    return false;
+  if (!run(with({"-f", "lavfi", "-i", "color=c=black@0:s=720x576,format=rgba", "-vf",
+                 "drawbox=x=100:y=480:w=300:h=40:color=white@1:t=fill", "-frames:v", "1", "subtitle.png"})))
+    return false;
+  if (!WriteText(folder + "/menu.xml",
+                 "<subpictures><stream><spu force=\"yes\" start=\"00:00:00.00\" highlight=\"buttons.png\" "
+                 "select=\"buttons.png\">\n"
+                 "<button name=\"b1\" x0=\"100\" y0=\"400\" x1=\"300\" y1=\"480\" right=\"b2\" down=\"b2\"/>\n"
+                 "<button name=\"b2\" x0=\"420\" y0=\"400\" x1=\"620\" y1=\"480\" left=\"b1\" up=\"b1\"/>\n"
+                 "</spu></stream></subpictures>\n",
+                 error) ||
+      !WriteText(folder + "/subtitle.xml",
+                 "<subpictures><stream><spu start=\"00:00:00.50\" end=\"00:00:03.00\" image=\"subtitle.png\"/>"
+                 "</stream></subpictures>\n",
+                 error))
+    return false;
+  if (!run({"spumux", "menu.xml"}, "menu.mpg", "menu_spu.mpg")) return false;
+  // Two titles of 6 and 8 seconds, chapters every 2 seconds, audio "en" and
+  // "de", two subpicture streams.
+  for (int t = 1; t <= 2; ++t) {
+    const std::string seconds = std::to_string(4 + 2 * t), name = "title" + std::to_string(t);
+    if (!run(with({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=" + seconds, "-f", "lavfi", "-i",
+                   "sine=f=440:duration=" + seconds, "-f", "lavfi", "-i", "sine=f=660:duration=" + seconds, "-map",
+                   "0:v", "-map", "1:a", "-map", "2:a", "-ac", "2", "-target", "pal-dvd", "-aspect", "4:3",
+                   name + ".mpg"})) ||
+        !run({"spumux", "-s", "0", "subtitle.xml"}, name + ".mpg", name + "_0.mpg") ||
+        !run({"spumux", "-s", "1", "subtitle.xml"}, name + "_0.mpg", name + "_spu.mpg"))
+      return false;
+  }
+  if (!WriteText(folder + "/disc.xml",
+                 "<dvdauthor dest=\"DVD\">\n <vmgm>\n  <fpc>jump menu 1;</fpc>\n  <menus>\n"
+                 "   <video format=\"pal\" aspect=\"4:3\"/>\n   <pgc entry=\"title\">\n"
+                 "    <vob file=\"menu_spu.mpg\" pause=\"inf\"/>\n"
+                 "    <button name=\"b1\">jump title 1;</button>\n    <button name=\"b2\">jump title 2;</button>\n"
+                 "   </pgc>\n  </menus>\n </vmgm>\n <titleset>\n  <titles>\n"
+                 "   <video format=\"pal\" aspect=\"4:3\"/>\n   <audio lang=\"en\"/><audio lang=\"de\"/>\n"
+                 "   <subpicture lang=\"en\"/><subpicture lang=\"de\"/>\n"
+                 "   <pgc><vob file=\"title1_spu.mpg\" chapters=\"0,0:02,0:04\" pause=\"inf\"/><post>call vmgm menu 1;</post></pgc>\n"
+                 "   <pgc><vob file=\"title2_spu.mpg\" chapters=\"0,0:02,0:04\"/><post>call vmgm menu 1;</post></pgc>\n"
+                 "  </titles>\n </titleset>\n</dvdauthor>\n",
+                 error))
+    return false;
+  if (!run({"env", "VIDEO_FORMAT=PAL", "dvdauthor", "-x", "disc.xml"})) return false;
+  for (const char* f : {"menu.mpg", "menu_spu.mpg", "title1.mpg", "title1_0.mpg", "title1_spu.mpg", "title2.mpg",
+                        "title2_0.mpg", "title2_spu.mpg"})
+    std::remove((folder + "/" + f).c_str());
+  return true;
+}
+
+}  // namespace solvan::media
+
+namespace solvan::media {
+
+double RunBareDvdOpen(const std::string& folder) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  const std::string description = "rsndvdbin device=\"" + folder +
+                                  "\" name=d d.video ! queue ! videoconvert ! appsink sync=false "
+                                  "d.audio ! queue ! fakesink sync=false";
+  const auto start = std::chrono::steady_clock::now();
+  GError* err = nullptr;
+  GstElement* pipeline = gst_parse_launch(description.c_str(), &err);
+  if (!pipeline) {
+    g_clear_error(&err);
+    return -1;
+  }
+  g_clear_error(&err);
+  gst_element_set_state(pipeline, GST_STATE_PAUSED);
+  const bool ok = gst_element_get_state(pipeline, nullptr, nullptr, 30 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return ok ? seconds : -1;
+}
+
+}  // namespace solvan::media

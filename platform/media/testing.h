@@ -58,6 +58,19 @@ struct BareAudioRun {
 };
 BareAudioRun RunBareAudio(const std::string& uri, const std::string& capture_file);
 
+// Authors a DVD in folder/DVD (needs ffmpeg, spumux and dvdauthor): a
+// first-play into a menu of two buttons side by side ("right" or "down"
+// from the first reaches the second; they start titles 1 and 2), title 1
+// of 6 s ending in a still without buttons and title 2 of 8 s, each with
+// chapters every 2 s, AC-3 stereo
+// audio "en" and "de" and two subpicture streams "en" and "de"; the titles
+// return to the menu.
+bool MakeTestDvd(const std::string& folder, std::string* error);
+
+// The reference for opening a disc: GStreamer's own DVD bin on folder,
+// paused up to its first picture. Seconds; -1 on a failure.
+double RunBareDvdOpen(const std::string& folder);
+
 // The size of a file; 0 when it cannot be read.
 uint64_t FileSize(const std::string& path);
 

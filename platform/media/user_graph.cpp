@@ -117,6 +117,8 @@ std::string NoPad(const std::string& element, const std::string& pad) {
 }
 
 // Links a chain of new elements in bin after src, each at the bin's state.
+}  // namespace
+
 bool AddChain(GstBin* bin, GstPad* src, std::initializer_list<GstElement*> chain) {
   for (GstElement* e : chain) {
     if (!e) {
@@ -137,6 +139,8 @@ bool AddChain(GstBin* bin, GstPad* src, std::initializer_list<GstElement*> chain
   for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
   return ok;
 }
+
+namespace {
 
 }  // namespace
 

@@ -40,39 +40,60 @@ class VideoWindow {
       XCloseDisplay(x);
       return nullptr;
     }
+    // The video's area (black where the picture does not cover it, and
+    // cutting off what lies beyond it), with the picture's window inside.
     const unsigned long black = BlackPixel(x, DefaultScreen(x));
-    const Window child = XCreateSimpleWindow(x, static_cast<Window>(parent), 0, 0, std::max(width, 1u),
-                                             std::max(height, 1u), 0, black, black);
+    const Window area = XCreateSimpleWindow(x, static_cast<Window>(parent), 0, 0, std::max(width, 1u),
+                                            std::max(height, 1u), 0, black, black);
+    const Window child =
+        XCreateSimpleWindow(x, area, 0, 0, std::max(width, 1u), std::max(height, 1u), 0, black, black);
     XMapWindow(x, child);
+    XMapWindow(x, area);
     XSync(x, False);
-    return std::unique_ptr<VideoWindow, VideoWindowDelete>(new VideoWindow(x, child));
+    return std::unique_ptr<VideoWindow, VideoWindowDelete>(new VideoWindow(x, area, child));
   }
 
   ~VideoWindow() {
     std::lock_guard<std::mutex> lk(m_);
-    XDestroyWindow(x_, child_);
+    XDestroyWindow(x_, area_);
     XCloseDisplay(x_);
   }
 
   uintptr_t Handle() const { return child_; }
 
+  // The picture, from the area's corner; empty hides it. Until an area is
+  // placed, the area follows the picture, which fills it.
   void Place(const VideoRect& rect) {
-    std::lock_guard<std::mutex> lk(m_);
-    if (rect.Empty()) {
-      XUnmapWindow(x_, child_);
-    } else {
-      XMoveResizeWindow(x_, child_, rect.x, rect.y, static_cast<unsigned>(rect.width),
-                        static_cast<unsigned>(rect.height));
-      XMapWindow(x_, child_);
+    if (area_placed_) {
+      Move(child_, rect);
+      return;
     }
-    XSync(x_, False);
+    Move(area_, rect);
+    Move(child_, {0, 0, rect.width, rect.height});
+  }
+  // The area in the parent; empty hides the video whole.
+  void PlaceArea(const VideoRect& rect) {
+    area_placed_ = true;
+    Move(area_, rect);
   }
 
  private:
-  VideoWindow(Display* x, Window child) : x_(x), child_(child) {}
+  VideoWindow(Display* x, Window area, Window child) : x_(x), area_(area), child_(child) {}
+  void Move(Window w, const VideoRect& rect) {
+    std::lock_guard<std::mutex> lk(m_);
+    if (rect.Empty()) {
+      XUnmapWindow(x_, w);
+    } else {
+      XMoveResizeWindow(x_, w, rect.x, rect.y, static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height));
+      XMapWindow(x_, w);
+    }
+    XSync(x_, False);
+  }
   std::mutex m_;
   Display* x_;
+  Window area_;
   Window child_;
+  bool area_placed_ = false;
 };
 
 void VideoWindowDelete::operator()(VideoWindow* window) const { delete window; }
@@ -155,7 +176,7 @@ GstElement* GstPlayer::MakeVideoSink() {
     }
     if (GST_IS_VIDEO_OVERLAY(sink)) gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), window->Handle());
     // The owner's arithmetic decides the rectangle; the sink fills it.
-    if (HasProperty(sink, "force-aspect-ratio")) g_object_set(sink, "force-aspect-ratio", FALSE, nullptr);
+    if (HasProperty(sink, "force-aspect-ratio")) g_object_set(sink, "force-aspect-ratio", keep_aspect, nullptr);
     if (HasProperty(sink, "handle-events")) g_object_set(sink, "handle-events", TRUE, nullptr);
     if (gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
       WatchPointer(sink);
@@ -179,8 +200,32 @@ void GstPlayer::ShowWindowIn(GstMessage* msg) {
   if (!window || !GST_IS_VIDEO_OVERLAY(GST_MESSAGE_SRC(msg))) return;
   GstVideoOverlay* overlay = GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(msg));
   if (HasProperty(GST_ELEMENT(overlay), "force-aspect-ratio"))
-    g_object_set(overlay, "force-aspect-ratio", FALSE, nullptr);
+    g_object_set(overlay, "force-aspect-ratio", keep_aspect, nullptr);
   gst_video_overlay_set_window_handle(overlay, window->Handle());
+}
+
+void GstPlayer::SetKeepAspect(bool keep) {
+  keep_aspect = keep;
+  if (!video_sink) return;
+  // A sink that is a bin (the default choice) holds the sink that draws.
+  auto set = [keep](GstElement* e) {
+    if (HasProperty(e, "force-aspect-ratio")) g_object_set(e, "force-aspect-ratio", keep ? TRUE : FALSE, nullptr);
+  };
+  set(video_sink);
+  if (!GST_IS_BIN(video_sink)) return;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(video_sink));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    set(GST_ELEMENT(g_value_get_object(&item)));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+}
+
+void GstPlayer::SetVideoArea(const VideoRect& rect) {
+  if (frame_sink || !window) return;
+  window->PlaceArea(rect);
 }
 
 void GstPlayer::SetRenderRectangle(const VideoRect& rect) {

@@ -31,13 +31,7 @@ inline HRESULT RegisterTypeLibraryBesideServer(const std::string& file_name) {
 // LIBID_Lib and version constants) in `file_name` beside its module:
 // registration registers the library too, unregistration removes it.
 #define SOLVAN_COM_SERVER_EXPORTS_WITH_TYPELIB(file_name, Lib)                                             \
-  extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID& clsid,          \
-                                                                              const IID& iid, void** out) { \
-    return ::solvan::com::ComServerModule::Get().GetClassObject(clsid, iid, out);                          \
-  }                                                                                                        \
-  extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {                            \
-    return ::solvan::com::ComServerModule::Get().CanUnloadNow();                                           \
-  }                                                                                                        \
+  SOLVAN_COM_SERVER_CLASS_EXPORTS()                                                                        \
   extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {                          \
     const HRESULT hr = ::solvan::typelib::RegisterTypeLibraryBesideServer(file_name);                      \
     return FAILED(hr) ? hr : ::solvan::com::ComServerModule::Get().RegisterServer();                       \

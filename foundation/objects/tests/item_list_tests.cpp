@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/objects/item.h"
+#include "foundation/objects/list_of_lists.h"
 #include "foundation/objects/tests/item_test_env.h"
 
 using solvan::com::ComPtr;
@@ -180,6 +181,17 @@ TEST_F(ItemListTest, TheListKeepsItsItemsAlive) {
   list->Clear();
   EXPECT_TRUE(freed);
   EXPECT_EQ(list->Count(), 0);
+}
+
+TEST(ListOfLists, ListsByNameWithoutRegardToCase) {
+  TListOfLists lists;
+  ComPtr<ISolvanItemList> a = lists.GetList("On-Show");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(lists.GetList("on-show").get(), a.get());
+  EXPECT_NE(lists.GetList("other").get(), a.get());
+  EXPECT_EQ(lists.GetListAt(0).get(), a.get());
+  EXPECT_EQ(lists.GetListAt(2), nullptr);
+  EXPECT_EQ(lists.GetListAt(-1), nullptr);
 }
 
 }  // namespace

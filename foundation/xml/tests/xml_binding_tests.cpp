@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <cstdlib>
 
 #include "foundation/xml/configuration.h"
 #include "foundation/xml/plugin_description.h"
+#include "foundation/xml/xml_editing.h"
 #include "testing/temp_folder.h"
 
 using solvan::com::ComPtr;
@@ -284,4 +288,56 @@ TEST_F(XmlFiles, FindingAndSeedingTheConfiguration) {
   EXPECT_TRUE(WriteBackTheme(opened.Configuration.get(), "{NEW}"));
   EXPECT_EQ(Read(opened.FileName), "<configuration><theme>{NEW}</theme></configuration>");
   EXPECT_EQ(Read(root + "wizard.xml"), "<configuration><theme>{W}</theme></configuration>");
+}
+
+TEST_F(XmlFiles, TheSeededConfigurationNamesTheUsersFolders) {
+  std::string data = (dir_ / "data").string() + "/", root = (dir_ / "root").string() + "/";
+  fs::create_directories(data);
+  fs::create_directories(root);
+  fs::create_directories(dir_ / "config");
+  // The desktop's folders of the user, from a user-dirs file of the test's own.
+  const std::string home = (dir_ / "home & co").string();
+  Write("config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Tunes\"\nXDG_VIDEOS_DIR=\"$HOME/Films\"\n");
+  struct SavedEnvironment {
+    std::string home = Get("HOME"), config = Get("XDG_CONFIG_HOME");
+    static std::string Get(const char* name) { return std::getenv(name) ? std::getenv(name) : ""; }
+    static void Put(const char* name, const std::string& value) {
+      if (value.empty()) unsetenv(name);
+      else setenv(name, value.c_str(), 1);
+    }
+    ~SavedEnvironment() {
+      Put("HOME", home);
+      Put("XDG_CONFIG_HOME", config);
+      g_reload_user_special_dirs_cache();
+    }
+  } saved;
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  g_reload_user_special_dirs_cache();
+  Write("root/wizard.xml",
+        "<configuration><menu><menu-item caption=\"[music-folder]\"><plugin-properties>"
+        "<plugin-property name=\"a\">[music-folder]</plugin-property>"
+        "<plugin-property name=\"b\">[movies-folder]</plugin-property>"
+        "<plugin-property name=\"c\">[music-folder]</plugin-property></plugin-properties></menu-item></menu>"
+        "</configuration>");
+  auto opened = OpenConfigurationFile("", data, root);
+  const std::string music = home + "/Tunes/", films = home + "/Films/";
+  ComPtr<IMenuitem> item = opened.Configuration->Get_Menu()->Get_Menuitem();
+  EXPECT_EQ(item->Get_Caption(), music);
+  const auto values = ReadPluginProperties(item->Get_Pluginproperties().get());
+  EXPECT_EQ(values, (std::vector<std::pair<std::string, std::string>>{{"a", music}, {"b", films}, {"c", music}}));
+  EXPECT_NE(Read(root + "wizard.xml").find("[music-folder]"), std::string::npos);
+}
+
+TEST_F(XmlFiles, IndentedSaveRereadsWithoutBlanksAndWritesNoDeclaration) {
+  const std::string file = Write("in.xml",
+                                 "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a>  <b x=\"1\">caf\xC3\xA9 &amp; "
+                                 "co</b>\n\n   <c/><d>  </d></a>\r\n");
+  ComPtr<IXMLDocument> doc = LoadXMLDocument(file);
+  const std::string out = Write("out.xml", "old");
+  solvan::xml::SaveXMLIndented(doc.get(), out);
+  // Blank text between elements goes; an element's only text is its value and stays.
+  EXPECT_EQ(Read(out), "<a>\n  <b x=\"1\">caf\xC3\xA9 &amp; co</b>\n  <c/>\n  <d>  </d>\n</a>\n");
+  // The document itself is unchanged.
+  EXPECT_FALSE(doc->GetModified());
 }

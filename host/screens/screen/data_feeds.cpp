@@ -10,7 +10,6 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
-using solvan::oleauto::VariantToUnknown;
 using solvan::objects::OleCheck;
 using solvan::text::FoldCase;
 using solvan::text::SameText;
@@ -71,18 +70,6 @@ void TScreenDataFeeds::Apply(int32_t index, ISolvanMessage* message, ISolvanItem
     if (exists) OleCheck(message->get_Values(Variant(source), &value));
     OleCheck(target->put_Values(Variant(dest), value));
   }
-}
-
-ComPtr<ISolvanItemList> TListOfLists::GetList(const std::string& key) {
-  if (const Variant* v = tree_.Find(key)) return VariantToUnknown(*v).As<ISolvanItemList>();
-  ComPtr<ISolvanItemList> list(TSolvanItemList::Create().get());
-  tree_.SetValue(key, Variant(list.get()));
-  return list;
-}
-
-ComPtr<ISolvanItemList> TListOfLists::GetListAt(int32_t position) const {
-  if (position < 0 || position >= tree_.Count()) return nullptr;
-  return VariantToUnknown(tree_.GetValueAt(position)).As<ISolvanItemList>();
 }
 
 void solvan::screens::LoadEvents(TResourceStack* stack, xmlNode* events, TListOfLists& lists) {

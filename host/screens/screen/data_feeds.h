@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/objects/b_tree.h"
+#include "foundation/objects/list_of_lists.h"
 #include "interfaces/host.h"
 
 typedef struct _xmlNode xmlNode;
@@ -40,19 +40,6 @@ class TScreenDataFeeds {
 
  private:
   std::vector<TFeed> feeds_;
-};
-
-// Item lists under names compared without regard to case, in insertion order.
-class TListOfLists {
- public:
-  // The list under the key, made empty on first use.
-  solvan::com::ComPtr<ISolvanItemList> GetList(const std::string& key);
-  // The list at the position; null out of range.
-  solvan::com::ComPtr<ISolvanItemList> GetListAt(int32_t position) const;
-  int32_t Count() const { return tree_.Count(); }
-
- private:
-  TBTree tree_;
 };
 
 namespace solvan::screens {

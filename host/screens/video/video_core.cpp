@@ -350,6 +350,9 @@ void TVideoCore::HandleGraphEvents() {
     case EventKind::PointerMoved:
     case EventKind::ButtonPressed:
       break;
+    // The control plays no discs.
+    default:
+      break;
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/media/media.h"
 #include "platform/media/testing.h"
+#include "platform/media/tests/wakes.h"
 #include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -20,29 +21,6 @@ using namespace solvan::media;
 namespace {
 
 constexpr int64_t kSecond = 1000000000;
-
-// Counts the player's wake calls, so no wake between two looks is lost.
-class Wakes {
- public:
-  void Wake() {
-    std::lock_guard<std::mutex> lk(m_);
-    ++count_;
-    cv_.notify_all();
-  }
-  int Count() {
-    std::lock_guard<std::mutex> lk(m_);
-    return count_;
-  }
-  bool WaitPast(int count, std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock<std::mutex> lk(m_);
-    return cv_.wait_until(lk, deadline, [&] { return count_ != count; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  int count_ = 0;
-};
 
 // One folder of generated media for the whole suite.
 class PlayerTest : public ::testing::Test {

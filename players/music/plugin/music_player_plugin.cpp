@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/install_folders.h"
 #include "foundation/objects/intf_object.h"
 #include "foundation/objects/item.h"
 #include "foundation/objects/item_list.h"
@@ -35,12 +36,18 @@
 #include "foundation/threaded_item_processor.h"
 #include "foundation/variant_utils.h"
 #include "interfaces/menu.h"
+#include "interfaces/menu_keyboard.h"
 #include "interfaces/music_player_service.h"
+#include "interfaces/screen_controls.h"
 #include "interfaces/screens.h"
+#include "interfaces/slider.h"
+#include "interfaces/updown.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/com_server.h"
 #include "platform/loop/message_loop.h"
+#include "platform/registry/registry.h"
 #include "platform/typelib/server_typelib.h"
+#include "platform/ui/clock.h"
 #include "players/music/bass/bass.h"
 #include "players/music/player/bass_player.h"
 #include "players/music/playlists/playlist_loader.h"
@@ -101,6 +108,13 @@ constexpr const char* kTimeFeed = "music.time";
 // The plug-in's own timer for a write-back's next try.
 constexpr const char* kRetrySubject = "music.worker.retry-write-back";
 constexpr int32_t kWriteBackTries = 6;
+// The repeating timer behind the now-playing screen's rotating subtitle,
+// and the least time between two turns of it.
+constexpr const char* kSwitchTagsSubject = "switch-tags";
+constexpr int64_t kTagSwitchMs = 3000;
+// The installation key's value naming where the purchase hint sends a buyer.
+constexpr const char* kMusicStoreValue = "music-store";
+constexpr int32_t kTrackPopupSeconds = 5;
 
 // A whole number with an optional sign and nothing else; false otherwise.
 bool ParseWholeNumber(const std::string& text, int32_t* value) {
@@ -220,8 +234,15 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
       CloseErrorPopupOn(message);
       return false;
     }
-    if (player_ && FromScreen(message, screen_.get())) HandleScreenAction(message);
-    return Handle(message);
+    if (player_ && FromScreen(message, screen_.get())) HandleScreenMessage(message);
+    if (player_ && FromScreen(message, full_screen_.get())) HandleFullScreenMessage(message);
+    if (player_ && FoldedSubject(message) == kSwitchTagsSubject) SwitchTags();
+    // Playing and pausing are no state changes of the engine's: the play
+    // button follows them here.
+    const uint8_t before = player_ ? player_->State() : uint8_t{TMusicPlayer::psStopped};
+    const bool consumed = Handle(message);
+    if (player_ && player_->State() != before) UpdateActions();
+    return consumed;
   }
 
  private:
@@ -290,21 +311,45 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
       if (FAILED(system->NewScreen(screen_name_, nullptr, screen_.put()))) screen_ = nullptr;
       if (!screen_ && screen_name_ != "NowPlaying" && FAILED(system->NewScreen("NowPlaying", nullptr, screen_.put())))
         screen_ = nullptr;
-      if (screen_) SetUpScreen();
+      rating_echo_ = false;
+      if (screen_) {
+        SetUpScreen();
+        tag_index_ = 0;
+        last_tag_switch_ = NowMs();
+        UpdateActions();
+      }
     } catch (const std::exception& e) {
       ReleasePlayer();
       Log(std::string("Failed to create player. Music will be disabled  : ") + e.what());
     }
   }
 
-  // What the now-playing screen gets without its controls.
+  // The saved visualisation page and action, the equaliser on its sliders,
+  // and the titles. A screen without a slider still plays: only that band
+  // goes unshown.
   void SetUpScreen() {
-    ComPtr<ISolvanItem> data;
-    OleCheck(screen_->get_Data(data.put()));
-    std::string title;
-    OleCheck(System()->Translate("Now playing", &title));
-    OleCheck(data->put_Values(Variant("title"), Variant(title)));
+    if (ComPtr<ISolvanPages> pages = NowPlayingControl<ISolvanPages>("visualization-pages"))
+      OleCheck(pages->put_Page(coverart_page_));
+    SetActionState("viz-coverart", coverart_action_);
+    for (const char* action : {"viz-random", "viz-next", "viz-previous"}) ShowAction(action, false);
+    for (int32_t k = 0; k < TBASSPlayer::kBandCount; ++k) {
+      const std::string name = "eq" + std::to_string(k + 1);
+      ComPtr<ISolvanSlider> slider = NowPlayingControl<ISolvanSlider>(name.c_str());
+      if (slider)
+        OleCheck(slider->put_Position(equalizer_[static_cast<size_t>(k)]));
+      else
+        LogDebug("The now-playing screen has no equalizer slider \"" + name + "\"");
+    }
+    try {
+      if (ComPtr<ISolvanCheckBox> box = NowPlayingControl<ISolvanCheckBox>("EnableEQ"))
+        OleCheck(box->put_Checked(solvan::oleauto::ToVariantBool(equalizer_on_)));
+    } catch (const std::exception& e) {
+      LogDebug(std::string("The equalizer check box could not be set : ") + e.what());
+    }
+    ComPtr<ISolvanItem> data = ScreenData();
+    OleCheck(data->put_Values(Variant("title"), Variant(Translate("Now playing"))));
     OleCheck(data->put_Values(Variant("icon"), Variant(icon_)));
+    if (!NowPlayingControl<ISolvanPanel>("panelSpectrum")) LogDebug("panel not assigned");
   }
 
   void Close() {
@@ -317,13 +362,31 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
       OleCheck(state->put_Values(Variant("fullscreen-info"), Variant(full_screen_info_)));
       for (int32_t k = 0; k < TBASSPlayer::kBandCount; ++k)
         OleCheck(state->put_Values(Variant("eq" + std::to_string(k + 1)), Variant(equalizer_[static_cast<size_t>(k)])));
+      // A screen without them keeps what the player started with.
+      std::string page, action;
+      if (ComPtr<ISolvanPages> pages = NowPlayingControl<ISolvanPages>("visualization-pages"))
+        OleCheck(pages->get_Page(&page));
+      if (screen_) OleCheck(screen_->get_ActionState("viz-coverart", &action));
+      if (!page.empty()) coverart_page_ = page;
+      if (!action.empty()) coverart_action_ = action;
       OleCheck(state->put_Values(Variant("coverart-page"), Variant(coverart_page_)));
       OleCheck(state->put_Values(Variant("coverart-action"), Variant(coverart_action_)));
+      try {
+        if (ComPtr<ISolvanCheckBox> box = NowPlayingControl<ISolvanCheckBox>("EnableEQ")) {
+          VARIANT_BOOL checked = VARIANT_FALSE;
+          OleCheck(box->get_Checked(&checked));
+          equalizer_on_ = checked != VARIANT_FALSE;
+        }
+      } catch (const std::exception&) {
+        // The value the player started with stays.
+      }
       OleCheck(state->put_Values(Variant("EQEnable"), Variant(equalizer_on_)));
       OleCheck(System()->SaveState(state));
     }
     ReleasePlayer();
     CloseErrorPopup();
+    CloseScreen(popup_);
+    CloseScreen(full_screen_);
     screen_ = nullptr;
   }
 
@@ -536,9 +599,16 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
 
   void ApplyPlayState() {
     SendPlayState(0);
+    UpdateActions();
+    if (player_->State() != TMusicPlayer::psStopped) return;
     // Whatever screens exist, a track that ended is no longer playing (the
     // engine starts playing without a state change, so every stop counts).
-    if (player_->State() == TMusicPlayer::psStopped) Remove(kNowPlayingFeed);
+    Remove(kNowPlayingFeed);
+    if (ComPtr<ISolvanSlider> slider = NowPlayingControl<ISolvanSlider>("time-slider")) {
+      OleCheck(slider->put_Position(0));
+      OleCheck(ScreenData()->put_Values(Variant("current-time"), Variant("")));
+      StopAll();
+    }
   }
 
   void SendPlayState(int32_t target) {
@@ -555,8 +625,44 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     if (target == 0 && state == TMusicPlayer::psStopped) Remove(kTimeFeed);
   }
 
+  // The engine's new current entry on the now-playing screen, to everyone
+  // and in the feed.
   void ShowCurrentItem() {
-    if (player_->Current()) SendCurrentItem(0);
+    ComPtr<ISolvanItem> current = player_->Current();
+    if (!current) return;
+    ComPtr<ISolvanItem> data = screen_ ? ScreenData() : nullptr;
+    auto set = [&](const char* name, const Variant& value) {
+      if (data) OleCheck(data->put_Values(Variant(name), value));
+    };
+    set("now-playing-message", Variant(""));
+    // The now-playing report; its answer is nobody's business here.
+    if (const std::string callback = TextOf(ValueOf(current.get(), "ocallback")); !callback.empty())
+      Send("orvel-base.generic-download", {{"url", Variant(callback)}, {"result-as-string", Variant(true)}});
+    if (data) {
+      set("reason", ValueOf(current.get(), "reason", Variant("")));
+      set("category-caption", Variant("Music"));
+      const std::string title_image = TextOf(ValueOf(current.get(), "otitle", Variant("logo-onmypc")));
+      set("title-img", Variant(title_image));
+      set("nowplaying-text", ValueOf(current.get(), "nowplaying-text", Variant("")));
+      if (title_image == "logo-wavelander")
+        if (const std::string store = MusicStore(); !store.empty())
+          set("now-playing-message", Variant("Buy this song from " + store));
+      std::set<std::string> hidden;
+      for (const std::string& name : solvan::text::SplitCommaText(TextOf(ValueOf(current.get(), "hide-playcontrols"))))
+        hidden.insert(Trim(name));
+      for (const char* action : {"play", "pause", "stop", "fwd", "rew", "next", "previous"})
+        ShowAction(action, hidden.count(action) == 0);
+      if (ComPtr<ISolvanSlider> slider = NowPlayingControl<ISolvanSlider>("time-slider"))
+        OleCheck(slider->put_TabStop(VARIANT_FALSE));
+    }
+    if (screen_ && NowPlayingControl<ISolvanMenu>("queue") && player_->Count() > 0) StartTagTimer();
+    SendCurrentItem(0);
+    RefreshNowPlaying();
+  }
+
+  static std::string MusicStore() {
+    return Trim(
+        ReadRegistryText(solvan::registry::RegRoot::LocalMachine, solvan::files::kInstallKeyPath, kMusicStoreValue, ""));
   }
 
   void SendCurrentItem(int32_t target) {
@@ -565,7 +671,11 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
       Post(MessageWith("music.event.current-item-changed", current.get(), {{"position", Variant(player_->Position())}})
                .get(),
            target);
-    if (target == 0) Publish(kNowPlayingFeed, CopyOf(current.get()).get());
+    if (target != 0) return;
+    Publish(kNowPlayingFeed, CopyOf(current.get()).get());
+    // Only a change of entry pops up: an answer to a request (a remote
+    // asking for the state every second) would keep it up for good.
+    ShowTrackPopup(current.get());
   }
 
   void PublishTime(int32_t elapsed, const std::string& caption, int32_t total) {
@@ -577,6 +687,18 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
       text = total == 0 ? FormatPlayTime(elapsed) : FormatPlayTime(elapsed) + "/" + FormatPlayTime(total);
     time->SetValue("caption", Variant(text));
     Publish(kTimeFeed, static_cast<ISolvanItem*>(time.get()));
+    // Maximum first: a position past the old maximum would not hold.
+    for (const ComPtr<ISolvanSlider>& slider :
+         {Control<ISolvanSlider>(full_screen_.get(), "time-slider"), NowPlayingControl<ISolvanSlider>("time-slider")}) {
+      if (!slider) continue;
+      OleCheck(slider->put_Min(0));
+      OleCheck(slider->put_Max(total));
+      OleCheck(slider->put_Position(elapsed));
+    }
+    if (screen_) {
+      const std::string shown = caption.empty() ? FormatPlayTime(elapsed) + "/" + FormatPlayTime(total) : caption;
+      OleCheck(ScreenData()->put_Values(Variant("current-time"), Variant(shown)));
+    }
   }
 
   void SendDiskChanged(const std::string& drive) {
@@ -592,14 +714,45 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     return screen && SUCCEEDED(message->IsFromScreen(screen, &yes)) && yes;
   }
 
-  // The control of that name of the now-playing screen; null when missing.
+  // The control of that name of a screen; null when either is missing.
   template <class I>
-  ComPtr<I> NowPlayingControl(const char* name) const {
-    if (!screen_) return nullptr;
+  static ComPtr<I> Control(ISolvanScreen* screen, const char* name) {
+    if (!screen) return nullptr;
     ComPtr<ISolvanControl> control;
-    if (FAILED(screen_->get_Controls(name, control.put())) || !control) return nullptr;
+    if (FAILED(screen->get_Controls(name, control.put())) || !control) return nullptr;
     return control.As<I>();
   }
+  template <class I>
+  ComPtr<I> NowPlayingControl(const char* name) const {
+    return Control<I>(screen_.get(), name);
+  }
+  static bool FromControl(ISolvanMessage* message, ISolvanControl* control) {
+    VARIANT_BOOL yes = VARIANT_FALSE;
+    return control && SUCCEEDED(message->IsFromControl(control, &yes)) && yes;
+  }
+  template <class I>
+  static bool FromControl(ISolvanMessage* message, const ComPtr<I>& control) {
+    return FromControl(message, static_cast<ISolvanControl*>(control.get()));
+  }
+
+  ComPtr<ISolvanItem> ScreenData() const {
+    ComPtr<ISolvanItem> data;
+    OleCheck(screen_->get_Data(data.put()));
+    return data;
+  }
+  void ShowAction(const char* action, bool visible) const {
+    if (screen_) OleCheck(screen_->put_ActionVisible(action, solvan::oleauto::ToVariantBool(visible)));
+  }
+  void SetActionState(const char* action, const std::string& state) const {
+    if (screen_) OleCheck(screen_->put_ActionState(action, state));
+  }
+  std::string ActionState(const char* action) const {
+    std::string state;
+    if (screen_) OleCheck(screen_->get_ActionState(action, &state));
+    return state;
+  }
+  // The screens' clock: tests move it by hand.
+  static int64_t NowMs() { return solvan::ui::Clock::Current().NowMs(); }
 
   // The page the now-playing screen's "pages" shows; empty without it.
   std::string CurrentPage() const {
@@ -614,18 +767,24 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     return translated;
   }
 
+  static int32_t CountOf(ISolvanMenu* menu) {
+    int32_t count = 0;
+    if (menu) OleCheck(menu->get_Count(&count));
+    return count;
+  }
+
   // The queue as the menu "queue" shows it: copies of the entries, the
   // invisible ones left out, radio entries under their station.
   void FillQueueMenu() {
     ComPtr<ISolvanMenu> menu = NowPlayingControl<ISolvanMenu>("queue");
     if (!menu) return;
+    const bool was_empty = CountOf(menu.get()) == 0;
+    const QueueMarks marks = CurrentMarks();
     OleCheck(menu->PushSelection());
     try {
       OleCheck(menu->Clear());
       OleCheck(menu->AddItems(player_->Queue()));
-      int32_t count = 0;
-      OleCheck(menu->get_Count(&count));
-      for (int32_t i = count - 1; i >= 0; --i) {
+      for (int32_t i = CountOf(menu.get()) - 1; i >= 0; --i) {
         ComPtr<ISolvanItem> item;
         OleCheck(menu->get_Items(i, item.put()));
         if (!item) continue;
@@ -640,20 +799,51 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
           OleCheck(item->put_Values(Variant(own), ValueOf(item.get(), shown)));
           OleCheck(item->put_Values(Variant(shown), Variant(value)));
         }
+        // Marked in this pass: the fresh copies hold no mark yet.
+        if (const char* mark = marks.For(TextOf(ValueOf(item.get(), "file"))); *mark)
+          OleCheck(item->put_Values(Variant("in-queue-image"), Variant(mark)));
       }
     } catch (...) {
       menu->PopSelection();
       throw;
     }
     OleCheck(menu->PopSelection());
+    if (CountOf(menu.get()) > 0) {
+      if (was_empty) StartTagTimer();
+    } else {
+      // Only the subtitle's timer: the write-backs' retries wait on theirs.
+      KillTagTimer();
+      tag_index_ = 0;
+      SetActionState("arrange", "off");
+      RefreshTitles();
+      UpdateActions();
+    }
+    RefreshNowPlaying(false);
+  }
+
+  // A stop kills the timer while the queue stays: the next entry shown
+  // starts it again, or the subtitle would stand still for good.
+  void StartTagTimer() {
+    if (!tag_timer_)
+      OleCheck(System()->CreateRepeatingTimer("seconds", 2, 0, kSwitchTagsSubject, nullptr, &tag_timer_));
+  }
+  void KillTagTimer() {
+    if (tag_timer_) System()->KillTimer(std::exchange(tag_timer_, 0));
+  }
+
+  // A turn of the subtitle, at most every kTagSwitchMs.
+  void SwitchTags() {
+    if (!screen_ || NowMs() - last_tag_switch_ < kTagSwitchMs) return;
+    tag_index_ = (tag_index_ + 1) % 4;
+    RefreshTitles();
+    last_tag_switch_ = NowMs();
   }
 
   // The screen's "title" and "subtitle" for the page it shows.
   void RefreshTitles() {
     if (!screen_) return;
     const std::string page = CurrentPage();
-    ComPtr<ISolvanItem> data;
-    OleCheck(screen_->get_Data(data.put()));
+    ComPtr<ISolvanItem> data = ScreenData();
     auto set = [&](const char* name, const std::string& text) {
       OleCheck(data->put_Values(Variant(name), Variant(text)));
     };
@@ -671,9 +861,8 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
       set("subtitle", play_list_name_);
     } else if (page == "playlists") {
       set("title", Translate("Saved playlists"));
-      std::string state;
-      OleCheck(screen_->get_ActionState("delete-playlist", &state));
-      set("subtitle", state == "delete-on" ? Translate("Select a playlist to delete") : std::string());
+      set("subtitle", ActionState("delete-playlist") == "delete-on" ? Translate("Select a playlist to delete")
+                                                                       : std::string());
     } else if (page == "playlist-name") {
       set("title", Translate("Playlist name"));
       set("subtitle", "");
@@ -682,11 +871,460 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     }
   }
 
-  // Actions of the now-playing screen this plug-in answers so far.
-  void HandleScreenAction(ISolvanMessage* message) {
+  // What marks a queue menu item: the entry being moved while arranging,
+  // else the playing entry; nothing for the others.
+  struct QueueMarks {
+    bool arranging = false;
+    std::string arrange_file;
+    bool playing = false;
+    std::string playing_file;
+    const char* For(const std::string& file) const {
+      if (arranging && file == arrange_file) return "arrange-indicator-img";
+      if (playing && file == playing_file) return "playing-indicator-img";
+      return "";
+    }
+  };
+  QueueMarks CurrentMarks() const {
+    QueueMarks marks;
+    marks.arranging = ActionState("arrange") == "on";
+    marks.arrange_file = arrange_file_;
+    if (ComPtr<ISolvanItem> current = player_->Current()) {
+      marks.playing = true;
+      marks.playing_file = TextOf(ValueOf(current.get(), "file"));
+    }
+    return marks;
+  }
+
+  // The current entry's values on the screen, the markers of the queue
+  // menu (unless the menu was just filled with them), the rating and the
+  // titles.
+  void RefreshNowPlaying(bool mark_queue = true) {
+    if (!screen_) return;
+    ComPtr<ISolvanItem> current = player_->Current();
+    ComPtr<ISolvanItem> data = ScreenData();
+    if (current) OleCheck(data->CopyFrom(current.get()));
+    if (ComPtr<ISolvanMenu> menu = NowPlayingControl<ISolvanMenu>("queue"); menu && mark_queue) {
+      const QueueMarks marks = CurrentMarks();
+      for (int32_t i = 0, n = CountOf(menu.get()); i < n; ++i) {
+        ComPtr<ISolvanItem> item;
+        OleCheck(menu->get_Items(i, item.put()));
+        if (!item) continue;
+        const char* mark = marks.For(TextOf(ValueOf(item.get(), "file")));
+        // Each write repaints the menu: only the marks that change are written.
+        if (TextOf(ValueOf(item.get(), "in-queue-image")) != mark)
+          OleCheck(item->put_Values(Variant("in-queue-image"), Variant(mark)));
+      }
+    }
+    last_tag_switch_ = NowMs();
+    tag_index_ = 0;
+    if (player_->Count() == 0) OleCheck(data->put_Values(Variant("image"), Variant("")));
+    ShowRating(current.get());
+    RefreshTitles();
+  }
+
+  // The up-down answers a value it is given with a change event only when
+  // the value changes: the echo is expected only then, or the user's next
+  // change would be taken for it.
+  void ShowRating(ISolvanItem* current) {
+    try {
+      ComPtr<ISolvanUpDown> updown = NowPlayingControl<ISolvanUpDown>("rating-updown");
+      if (!updown) return;
+      int32_t rating = 3;
+      try {
+        if (current) rating = VarToIntDef(ValueOf(current, "rating"), 0);
+      } catch (const std::exception&) {
+        rating = 0;
+      }
+      if (rating <= 0) rating = 3;
+      Variant present;
+      OleCheck(updown->get_Value(&present));
+      if (VarToIntDef(present, -1) == rating) return;
+      rating_echo_ = true;
+      if (FAILED(updown->put_Value(Variant(rating)))) rating_echo_ = false;
+    } catch (const std::exception& e) {
+      LogDebug(std::string("The rating could not be shown : ") + e.what());
+    }
+  }
+
+  // Which actions the page shows and the states of the toggles.
+  void UpdateActions() {
+    if (!screen_ || !player_) return;
+    if (visualization_menu_) {
+      for (const char* a : {"show-queue", "shuffle", "repeat", "mute", "viz-menu", "fullscreen", "load", "viz-coverart"})
+        ShowAction(a, false);
+      for (const char* a : {"viz-back", "viz-random", "viz-next", "viz-previous"}) ShowAction(a, true);
+      return;
+    }
+    for (const char* a : {"viz-back", "viz-random", "viz-next", "viz-previous"}) ShowAction(a, false);
+    const std::string page = CurrentPage();
+    const bool any = CountOf(NowPlayingControl<ISolvanMenu>("queue").get()) > 0;
+    const bool current = page == "current", queue = page == "queue";
+    std::string name;
+    if (ComPtr<ISolvanLabel> label = NowPlayingControl<ISolvanLabel>("playlist-name")) OleCheck(label->get_Caption(&name));
+    ShowAction("show-queue", current && any);
+    for (const char* a : {"shuffle", "repeat", "mute", "viz-coverart"}) ShowAction(a, current);
+    for (const char* a : {"fullscreen", "viz-menu"}) ShowAction(a, current && player_->VisCount() > 0);
+    ShowAction("visualization", false);
+    for (const char* a : {"clear", "arrange", "save", "save-as", "do-shuffle"}) ShowAction(a, queue && any);
+    for (const char* a : {"move-up", "move-down", "delete-item"})
+      ShowAction(a, queue && any && ActionState("arrange") == "on");
+    ShowAction("load", queue || current);
+    ShowAction("delete-playlist", page == "playlists" && CountOf(NowPlayingControl<ISolvanMenu>("playlists").get()) > 0);
+    ShowAction("do-save", page == "playlist-name" && !name.empty());
+    SetActionState("load", current ? "load-long" : "load");
+    const char* play = player_->State() == TMusicPlayer::psPlaying ? "pause" : "play";
+    SetActionState("play", play);
+    if (full_screen_) OleCheck(full_screen_->put_ActionState("play", play));
+    auto on_off = [](bool on) { return on ? "on" : "off"; };
+    SetActionState("mute", on_off(player_->GetOutputMute()));
+    SetActionState("shuffle", on_off(player_->Shuffle()));
+    SetActionState("repeat", on_off(player_->Repeat()));
+  }
+
+  // "music.show-now-playing" and its two siblings: the screen on that page.
+  void ShowNowPlaying(const std::string& page) {
+    if (!screen_) return;
+    if (page == "playlists") {
+      FillSavedPlayLists();
+      SetActionState("delete-playlist", "delete-off");
+    }
+    if (ComPtr<ISolvanPages> pages = NowPlayingControl<ISolvanPages>("pages")) OleCheck(pages->put_Page(page));
+    SetActionState("arrange", "off");
+    RefreshTitles();
+    UpdateActions();
+    OleCheck(screen_->Show());
+    if (ComPtr<ISolvanMenu> controls = NowPlayingControl<ISolvanMenu>("controls")) {
+      controls->SetFocus();
+      controls->put_SelectedIndex(0);
+    }
+    if (player_->State() == TMusicPlayer::psStopped)
+      if (ComPtr<ISolvanPanel> panel = NowPlayingControl<ISolvanPanel>("panelSpectrum")) OleCheck(panel->put_Paint(VARIANT_TRUE));
+  }
+
+  // Back a page; true when there was one, else the screen closes.
+  bool PopPageOrClose() {
+    VARIANT_BOOL popped = VARIANT_FALSE;
+    if (ComPtr<ISolvanPages> pages = NowPlayingControl<ISolvanPages>("pages")) OleCheck(pages->PopPage(&popped));
+    if (!popped) CloseScreen(screen_, false);
+    return popped != VARIANT_FALSE;
+  }
+  void PushPage(const char* page) {
+    if (ComPtr<ISolvanPages> pages = NowPlayingControl<ISolvanPages>("pages")) {
+      OleCheck(pages->PushPage());
+      OleCheck(pages->put_Page(page));
+    }
+  }
+
+  // Closed with the screen before it shown; with drop, also let go.
+  static void CloseScreen(ComPtr<ISolvanScreen>& screen, bool drop = true) {
+    if (!screen) return;
+    VARIANT_BOOL closed = VARIANT_FALSE;
+    screen->Close(VARIANT_TRUE, &closed);
+    if (drop) screen = nullptr;
+  }
+
+  void FocusBack() const {
+    if (screen_) screen_->FocusPrevious();
+  }
+
+  // A screen action of the now-playing screen.
+  void NowPlayingAction(const std::string& action, const std::string& state) {
+    if (action == "exit") {
+      if (visualization_menu_) {
+        visualization_menu_ = false;
+        UpdateActions();
+      } else {
+        PopPageOrClose();
+      }
+    } else if (action == "close") {
+      CloseScreen(screen_, false);
+    } else if (action == "clear") {
+      player_->ClearQueue(true);
+    } else if (action == "arrange") {
+      ComPtr<ISolvanItem> current = player_->Current();
+      arrange_file_ = state != "off" && current ? TextOf(ValueOf(current.get(), "file")) : std::string();
+      RefreshNowPlaying();
+      UpdateActions();
+    } else if (action == "move-up" || action == "move-down") {
+      player_->MoveItem(arrange_file_, action == "move-up" ? -1 : 1);
+    } else if (action == "delete-item") {
+      ComPtr<TDictionary> entry = TDictionary::CreateCounted();
+      entry->SetValue("file", Variant(arrange_file_));
+      player_->RemoveItem(static_cast<ISolvanItem*>(entry.get()));
+    } else if (action == "save") {
+      if (ComPtr<ISolvanLabel> label = NowPlayingControl<ISolvanLabel>("playlist-name"))
+        OleCheck(label->put_Caption(play_list_name_));
+      if (ComPtr<ISolvanKeyboard> keyboard = NowPlayingControl<ISolvanKeyboard>("keyboard"))
+        OleCheck(keyboard->put_Text(play_list_name_));
+      PushPage("playlist-name");
+    } else if (action == "do-save") {
+      std::string name;
+      if (ComPtr<ISolvanLabel> label = NowPlayingControl<ISolvanLabel>("playlist-name")) OleCheck(label->get_Caption(&name));
+      if (SavePlayList(name, nullptr)) PopPageOrClose();
+    } else if (action == "load") {
+      FillSavedPlayLists();
+      SetActionState("delete-playlist", "delete-off");
+      PushPage("playlists");
+    } else if (action == "show-queue") {
+      PushPage("queue");
+    } else if (action == "do-shuffle") {
+      ShuffleQueueOrder();
+    } else if (action == "viz-menu") {
+      visualization_menu_ = true;
+      if (ComPtr<ISolvanPages> viz = NowPlayingControl<ISolvanPages>("visualization-pages"))
+        OleCheck(viz->put_Page("visualization"));
+      SetActionState("viz-coverart", "viz-viz");
+      UpdateActions();
+    } else if (action == "viz-back") {
+      visualization_menu_ = false;
+      UpdateActions();
+    } else if (action == "delete-playlist") {
+      RefreshTitles();
+    } else if (action == "visualization") {
+      ComPtr<ISolvanPages> viz = NowPlayingControl<ISolvanPages>("visualization-pages");
+      if (state == "coverart") {
+        if (viz) OleCheck(viz->put_Page("cover-art"));
+      } else {
+        if (viz) OleCheck(viz->put_Page("visualization"));
+        player_->VisSelect(state == "viz1" ? 0 : -1);
+      }
+      UpdateActions();
+    }
+  }
+
+  static bool IsCommand(ISolvanMessage* message, const char* command) {
+    VARIANT_BOOL yes = VARIANT_FALSE;
+    OleCheck(message->IsCommand(command, &yes));
+    return yes != VARIANT_FALSE;
+  }
+  static bool EventIs(const std::string& subject, const char* event) {
+    const std::string tail = std::string(".") + event;
+    return subject.rfind("control.", 0) == 0 && subject.size() > tail.size() &&
+           subject.compare(subject.size() - tail.size(), tail.size(), tail) == 0;
+  }
+
+  // What the now-playing screen and its controls send.
+  void HandleScreenMessage(ISolvanMessage* message) {
     VARIANT_BOOL yes = VARIANT_FALSE;
     OleCheck(message->IsAction(&yes));
-    if (yes && TextValue(message, "action") == "do-shuffle") ShuffleQueueOrder();
+    if (yes) return NowPlayingAction(TextValue(message, "action"), TextValue(message, "state"));
+    const std::string subject = FoldedSubject(message);
+    const bool back = IsCommand(message, "back"), select = IsCommand(message, "select");
+
+    if (ComPtr<ISolvanMenu> queue = NowPlayingControl<ISolvanMenu>("queue"); FromControl(message, queue)) {
+      if (select) {
+        int32_t index = 0;
+        OleCheck(queue->get_SelectedIndex(&index));
+        if (ActionState("arrange") != "on") {
+          player_->SetPosition(index);
+        } else {
+          ComPtr<ISolvanItem> item;
+          OleCheck(queue->get_Selected(item.put()));
+          if (item) arrange_file_ = TextOf(ValueOf(item.get(), "file"));
+          RefreshNowPlaying();
+        }
+      } else if (back) {
+        FocusBack();
+      }
+      return;
+    }
+    if (FromControl(message, NowPlayingControl<ISolvanPages>("pages"))) {
+      if (subject == "control.pages.show") {
+        RefreshTitles();
+        UpdateActions();
+      }
+      return;
+    }
+    for (int32_t k = 0; k < TBASSPlayer::kBandCount; ++k) {
+      const std::string name = "eq" + std::to_string(k + 1);
+      if (!FromControl(message, NowPlayingControl<ISolvanSlider>(name.c_str()))) continue;
+      if (EventIs(subject, "position-changed")) {
+        const int32_t gain = PositionOf(message);
+        equalizer_[static_cast<size_t>(k)] = gain;
+        player_->SetEqualizerBand(k + 1, gain, false);
+      } else if (back) {
+        FocusBack();
+      }
+      return;
+    }
+    if (ComPtr<ISolvanCheckBox> box = NowPlayingControl<ISolvanCheckBox>("EnableEQ"); FromControl(message, box)) {
+      if (select || subject == "control.checkbox.click") {
+        VARIANT_BOOL checked = VARIANT_FALSE;
+        OleCheck(box->get_Checked(&checked));
+        equalizer_on_ = checked != VARIANT_FALSE;
+        player_->EnableEqualizer(equalizer_on_);
+      } else if (back) {
+        FocusBack();
+      }
+      return;
+    }
+    if (FromControl(message, NowPlayingControl<ISolvanSlider>("time-slider"))) {
+      if (EventIs(subject, "position-changed"))
+        player_->SetTime(PositionOf(message));
+      else if (back)
+        FocusBack();
+      return;
+    }
+    if (ComPtr<ISolvanUpDown> rating = NowPlayingControl<ISolvanUpDown>("rating-updown"); FromControl(message, rating)) {
+      if (EventIs(subject, "selection-changed")) {
+        if (!rating_echo_) {
+          try {
+            Variant value;
+            OleCheck(rating->get_Value(&value));
+            SetRating(VarToIntDef(value, 3));
+          } catch (const std::exception& e) {
+            LogDebug(std::string("The rating could not be set : ") + e.what());
+          }
+        }
+        rating_echo_ = false;
+      } else if (back) {
+        FocusBack();
+      }
+      return;
+    }
+    if (ComPtr<ISolvanMenu> lists = NowPlayingControl<ISolvanMenu>("playlists"); FromControl(message, lists)) {
+      if (select) PlayListChosen(lists.get());
+      else if (back) FocusBack();
+      return;
+    }
+    if (FromControl(message, NowPlayingControl<ISolvanKeyboard>("keyboard"))) {
+      ComPtr<ISolvanLabel> label = NowPlayingControl<ISolvanLabel>("playlist-name");
+      if (back) {
+        std::string name;
+        if (label) OleCheck(label->get_Caption(&name));
+        if (name.empty()) FocusBack();
+      } else if (EventIs(subject, "text")) {
+        if (label) OleCheck(label->put_Caption(TextValue(message, "text")));
+        UpdateActions();
+      }
+      return;
+    }
+    if (FromControl(message, NowPlayingControl<ISolvanPanel>("panelSpectrum"))) {
+      if (subject == "control.panel.click")
+        OleCheck(NewMessage("music.full-screen")->SendTo(PluginHandle()));
+      else if (subject == "control.panel.resize")
+        player_->VisResize(0, 0);
+      return;
+    }
+    if (back && FromControl(message, NowPlayingControl<ISolvanMenu>("controls"))) FocusBack();
+  }
+
+  // A slider's "position", truncated; 0 when it is no number.
+  static int32_t PositionOf(ISolvanMessage* message) {
+    try {
+      const double position = solvan::oleauto::VariantToDouble(solvan::kit::Value(message, "position"));
+      return position >= INT32_MIN && position <= INT32_MAX ? static_cast<int32_t>(position) : 0;
+    } catch (const std::exception&) {
+      return 0;
+    }
+  }
+
+  int32_t PluginHandle() const {
+    int32_t handle = 0;
+    OleCheck(System()->get_Handle(&handle));
+    return handle;
+  }
+
+  // A saved list chosen: loaded and played, or deleted while deleting.
+  void PlayListChosen(ISolvanMenu* lists) {
+    ComPtr<ISolvanItem> chosen;
+    OleCheck(lists->get_Selected(chosen.put()));
+    if (!chosen) return;
+    const std::string file = TextOf(ValueOf(chosen.get(), "file"));
+    if (ActionState("delete-playlist") != "delete-on") {
+      LoadSavedPlayList(file, true, true);
+      PopPageOrClose();
+      return;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    OleCheck(lists->Remove(chosen.get()));
+    VARIANT_BOOL focused = VARIANT_FALSE;
+    if (CountOf(lists) == 0 && SUCCEEDED(lists->get_Focused(&focused)) && focused) FocusBack();
+    SetActionState("delete-playlist", "delete-off");
+    UpdateActions();
+    RefreshTitles();
+  }
+
+  // ---- The full screen and the track popup ----
+
+  void OpenFullScreen() {
+    if (full_screen_) {
+      OleCheck(full_screen_->Show());
+      return;
+    }
+    ComPtr<ISolvanScreen> screen;
+    if (FAILED(System()->NewScreen("fullscreen", nullptr, screen.put())) || !screen) return;
+    full_screen_ = screen;
+    SetActionState("viz-coverart", "viz-viz");
+    OleCheck(screen->Show());
+    if (ComPtr<ISolvanControl> info = Control<ISolvanControl>(screen.get(), "nowplaying"))
+      OleCheck(info->put_Visible(VARIANT_FALSE));
+    OleCheck(screen->put_ActionState("play", ActionState("play")));
+    OleCheck(screen->put_ActionState("show-npl", full_screen_info_));
+    SetFullScreenInfo(full_screen_info_);
+    Send("system.screensaver-disable");
+  }
+
+  void SetFullScreenInfo(const std::string& info) {
+    full_screen_info_ = info;
+    ComPtr<ISolvanControl> controls = Control<ISolvanControl>(full_screen_.get(), "controls");
+    ComPtr<ISolvanControl> details = Control<ISolvanControl>(full_screen_.get(), "nowplaying");
+    auto show = [](const ComPtr<ISolvanControl>& c, bool visible) {
+      if (c) OleCheck(c->put_Visible(solvan::oleauto::ToVariantBool(visible)));
+    };
+    if (info == "show-npl") {
+      show(controls, false);
+      show(details, true);
+    } else if (info == "show-npl-controls") {
+      show(controls, true);
+      show(details, true);
+    } else if (info == "hide-npl") {
+      show(details, false);
+    }
+    VARIANT_BOOL visible = VARIANT_FALSE;
+    if (controls && SUCCEEDED(controls->get_Visible(&visible)) && visible)
+      if (ComPtr<ISolvanSlider> slider = Control<ISolvanSlider>(full_screen_.get(), "time-slider")) slider->SetFocus();
+  }
+
+  void LeaveFullScreen() {
+    CloseScreen(full_screen_);
+    Send("system.screensaver-enable");
+  }
+
+  void HandleFullScreenMessage(ISolvanMessage* message) {
+    VARIANT_BOOL action = VARIANT_FALSE;
+    OleCheck(message->IsAction(&action));
+    const std::string subject = FoldedSubject(message);
+    if ((action && TextValue(message, "action") == "close") ||
+        (subject == "control.panel.click" &&
+         FromControl(message, Control<ISolvanPanel>(full_screen_.get(), "panelViz")))) {
+      LeaveFullScreen();
+    } else if (action && TextValue(message, "action") == "show-npl") {
+      SetFullScreenInfo(TextValue(message, "state"));
+    } else if (EventIs(subject, "position-changed")) {
+      player_->SetTime(PositionOf(message));
+    }
+  }
+
+  // The entry's values over the full screen for a while, when its own
+  // details are hidden.
+  void ShowTrackPopup(ISolvanItem* current) {
+    if (!full_screen_ || full_screen_info_ != "hide-npl") return;
+    if (!popup_) {
+      ComPtr<TDictionary> properties = TDictionary::CreateCounted();
+      properties->SetValue("transparent", Variant(true));
+      properties->SetValue("alpha", Variant(200));
+      if (FAILED(System()->NewPopupScreen("fullscreen-popup", static_cast<ISolvanItem*>(properties.get()), 1.0, 0.2,
+                                          "center", "bottom", popup_.put())))
+        popup_ = nullptr;
+    }
+    if (!popup_ || !current) return;
+    ComPtr<ISolvanItem> data;
+    OleCheck(popup_->get_Data(data.put()));
+    OleCheck(data->CopyFrom(current));
+    OleCheck(popup_->Show());
+    OleCheck(popup_->put_Timeout(kTrackPopupSeconds));
   }
 
   // ---- Saved play lists ----
@@ -877,12 +1515,17 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     Send("master-volume.show", {{"volume", volume}, {"device", Variant(device_)}});
   }
 
-  // The engine stops; the feed goes, and an entry that asks for it takes the queue along.
+  // The engine stops; the feed and the screen go, and an entry that asks
+  // for it takes the queue along.
   void StopAll() {
     Remove(kNowPlayingFeed);
+    CloseScreen(screen_, false);
     if (ComPtr<ISolvanItem> current = player_->Current();
-        current && SameText(TextOf(ValueOf(current.get(), "clear-playlist")), "true"))
+        current && SameText(TextOf(ValueOf(current.get(), "clear-playlist")), "true")) {
       player_->ClearQueue(false);
+      if (screen_) OleCheck(ScreenData()->Clear());
+    }
+    KillTagTimer();
     player_->Stop();
   }
 
@@ -913,7 +1556,11 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
              s.AddMessageItem(m);
            return true;
          }},
-        {"music.full-screen", nullptr},  // the full-screen screen comes with the screens
+        {"music.full-screen",
+         [](Self& s, M) {
+           s.OpenFullScreen();
+           return false;
+         }},
         {"music.chime",
          [](Self& s, M) {
            s.PlaySoundOfTheme("sounds/ochime.mp3");
@@ -1158,9 +1805,21 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
            s.SavePlayListRequest(m);
            return false;
          }},
-        {"music.show-now-playing", nullptr},  // the screens' own
-        {"music.show-playlist", nullptr},
-        {"music.show-load-playlist", nullptr},
+        {"music.show-now-playing",
+         [](Self& s, M) {
+           s.ShowNowPlaying("current");
+           return false;
+         }},
+        {"music.show-playlist",
+         [](Self& s, M) {
+           s.ShowNowPlaying("queue");
+           return false;
+         }},
+        {"music.show-load-playlist",
+         [](Self& s, M) {
+           s.ShowNowPlaying("playlists");
+           return false;
+         }},
         {"music.song-rating",
          [](Self& s, M m) {
            if (const std::string rating = TextValue(m, "rating"); !rating.empty() && s.player_->Current())
@@ -1228,7 +1887,17 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   ComPtr<ISolvanItem> state_;
   ComPtr<ISolvanScreen> screen_;
   ComPtr<ISolvanScreen> error_popup_;
+  ComPtr<ISolvanScreen> full_screen_, popup_;
+  // The subtitle's turn (0 caption .. 3 reason), its last change on the
+  // screens' clock and its timer.
   int32_t tag_index_ = 0;
+  int64_t last_tag_switch_ = 0;
+  int32_t tag_timer_ = 0;
+  // A rating the player put on the up-down, whose change event is its own.
+  bool rating_echo_ = false;
+  bool visualization_menu_ = false;
+  // The file of the entry being moved while arranging.
+  std::string arrange_file_;
   // The name of the saved play list last loaded or saved.
   std::string play_list_name_;
 

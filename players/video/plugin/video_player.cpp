@@ -296,7 +296,7 @@ void TVideoPlayer::ApplySettings(ISolvanItem* values) {
   const int renderer = IndexIn(text("VideoRenderer"), {"Overlay", "VMR7", "VMR9"});
   w.RendererChoice = renderer >= 0 ? renderer : 3;
   if (const int ar = IndexIn(text("VideoAspectRatio"), kChoices[13]); ar >= 0)
-    w.VideoAspectRatio = static_cast<TVideoForm::VideoAspectRatioEnum>(ar);
+    w.SetVideoAspectRatio(static_cast<TVideoForm::VideoAspectRatioEnum>(ar));
   w.RewindMode = text("RewindBehavior") == "Repeat" ? TVideoForm::RepeatBackBehavior : TVideoForm::RewindBehavior;
   w.FastForwardMode = text("FastForwardBehavior") == "Fast-Forward" ? TVideoForm::FastForward : TVideoForm::Advance;
   w.RepeatTime = ParseNumber(text("RepeatTime"));

@@ -12,6 +12,9 @@
 // Threading: user-interface thread only. The player's events are posted to
 // the message loop and handled there; TimerVideo (1000 ms) and TimerFade
 // (4000 ms) run on the window layer's clock, so tests move them by hand.
+// Header checks and whole-file downloads run on threads of their own and
+// post their answers to the loop; the header check's limit is a loop timer
+// in real time.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/net/multi_downloader.h"
 #include "interfaces/host.h"
 #include "interfaces/library.h"
 #include "platform/com/com_base.h"
+#include "platform/inifile/ini_file.h"
+#include "platform/media/dvd.h"
 #include "platform/media/media.h"
 #include "platform/oleauto/oleauto.h"
 #include "platform/ui/geometry.h"
@@ -85,7 +91,9 @@ class TVideoForm {
   DVDDisplayModeEnum DVDDisplayMode = DefaultMode;
   bool ClosedCaption = false;
   bool UseFFDShow = false;
+  // Read freely; written through SetVideoAspectRatio, which places the video.
   VideoAspectRatioEnum VideoAspectRatio = DefaultAR;
+  void SetVideoAspectRatio(VideoAspectRatioEnum mode);
   std::string AudioDevice;
   std::string CustomDVDGraphFile;
   int32_t MonitorDisplayNumber = 0;
@@ -192,6 +200,12 @@ class TVideoForm {
   const solvan::ui::Rect& TargetRect() const { return target_; }
   // Where the video window stands, in panel coordinates.
   const solvan::ui::Rect& VideoRect() const { return video_rect_; }
+  // Where the picture lands inside the video window (its corner is 0, 0),
+  // and whether the sink keeps the picture's shape inside it (letter box).
+  const solvan::ui::Rect& DestinationRect() const { return destination_; }
+  bool KeepAspect() const { return keep_aspect_; }
+  // The display mode's name last shown.
+  const std::string& DisplayModeName() const { return display_mode_name_; }
   bool HasVideoWindow() const { return player_ != nullptr && video_attached_; }
   double PlaybackRate() const { return rate_; }
   const std::string& StatusText() const { return status_text_; }
@@ -204,18 +218,80 @@ class TVideoForm {
   // Runs the graph's queued events now (they are also posted to the loop).
   void HandleGraphEvents();
 
-  // Hooks filled by later work; they do nothing yet.
+  // ---- Resume points and the stored view of each video ----
+  // The library section of the files and discs that have no library item.
+  static constexpr const char* kOfflineSection = "Solvan-offline-videos";
+  // A queued item takes its library item's tags, or its offline resume point.
   virtual void MergeLibraryValues(ISolvanItem* item);
+  // True when it took over the start: a resume question went out and the
+  // graph waits for the answer.
   virtual bool TryResume();
   virtual void ApplySavedViewState();
   virtual void SaveResumePoint(const std::string& file);
-  virtual void ResolveASXReference(ISolvanItem* item);
-  virtual bool CheckStream(const std::string& file);
-  // The whole-file download of an address; true when it took the item over.
-  virtual bool StartDownload(const std::string& file);
+  // Writes the current item's state; without `measured` (its kind's resume
+  // setting is off) only the zoom and aspect values.
+  void SavePlayState(bool finished, double position, double duration, bool measured = true);
+  // The current item's part index among the queued items sharing its
+  // "externalid" (0-based), with the first part's 0-based queue index; none
+  // for a video of one part.
+  std::optional<int32_t> GetPartIndex(int32_t* first_part);
+  // The disc's identifier in decimal; empty without a disc.
+  std::string DiscIdentifier() const;
+  // The first 8 bytes of a disc id in hexadecimal (libdvdread's), as an
+  // unsigned little-endian number in decimal; empty for a malformed id.
+  static std::string DiscIdentifierOf(const std::string& hex);
+  // "<BookmarkFolder>/<identifier>.bmk".
+  std::string BookmarkFile(const std::string& disc_id) const;
 
-  // DVD navigation, display modes, zoom and bookmarks: filled by later
-  // work; they do nothing yet.
+  // ---- Network addresses ----
+  // An item whose file has the extension "asx", or whose "is-asx" is "Yes",
+  // takes the address its play list names; references to further lists are
+  // followed for at most kMaxASXLoads loads (a chain may loop).
+  static constexpr int kMaxASXLoads = 5;
+  void ResolveASXReference(ISolvanItem* item);
+  // The header check's whole time (its inactivity limit is never longer).
+  int32_t HeaderCheckLimitMs = 10000;
+  // Asks an address for its response headers on a thread of its own; `then`
+  // runs later on this thread with the answer, unless a stop or another
+  // start cancelled the check first.
+  void CheckStreamHeaders(const std::string& address, std::function<void(bool answered)> then);
+  bool CheckingHeaders() const { return check_ != nullptr; }
+  // The downloader of whole files, made at its first need.
+  void CreateDownloader();
+  void ReportConnecting();
+  void RaiseProblem();
+  // A whole-file download runs (for the item it was started for).
+  bool Downloading() const { return download_ != nullptr; }
+  // The local copies of downloaded items still kept, oldest first.
+  std::vector<std::string> DownloadedCopies() const;
+  // The source's buffering percent while the graph plays a network address.
+  virtual std::optional<int> SourceBufferingPercent() const;
+
+  // ---- DVDs ----
+  // Without DirectShow's graph builder: the user's graph of
+  // CustomDVDGraphFile, or the decoder brands in their order (none exists
+  // here, so that path answers false).
+  bool BuildManualDVDGraph();
+  // Saved DirectShow graphs are structured-storage files, which do not
+  // exist here: logs and answers false.
+  bool LoadGraphFile(const std::string& path);
+  // The brand numbers (BuildManualGraphEnum) in the order tried for a choice.
+  static std::vector<int> DVDBrandOrder(BuildManualGraphEnum chosen);
+  // The video decoder name a brand's try logs.
+  static const char* DVDVideoDecoderName(int brand);
+  // 0 no buttons, 1 menu buttons shown, 2 a still without buttons.
+  uint8_t ButtonState() const { return button_state_; }
+  // The navigator's time code: raises OnTimeReport.
+  void GetCurrentDVDTime(int64_t elapsed_ms, int64_t total_ms);
+  void OnDiscEjected();
+  // A pointer press over the video (picture coordinates).
+  void OnMouseDown(double x, double y);
+  // The navigator of the DVD playing; null otherwise.
+  solvan::media::DvdControl* DVDControl() const;
+  // "English" for "en": the language names of the system's ISO 639 list;
+  // the code itself when the list lacks it.
+  static std::string LanguageName(const std::string& code);
+
   virtual void MoveUp();
   virtual void MoveDown();
   virtual void MoveLeft();
@@ -226,9 +302,17 @@ class TVideoForm {
   virtual void NextAngle();
   virtual void NextAudioStream();
   virtual void NextSubtitle(bool toggle);
+  // Shows the display mode's name ("info"); unless show_only, first moves
+  // to the next mode, resets the zoom and places the video.
   virtual void SwitchDisplayMode(bool show_only);
+  // Plays the disc from its bookmark; a bookmark that names what the disc
+  // lacks, or cannot be read, is ignored and the disc plays from the start.
   virtual void RestoreDVDBookmark(const std::string& disc_id);
   virtual void Zoom(bool in);
+  // The destination by the file aspect rules (for_dvd: the DVD display
+  // mode's counterpart), and by the DVD display mode.
+  void ApplyVideoAspect(bool for_dvd);
+  void ApplyDVDDisplayMode();
 
   // The property pages of a DVD decoder brand's audio filter (0 InterVideo,
   // 1 CyberLink, 2 NVIDIA, 3 Sonic); nothing when no such filter exists, as
@@ -259,7 +343,32 @@ class TVideoForm {
   void RaisePosition();
   void RaiseChanged();
   std::optional<solvan::ui::Rect> ChosenMonitor() const;
+  bool BuildDVDGraph();
+  void BuildUserGraph(const solvan::ini::TIniDocument& doc, const std::string& section, const std::string& log_prefix,
+                      const std::string& result_label);
+  void HandleDVDEvent(const solvan::media::Event& e);
   std::string RecomputeStatus() const;
+  solvan::com::ComPtr<ISLItem> FindLibraryItem(ISolvanItem* item) const;
+  solvan::com::ComPtr<ISLSection> OpenOfflineSection(bool create) const;
+  void SaveResumeTime(const std::string& file, double position);
+  bool SaveDVDBookmark(const std::string& disc_id, const solvan::media::DvdState& state);
+  void RunWaitingGraph();
+  // Builds and runs the current item's graph (its headers, if any, checked).
+  void BuildCurrentItem();
+  void HeadersFailed();
+  void FinishHeaderCheck(uint64_t id, bool answered, const std::vector<std::string>& headers,
+                         const std::string& error);
+  void CancelHeaderCheck();
+  void StartDownload(solvan::com::ComPtr<ISolvanItem> item, const std::string& address);
+  void DownloadDone(ISolvanItem* copy);
+  void DownloadFailed(ISolvanItem* copy, const std::string& error);
+  void DownloadProgress(ISolvanItem* copy, int32_t percent);
+  bool IsRunningDownload(ISolvanItem* copy) const;
+  void CancelDownload();
+  // Deletes the copy that item plays; all of them.
+  void DeleteCopyOf(ISolvanItem* item);
+  void DeleteCopies();
+  void SendBeacon();
 
   solvan::com::ComPtr<ISolvanItemList> queue_;
   TOptions options_;
@@ -273,8 +382,19 @@ class TVideoForm {
   bool fullscreen_mode_ = false;
   bool is_dvd_ = false;
   std::string dvd_directory_;
-  bool downloading_ = false;
   std::string beacon_url_;
+  struct THeaderCheck;
+  struct TDownload;
+  // A local copy of a downloaded address.
+  struct TCopy {
+    std::string address;
+    std::string path;
+  };
+  std::unique_ptr<THeaderCheck> check_;
+  uint64_t checks_made_ = 0;
+  std::unique_ptr<TMultiDownloader> downloader_;
+  std::unique_ptr<TDownload> download_;
+  std::vector<TCopy> copies_;
 
   uintptr_t panel_handle_ = 0;
   solvan::ui::Rect panel_;
@@ -296,4 +416,13 @@ class TVideoForm {
   solvan::ui::Timer timer_fade_{4000, true};
   uint32_t target_handle_ = 0;
   bool buffering_ = false;
+  uint8_t button_state_ = 0;
+  // The DVD graph is the user's, to be prerolled as such.
+  bool dvd_user_graph_ = false;
+
+  solvan::ui::Rect destination_;
+  bool keep_aspect_ = false;
+  std::string display_mode_name_;
+  // A resume question is out: the graph waits, unrun, for its answer.
+  bool resume_waiting_ = false;
 };

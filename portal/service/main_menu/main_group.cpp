@@ -27,7 +27,7 @@
 #include "platform/com/com_server.h"
 #include "platform/typelib/server_typelib.h"
 #include "portal/service/helper/plugin_helper.h"
-#include "tv/engine/tuners/tuner_count.h"
+#include "tv/tuner/library/devices/stv_tuner_config.h"
 
 using solvan::com::ComCreateObject;
 using solvan::com::ComPtr;
@@ -141,11 +141,8 @@ bool IsOnlinePlugin(const std::string& plugin_id) {
   return false;
 }
 
-bool ProbeTuner() {
-  for (const solvan::tv::TTunerGroup& group : solvan::tv::ReadTunerGroups(solvan::tv::GetTunerConfigFileName()))
-    if (group.Tuners > 0) return true;
-  return false;
-}
+// A tuner element counts only when its device is installed and described.
+bool ProbeTuner() { return solvan::tv::devices::TSTVTunerConfig().ConfiguredCount() > 0; }
 
 bool ProbeLineup() {
   ComPtr<ISolvanTVSystem> engine;

@@ -228,20 +228,7 @@ TPortalAddress solvan::portal::GetPortalAddress() {
   return portal;
 }
 
-std::string solvan::portal::EncodeQueryValue(std::string_view value) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string solvan::portal::EncodeQueryValue(std::string_view value) { return solvan::net::EncodeQueryValue(value); }
 
 std::string solvan::portal::AddressWithoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 

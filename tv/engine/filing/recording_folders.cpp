@@ -1,10 +1,7 @@
 #include "tv/engine/filing/recording_folders.h"
 
-#include <glib.h>
-
 #include <filesystem>
 
-#include "foundation/install_folders.h"
 #include "foundation/objects/intf_object.h"
 #include "foundation/text_utils.h"
 #include "foundation/xml/configuration.h"
@@ -19,13 +16,6 @@ namespace solvan::tv {
 
 namespace {
 
-constexpr const char* kFallbackFolderName = "Orvel! Hearth for TV Recordings";
-
-std::string WithDelimiter(std::string folder) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder;
-}
-
 // The lexical form of an absolute path, or "" when it is not one or takes a
 // "." or ".." step.
 std::string CleanAbsolute(const std::string& path) {
@@ -38,51 +28,16 @@ std::string CleanAbsolute(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> SplitQuotedList(const std::string& text) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  const size_t n = text.size();
-  auto blank = [](unsigned char c) { return c <= ' '; };
-  while (i < n) {
-    while (i < n && blank(static_cast<unsigned char>(text[i]))) ++i;
-    if (i >= n) break;
-    std::string entry;
-    if (text[i] == '"') {
-      ++i;
-      while (i < n) {
-        if (text[i] == '"') {
-          if (i + 1 < n && text[i + 1] == '"') {
-            entry += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        entry += text[i++];
-      }
-    } else {
-      while (i < n && text[i] != ',' && !blank(static_cast<unsigned char>(text[i]))) entry += text[i++];
-    }
-    out.push_back(entry);
-    while (i < n && blank(static_cast<unsigned char>(text[i]))) ++i;
-    if (i < n && text[i] == ',') {
-      ++i;
-      if (i == n) out.emplace_back();
-    }
-  }
-  return out;
-}
-
 TRecordingFolders::TRecordingFolders(std::vector<std::string> folders) {
   for (std::string& f : folders) {
     const std::string clean = CleanAbsolute(Trim(f));
-    if (!clean.empty()) folders_.push_back(WithDelimiter(clean));
+    if (!clean.empty()) folders_.push_back(WithFolderDelimiter(clean));
   }
 }
 
 TRecordingFolders TRecordingFolders::FromConfiguration(const std::string& configuration_file) {
   std::vector<std::string> folders;
+  bool found = false;
   try {
     ComPtr<IConfiguration> config = LoadConfiguration(configuration_file);
     ComPtr<IPlugins> plugins = config->Get_Plugins();
@@ -94,22 +49,15 @@ TRecordingFolders TRecordingFolders::FromConfiguration(const std::string& config
         if (SameText(name, "scheduled-folder")) primary = value;
         if (SameText(name, "scheduled-folders")) more = value;
       }
-      folders.push_back(primary);
-      for (std::string& f : SplitQuotedList(more)) folders.push_back(f);
+      folders = BuildRecordingFolderList(primary, more, EnsureFolder);
+      found = true;
       break;
     }
   } catch (const std::exception&) {
     return TRecordingFolders();
   }
-  bool any = false;
-  for (const std::string& f : folders) any = any || !Trim(f).empty();
-  if (!any) {
-    // The service's own fallbacks when nothing is configured.
-    folders.clear();
-    for (GUserDirectory dir : {G_USER_DIRECTORY_VIDEOS, G_USER_DIRECTORY_DOCUMENTS})
-      if (const char* special = g_get_user_special_dir(dir)) folders.push_back(WithDelimiter(special) + kFallbackFolderName);
-    folders.push_back(GetDataFolder() + kFallbackFolderName);
-  }
+  // Without the service's entry the settings are all empty: the fall-backs.
+  if (!found) folders = BuildRecordingFolderList("", "", EnsureFolder);
   return TRecordingFolders(std::move(folders));
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tv/runtime/recording_folder_rules.h"
+
 namespace solvan::tv {
 
 class TRecordingFolders {
@@ -16,9 +18,10 @@ class TRecordingFolders {
   explicit TRecordingFolders(std::vector<std::string> folders);
 
   // The tuner service's "scheduled-folder" and "scheduled-folders" in the
-  // configuration file; without either, the folders the service falls back
-  // to. A configuration that cannot be read gives no folder at all, so
-  // nothing is filed or deleted.
+  // configuration file, by the rule the service builds its list with
+  // (BuildRecordingFolderList), so both sides see the same folders. A
+  // configuration that cannot be read gives no folder at all, so nothing is
+  // filed or deleted.
   static TRecordingFolders FromConfiguration(const std::string& configuration_file);
 
   // True when the path is absolute, names no "." or ".." step and lies in one
@@ -29,11 +32,5 @@ class TRecordingFolders {
  private:
   std::vector<std::string> folders_;
 };
-
-// The entries of a comma text as the tuner service reads its additional
-// folders: blanks and control characters before an entry are skipped; an
-// entry in double quotes runs to the closing quote (a doubled quote is one
-// quote); any other entry ends at a comma, blank or control character.
-std::vector<std::string> SplitQuotedList(const std::string& text);
 
 }  // namespace solvan::tv

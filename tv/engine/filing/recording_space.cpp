@@ -1,7 +1,6 @@
 #include "tv/engine/filing/recording_space.h"
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cmath>
@@ -97,14 +96,6 @@ ComPtr<ISLSection> OpenRecordings(TSpaceContext& c) {
 int64_t WholeSecondsBetween(DATE a, DATE b) { return static_cast<int64_t>(std::floor(std::fabs(a - b) * 86400.0 + 1e-6)); }
 
 }  // namespace
-
-bool QueryFreeSpace(const std::string& folder, int64_t& bytes) {
-  bytes = 0;
-  struct statvfs st{};
-  if (folder.empty() || ::statvfs(folder.c_str(), &st) != 0) return false;
-  bytes = static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
-  return true;
-}
 
 bool SameDrive(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return a.empty() && b.empty();

@@ -42,11 +42,6 @@ namespace solvan::tv {
 inline constexpr const char* kRecordingsSection = "SolvanTVRecordings";
 inline constexpr int64_t kGigabyte = 1073741824;
 
-// Bytes free to the caller on the folder's file system; false when it cannot
-// be asked.
-using TFreeSpaceQuery = std::function<bool(const std::string& folder, int64_t& bytes)>;
-bool QueryFreeSpace(const std::string& folder, int64_t& bytes);
-
 // What one recording engine's housekeeping works with.
 struct TSpaceContext {
   ILogger* Logger = nullptr;

@@ -4,12 +4,6 @@
 
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
-using solvan::objects::OleCheck;
-
-void TSLLogger::WriteLine(const std::string& line) {
-  if (target_) OleCheck(target_->Write(line));
-}
-
 void RecordUsageEvent(IUnknown* object, const std::string& event_name, const std::vector<std::string>& names_and_values) {
   if (event_name.empty() || !object) return;
   try {

@@ -1,28 +1,12 @@
-// Two small adapters between the TV engine and the host: a logger whose
-// lines go to a log object of the host, and the usage-event call.
+// The usage-event call between the TV engine and the host; the logger into
+// the host's log lives in tv/runtime, shared with the tuner service.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "foundation/loggers.h"
 #include "interfaces/host.h"
-
-// A logger that hands each line, without any prefix of its own, to the
-// host's log object (which adds its own). A failed write raises; clearing
-// does nothing.
-class TSLLogger : public TLogger {
- public:
-  explicit TSLLogger(ISolvanLog* target) : target_(target) {}
-  void WriteLine(const std::string& line) override;
-  void Clear() override {}
-
- protected:
-  std::string GetLinePrefix() override { return std::string(); }
-
- private:
-  solvan::com::ComPtr<ISolvanLog> target_;
-};
+#include "tv/runtime/sl_logger.h"
 
 // One usage-log entry: the event with the name/value pairs of the texts
 // (name, value, name, value, ...), through the object's

@@ -67,9 +67,18 @@ HRESULT TTVListings::SearchByTimeSlice(DATE FromTime, DATE ToTime, int32_t Chann
                                        ITVProgramList** Result) {
   return Safe(
       [&] {
+        // Bound values instead of literals: the guide asks this for every row
+        // of every page, and one text per shape keeps one prepared statement.
         std::vector<TQueryCondition> conditions;
-        if (ToTime > 0) conditions.push_back(Packed("( start_time < %d )", ToTime));
-        *Result = Search(FromTime, Limit, ChannelOrListID, conditions, "start_time");
+        if (FromTime > 0)
+          conditions.push_back({"( end_time > ? )", {SQLArg(int64_t{solvan::tv::PackReading(FromTime)})}});
+        if (ChannelOrListID > 0)
+          conditions.push_back(
+              {"(channel_id in (select channel_id from channel_list_channels where list_id = ?))", {SQLArg(ChannelOrListID)}});
+        else if (ChannelOrListID < 0)
+          conditions.push_back({"(channel_id = ?)", {SQLArg(-static_cast<int64_t>(ChannelOrListID))}});
+        if (ToTime > 0) conditions.push_back({"( start_time < ? )", {SQLArg(int64_t{solvan::tv::PackReading(ToTime)})}});
+        *Result = Search(0, Limit, 0, conditions, "start_time");
       },
       Result);
 }

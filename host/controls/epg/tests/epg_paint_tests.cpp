@@ -152,6 +152,75 @@ TEST_F(PaintTest, TheSubtitleTakesTheLowerLineOnlyWithTwoLineDisplay) {
   EXPECT_GT(Ink({300, RowTop(3) + 3, 120, 30}, kProgramme), 0);
 }
 
+TEST_F(PaintTest, AProgrammeWithoutEndIsNotDrawnAndLeavesTheGapsAlone) {
+  Show();
+  // Late (13:00 to 14:00) of row 3 once more at the end of the row's list,
+  // telling an end time of 0.
+  guide->SelectIndex(3);
+  guide->SetSelectedTime(At(13, 10));
+  ComPtr<ITVProgram> late;
+  guide->FindSelectedProgram(&late);
+  ASSERT_TRUE(late);
+  int32_t channel = 0;
+  OleCheck(late->get_ChannelID(&channel));
+  guide->SelectIndex(0);
+  guide->Counted->Appended = ComPtr<ITVProgram>(new TEndlessProgram(late));
+  guide->Counted->AppendedChannel = channel;
+  // A page on and back: the rows are asked again.
+  OleCheck(Intf()->MoveTime(Variant(0)));
+  OleCheck(Intf()->MoveTime(Variant(1)));
+  guide->InvalidateAll();
+  const int y = RowTop(3) + 40;  // below the titles
+  // Morning before the gap, the gap 12:15 to 12:30, and Late as it was.
+  EXPECT_NEAR_COLOR(Pixel(150, y), kProgramme);
+  EXPECT_NEAR_COLOR(Pixel(225, y), kEmpty);
+  EXPECT_NEAR_COLOR(Pixel(560, y), kProgramme);
+  EXPECT_GE(guide->Counted->Queries.size(), 1u);
+}
+
+TEST_F(PaintTest, FramedEdgeMarkersNeedMoreThanTwoVisibleMinutes) {
+  // One slot, 12:00 to 12:30, over the area from 101: the programmes of row
+  // 2 show 2 minutes at either edge, those of row 5 show 3.
+  g_now = At(12, 10);
+  Make("<epg time_slots='1' channel_size='100' use_frames='true'/>");
+  const auto white = [&](int row, int x) {
+    screen.form.PaintPending();
+    int n = 0;
+    for (int y = RowTop(row) + 12; y < RowTop(row) + kRow - 12; ++y)
+      for (int dx = 0; dx < 16; ++dx) {
+        const uint32_t p = FormPixel(screen.form, x + dx, y);
+        n += ((p >> 16) & 0xFF) > 0xB0 && ((p >> 8) & 0xFF) > 0xB0 && (p & 0xFF) > 0xB0;
+      }
+    return n;
+  };
+  EXPECT_GT(white(5, 104), white(2, 104));  // "left-triangle"
+  EXPECT_GT(white(5, 578), white(2, 578));  // "playing-indicator-img"
+}
+
+TEST_F(PaintTest, ASubtitleMakesRoomForTheLeftPointWithoutFrames) {
+  // Afternoon News began before 14:30: its title starts 6 pixels further
+  // right beside the point than in frame mode, where a marker takes the
+  // point's place (left of x 110), and than on one line.
+  const auto title_start = [&](const std::string& attributes) {
+    delete guide;
+    Show(attributes, At(14, 47));
+    guide->SelectIndex(5);
+    screen.form.PaintPending();
+    int first = 1000;
+    // White text; the outline is too faint to count.
+    for (int y = RowTop(0) + 3; y < RowTop(0) + kRow - 3; ++y)
+      for (int x = 110; x < 500; ++x) {
+        const uint32_t p = FormPixel(screen.form, x, y);
+        if (((p >> 16) & 0xFF) > 0xB0 && ((p >> 8) & 0xFF) > 0xB0) first = std::min(first, x);
+      }
+    return first;
+  };
+  const int framed = title_start("use_frames='true'");
+  ASSERT_LT(framed, 1000);
+  EXPECT_EQ(title_start("") - framed, 6);
+  EXPECT_EQ(title_start("two_line_display='false'") - framed, 0);
+}
+
 TEST_F(PaintTest, TheNowMarkerIsAMinuteLessThreePixelsWide) {
   Show();
   // 12:10 of 12:00 to 13:30 over 497 pixels from 101: 156 + 3, 2 wide.

@@ -248,6 +248,10 @@ TEST_F(GuideTest, EverySlotAnswersLateBoundCallsToo) {
   EXPECT_EQ(guide->SelectedIndex(), 0);
   CallByName(late, "PageDown", DISPATCH_METHOD, {});
   EXPECT_EQ(guide->SelectedIndex(), 5);
+  OleCheck(Intf()->PageUp());
+  EXPECT_EQ(guide->SelectedIndex(), 0);
+  OleCheck(Intf()->PageDown());
+  EXPECT_EQ(guide->SelectedIndex(), 5);
   CallByName(late, "RefreshProgram", DISPATCH_METHOD, {Variant(0)});
   CallByName(late, "LoadChannels", DISPATCH_METHOD, {Variant(0)});
   EXPECT_EQ(guide->Count(), 8);

@@ -18,6 +18,7 @@
 #include "foundation/objects/intf_object.h"
 #include "foundation/path_utils.h"
 #include "host/controls/epg/epg_control.h"
+#include "host/controls/epg/tests/guide_listings.h"
 #include "host/runtime/system/system_object.h"
 #include "host/screens/controls/item_values.h"
 #include "interfaces/menu_epg.h"
@@ -92,98 +93,18 @@ class TGuideListings : public ::testing::Environment {
     server_ = LoadComLibrary(SOLVAN_TV_SERVER);
     ASSERT_EQ(server_->register_server()(), S_OK);
 
-    ComPtr<ISolvanTVSystem> tv = solvan::com::CreateComObject<ISolvanTVSystem>(CLSID_SolvanTVSystem);
-    ComPtr<ITVLineups> lineups;
-    OleCheck(tv->GetLineups(lineups.put()));
-    ComPtr<ITVLineup> lineup;
-    OleCheck(lineups->NewLineup(lineup.put()));
-    OleCheck(lineup->put_Name("Guide"));
-    OleCheck(lineup->put_PluginID("{6F1D2C3B-0000-4000-8000-000000000001}"));
-    std::string error;
-    VARIANT_BOOL saved = VARIANT_FALSE;
-    OleCheck(lineup->Save(&error, &saved));
-    ASSERT_TRUE(saved) << error;
-    OleCheck(lineup->get_ID(&Lineup));
+    Lineup = SaveLineup("Guide");
     File = base + "data/tv/listings." + std::to_string(Lineup) + ".dat";
-
     solvan::tv::AcquireTVTypeLibrary();
-    ComPtr<TTVUpdateSession> session = TTVUpdateSession::Open(File, Lineup);
-    const auto put = [](IDispatch* record, const char* name, const std::string& value) {
-      const bool time = std::string(name).find("Time") != std::string::npos;
-      CallByName(record, name, DISPATCH_PROPERTYPUT,
-                 {time ? Variant::FromDate(solvan::oleauto::TextToDate(value)) : Variant(value)});
-    };
-    const std::pair<const char*, const char*> channels[] = {
-        {"2", "News 24"}, {"5", "Five A"}, {"5", "Five B"}, {"7", "Seven"},
-        {"8", "Eight"},   {"9", "Nine"},   {"10", "Ten"},   {"11", "Eleven"}};
-    for (const auto& [number, name] : channels) {
-      ComPtr<ITVNewChannel> channel = session->NewChannel();
-      put(channel.get(), "ExternalID", name);
-      put(channel.get(), "Number", number);
-      put(channel.get(), "ShortName", name);
-      TV_CHANNEL_SAVE_RESULT result = TV_CHANNEL_SAVE_FAILED;
-      OleCheck(channel->Save(&result));
-      ASSERT_EQ(result, TV_CHANNEL_SAVE_OK) << name;
-    }
-    struct Programme {
-      const char *channel, *start, *end, *title;
-      std::vector<std::pair<const char*, const char*>> extra;
-    };
-    const Programme programmes[] = {
-        {"News 24", "14:00", "15:55", "Afternoon News", {{"genre", "News"}, {"genre", "Weather"}, {"Subtitle", "The day"}}},
-        {"News 24", "15:55", "16:30", "Bulletin", {}},
-        {"News 24", "16:30", "17:30", "Crime Story", {{"ProgramType", "MV"}}},
-        {"Five A", "14:30", "15:00", "Darts", {}},
-        {"Five A", "15:30", "16:30", "Evening Show", {}},
-        {"Eight", "12:00", "13:50", "Hobbies", {}},
-        {"Eight", "14:00", "14:35", "Flash", {}},
-        {"Eight", "14:35", "16:00", "Gardens", {}},
-        {"Nine", "14:00", "16:00", "Nine Live", {}},
-        {"Ten", "14:00", "16:00", "Ten Live", {}},
-        {"Eleven", "14:00", "16:00", "Eleven Live", {}},
-        {"Seven", "11:00", "12:15", "Morning", {}},
-        {"Seven", "12:30", "12:34", "Quick", {}},
-        {"Seven", "12:34", "13:00", "Recorded Film", {{"Subtitle", "Part one"}}},
-        {"Seven", "13:00", "14:00", "Late", {}},
-    };
-    for (const Programme& p : programmes) {
-      ComPtr<ITVNewProgram> program = session->NewProgram();
-      put(program.get(), "ChannelExternalID", p.channel);
-      put(program.get(), "StartTime", std::string("2026-12-20 ") + p.start);
-      put(program.get(), "EndTime", std::string("2026-12-20 ") + p.end);
-      put(program.get(), "Title", p.title);
-      for (const auto& [name, value] : p.extra) {
-        if (std::string(name) == "genre")
-          OleCheck(program->AddGenre(value));
-        else
-          put(program.get(), name, value);
-      }
-      TV_PROGRAM_SAVE_RESULT result = TV_PROGRAM_SAVE_FAILED;
-      OleCheck(program->Save(&result));
-      ASSERT_EQ(result, TV_PROGRAM_SAVE_OK) << p.title;
-    }
-    session->Commit();
+    ImportGuideListings(File, Lineup, DateFromParts(2026, 12, 20));
+    if (::testing::Test::HasFatalFailure()) return;
 
     // A second lineup whose short names are no plain file names.
-    ComPtr<ITVLineup> other;
-    OleCheck(lineups->NewLineup(other.put()));
-    OleCheck(other->put_Name("Odd names"));
-    OleCheck(other->put_PluginID("{6F1D2C3B-0000-4000-8000-000000000001}"));
-    OleCheck(other->Save(&error, &saved));
-    ASSERT_TRUE(saved) << error;
-    OleCheck(other->get_ID(&OddLineup));
+    OddLineup = SaveLineup("Odd names");
     ComPtr<TTVUpdateSession> odd =
         TTVUpdateSession::Open(base + "data/tv/listings." + std::to_string(OddLineup) + ".dat", OddLineup);
-    int number = 0;
-    for (const char* name : {"Kids' TV", "A,B)", "../x"}) {
-      ComPtr<ITVNewChannel> channel = odd->NewChannel();
-      put(channel.get(), "ExternalID", "odd" + std::to_string(++number));
-      put(channel.get(), "Number", std::to_string(number));
-      put(channel.get(), "ShortName", name);
-      TV_CHANNEL_SAVE_RESULT result = TV_CHANNEL_SAVE_FAILED;
-      OleCheck(channel->Save(&result));
-      ASSERT_EQ(result, TV_CHANNEL_SAVE_OK) << name;
-    }
+    ImportChannels(*odd, {{"1", "Kids' TV"}, {"2", "A,B)"}, {"3", "../x"}});
+    if (::testing::Test::HasFatalFailure()) return;
     odd->Commit();
     DataFolder = base + "data/";
   }
@@ -208,16 +129,13 @@ class TGuideListings : public ::testing::Environment {
 inline TGuideListings* const kListings =
     static_cast<TGuideListings*>(::testing::AddGlobalTestEnvironment(new TGuideListings));
 
-// The engine's listings object with every time-slice query noted (channel
-// id, limit) on its way through.
-class TCountingListings final : public ITVListings {
+// The counting of a wrapper that stands in for one engine interface.
+template <class Self, class I>
+class TWrapperOf : public I {
  public:
-  explicit TCountingListings(ComPtr<ITVListings> real) : real_(std::move(real)) {}
-  std::vector<std::pair<int32_t, int32_t>> Queries;
-
   HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (iid == ITVListings::kIID || iid == IDispatch::kIID || iid == IUnknown::kIID) {
-      *out = static_cast<ITVListings*>(this);
+    if (iid == I::kIID || iid == IDispatch::kIID || iid == IUnknown::kIID) {
+      *out = static_cast<I*>(this);
       AddRef();
       return S_OK;
     }
@@ -227,9 +145,21 @@ class TCountingListings final : public ITVListings {
   int32_t AddRef() override { return ++refs_; }
   int32_t Release() override {
     const int32_t n = --refs_;
-    if (n == 0) delete this;
+    if (n == 0) delete static_cast<Self*>(this);
     return n;
   }
+
+ private:
+  int32_t refs_ = 0;
+};
+
+// The engine's listings object with every time-slice query noted (channel
+// id, limit) on its way through.
+class TCountingListings final : public TWrapperOf<TCountingListings, ITVListings> {
+ public:
+  explicit TCountingListings(ComPtr<ITVListings> real) : real_(std::move(real)) {}
+  std::vector<std::pair<int32_t, int32_t>> Queries;
+
   HRESULT GetTypeInfoCount(uint32_t* count) override { return real_->GetTypeInfoCount(count); }
   HRESULT GetTypeInfo(uint32_t index, LCID lcid, ITypeInfo** info) override { return real_->GetTypeInfo(index, lcid, info); }
   HRESULT GetIDsOfNames(const IID& riid, const std::string* names, uint32_t count, LCID lcid, DISPID* ids) override {
@@ -241,8 +171,13 @@ class TCountingListings final : public ITVListings {
   HRESULT SearchByTitle(const std::string& SearchString, int32_t ChannelOrListID, DATE FromTime, int32_t Limit, ITVProgramList** Result) override { return real_->SearchByTitle(SearchString, ChannelOrListID, FromTime, Limit, Result); }
   HRESULT SearchByTimeSlice(DATE FromTime, DATE ToTime, int32_t ChannelOrListID, int32_t Limit, ITVProgramList** Result) override {
     Queries.push_back({ChannelOrListID, Limit});
-    return real_->SearchByTimeSlice(FromTime, ToTime, ChannelOrListID, Limit, Result);
+    const HRESULT hr = real_->SearchByTimeSlice(FromTime, ToTime, ChannelOrListID, Limit, Result);
+    if (FAILED(hr) || !Appended || ChannelOrListID != -AppendedChannel) return hr;
+    return (*Result)->Add(Appended.get());
   }
+  // Added at the end of every time slice of that channel.
+  ComPtr<ITVProgram> Appended;
+  int32_t AppendedChannel = 0;
   HRESULT SearchByStartTime(DATE FromTime, DATE ToTime, int32_t ChannelOrListID, int32_t Limit, ITVProgramList** Result) override { return real_->SearchByStartTime(FromTime, ToTime, ChannelOrListID, Limit, Result); }
   HRESULT NewProgramGroups(ITVProgramGroups** Result) override { return real_->NewProgramGroups(Result); }
   HRESULT FindProgramByID(int32_t ProgramID, ITVProgram** Result) override { return real_->FindProgramByID(ProgramID, Result); }
@@ -269,7 +204,52 @@ class TCountingListings final : public ITVListings {
 
  private:
   ComPtr<ITVListings> real_;
-  int32_t refs_ = 0;
+};
+
+// A programme of the listings that tells an end time of 0 (one without end).
+class TEndlessProgram final : public TWrapperOf<TEndlessProgram, ITVProgram> {
+ public:
+  explicit TEndlessProgram(ComPtr<ITVProgram> real) : real_(std::move(real)) {}
+  HRESULT get_EndTime(DATE* Value) override {
+    *Value = 0;
+    return S_OK;
+  }
+#define GUIDE_PASS(Name, Params, Args) \
+  HRESULT Name Params override { return real_->Name Args; }
+  GUIDE_PASS(GetTypeInfoCount, (uint32_t* c), (c))
+  GUIDE_PASS(GetTypeInfo, (uint32_t i, LCID l, ITypeInfo** t), (i, l, t))
+  GUIDE_PASS(GetIDsOfNames, (const IID& r, const std::string* n, uint32_t c, LCID l, DISPID* d), (r, n, c, l, d))
+  GUIDE_PASS(Invoke, (DISPID d, const IID& r, LCID l, uint16_t f, DISPPARAMS* p, Variant* v, EXCEPINFO* e, uint32_t* a),
+             (d, r, l, f, p, v, e, a))
+  GUIDE_PASS(get_ID, (int32_t* v), (v))
+  GUIDE_PASS(get_ChannelID, (int32_t* v), (v))
+  GUIDE_PASS(get_StartTime, (DATE* v), (v))
+  GUIDE_PASS(get_Title, (std::string* v), (v))
+  GUIDE_PASS(get_Subtitle, (std::string* v), (v))
+  GUIDE_PASS(get_TVRating, (std::string* v), (v))
+  GUIDE_PASS(get_MovieRating, (std::string* v), (v))
+  GUIDE_PASS(get_ProgramType, (std::string* v), (v))
+  GUIDE_PASS(get_SortTitle, (std::string* v), (v))
+  GUIDE_PASS(get_SearchTitle, (std::string* v), (v))
+  GUIDE_PASS(get_EqualityKey, (std::string* v), (v))
+  GUIDE_PASS(get_Channel, (ITVChannel** v), (v))
+  GUIDE_PASS(get_Details, (ITVProgramDetails** v), (v))
+  GUIDE_PASS(GetAsSolvanItem, (ISolvanItem** v), (v))
+  GUIDE_PASS(get_IsOver, (VARIANT_BOOL* v), (v))
+  GUIDE_PASS(get_IsOnNow, (VARIANT_BOOL* v), (v))
+  GUIDE_PASS(get_DurationMinutes, (int32_t* v), (v))
+  GUIDE_PASS(Reload, (VARIANT_BOOL* v), (v))
+  GUIDE_PASS(get_ScheduleID, (int32_t* v), (v))
+  GUIDE_PASS(get_IsToBeRecorded, (VARIANT_BOOL* v), (v))
+  GUIDE_PASS(GetAsProgramList, (ITVProgramList** v), (v))
+  GUIDE_PASS(SetScheduleID, (int32_t id, VARIANT_BOOL* v), (id, v))
+  GUIDE_PASS(get_LogText, (std::string* v), (v))
+  GUIDE_PASS(GetSchedule, (ITVSchedule** v), (v))
+  GUIDE_PASS(GetRepeatingSchedule, (ITVListings* l, ITVRepeatingSchedule** v), (l, v))
+#undef GUIDE_PASS
+
+ private:
+  ComPtr<ITVProgram> real_;
 };
 
 // The guide with its listings counted and its repaints kept.

@@ -59,15 +59,4 @@ TEST_F(DataFeeds, DeclarationsMatchingAndCopying) {
   EXPECT_FALSE(feeds.Matches(0, message.get(), control));
 }
 
-TEST_F(DataFeeds, ListsByNameWithoutRegardToCase) {
-  TListOfLists lists;
-  ComPtr<ISolvanItemList> a = lists.GetList("On-Show");
-  ASSERT_TRUE(a);
-  EXPECT_EQ(lists.GetList("on-show").get(), a.get());
-  EXPECT_NE(lists.GetList("other").get(), a.get());
-  EXPECT_EQ(lists.GetListAt(0).get(), a.get());
-  EXPECT_EQ(lists.GetListAt(2), nullptr);
-  EXPECT_EQ(lists.GetListAt(-1), nullptr);
-}
-
 }  // namespace

@@ -154,6 +154,25 @@ TEST_F(ScreenLoader, TheFirstRegistrationOfANameWins) {
   EXPECT_NE(Find<TProbeControl>("p"), nullptr);
 }
 
+// A menu beside a book of pages reaches by its arrows what the shown page
+// holds, never what a hidden page holds.
+TEST_F(ScreenLoader, ADirectionalMoveReachesTheShownPageOnly) {
+  Build("s",
+        "<s><cells orientation=\"cols\"><cell size=\"100\"><probe name=\"menu\"/></cell>"
+        "<cell><pages name=\"book\"><page name=\"one\"><cells><cell/></cells></page><page name=\"two\"><cells><cell><probe name=\"text\"/></cell></cells></page></pages></cell>"
+        "</cells></s>");
+  auto* menu = Find<TProbeControl>("menu");
+  auto* book = Find<TPagesControl>("book");
+  ASSERT_TRUE(menu != nullptr && book != nullptr);
+  ASSERT_TRUE(menu->SetFocus());
+  EXPECT_FALSE(menu->FindControlInDirection(dirRight));  // the text's page is not shown yet
+  EXPECT_TRUE(menu->Focused());
+  book->ShowPage("two");
+  ASSERT_TRUE(menu->SetFocus());
+  EXPECT_TRUE(menu->FindControlInDirection(dirRight));
+  EXPECT_TRUE(Find<TProbeControl>("text")->Focused());
+}
+
 TEST_F(ScreenLoader, BackgroundPrecedence) {
   Write("default/bg.template", "<t background_image=\" tpl \"/>");
   const struct {

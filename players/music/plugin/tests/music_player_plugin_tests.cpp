@@ -297,9 +297,10 @@ TEST_F(MusicPlayerPluginTest, AScreenThatIsMissingFallsBackToNowPlaying) {
     bool now_playing;  // the theme has a "NowPlaying" screen
     Strings missing;
   } cases[] = {
-      {"Missing", false, {"Missing", "NowPlaying"}},
-      {"NowPlaying", false, {"NowPlaying"}},
-      {"  ", false, {"NowPlaying"}},
+      // The default theme has "NowPlaying".
+      {"Missing", false, {"Missing"}},
+      {"NowPlaying", false, {}},
+      {"  ", false, {}},
       {"Missing", true, {"Missing"}},
   };
   for (const auto& c : cases) {

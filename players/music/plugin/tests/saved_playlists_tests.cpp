@@ -39,6 +39,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "players/music/bass/testing/bass_testing.h"
+#include "testing/ink_box.h"
 #include "testing/plugin_host.h"
 #include "testing/temp_folder.h"
 
@@ -46,6 +47,7 @@ using solvan::com::ComPtr;
 using solvan::objects::OleCheck;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
+using solvan::testing::InkBox;
 using solvan::testing::PluginTestHost;
 using solvan::testing::ReadFile;
 using solvan::testing::TempFolder;
@@ -385,7 +387,7 @@ TEST_F(SavedPlayListsTest, ShufflingMovesEveryEntryAndThePlayingOnePlaysOn) {
   Queue(entries);
   host_->Send("music.play");
   ASSERT_EQ(PlayState(), "play");
-  OleCheck(Screen()->Show());
+  host_->Send("music.show-playlist");  // shuffling is an action of the queue page
   std::set<std::string> moved;
   Strings before = QueueFiles();
   for (int round = 0; round < 60 && moved.size() < before.size(); ++round) {
@@ -485,27 +487,6 @@ TEST_F(SavedPlayListsTest, TheQueueInterfaceIsLiveAndFailsCleanlyAfterClosing) {
 }  // namespace
 
 namespace {
-
-// The rows and columns of the rectangle (form coordinates) where a pixel
-// differs clearly from the one at the rectangle's left edge on its row.
-solvan::ui::Rect InkBox(cairo_surface_t* surface, const solvan::ui::Rect& area) {
-  cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  auto pixel = [&](int x, int y) { return reinterpret_cast<const uint32_t*>(data + y * stride)[x]; };
-  auto differs = [](uint32_t a, uint32_t b) {
-    for (int shift = 0; shift < 24; shift += 8)
-      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 80) return true;
-    return false;
-  };
-  int left = area.Right(), right = area.x - 1, top = area.Bottom(), bottom = area.y - 1;
-  for (int y = area.y; y < area.Bottom(); ++y)
-    for (int x = area.x + 1; x < area.Right(); ++x)
-      if (differs(pixel(x, y), pixel(area.x, y))) {
-        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-      }
-  return {left, top, right - left + 1, bottom - top + 1};
-}
 
 TEST_F(SavedPlayListsTest, TheErrorPopupIsCentredAndItsTextLegibleAtBothSizes) {
   Load();

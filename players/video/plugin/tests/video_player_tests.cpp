@@ -888,3 +888,45 @@ TEST_F(VideoPlayerTest, TheStagedPluginIsDiscoveredAndAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A disc through the player's messages: its events come back as messages.
+TEST_F(VideoPlayerTest, DVDMessagesLeadFromTheMenuIntoTheSecondTitle) {
+  const std::string disc = media_->File("disc");
+  if (!std::filesystem::exists(disc + "/DVD")) {
+    std::filesystem::create_directories(disc);
+    std::string error;
+    ASSERT_TRUE(solvan::media::MakeTestDvd(disc, &error)) << error;
+  }
+  player_ = NewPlayer();
+  player_->WindowFactory = [](const TVideoForm::TOptions& options) {
+    return std::make_unique<TVideoForm>(nullptr, options);
+  };
+  ASSERT_TRUE(host_->LoadObject(kPlayerId, player_.get(), {}));
+  host_->Send("video.set-window", {{"handle", Variant("1")}, {"hdc", Variant("0")}});
+  host_->Send("video.set-window-bounds",
+              {{"width", Variant("320")}, {"height", Variant("240")}, {"left", Variant("0")}, {"top", Variant("0")}});
+  host_->ClearSent();
+  host_->Send("video.play-dvd", {{"path", Variant(disc + "/DVD")}});
+  host_->Send("video.set-queue-position", {{"position", Variant("1")}});
+  auto sent = [&](const std::string& subject, const std::string& name, const std::string& value) {
+    return MessageLoop::Instance().RunUntil(
+        [&] {
+          for (const Message& m : SentOf(subject))
+            if (m.Value(name) == value) return true;
+          return false;
+        },
+        30000);
+  };
+  ASSERT_TRUE(sent("video.event.dvd-domain-changed", "domain", "firstplay"));
+  ASSERT_TRUE(sent("video.event.dvd-domain-changed", "domain", "buttons"));
+  host_->Send("video.right");
+  host_->Send("video.select");
+  ASSERT_TRUE(sent("video.event.dvd-title-changed", "title", "2"));
+  EXPECT_TRUE(sent("video.event.dvd-chapter-changed", "chapter", "1"));
+  EXPECT_TRUE(sent("video.event.dvd-chapter-changed", "chapter", "2"));
+  host_->Send("video.stop");
+}
+
+}  // namespace

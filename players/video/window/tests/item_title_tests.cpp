@@ -5,42 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "foundation/install_folders.h"
-#include "foundation/objects/intf_object.h"
 #include "foundation/objects/item.h"
-#include "interfaces/library.h"
-#include "platform/com/com_runtime.h"
-#include "platform/registry/registry.h"
-#include "platform/registry/testing.h"
-#include "platform/typelib/typelib.h"
 #include "platform/ui/clock.h"
+#include "players/video/window/tests/library_fixture.h"
 #include "players/video/window/video_form.h"
 
-using solvan::com::ComLibrary;
 using solvan::com::ComPtr;
-using solvan::com::CreateComObject;
-using solvan::com::LoadComLibrary;
-using solvan::files::kInstallKeyPath;
 using solvan::objects::OleCheck;
 using solvan::oleauto::Variant;
-using solvan::registry::RegKey;
-using solvan::registry::RegRoot;
-using solvan::registry::ScopedTestRegistry;
-using solvan::typelib::LoadTypeLibFile;
 
 namespace {
 
 TEST(VideoItemTitle, FromTheLibraryAndNeverFromAPathAsSection) {
-  ScopedTestRegistry registry;
-  ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(LoadTypeLibFile(SUITE_TYPELIB).get(), SUITE_TYPELIB)));
-  const std::string library_folder = registry.folder() + "library/";
-  RegKey key = RegKey::Create(RegRoot::LocalMachine, kInstallKeyPath);
-  key.SetString("library", library_folder);
-  key.SetString("data", registry.folder() + "data/");
-  std::shared_ptr<ComLibrary> server = LoadComLibrary(SOLVAN_LIBRARY_SERVER);
-  ASSERT_EQ(server->register_server()(), S_OK);
+  solvan::testing::VideoLibrary fixture;
+  const std::string library_folder = fixture.Folder();
   {
-    auto library = CreateComObject<ISolvanLibrary>(CLSID_MediaLibrary);
+    auto library = fixture.Library();
     ComPtr<ISLSection> videos;
     OleCheck(library->OpenSection("Videos", VARIANT_TRUE, videos.put()));
     ComPtr<ISLItem> film;

@@ -530,7 +530,8 @@ TEST_F(VideoFormTest, ExistenceChecks) {
   } cases[] = {
       {true, "/no/such/file.mp4", {"resume /no/such/file.mp4 -1"}, true},
       {false, "/no/such/file.mp4", {"state stop"}, false},
-      {true, "http://127.0.0.1:1/file.mp4", {"problem"}, false},
+      // An address counts as existing; one that does not answer is a problem.
+      {true, "http://127.0.0.1:1/file.mp4", {"state stop", "problem"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file + (c.check ? " checked" : ""));
@@ -539,6 +540,7 @@ TEST_F(VideoFormTest, ExistenceChecks) {
     Panel();
     Queue(c.file);
     Start();
+    MessageLoop::Instance().RunUntil([&] { return !form_->CheckingHeaders(); }, 30000);
     Strings outcome;
     for (const auto& e : events_)
       if (e.rfind("resume", 0) == 0 || e.rfind("state", 0) == 0 || e == "problem") outcome.push_back(e);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -193,11 +194,13 @@ TEST_F(Downloads, SignInListsTheServicesAndCarriesTheCookie) {
   EXPECT_EQ(m->Value("url"), Portal() + kAlbums + "?oid=b%26b");
   EXPECT_TRUE(Has(*m, ".download-handle"));
   EXPECT_FALSE(Has(*m, "file"));
+  // The start's own requests (page stamps, the bandwidth test) may come in
+  // after it: the album list's request is looked up, not taken as the last.
   const auto log = portal_.Log();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back().Path, kAlbums);
-  EXPECT_EQ(log.back().Query, "oid=b%26b");  // as given, not decoded
-  EXPECT_NE(log.back().Cookie.find("sid=s1"), std::string::npos);  // the token login's sign-in
+  const auto albums = std::find_if(log.rbegin(), log.rend(), [](const auto& r) { return r.Path == kAlbums; });
+  ASSERT_NE(albums, log.rend());
+  EXPECT_EQ(albums->Query, "oid=b%26b");  // as given, not decoded
+  EXPECT_NE(albums->Cookie.find("sid=s1"), std::string::npos);  // the token login's sign-in
   EXPECT_FALSE(fs::exists(cache_ + "alice_photo_listAlbums_oid=b%26b.tmp"));
   // The directory and the photo list were fetched at start, after the token login.
   const std::string traces = traces_->Text();
@@ -450,6 +453,16 @@ TEST_F(Downloads, GenericDownloadsAndThePurge) {
 
 TEST_F(Downloads, PageStampAndBeacon) {
   Start();
+  // The start's own two stamps may still be under way: one served after a
+  // case's reply is set would fetch its beacon a second time.
+  const std::string stamp_done = "Download done for \"\" : 200 : " + Portal() + "/ws/misc/V1/getAd";
+  auto start_stamps_done = [&] {
+    const std::string t = traces_->Text();
+    size_t n = 0;
+    for (size_t at = t.find(stamp_done); at != std::string::npos; at = t.find(stamp_done, at + 1)) ++n;
+    return n >= 2;
+  };
+  ASSERT_TRUE(solvan::loop::MessageLoop::Instance().RunUntil(start_stamps_done, 30000)) << traces_->Text();
   const struct {
     const char* name;
     std::string beacon;  // encoded as the portal sends it

@@ -291,9 +291,12 @@ TEST_F(MainMenuTest, LaunchingByCommands) {
   setenv("SOLVAN_RUNTIME_DIR", (host->DataFolder() + "run").c_str(), 1);
   Launch();
   auto set_up_tuner = [&] {
+    // A file tuner in the data folder, with the staged graph file that describes it.
+    std::filesystem::create_directories(host->DataFolder() + "tv/streams/menu");
+    WriteFile(host->DataFolder() + "tv/streams/menu/506000.ts", "");
     WriteFile(host->DataFolder() + "tuner-configuration.xml",
-              "<tuner-config><group lineup=\"1\"><tuner device=\"File tuner\" instance=\"0\" graph=\"file\" id=\"f\"/>"
-              "</group></tuner-config>");
+              "<tuner-config><group lineup=\"1\"><tuner device=\"Solvan File Tuner\" instance=\"0\" "
+              "graph=\"menu-file-tuner\" id=\"file-tuner\"/></group></tuner-config>");
   };
   auto set_up_lineup = [&] {
     // The engine takes its library when it loads; the server is held to the

@@ -24,6 +24,14 @@ class ProgramDisplayTest : public tvscreens::DisplayTest {
     for (int i = 0; i < 5; ++i)
       AddShowing(20 + i, HoursAhead(2) + i, "Quiz", "Round " + std::to_string(i + 1), i % 2 ? "QUIZ" : "quiz");
   }
+  // Waits until the text is in the debug log after the first line holding `line`.
+  bool LoggedAfter(const std::string& line, const std::string& text) {
+    return Eventually([&] {
+      const std::string log = solvan::testing::ReadTextFile(DebugLog());
+      const size_t at = log.find(line);
+      return at != std::string::npos && log.find(text, at) != std::string::npos;
+    });
+  }
 };
 
 TEST_F(ProgramDisplayTest, KeysAloneRecordAShowingFromTheList) {
@@ -40,9 +48,13 @@ TEST_F(ProgramDisplayTest, KeysAloneRecordAShowingFromTheList) {
   ASSERT_TRUE(Logged(" :   page = confirmation")) << Diagnosis();
   Press({XK_Return});
   ASSERT_TRUE(Logged("RECEIVE : opener.details : ")) << Diagnosis();
+  // The message's values are written after its line: wait for them too.
+  ASSERT_TRUE(LoggedAfter("RECEIVE : opener.details : ", "record-marker = ")) << Diagnosis();
   const std::string log = solvan::testing::ReadTextFile(DebugLog());
   const size_t at = log.find("RECEIVE : opener.details : ");
-  EXPECT_EQ(log.substr(log.find("record-marker = ", at), 17), "record-marker = 1") << log.substr(at, 400);
+  const size_t marker = log.find("record-marker = ", at);
+  ASSERT_NE(marker, std::string::npos) << log.substr(at, 400);
+  EXPECT_EQ(log.substr(marker, 17), "record-marker = 1") << log.substr(at, 400);
   EXPECT_EQ(Sqlite3("select program_id , deleted from schedules"), "21|0\n");
   EXPECT_FALSE(Ended()) << Diagnosis();
 }
@@ -53,9 +65,12 @@ TEST_F(ProgramDisplayTest, WatchReachesThePlayer) {
   // The details' first button.
   Press({XK_Return});
   ASSERT_TRUE(Logged("RECEIVE : listener.watched : ")) << Diagnosis();
+  ASSERT_TRUE(LoggedAfter("RECEIVE : listener.watched : ", "channel = ")) << Diagnosis();
   const std::string log = solvan::testing::ReadTextFile(DebugLog());
   const size_t at = log.find("RECEIVE : listener.watched : ");
-  EXPECT_EQ(log.substr(log.find("channel = ", at), 11), "channel = 4") << log.substr(at, 400);
+  const size_t channel = log.find("channel = ", at);
+  ASSERT_NE(channel, std::string::npos) << log.substr(at, 400);
+  EXPECT_EQ(log.substr(channel, 11), "channel = 4") << log.substr(at, 400);
   EXPECT_FALSE(Ended()) << Diagnosis();
 }
 

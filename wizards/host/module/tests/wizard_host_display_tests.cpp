@@ -107,7 +107,17 @@ class WizardHostDisplayTest : public solvan::testing::ProgramDisplayTest {
   // DOWN until the focus leaves the content for the toolbar's Next.
   void ToToolbar() {
     for (int i = 0; i < 40 && Focused() != "the-toolbar-next"; ++i) Press({XK_Down});
-    EXPECT_EQ(Focused(), "the-toolbar-next");
+    EXPECT_EQ(FocusOn("the-toolbar-next"), "the-toolbar-next");
+  }
+  // UP from the toolbar until the focus is in the content named with
+  // `part`: a folder list fills on a thread of its own, and UP finds nothing
+  // to focus while it is empty (at most 10 s).
+  void UpInto(const std::string& part) {
+    for (int i = 0; i < 40; ++i) {
+      Press({XK_Up});
+      if (Focused().find(part) != std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
   }
   // Presses the keys one at a time, each once the program has handled the one before.
   void Press(std::initializer_list<KeySym> keys) {
@@ -137,6 +147,17 @@ class WizardHostDisplayTest : public solvan::testing::ProgramDisplayTest {
     at += 14;
     return log.substr(at, log.find(' ', at) - at);
   }
+  // The focus once it is on `name`, or where it stands after `seconds`: the
+  // module moves the focus by messages of its own, which a busy machine may
+  // deliver after the key's log has gone quiet.
+  std::string FocusOn(const std::string& name, int seconds = 10) {
+    std::string now = Focused();
+    for (int i = 0; now != name && i < seconds * 20; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      now = Focused();
+    }
+    return now;
+  }
   static constexpr const char* kKeyInput = "RECEIVE : input : FROM BuiltIns.Keyboard";
 
   size_t shown_ = 0;
@@ -150,13 +171,14 @@ TEST_F(WizardHostDisplayTest, KeysAloneWalkAWizardOfEveryStepTypeToFinishAndBack
   ASSERT_TRUE(Showing("WizardHost", 1));
   ASSERT_TRUE(AtStep("start"));
   // A plain step: the focus starts on the left toolbar (Cancel); DOWN reaches Next.
+  ASSERT_EQ(FocusOn("the-toolbar-back"), "the-toolbar-back");
   Press({XK_Down});
-  EXPECT_EQ(Focused(), "the-toolbar-next");
+  EXPECT_EQ(FocusOn("the-toolbar-next"), "the-toolbar-next");
   Press({XK_Return});
   ASSERT_TRUE(AtStep("pick"));
   // UP from the toolbar returns to the content; OK on a single choice moves on at once.
   Press({XK_Up, XK_Down});
-  EXPECT_EQ(Focused(), "choices");
+  EXPECT_EQ(FocusOn("choices"), "choices");
   Press({XK_Return});
   ASSERT_TRUE(AtStep("multi"));
   // Back (Escape) returns to the previous step.
@@ -166,18 +188,18 @@ TEST_F(WizardHostDisplayTest, KeysAloneWalkAWizardOfEveryStepTypeToFinishAndBack
   ASSERT_TRUE(AtStep("multi", 2));
   // OK only ticks on a multiple choice; DOWN past the last one reaches Next.
   Press({XK_Return, XK_Down, XK_Return, XK_Down});
-  EXPECT_EQ(Focused(), "the-toolbar-next");
+  EXPECT_EQ(FocusOn("the-toolbar-next"), "the-toolbar-next");
   Press({XK_Return});
   ASSERT_TRUE(AtStep("props"));
   // OK presses the up-down's up arrow: Medium becomes Large.
   Press({XK_Up});
-  EXPECT_EQ(Focused(), "prop-ud-0");
+  EXPECT_EQ(FocusOn("prop-ud-0"), "prop-ud-0");
   Press({XK_Return, XK_Down, XK_Return});
   // The progress step runs by itself.
   ASSERT_TRUE(AtStep("folder"));
   // The first row of the chooser is the documents folder: LEFT reaches its box, OK ticks it.
   for (const char* step : {"folders", "file"}) {
-    Press({XK_Up});
+    UpInto("folder");
     EXPECT_NE(Focused().find("folder"), std::string::npos) << Focused();
     Press({XK_Left, XK_Return});
     ToToolbar();
@@ -186,34 +208,34 @@ TEST_F(WizardHostDisplayTest, KeysAloneWalkAWizardOfEveryStepTypeToFinishAndBack
   }
   // The browser's last root is the documents folder: DOWN past it reaches the
   // toolbar, UP returns to it, OK opens it, and OK on its file moves on.
-  Press({XK_Up});
-  EXPECT_EQ(Focused(), "single-file");
+  UpInto("single-file");
+  EXPECT_EQ(FocusOn("single-file"), "single-file");
   ToToolbar();
   Press({XK_Up, XK_Return, XK_Down, XK_Return});
   ASSERT_TRUE(AtStep("name"));
   // The full keyboard, its focus on its first key: two rows down is "q", then "w".
   Press({XK_Up});
-  EXPECT_EQ(Focused(), "keyboard");
+  EXPECT_EQ(FocusOn("keyboard"), "keyboard");
   Press({XK_Down, XK_Down, XK_Return, XK_Right, XK_Return});
   ToToolbar();
   Press({XK_Return});
   ASSERT_TRUE(AtStep("signin"));
   // Without both texts Next is hidden and the rows have the focus; OK on a row
   // types into it with the keyboard below, UP past its top returns to the rows.
-  EXPECT_EQ(Focused(), "userpwd-fields");
+  EXPECT_EQ(FocusOn("userpwd-fields"), "userpwd-fields");
   Press({XK_Return});
-  EXPECT_EQ(Focused(), "userpwd-keyboard");
+  EXPECT_EQ(FocusOn("userpwd-keyboard"), "userpwd-keyboard");
   Press({XK_Down, XK_Down, XK_Return, XK_Right, XK_Return, XK_Up, XK_Up, XK_Up});
-  EXPECT_EQ(Focused(), "userpwd-fields");
+  EXPECT_EQ(FocusOn("userpwd-fields"), "userpwd-fields");
   Press({XK_Down, XK_Return});
-  EXPECT_EQ(Focused(), "userpwd-keyboard");
+  EXPECT_EQ(FocusOn("userpwd-keyboard"), "userpwd-keyboard");
   // From "del": "1", "w" below it, then "2" beside the "1".
   Press({XK_Down, XK_Return, XK_Down, XK_Return, XK_Up, XK_Right, XK_Return});
   ToToolbar();
   Press({XK_Return});
   ASSERT_TRUE(AtStep("done"));
   // Finish ends the wizard and the module: the home menu is back.
-  EXPECT_EQ(Focused(), "the-toolbar-next");
+  EXPECT_EQ(FocusOn("the-toolbar-next"), "the-toolbar-next");
   Press({XK_Return});
   EXPECT_TRUE(Journaled("wizard OnStepButton done 8"));
   EXPECT_TRUE(Holds(DebugLog(), "screen.showing : FROM screen.OrvelMainGroup ", 2)) << Diagnosis();

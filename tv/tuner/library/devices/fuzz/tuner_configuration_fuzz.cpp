@@ -1,6 +1,8 @@
 // Reads arbitrary bytes as the tuner configuration file, matches it against a
-// fixed catalogue and reads every configured tuner's properties and flags: a
-// bad file fails with a message, nothing else.
+// fixed catalogue and reads every configured tuner's properties and flags,
+// then edits it as the setup wizard does (a device added, its graph set, a
+// property changed) and saves it to a file that must load again: a bad file
+// fails with a message, nothing else.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       tuner.GetProperties()->get_Count(&count);
       if (count < 0) std::abort();
       tuner.HasGraphFlag("BDA");
+    }
+    const std::string copy = fixture.folder.Write("edited.xml", std::string(reinterpret_cast<const char*>(data), size));
+    TSTVTunerConfig edited(copy, CardCatalogue(fixture.folder), TConfigForm::Editing);
+    if (edited.AvailableCount() > 0) {
+      TSTVConfiguredDevice& added = edited.Configured(edited.AddConfigured(0));
+      if (added.GraphCount() > 0) added.SetGraph(added.GraphName(0));
+      added.GetProperties()->put_Values(solvan::oleauto::Variant(std::string("serial-port")),
+                                        solvan::oleauto::Variant(int32_t{3}));
+      edited.Save();
+      TSTVTunerConfig reloaded(copy, CardCatalogue(fixture.folder));
+      if (reloaded.ConfiguredCount() != edited.ConfiguredCount()) std::abort();
     }
   } catch (const std::exception& e) {
     if (std::string(e.what()).empty()) std::abort();

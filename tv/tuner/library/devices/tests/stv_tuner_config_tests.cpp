@@ -3,6 +3,8 @@
 // root; and once through the installation's folders with file-backed tuners.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -26,6 +28,7 @@ using solvan::testing::ReadFile;
 using solvan::testing::TempFolder;
 using solvan::tv::testing::GraphText;
 using solvan::tv::testing::CardCatalogue;
+using solvan::tv::testing::TableEnumerator;
 
 namespace {
 
@@ -299,6 +302,194 @@ TEST(InstalledTunerConfig, TheDataFoldersFileAndTheInstalledFileTuners) {
   ASSERT_EQ(config.AvailableCount(), 1);
   EXPECT_EQ(config.Available(0).Location, folder.File("root/tv/streams/a/"));
   EXPECT_EQ(TSTVDevices().Count(), 2);
+}
+
+// ---- The editing form ----
+
+class TunerConfigEditTest : public TunerConfigTest {
+ protected:
+  std::unique_ptr<TSTVTunerConfig> Edit(const std::string& file) const {
+    return std::make_unique<TSTVTunerConfig>(file, CardCatalogue(folder_), TConfigForm::Editing);
+  }
+  // The cards without the capture device "Other", as when it is unplugged.
+  std::unique_ptr<TSTVDevices> CardsOnly() const {
+    CardCatalogue(folder_);
+    return std::make_unique<TSTVDevices>(
+        TableEnumerator({{kCategoryBDAReceiver, "Card", "pci#VEN_1#bus-1"},
+                         {kCategoryBDAReceiver, "Card", "pci#VEN_1#bus-2"}}),
+        folder_.File("root/"));
+  }
+  static std::string Text(ISolvanItem* item, const std::string& name) {
+    Variant value;
+    item->get_Values(Variant(name), &value);
+    return solvan::oleauto::VariantToString(value);
+  }
+  static int64_t ModifiedTime(const std::string& file) {
+    return std::filesystem::last_write_time(file).time_since_epoch().count();
+  }
+};
+
+TEST_F(TunerConfigEditTest, AMissingFileOrGroupIsWrittenAtOnce) {
+  const std::string file = folder_.File("tuner-configuration.xml");
+  auto config = Edit(file);
+  EXPECT_EQ(config->ConfiguredCount(), 0);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  ComPtr<IXMLTunerconfigType> written = LoadTunerconfig(file);
+  ASSERT_EQ(written->GetCount(), 1);
+  EXPECT_EQ(written->Get_Group(0)->Get_Lineup(), 1);
+  EXPECT_EQ(written->Get_Group(0)->GetCount(), 0);
+
+  const std::string empty = folder_.Write("empty.xml", "<tuner-config/>");
+  Edit(empty);
+  ASSERT_EQ(LoadTunerconfig(empty)->GetCount(), 1);
+  EXPECT_EQ(LoadTunerconfig(empty)->Get_Group(0)->Get_Lineup(), 1);
+}
+
+TEST_F(TunerConfigEditTest, AddingSettingTheGraphAndAPropertyThenSaving) {
+  const std::string text = Config({Tuner("card", "1", "CARD-ANALOG")});
+  const std::string file = folder_.Write("tuner-configuration.xml", text);
+  {
+    // Without a change nothing is written, not even the time stamp.
+    auto config = Edit(file);
+    const int64_t before = ModifiedTime(file);
+    config->Configured(0).GetProperties();
+    config->Configured(0).SetGraph("tv/graphs/CARD-ANALOG.stv-graph");
+    EXPECT_FALSE(config->IsModified());
+    config->Save();
+    EXPECT_EQ(ReadFile(file), text);
+    EXPECT_EQ(ModifiedTime(file), before);
+  }
+  auto config = Edit(file);
+  ASSERT_EQ(config->AvailableCount(), 2);
+  EXPECT_EQ(config->Available(1).Name, "Other");
+  const int32_t added = config->AddConfigured(1);
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(config->AvailableCount(), 1);
+  TSTVConfiguredDevice& other = config->Configured(added);
+  EXPECT_EQ(other.GetGraph(), "");
+  EXPECT_EQ(other.Tuner()->Get_Device() + "|" + std::to_string(other.Tuner()->Get_Instance()) + "|" +
+                other.Tuner()->Get_Id(),
+            "Other|0|OTHER");
+  EXPECT_TRUE(config->IsModified());
+  ASSERT_EQ(other.GraphCount(), 1);
+  other.SetGraph(other.GraphName(0));
+  EXPECT_EQ(other.GetGraph(), "other");
+  EXPECT_THROW(other.GraphName(1), std::out_of_range);
+  ComPtr<ISolvanItem> properties = other.GetProperties();
+  properties->put_Values(Variant(std::string("serial-port")), Variant(int32_t{3}));
+  properties->put_Values(Variant(std::string("code-file")), Variant());
+  config->Save();
+  EXPECT_FALSE(config->IsModified());
+
+  const std::string saved = ReadFile(file);
+  EXPECT_EQ(saved.find("<?xml"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\n  <group lineup=\"1\">\n    <tuner "), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<tuner-property name=\"serial-port\">3</tuner-property>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<tuner-property name=\"code-file\"/>"), std::string::npos) << saved;
+  // What the tuner service reads back.
+  auto read = Load(file);
+  EXPECT_EQ(Configured(*read), (std::vector<std::string>{"Card|bus-2|CARD-ANALOG", "Other|port-1|other"}));
+  EXPECT_EQ(Text(read->Configured(1).GetProperties().get(), "serial-port"), "3");
+}
+
+TEST_F(TunerConfigEditTest, RemovingAndWhatCountsAsAChange) {
+  const std::string file = folder_.Write(
+      "tuner-configuration.xml",
+      Config({"<tuner device=\"Card\" instance=\"0\" graph=\"card-dvbt\" id=\"VEN_1\"><tuner-properties>"
+              "<tuner-property name=\"channel-digits\">4</tuner-property></tuner-properties></tuner>" +
+              Tuner("Other", "0", "other", "OTHER")}));
+  auto config = Edit(file);
+  ASSERT_EQ(config->ConfiguredCount(), 2);
+  TSTVConfiguredDevice& card = config->Configured(0);
+  ComPtr<ISolvanItem> properties = card.GetProperties();
+  EXPECT_FALSE(config->IsModified());
+  properties->put_Values(Variant(std::string("channel-digits")), Variant(std::string("3")));
+  EXPECT_TRUE(config->IsModified());
+
+  // A graph changed on a tuner whose properties were never read leaves its elements.
+  TSTVConfiguredDevice& other = config->Configured(1);
+  other.SetGraph("other.xml");
+  EXPECT_FALSE(other.Modified());
+  config->RemoveConfigured(1);
+  ASSERT_EQ(config->AvailableCount(), 2);
+  EXPECT_EQ(config->Available(1).Name, "Other");
+  EXPECT_EQ(DocumentTuners(*config), 1);
+  config->Save();
+  auto read = Load(file);
+  EXPECT_EQ(Configured(*read), (std::vector<std::string>{"Card|bus-1|card-dvbt"}));
+  EXPECT_EQ(Text(read->Configured(0).GetProperties().get(), "channel-digits"), "3");
+}
+
+TEST_F(TunerConfigEditTest, AnAbsentDevicesTunerSurvivesSavesAndComesBackWithItsSettings) {
+  const std::string file = folder_.Write(
+      "tuner-configuration.xml",
+      Config({Tuner("Card", "0", "card-dvbt") +
+                  "<tuner device=\"Other\" instance=\"0\" graph=\"other\" id=\"OTHER\"><tuner-properties>"
+                  "<tuner-property name=\"tuning-mode\">external</tuner-property></tuner-properties></tuner>" +
+                  Tuner("Card", "1", "card-analog"),
+              Tuner("Gone", "0", "gone")}));
+  {
+    TSTVTunerConfig unplugged(file, CardsOnly(), TConfigForm::Editing);
+    ASSERT_EQ(unplugged.ConfiguredCount(), 2);
+    EXPECT_EQ(DocumentTuners(unplugged), 2);
+    unplugged.Configured(0).GetProperties()->put_Values(Variant(std::string("channel-digits")),
+                                                        Variant(std::string("4")));
+    unplugged.Save();
+    // Kept in the file, not in the document.
+    EXPECT_EQ(DocumentTuners(unplugged), 2);
+  }
+  ComPtr<IXMLTunerconfigType> written = LoadTunerconfig(file);
+  ASSERT_EQ(written->GetCount(), 2);
+  ASSERT_EQ(written->Get_Group(0)->GetCount(), 3);
+  EXPECT_EQ(written->Get_Group(0)->Get_Tuner(2)->Get_Device(), "Other");
+  EXPECT_EQ(written->Get_Group(1)->Get_Tuner(0)->Get_Device(), "Gone");
+
+  auto plugged = Edit(file);
+  EXPECT_EQ(Configured(*plugged),
+            (std::vector<std::string>{"Card|bus-1|card-dvbt", "Card|bus-2|card-analog", "Other|port-1|other"}));
+  EXPECT_EQ(Text(plugged->Configured(2).GetProperties().get(), "tuning-mode"), "external");
+  EXPECT_EQ(Text(plugged->Configured(0).GetProperties().get(), "channel-digits"), "4");
+}
+
+TEST_F(TunerConfigEditTest, ASaveThatCannotWriteLeavesTheOldFileWhole) {
+  const std::string text = Config({Tuner("Card", "0", "card-dvbt")});
+  const std::string file = folder_.Write("tuner-configuration.xml", text);
+  auto config = Edit(file);
+  config->AddConfigured(0);
+  // The save's temporary file cannot be made: a folder holds its name.
+  std::filesystem::create_directories(file + ".tmp-" + std::to_string(::getpid()));
+  try {
+    config->Save();
+    ADD_FAILURE() << "saved";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Failed to write \"" + file + "\"");
+  }
+  EXPECT_EQ(ReadFile(file), text);
+  EXPECT_TRUE(config->IsModified());
+}
+
+TEST(InstalledTunerConfig, AFileTunerFolderMovedAwayKeepsItsTunerInTheFile) {
+  const TempFolder& folder = InstallEnvironment::Folder();
+  const std::string file = folder.File("data/tuner-configuration.xml");
+  const std::string original = ReadFile(file);
+  std::filesystem::rename(folder.File("root/tv/streams/b"), folder.File("root/tv/away"));
+  {
+    TSTVTunerConfig config(TConfigForm::Editing);
+    EXPECT_EQ(config.ConfiguredCount(), 0);
+    ASSERT_EQ(config.AvailableCount(), 1);
+    const int32_t first = config.AddConfigured(0);
+    config.Configured(first).SetGraph("file-dvb");
+    config.Configured(first).GetProperties()->put_Values(Variant(std::string("tuning-mode")),
+                                                         Variant(std::string("BDA")));
+    config.Save();
+  }
+  std::filesystem::rename(folder.File("root/tv/away"), folder.File("root/tv/streams/b"));
+  TSTVTunerConfig config(TConfigForm::Editing);
+  ASSERT_EQ(config.ConfiguredCount(), 2);
+  EXPECT_EQ(config.Configured(0).GetInstance(), 0);
+  EXPECT_EQ(config.Configured(1).GetInstance(), 1);
+  EXPECT_EQ(config.Configured(1).Device().Location, folder.File("root/tv/streams/b/"));
+  folder.Write("data/tuner-configuration.xml", original);
 }
 
 }  // namespace
