@@ -58,6 +58,23 @@ std::string TextValue(ISolvanMessage* message, const std::string& name, const st
   }
 }
 
+Variant ItemValue(ISolvanItem* item, const std::string& name, const Variant& default_value) {
+  if (item == nullptr) return default_value;
+  Variant value;
+  OleCheck(item->GetValueDef(name, default_value, &value));
+  return value;
+}
+
+std::string ItemText(ISolvanItem* item, const std::string& name, const std::string& default_text) {
+  const Variant value = ItemValue(item, name);
+  if (value.IsNull() || value.IsEmpty()) return default_text;
+  try {
+    return VariantToString(value);
+  } catch (const solvan::oleauto::VariantConversionError&) {
+    return default_text;
+  }
+}
+
 int32_t IntValue(ISolvanMessage* message, const std::string& name, int32_t default_value) {
   return VarToIntDef(Value(message, name, Variant(default_value)), default_value);
 }

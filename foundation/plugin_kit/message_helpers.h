@@ -1,5 +1,6 @@
 // What a plug-in does with messages, in one line each: make one with its
-// values, read a value with a default, answer the sender.
+// values, read a value with a default, answer the sender; and an item's
+// values read the same way.
 //
 // Every helper raises (ComError) when the host's call fails, so a plug-in's
 // interface method reports it through its SafeCall.
@@ -33,6 +34,14 @@ solvan::oleauto::Variant Value(ISolvanMessage* message, const std::string& name,
                                const solvan::oleauto::Variant& default_value = solvan::oleauto::Variant::Null());
 std::string TextValue(ISolvanMessage* message, const std::string& name, const std::string& default_text = {});
 int32_t IntValue(ISolvanMessage* message, const std::string& name, int32_t default_value = 0);
+
+// An item's value, or `default_value` where it has none or an empty one;
+// no item reads as having none.
+solvan::oleauto::Variant ItemValue(ISolvanItem* item, const std::string& name,
+                                   const solvan::oleauto::Variant& default_value = solvan::oleauto::Variant::Null());
+// The value as text; `default_text` also where it is null or has no text
+// form (an array, an object).
+std::string ItemText(ISolvanItem* item, const std::string& name, const std::string& default_text = {});
 
 // The message's answers to ISolvanMessage.SubjectIs and .IsCommand.
 bool SubjectIs(ISolvanMessage* message, const std::string& mask);

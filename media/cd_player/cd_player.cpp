@@ -8,6 +8,7 @@
 #include <cctype>
 #include <string>
 
+#include "foundation/plugin_kit/message_helpers.h"
 #include "foundation/plugin_kit/plugin_base.h"
 #include "foundation/plugin_kit/subject_table.h"
 #include "foundation/variant_utils.h"
@@ -17,6 +18,7 @@
 
 using solvan::com::ComPtr;
 using solvan::kit::FoldedSubject;
+using solvan::kit::ItemText;
 using solvan::kit::PluginBase;
 using solvan::kit::PropertyTable;
 using solvan::kit::SubjectTable;
@@ -30,16 +32,6 @@ const PropertyTable kProperties{
     {"autoplay", "Play CD automatically", "bool", Variant(false),
      "If checked, the CD player will begin playing a CD as soon as it is inserted."},
 };
-
-std::string ItemText(ISolvanItem* item, const std::string& name, const std::string& default_text = {}) {
-  Variant value;
-  OleCheck(item->GetValueDef(name, Variant(default_text), &value));
-  try {
-    return solvan::oleauto::VariantToString(value);
-  } catch (const solvan::oleauto::VariantConversionError&) {
-    return default_text;
-  }
-}
 
 Variant ItemValue(ISolvanItem* item, const std::string& name) {
   Variant value;

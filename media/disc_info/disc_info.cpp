@@ -21,6 +21,7 @@
 #include <string>
 
 #include "foundation/net/multi_downloader.h"
+#include "foundation/plugin_kit/message_helpers.h"
 #include "foundation/plugin_kit/plugin_base.h"
 #include "foundation/plugin_kit/subject_table.h"
 #include "foundation/text_utils.h"
@@ -31,6 +32,7 @@
 
 using solvan::com::ComPtr;
 using solvan::kit::FoldedSubject;
+using solvan::kit::ItemText;
 using solvan::kit::PluginBase;
 using solvan::kit::PropertyTable;
 using solvan::kit::SubjectTable;
@@ -96,16 +98,6 @@ class TFd {
  private:
   int fd_;
 };
-
-std::string ItemText(ISolvanItem* item, const std::string& name) {
-  Variant value;
-  OleCheck(item->GetValueDef(name, Variant(""), &value));
-  try {
-    return solvan::oleauto::VariantToString(value);
-  } catch (const solvan::oleauto::VariantConversionError&) {
-    return {};
-  }
-}
 
 void Put(ISolvanItem* item, const std::string& name, const Variant& value) {
   OleCheck(item->put_Values(Variant(name), value));

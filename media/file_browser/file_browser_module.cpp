@@ -14,6 +14,7 @@
 #include "foundation/directory_scan.h"
 #include "foundation/objects/intf_object.h"
 #include "foundation/path_utils.h"
+#include "foundation/plugin_kit/message_helpers.h"
 #include "foundation/plugin_kit/plugin_base.h"
 #include "foundation/plugin_kit/subject_masks.h"
 #include "foundation/plugin_kit/subject_table.h"
@@ -38,6 +39,8 @@ using solvan::filebrowser::FirstExisting;
 using solvan::filebrowser::FolderOf;
 using solvan::filebrowser::JoinPath;
 using solvan::kit::FoldedSubject;
+using solvan::kit::ItemText;
+using solvan::kit::ItemValue;
 using solvan::kit::PropertyTable;
 using solvan::kit::TextValue;
 using solvan::objects::OleCheck;
@@ -88,20 +91,9 @@ std::string ToText(const Variant& value) {
 }
 
 // A missing value reads as empty text.
-std::string ItemText(ISolvanItem* item, const std::string& name) {
-  Variant value;
-  OleCheck(item->get_Values(Variant(name), &value));
-  return ToText(value);
-}
-
-Variant ValueDef(ISolvanItem* item, const std::string& name, const Variant& default_value) {
-  Variant value;
-  OleCheck(item->GetValueDef(name, default_value, &value));
-  return value;
-}
 
 bool ItemFlag(ISolvanItem* item, const std::string& name) {
-  return VarToBoolDef(ValueDef(item, name, Variant(false)), false);
+  return VarToBoolDef(ItemValue(item, name, Variant(false)), false);
 }
 
 // Items and messages alike.
@@ -168,10 +160,10 @@ class TMediaFileBrowserPlugin final : public solvan::kit::PluginBase<> {
             music_masks_ = ItemText(values, "include-masks");
             video_masks_ = ItemText(values, "include-videos-masks");
             folder_image_ = ItemText(values, "folder-image");
-            show_extensions_ = VarToBoolDef(ValueDef(values, "show-ext", Variant(true)), true);
-            full_path_ = VarToBoolDef(ValueDef(values, "full-path", Variant(false)), false);
-            screen_name_ = ToText(ValueDef(values, "screen", Variant(kDefaultScreen)));
-            jump_to_now_playing_ = VarToBoolDef(ValueDef(values, "jumpnowplaying", Variant(true)), true);
+            show_extensions_ = VarToBoolDef(ItemValue(values, "show-ext", Variant(true)), true);
+            full_path_ = VarToBoolDef(ItemValue(values, "full-path", Variant(false)), false);
+            screen_name_ = ToText(ItemValue(values, "screen", Variant(kDefaultScreen)));
+            jump_to_now_playing_ = VarToBoolDef(ItemValue(values, "jumpnowplaying", Variant(true)), true);
           }
           error_text->clear();
           *ok = VARIANT_TRUE;
@@ -230,12 +222,12 @@ class TMediaFileBrowserPlugin final : public solvan::kit::PluginBase<> {
     OleCheck(system->LoadState(state_.put()));
     if (browser_) {
       ISolvanItem* state = state_.get();
-      OleCheck(browser_->put_SortKey(ToText(ValueDef(state, "sort-key", Variant("sort-name")))));
+      OleCheck(browser_->put_SortKey(ToText(ItemValue(state, "sort-key", Variant("sort-name")))));
       OleCheck(browser_->put_SortAscending(
-          solvan::oleauto::ToVariantBool(VarToBoolDef(ValueDef(state, "sort-asc", Variant(true)), true))));
-      OleCheck(screen_->put_ActionState("playmode", ToText(ValueDef(state, "playmode", Variant(kPlays)))));
+          solvan::oleauto::ToVariantBool(VarToBoolDef(ItemValue(state, "sort-asc", Variant(true)), true))));
+      OleCheck(screen_->put_ActionState("playmode", ToText(ItemValue(state, "playmode", Variant(kPlays)))));
       OleCheck(screen_->put_ActionState("display-type",
-                                        ToText(ValueDef(state, "display-type", Variant("display-type-list")))));
+                                        ToText(ItemValue(state, "display-type", Variant("display-type-list")))));
       ApplyDisplayType();
       OleCheck(browser_->put_RootFolders(root_folder_));
     }
@@ -694,21 +686,4 @@ const bool g_registered = (ComServerModule::Get().AddClass(CLSID_MediaFileBrowse
 
 }  // namespace
 
-#define SOLVAN_FILE_BROWSER_EXPORT extern "C" __attribute__((visibility("default")))
-
-SOLVAN_FILE_BROWSER_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** out) {
-  return ComServerModule::Get().GetClassObject(clsid, iid, out);
-}
-
-SOLVAN_FILE_BROWSER_EXPORT HRESULT DllCanUnloadNow() { return ComServerModule::Get().CanUnloadNow(); }
-
-SOLVAN_FILE_BROWSER_EXPORT HRESULT DllRegisterServer() {
-  // Registration also registers the type library that lies beside the module.
-  const HRESULT hr = solvan::typelib::RegisterTypeLibraryBesideServer("FileBrowserModule.tlb");
-  return FAILED(hr) ? hr : ComServerModule::Get().RegisterServer();
-}
-
-SOLVAN_FILE_BROWSER_EXPORT HRESULT DllUnregisterServer() {
-  UnRegisterTypeLib(LIBID_FileBrowserModule, kTypeLibMajor_FileBrowserModule, kTypeLibMinor_FileBrowserModule, 0);
-  return ComServerModule::Get().UnregisterServer();
-}
+SOLVAN_COM_SERVER_EXPORTS_WITH_TYPELIB("FileBrowserModule.tlb", FileBrowserModule)

@@ -200,21 +200,4 @@ const bool g_registered = (ComServerModule::Get().AddClass(CLSID_MediaModule, "M
 
 }  // namespace
 
-#define SOLVAN_LIBRARY_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
-
-SOLVAN_LIBRARY_MODULE_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** out) {
-  return ComServerModule::Get().GetClassObject(clsid, iid, out);
-}
-
-SOLVAN_LIBRARY_MODULE_EXPORT HRESULT DllCanUnloadNow() { return ComServerModule::Get().CanUnloadNow(); }
-
-SOLVAN_LIBRARY_MODULE_EXPORT HRESULT DllRegisterServer() {
-  // Registration also registers the type library that lies beside the module.
-  const HRESULT hr = solvan::typelib::RegisterTypeLibraryBesideServer("LibraryModule.tlb");
-  return FAILED(hr) ? hr : ComServerModule::Get().RegisterServer();
-}
-
-SOLVAN_LIBRARY_MODULE_EXPORT HRESULT DllUnregisterServer() {
-  UnRegisterTypeLib(LIBID_ModulePlugins, kTypeLibMajor_ModulePlugins, kTypeLibMinor_ModulePlugins, 0);
-  return ComServerModule::Get().UnregisterServer();
-}
+SOLVAN_COM_SERVER_EXPORTS_WITH_TYPELIB("LibraryModule.tlb", ModulePlugins)

@@ -11,6 +11,8 @@
 
 using solvan::com::ComPtr;
 using solvan::kit::FoldedSubject;
+using solvan::kit::ItemText;
+using solvan::kit::ItemValue;
 using solvan::kit::TextValue;
 using solvan::objects::OleCheck;
 using solvan::oleauto::Variant;
@@ -31,17 +33,6 @@ std::string ToText(const Variant& value) {
 }
 
 // A missing value reads as empty text.
-std::string ItemText(ISolvanItem* item, const std::string& name) {
-  Variant value;
-  OleCheck(item->get_Values(Variant(name), &value));
-  return ToText(value);
-}
-
-Variant ItemValueDef(ISolvanItem* item, const std::string& name, const Variant& default_value) {
-  Variant value;
-  OleCheck(item->GetValueDef(name, default_value, &value));
-  return value;
-}
 
 void Put(ISolvanItem* item, const std::string& name, const Variant& value) {
   OleCheck(item->put_Values(Variant(name), value));
@@ -86,17 +77,17 @@ void TMediaModuleClass::ReadSettings(ISolvanItem* settings) {
   subtitle_tag_ = ItemText(settings, "subtitle-tag");
   default_view_ = ItemText(settings, "default-view");
   launcher_rules_ = ItemText(settings, "launcher");
-  skip_single_ = VarToBoolDef(ItemValueDef(settings, "skip-single", Variant(true)), true);
-  select_plays_ = VarToBoolDef(ItemValueDef(settings, "select-plays", Variant(false)), false);
-  play_action_ = ToText(ItemValueDef(settings, "play-action", Variant("play")));
-  detail_screen_tag_ = ToText(ItemValueDef(settings, "detail-screen-tag", Variant("")));
-  delete_to_recycle_bin_ = VarToBoolDef(ItemValueDef(settings, "delete-recyclebin", Variant(false)), false);
+  skip_single_ = VarToBoolDef(ItemValue(settings, "skip-single", Variant(true)), true);
+  select_plays_ = VarToBoolDef(ItemValue(settings, "select-plays", Variant(false)), false);
+  play_action_ = ToText(ItemValue(settings, "play-action", Variant("play")));
+  detail_screen_tag_ = ToText(ItemValue(settings, "detail-screen-tag", Variant("")));
+  delete_to_recycle_bin_ = VarToBoolDef(ItemValue(settings, "delete-recyclebin", Variant(false)), false);
 }
 
 void TMediaModuleClass::LoadState(ISolvanItem* state) {
   if (!state) return;
-  search_type_ = ToText(ItemValueDef(state, "media.search-type", Variant("contains")));
-  search_tag_ = ToText(ItemValueDef(state, "media.search-tag", Variant("<all>")));
+  search_type_ = ToText(ItemValue(state, "media.search-type", Variant("contains")));
+  search_tag_ = ToText(ItemValue(state, "media.search-tag", Variant("<all>")));
 }
 
 // The search type is what the screen action shows: the user changes it there.

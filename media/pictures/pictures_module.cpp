@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/path_utils.h"
+#include "foundation/plugin_kit/message_helpers.h"
 #include "foundation/plugin_kit/plugin_base.h"
 #include "foundation/text_utils.h"
 #include "foundation/variant_utils.h"
@@ -22,6 +23,7 @@
 
 using solvan::com::ComPtr;
 using solvan::kit::IsCommand;
+using solvan::kit::ItemText;
 using solvan::kit::PluginBase;
 using solvan::kit::SubjectIs;
 using solvan::kit::PropertyTable;
@@ -74,11 +76,6 @@ bool Yes(VARIANT_BOOL b) { return b != VARIANT_FALSE; }
 std::string Text(const Variant& v) { return VarToStrDef(v, ""); }
 
 // An item's value as text; empty when absent.
-std::string ItemText(ISolvanItem* item, const char* name) {
-  Variant value;
-  OleCheck(item->GetValueDef(name, Variant::Null(), &value));
-  return Text(value);
-}
 bool ItemHas(ISolvanItem* item, const char* name) {
   VARIANT_BOOL yes = VARIANT_FALSE;
   OleCheck(item->Exists(name, &yes));

@@ -14,6 +14,7 @@
 
 #include "foundation/net/multi_downloader.h"
 #include "foundation/objects/list_of_lists.h"
+#include "foundation/plugin_kit/message_helpers.h"
 #include "foundation/plugin_kit/plugin_base.h"
 #include "foundation/plugin_kit/subject_table.h"
 #include "foundation/text_utils.h"
@@ -26,6 +27,7 @@
 
 using solvan::com::ComPtr;
 using solvan::kit::FoldedSubject;
+using solvan::kit::ItemText;
 using solvan::kit::IsCommand;
 using solvan::kit::PluginBase;
 using solvan::kit::SubjectTable;
@@ -68,17 +70,6 @@ constexpr const char* kActiveFrame = "new-left-active-frame";
 constexpr const char* kPleaseWait = "Please wait while the photos are retrieved.";
 constexpr const char* kSorry =
     "Sorry! There was a problem retrieving the photos for this group. Please try again later.";
-
-std::string ItemText(ISolvanItem* item, const std::string& name) {
-  if (!item) return {};
-  Variant value;
-  OleCheck(item->get_Values(Variant(name), &value));
-  try {
-    return VariantToString(value);
-  } catch (const solvan::oleauto::VariantConversionError&) {
-    return {};
-  }
-}
 
 void Put(ISolvanItem* item, const std::string& name, const Variant& value) {
   OleCheck(item->put_Values(Variant(name), value));

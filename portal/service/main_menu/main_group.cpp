@@ -34,6 +34,7 @@ using solvan::com::ComPtr;
 using solvan::com::ComServerModule;
 using solvan::com::GuidFromString;
 using solvan::kit::TextValue;
+using solvan::kit::ItemText;
 using solvan::objects::OleCheck;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToDispatch;
@@ -64,14 +65,6 @@ Variant ItemValue(ISolvanItem* item, const std::string& name) {
   Variant value;
   if (item) OleCheck(item->get_Values(Variant(name), &value));
   return value;
-}
-
-std::string ItemText(ISolvanItem* item, const std::string& name) {
-  try {
-    return VariantToString(ItemValue(item, name));
-  } catch (const solvan::oleauto::VariantConversionError&) {
-    return {};
-  }
 }
 
 void Put(ISolvanItem* item, const std::string& name, const Variant& value) {
@@ -497,21 +490,4 @@ const bool g_registered = (ComServerModule::Get().AddClass(CLSID_OrvelMainGroup,
 
 }  // namespace
 
-#define SOLVAN_MAIN_MENU_EXPORT extern "C" __attribute__((visibility("default")))
-
-SOLVAN_MAIN_MENU_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** out) {
-  return ComServerModule::Get().GetClassObject(clsid, iid, out);
-}
-
-SOLVAN_MAIN_MENU_EXPORT HRESULT DllCanUnloadNow() { return ComServerModule::Get().CanUnloadNow(); }
-
-SOLVAN_MAIN_MENU_EXPORT HRESULT DllRegisterServer() {
-  // Registration also registers the type library that lies beside the module.
-  const HRESULT hr = solvan::typelib::RegisterTypeLibraryBesideServer("OrvelMainMenuModule.tlb");
-  return FAILED(hr) ? hr : ComServerModule::Get().RegisterServer();
-}
-
-SOLVAN_MAIN_MENU_EXPORT HRESULT DllUnregisterServer() {
-  UnRegisterTypeLib(LIBID_OrvelMainMenu, kTypeLibMajor_OrvelMainMenu, kTypeLibMinor_OrvelMainMenu, 0);
-  return ComServerModule::Get().UnregisterServer();
-}
+SOLVAN_COM_SERVER_EXPORTS_WITH_TYPELIB("OrvelMainMenuModule.tlb", OrvelMainMenu)

@@ -27,6 +27,7 @@ using solvan::com::ComCreateObject;
 using solvan::com::ComPtr;
 using solvan::com::ComServerModule;
 using solvan::objects::OleCheck;
+using solvan::kit::ItemText;
 using solvan::oleauto::Variant;
 
 namespace {
@@ -36,12 +37,6 @@ constexpr const char* kActiveFrame = "new-left-active-frame";
 constexpr const char* kSlideShowStamp = "2015050088";
 constexpr int32_t kListAge = 5;  // minutes a cached copy of a list may be old
 constexpr const char* kWaitText = "Please wait while your photos are retrieved.";
-
-std::string ItemText(ISolvanItem* item, const std::string& name) {
-  Variant value;
-  if (item) OleCheck(item->get_Values(Variant(name), &value));
-  return VarToStrDef(value, "");
-}
 
 void Put(ISolvanItem* item, const std::string& name, const Variant& value) {
   OleCheck(item->put_Values(Variant(name), value));
@@ -355,22 +350,4 @@ const bool g_registered = (ComServerModule::Get().AddClass(CLSID_OrvelPhotosAlbu
 
 }  // namespace
 
-#define SOLVAN_PHOTO_ALBUMS_EXPORT extern "C" __attribute__((visibility("default")))
-
-SOLVAN_PHOTO_ALBUMS_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** out) {
-  return ComServerModule::Get().GetClassObject(clsid, iid, out);
-}
-
-SOLVAN_PHOTO_ALBUMS_EXPORT HRESULT DllCanUnloadNow() { return ComServerModule::Get().CanUnloadNow(); }
-
-SOLVAN_PHOTO_ALBUMS_EXPORT HRESULT DllRegisterServer() {
-  // Registration also registers the type library that lies beside the module.
-  const HRESULT hr = solvan::typelib::RegisterTypeLibraryBesideServer("PhotoAlbumsModule.tlb");
-  return FAILED(hr) ? hr : ComServerModule::Get().RegisterServer();
-}
-
-SOLVAN_PHOTO_ALBUMS_EXPORT HRESULT DllUnregisterServer() {
-  UnRegisterTypeLib(LIBID_OrvelPhotosAlbumsLib, kTypeLibMajor_OrvelPhotosAlbumsLib, kTypeLibMinor_OrvelPhotosAlbumsLib,
-                    0);
-  return ComServerModule::Get().UnregisterServer();
-}
+SOLVAN_COM_SERVER_EXPORTS_WITH_TYPELIB("PhotoAlbumsModule.tlb", OrvelPhotosAlbumsLib)

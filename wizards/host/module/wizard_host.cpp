@@ -618,21 +618,4 @@ const bool g_registered = (ComServerModule::Get().AddClass(CLSID_WizardHost, "Wi
 
 }  // namespace
 
-#define SOLVAN_WIZARD_HOST_EXPORT extern "C" __attribute__((visibility("default")))
-
-SOLVAN_WIZARD_HOST_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** out) {
-  return ComServerModule::Get().GetClassObject(clsid, iid, out);
-}
-
-SOLVAN_WIZARD_HOST_EXPORT HRESULT DllCanUnloadNow() { return ComServerModule::Get().CanUnloadNow(); }
-
-SOLVAN_WIZARD_HOST_EXPORT HRESULT DllRegisterServer() {
-  // Registration also registers the type library that lies beside the module.
-  const HRESULT hr = solvan::typelib::RegisterTypeLibraryBesideServer("WizardHostModule.tlb");
-  return FAILED(hr) ? hr : ComServerModule::Get().RegisterServer();
-}
-
-SOLVAN_WIZARD_HOST_EXPORT HRESULT DllUnregisterServer() {
-  UnRegisterTypeLib(LIBID_WizardHostModule, kTypeLibMajor_WizardHostModule, kTypeLibMinor_WizardHostModule, 0);
-  return ComServerModule::Get().UnregisterServer();
-}
+SOLVAN_COM_SERVER_EXPORTS_WITH_TYPELIB("WizardHostModule.tlb", WizardHostModule)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/plugin_kit/message_helpers.h"
 #include "foundation/plugin_kit/plugin_base.h"
 #include "interfaces/menu_epg.h"
 #include "interfaces/screens.h"
@@ -13,15 +14,10 @@
 
 using solvan::com::ComPtr;
 using solvan::objects::OleCheck;
+using solvan::kit::ItemText;
 using solvan::oleauto::Variant;
 
 namespace {
-
-std::string ItemText(ISolvanItem* item, const char* name) {
-  Variant value;
-  OleCheck(item->GetValueDef(name, Variant(""), &value));
-  return solvan::oleauto::VariantToString(value);
-}
 
 class TGuideOpener final : public solvan::kit::PluginBase<>, public solvan::com::ComModuleObject {
  public:

@@ -21,17 +21,12 @@ using solvan::com::ComPtr;
 using solvan::kit::IntValue;
 using solvan::kit::TextValue;
 using solvan::objects::OleCheck;
+using solvan::kit::ItemText;
 using solvan::oleauto::Variant;
 
 namespace {
 
 constexpr CLSID CLSID_DownloaderProbe = solvan::com::MakeGuid("{700AC8A1-7EDD-4D86-BB0C-076FA598CD3B}");
-
-std::string ItemText(ISolvanItem* item, const char* name) {
-  Variant value;
-  OleCheck(item->get_Values(Variant(name), &value));
-  return VarToStrDef(value, "");
-}
 
 class TDownloaderProbe final : public TSolvanPluginHelper, public solvan::com::ComModuleObject {
  protected:
