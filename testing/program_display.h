@@ -112,6 +112,29 @@ class ProgramDisplayTest : public ::testing::Test {
                                      : ::testing::AssertionFailure() << "no main window\n" << Diagnosis();
   }
   void Press(std::initializer_list<KeySym> keys) { PressKeys(x_, keys); }
+  // Presses the keys one at a time, each once the program has handled the
+  // one before: its input is in the debug log and the log has gone quiet.
+  void PressHandled(std::initializer_list<KeySym> keys) {
+    static constexpr const char* kKeyInput = "RECEIVE : input : FROM BuiltIns.Keyboard";
+    for (KeySym k : keys) {
+      const size_t before = Occurrences(ReadTextFile(DebugLog()), kKeyInput);
+      PressKeys(x_, {k});
+      if (!Holds(DebugLog(), kKeyInput, before + 1)) return;
+      Settle();
+    }
+  }
+  // Waits until the debug log has stopped growing for 300 ms (at most 90 s):
+  // what the last key set off is done.
+  void Settle() {
+    auto size = [&] { return ReadTextFile(DebugLog()).size(); };
+    size_t last = size();
+    for (int still = 0, i = 0; still < 6 && i < 90 * 20; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const size_t now = size();
+      still = now == last ? still + 1 : 0;
+      last = now;
+    }
+  }
 
   ProgramRun run_;
   std::string base_ = run_.Base();

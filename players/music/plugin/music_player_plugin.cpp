@@ -600,7 +600,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   void ApplyPlayState() {
     SendPlayState(0);
     UpdateActions();
-    if (player_->State() != TMusicPlayer::psStopped) return;
+    if (player_->State() != TMusicPlayer::psStopped || loading_to_play_) return;
     // Whatever screens exist, a track that ended is no longer playing (the
     // engine starts playing without a state change, so every stop counts).
     Remove(kNowPlayingFeed);
@@ -1425,16 +1425,23 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     int32_t count = 0;
     OleCheck(entries->get_Count(&count));
     if (count > 0) {
+      // A list chosen to play takes the queue's place: the stop on the way
+      // ends no playback, so the screens stay; only a list that does not
+      // play counts as a stop.
+      loading_to_play_ = play;
       player_->BeginQueueUpdate();
       try {
         if (clear) player_->ClearQueue(true);
         player_->AddList(entries.get());
         if (play) player_->Play();
       } catch (...) {
+        loading_to_play_ = false;
         player_->EndQueueUpdate();
         throw;
       }
+      loading_to_play_ = false;
       player_->EndQueueUpdate();
+      if (play && player_->State() == TMusicPlayer::psStopped) ApplyPlayState();
     }
     play_list_name_ = PlayListTitle(file);
     RefreshTitles();
@@ -1896,6 +1903,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   // A rating the player put on the up-down, whose change event is its own.
   bool rating_echo_ = false;
   bool visualization_menu_ = false;
+  bool loading_to_play_ = false;
   // The file of the entry being moved while arranging.
   std::string arrange_file_;
   // The name of the saved play list last loaded or saved.

@@ -126,8 +126,9 @@ void TSolvanPlayListLoader::Load(ISolvanItem*, const std::string& path, ComPtr<I
   list = TSolvanItemList::Create();
   ComPtr<IXMLNode> root = ListRoot(path, "playlist");
   if (!root) return;
+  // Without the library its entries still play as the files they name: a
+  // saved queue of plain files must not load empty.
   TLibrarySections library;
-  if (!library.Available()) return;
   for (const ComPtr<IXMLNode>& node : root->GetChildElements()) {
     if (node->GetNodeName() != "item") continue;
     const std::string id = node->HasAttribute("id") ? node->GetAttribute("id") : "0";

@@ -323,6 +323,7 @@ TEST_F(NowPlayingTest, KeysArrangeTheQueueLoadAndDeleteSavedListsAndMoveABand) {
   EXPECT_EQ(QueueLength(), 2u);
   EXPECT_EQ(Current("file"), Song("Three.mp3"));
   EXPECT_EQ(Page(), "queue") << "back to the page before";
+  EXPECT_TRUE(Visible(Screen().get())) << "the queue's stop on the way closed the screen";
   host_->Send("music.show-load-playlist");
   Press("delete-playlist");
   EXPECT_EQ(Data("subtitle"), "Select a playlist to delete");

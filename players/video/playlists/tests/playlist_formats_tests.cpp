@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/objects/item.h"
+#include "platform/registry/testing.h"
 #include "players/video/playlists/tests/playlist_test_env.h"
 
 using solvan::com::ComPtr;
@@ -132,6 +133,18 @@ TEST_F(PlayListTest, MPL) {
            {"/m/x/a.mp3|/m/x/cover.jpg|A|Band|True", "b.mp3|/i/b.jpg|||True"}},
           {"no items", "<list/>", {}},
       });
+}
+
+// Where the library cannot be created, an own list's entries load as the
+// files they name, those that name a library item too.
+TEST_F(PlayListTest, OwnListsLoadTheirFilesWithoutTheLibrary) {
+  solvan::registry::ScopedTestRegistry no_library;
+  auto loader = MakeCom<TSolvanPlayListLoader>();
+  auto list = Load(loader.get(), temp_.Write("saved.playlist",
+      "<playlist><item file=\"/m/a.mp3\" title=\"A\" artist=\"Band\"/>"
+      "<item id=\"3\" section=\"Music\" file=\"/m/b.mp3\"/></playlist>"));
+  EXPECT_EQ(Entries(list.get(), {"file", "caption", "artist", "is-foreign"}),
+            (Strings{"/m/a.mp3|A|Band|True", "/m/b.mp3|b||True"}));
 }
 
 // The template's values come first and the loader's keys win; the library

@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using solvan::testing::Occurrences;
 using solvan::testing::ReadTextFile;
 
 const char* const kHostId = "{2F2568D6-FD2C-4647-A116-35268BD53C82}";
@@ -119,26 +118,7 @@ class WizardHostDisplayTest : public solvan::testing::ProgramDisplayTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
   }
-  // Presses the keys one at a time, each once the program has handled the one before.
-  void Press(std::initializer_list<KeySym> keys) {
-    for (KeySym k : keys) {
-      const size_t before = Occurrences(ReadTextFile(DebugLog()), kKeyInput);
-      ProgramDisplayTest::Press({k});
-      if (!Holds(DebugLog(), kKeyInput, before + 1)) return;
-      Settle();
-    }
-  }
-  // Waits until the debug log has stopped growing: what the key set off is done.
-  void Settle() {
-    auto size = [&] { return ReadTextFile(DebugLog()).size(); };
-    size_t last = size();
-    for (int still = 0, i = 0; still < 6 && i < 90 * 20; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      const size_t now = size();
-      still = now == last ? still + 1 : 0;
-      last = now;
-    }
-  }
+  void Press(std::initializer_list<KeySym> keys) { PressHandled(keys); }
   // The control that took the focus last, by its "enter" event.
   std::string Focused() {
     const std::string log = ReadTextFile(DebugLog());
@@ -158,7 +138,6 @@ class WizardHostDisplayTest : public solvan::testing::ProgramDisplayTest {
     }
     return now;
   }
-  static constexpr const char* kKeyInput = "RECEIVE : input : FROM BuiltIns.Keyboard";
 
   size_t shown_ = 0;
 };

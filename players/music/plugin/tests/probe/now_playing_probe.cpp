@@ -1,7 +1,8 @@
-// A plug-in that puts a song before the user: when the first screen shows it
-// queues the file named by SOLVAN_PROBE_SONG as "Probe Song" and asks the
-// player for its now-playing screen. It listens to "music.event.*", so the
-// message spy's file journals each event the player sends.
+// A plug-in that puts songs before the user: when the first screen shows it
+// queues the files named by SOLVAN_PROBE_SONG ("|" between them) as "Probe
+// Song", "Probe Song 2", ... and asks the player for its now-playing screen.
+// It listens to "music.event.*", so the message spy's file journals each
+// event the player sends.
 #include <cstdlib>
 #include <string>
 
@@ -25,8 +26,15 @@ class TNowPlayingProbe final : public solvan::kit::PluginBase<>, public solvan::
     }
     if (subject != "screen.show" || queued_) return false;
     queued_ = true;
-    const char* song = std::getenv("SOLVAN_PROBE_SONG");
-    Send("music.queue-file", {{"file", Variant(std::string(song ? song : ""))}, {"caption", Variant("Probe Song")}});
+    const char* songs = std::getenv("SOLVAN_PROBE_SONG");
+    std::string rest = songs ? songs : "";
+    for (int n = 1;; ++n) {
+      const size_t bar = rest.find('|');
+      const std::string caption = n == 1 ? "Probe Song" : "Probe Song " + std::to_string(n);
+      Send("music.queue-file", {{"file", Variant(rest.substr(0, bar))}, {"caption", Variant(caption)}});
+      if (bar == std::string::npos) break;
+      rest.erase(0, bar + 1);
+    }
     Send("music.show-now-playing");
     return false;
   }
