@@ -75,13 +75,12 @@ void TTVModule::Drop() {
 
 namespace {
 
-// A new screen of the engine's; none raises.
+// A new screen of the engine's, or none when it gives none.
 template <class Screen, class Create>
 ComPtr<Screen> MadeScreen(ISolvanTVSystem* engine, Create create, const char* what) {
   if (!engine) throw std::logic_error(std::string("A ") + what + " screen was asked for before the lineup was open");
   ComPtr<Screen> screen;
   OleCheck(create(screen.put()));
-  if (!screen) throw std::runtime_error(std::string("The TV engine gave no ") + what + " screen");
   return screen;
 }
 

@@ -73,7 +73,7 @@ class TTVModule : public solvan::kit::PluginBase<> {
   ITVScheduler* Scheduler() const { return scheduler_.get(); }
 
   // New TV screens of the engine over the module's system object and
-  // listings; each raises when the engine cannot make one.
+  // listings; none when the engine gives none. Only after OpenLineup.
   solvan::com::ComPtr<ITVProgramScreen> NewProgramScreen() const;
   solvan::com::ComPtr<ITVRecordScreen> NewRecordScreen() const;
   solvan::com::ComPtr<ITVRepeatingScheduleScreen> NewRepeatingScheduleScreen() const;

@@ -300,6 +300,7 @@ class TEPGModule final : public TTVModule, public solvan::com::ComModuleObject {
     }
     record_screen_ = nullptr;
     if (!program_screen_) program_screen_ = NewProgramScreen();
+    if (!program_screen_) return;
     ComPtr<ITVProgramList> list;
     OleCheck(program->GetAsProgramList(list.put()));
     ComPtr<ISolvanScreen> shown;
@@ -314,6 +315,7 @@ class TEPGModule final : public TTVModule, public solvan::com::ComModuleObject {
     if (Yes(over)) return;
     record_screen_ = nullptr;
     record_screen_ = NewRecordScreen();
+    if (!record_screen_) return;
     program_screen_ = nullptr;
     VARIANT_BOOL recorded = VARIANT_FALSE;
     OleCheck(program->get_IsToBeRecorded(&recorded));
