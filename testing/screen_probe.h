@@ -1,11 +1,14 @@
 // For tests of plug-ins that own theme screens: what a screen holds, read
 // through its own interfaces (a control by name, a value of its data item,
-// the page of its "pages" control, whether an action shows). Header only.
+// the page of its "pages" control, whether an action shows, a value of every
+// item of a menu). Header only.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "foundation/objects/intf_object.h"
+#include "interfaces/menu.h"
 #include "interfaces/screens.h"
 #include "platform/oleauto/oleauto.h"
 
@@ -38,6 +41,21 @@ inline bool ScreenActionVisible(ISolvanScreen* screen, const std::string& action
   VARIANT_BOOL visible = VARIANT_FALSE;
   solvan::objects::OleCheck(screen->get_ActionVisible(action, &visible));
   return visible != VARIANT_FALSE;
+}
+
+// The value of each item of the menu as text, in order ("" where one has none).
+inline std::vector<std::string> MenuItemTexts(ISolvanMenu* menu, const std::string& name) {
+  int32_t count = 0;
+  solvan::objects::OleCheck(menu->get_Count(&count));
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < count; ++i) {
+    solvan::com::ComPtr<ISolvanItem> item;
+    solvan::objects::OleCheck(menu->get_Items(i, item.put()));
+    solvan::oleauto::Variant value;
+    solvan::objects::OleCheck(item->GetValueDef(name, solvan::oleauto::Variant(""), &value));
+    out.push_back(solvan::oleauto::VariantToString(value));
+  }
+  return out;
 }
 
 }  // namespace solvan::testing

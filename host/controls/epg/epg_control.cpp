@@ -261,6 +261,9 @@ void TEPGControl::LoadChannels(int32_t list_id) {
     }
   }
   RebuildRows();
+  // New rows under the same selection: what get_Selected answers is the
+  // programme under it now, not one of the rows that went.
+  FindSelectedProgram(&current_program_);
   InvalidateAll();
   if (no_list) throw std::runtime_error("The lineup has no channel list " + std::to_string(list_id));
 }

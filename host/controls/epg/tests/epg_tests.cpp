@@ -141,11 +141,15 @@ TEST_F(GuideTest, TheLineupLoadsOnceAndTheChannelListsAnswerErrors) {
   OleCheck(Intf()->get_Lineup(&lineup));
   EXPECT_EQ(lineup, kListings->Lineup);
 
+  EXPECT_EQ(Title(), "Afternoon News");
   EXPECT_TRUE(FAILED(Intf()->LoadChannels(999)));
   EXPECT_EQ(guide->Count(), 0);
   EXPECT_EQ(Events(), Strings{});
+  // The selected programme is the one under the selection of the new rows.
+  EXPECT_EQ(Title(), "none");
   OleCheck(Intf()->LoadChannels(0));
   EXPECT_EQ(guide->Count(), 8);
+  EXPECT_EQ(Title(), "Afternoon News");
   // A lineup that does not exist shows no rows and reports nothing.
   OleCheck(Intf()->put_Lineup(kListings->Lineup + 40));
   EXPECT_EQ(guide->Count(), 0);

@@ -20,6 +20,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/oleauto/oleauto.h"
 #include "platform/typelib/typelib.h"
+#include "testing/screen_probe.h"
 #include "testing/temp_folder.h"
 #include "tv/engine/db/listings_database.h"
 #include "tv/engine/screens/tests/screen_fixture.h"
@@ -145,18 +146,7 @@ class ProgramScreenTest : public tvscreens::ScreenTest {
     return state;
   }
   Strings Items(const std::string& menu, const char* value = "caption") {
-    ComPtr<ISolvanMenu> control = Control<ISolvanMenu>(menu);
-    int32_t count = 0;
-    OleCheck(control->get_Count(&count));
-    Strings out;
-    for (int32_t i = 0; i < count; ++i) {
-      ComPtr<ISolvanItem> item;
-      OleCheck(control->get_Items(i, item.put()));
-      Variant v;
-      OleCheck(item->get_Values(Variant(value), &v));
-      out.push_back(VariantToString(v));
-    }
-    return out;
+    return solvan::testing::MenuItemTexts(Control<ISolvanMenu>(menu).get(), value);
   }
   // The list command the remote's OK sends from the list, on showing index.
   void ChooseInList(int32_t index) {

@@ -1,0 +1,98 @@
+// The frame of the TV modules: a plug-in on the kit's base with the
+// "lineup" setting, the walk from an engine object of the module's own
+// (created by class, never linked) down to the listings of its lineup, and
+// the passing on of messages to the TV screens the engine made for it.
+//
+//   class TMyModule final : public solvan::tv::modules::TTVModule, public solvan::com::ComModuleObject {
+//     bool HandleMessage(ISolvanMessage* m) override {
+//       if (FoldedSubject(m) == "plugin.loaded") {
+//         if (OpenLineup(TWalkFailure::kCloseSilently)) ShowMyScreen();
+//         return false;
+//       }
+//       return !Forward(m, {program_screen_.get()});
+//     }
+//   };
+//
+// Every reference is held until the module object goes or a new walk
+// replaces it. Threading: the host's user-interface thread only; the engine
+// objects live in its apartment.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "foundation/plugin_kit/plugin_base.h"
+#include "interfaces/tv.h"
+
+namespace solvan::tv::modules {
+
+// What a module's start does when a step of the walk fails.
+enum class TWalkFailure {
+  kNoListingsDialog,  // the dialog box "No TV Listings configured", then CloseMe
+  kCloseSilently,     // CloseMe without a message
+  kError,             // the handler ends with an error result
+};
+
+// What the walk keeps besides the engine and the listings.
+struct TWalkKeeps {
+  bool Lineups = false;    // the lineups collection
+  bool Scheduler = false;  // the listings' scheduler (a step of the walk)
+};
+
+// The "lineup" row of a module's settings: type "tv-lineup", default 1.
+solvan::kit::PropertyRow LineupRow(std::string_view caption, std::string_view help);
+
+// The text as a whole number (an optional sign and decimal digits, inside
+// 32 bits); fallback for anything else, the empty text included.
+int32_t WholeNumber(const std::string& text, int32_t fallback);
+
+// The caption and description of the dialog box that tells of no listings.
+inline constexpr char kNoListingsCaption[] = "No TV Listings configured";
+inline constexpr char kNoListingsDescription[] =
+    "There are no TV Listings configured yet.  Please run the TV Setup Wizard and add a TV Listing.";
+
+class TTVModule : public solvan::kit::PluginBase<> {
+ public:
+  TTVModule() : PluginBase(ISolvanPlugin::kIID, true) {}
+
+ protected:
+  // Reads "lineup"; a module with settings of its own calls this first.
+  std::string SettingsChanged() override;
+  int32_t LineupID() const { return lineup_id_; }
+
+  // Creates the engine object and walks to the lineup's listings. False
+  // when a step failed and the policy closed the module (with the dialog
+  // box first for kNoListingsDialog); with kError the failure raises.
+  bool OpenLineup(TWalkFailure on_failure, TWalkKeeps keeps = {});
+
+  ISolvanTVSystem* Engine() const { return engine_.get(); }
+  ITVListings* Listings() const { return listings_.get(); }
+  ITVLineups* Lineups() const { return lineups_.get(); }
+  ITVScheduler* Scheduler() const { return scheduler_.get(); }
+
+  // New TV screens of the engine over the module's system object and
+  // listings; none when the engine gives none. Only after OpenLineup.
+  solvan::com::ComPtr<ITVProgramScreen> NewProgramScreen() const;
+  solvan::com::ComPtr<ITVRecordScreen> NewRecordScreen() const;
+  solvan::com::ComPtr<ITVRepeatingScheduleScreen> NewRepeatingScheduleScreen() const;
+  solvan::com::ComPtr<ITVScheduleScreen> NewScheduleScreen() const;
+
+  // Offers the message to each screen held (null ones are skipped), in the
+  // order given; the pass-on answer of the last one called, true when none
+  // was.
+  bool Forward(ISolvanMessage* message, std::initializer_list<ISolvanPlugin*> screens) const;
+
+ private:
+  void Walk(TWalkKeeps keeps);
+  void Drop();
+
+  int32_t lineup_id_ = 1;
+  solvan::com::ComPtr<ISolvanTVSystem> engine_;
+  solvan::com::ComPtr<ITVListings> listings_;
+  solvan::com::ComPtr<ITVLineups> lineups_;
+  solvan::com::ComPtr<ITVScheduler> scheduler_;
+};
+
+}  // namespace solvan::tv::modules
