@@ -8,8 +8,9 @@
 // carries, played through the video queue); a theater list shows the chosen
 // theater and its programme, from which a movie's details are fetched. The
 // detail tabs switch the pages; BACK returns from a theater's movie to the
-// theater and otherwise closes the plug-in. Whatever a handler raises shows "Movies Problem" with an
-// apology and closes the plug-in; the raised text is shown nowhere.
+// theater and otherwise closes the plug-in. Whatever a handler raises shows
+// "Movies Problem" with an apology and closes the plug-in; the raised text
+// is shown nowhere.
 //
 // Threading: the host's message thread only; no threads of its own.
 #pragma once
