@@ -3,13 +3,19 @@
 // near the user), it asks the portal base service to sign the user in and
 // for the measured bandwidth, shows its screen "OrvelListMovies", and once
 // signed in follows the portal's service directory to the movie service and
-// from it to the list of its launch mode. The detail tabs switch the pages;
-// BACK closes it. Whatever a handler raises shows "Movies Problem" with an
-// apology and closes the plug-in; the raised text is shown nowhere.
+// from it to the list of its launch mode. A movie list shows the chosen
+// movie's details and trailers (each at the highest bit rate the bandwidth
+// carries, played through the video queue); a theater list shows the chosen
+// theater and its programme, from which a movie's details are fetched. The
+// detail tabs switch the pages; BACK returns from a theater's movie to the
+// theater and otherwise closes the plug-in. Whatever a handler raises shows
+// "Movies Problem" with an apology and closes the plug-in; the raised text
+// is shown nowhere.
 //
 // Threading: the host's message thread only; no threads of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -85,6 +91,18 @@ class CMoviePlugin final : public util::plugin_frame_t<ISolvanPlugin, util::own_
   uint32_t bandwidth() const { return m_bandwidth; }
   bool theater_mode() const { return m_theater_mode; }
   const std::string& launch_mode() const { return m_launch_mode; }
+  // Downloads asked for whose reply has not come yet.
+  size_t pending_downloads() const { return m_downloads.pending(); }
+
+  // The success callbacks of the list, details and trailer downloads; public
+  // so that the fuzz target feeds them replies. Each raises on a reply that
+  // lacks what it shows.
+  void _load_movies(const std::string& reply, const std::string& item_xpath);
+  void _load_theaters(const std::string& reply);
+  void _on_movie_details(const std::string& reply);
+  void _on_trailer(const std::string& reply) { play_movie(system(), reply); }
+  // Replaces the video queue with the reply's trailer and opens the video screen.
+  static void play_movie(ISolvanSystem* system, const std::string& reply);
 
  protected:
   std::string error_caption() const override { return "Movies Problem"; }
@@ -109,9 +127,8 @@ class CMoviePlugin final : public util::plugin_frame_t<ISolvanPlugin, util::own_
   void do_stamp(const std::string& name);
   void add_menu_item(ISolvanMenu* menu, const std::string& xpath, const xml::node& node);
 
-  // The list and detail views, which come later; called where they belong.
-  void _load_movies(const std::string& reply, const std::string& item_xpath);
-  void _load_theaters(const std::string& reply);
+  // Shows the left-hand menu's selection (none counts as the first) of the
+  // list, a theater in theater mode and a movie otherwise.
   void on_selection(const xml::node_list& list, ISolvanSystem* system, ISolvanScreen* screen, uint32_t bandwidth,
                     bool theater_mode);
   void _show_movie_details();
