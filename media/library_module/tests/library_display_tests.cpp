@@ -191,4 +191,29 @@ TEST_F(LibraryDisplayTest, AnItemIsPlayedAndDeletedFromItsDetailsScreenByKeys) {
   EXPECT_FALSE(item);
 }
 
+TEST_F(LibraryDisplayTest, ASearchTypedOnTheOnScreenKeyboardListsItsResult) {
+  pid_ = run_.Start({"-no-splash", "-debug"});
+  ASSERT_GT(pid_, 0);
+  ASSERT_TRUE(Showing("OrvelMainGroup", 1));
+  Press({XK_Return});
+  ASSERT_TRUE(Showing("Media", 1));
+  // Right to the buttons, whose first is "Search": the keyboard takes the focus.
+  Press({XK_Right});
+  ASSERT_TRUE(Logged("control.menu.enter : FROM actions-menu ", 1));
+  Press({XK_Return});
+  ASSERT_TRUE(Logged("control.keyboard.enter : FROM search-keyboard ", 1));
+  // A digit types its key; down past the letters to the search buttons, the second finds.
+  Press({XK_7});
+  ASSERT_TRUE(Logged("control.keyboard.text : FROM search-keyboard ", 1));
+  Press({XK_Down, XK_Down, XK_Down, XK_Down});
+  ASSERT_TRUE(Logged("control.menu.enter : FROM search-type-menu ", 1));
+  Press({XK_Down, XK_Return});
+  ASSERT_TRUE(Logged("control.menu.enter : FROM search-results ", 1));
+  // The one result is Film 7: OK opens it, and its "Play" names its file.
+  Press({XK_Return});
+  ASSERT_TRUE(Showing("Media.Movie", 1));
+  Press({XK_Return});
+  ASSERT_TRUE(Logged("file = " + base_ + "films/Film 7.mkv", 1));
+}
+
 }  // namespace
