@@ -17,6 +17,7 @@
 #include "interfaces/menu.h"
 #include "media/library_module/bench/module_bench_host.h"
 #include "interfaces/screen_controls.h"
+#include "interfaces/screens.h"
 #include "platform/com/com_runtime.h"
 #include "testing/bench_ratio.h"
 #include "testing/plugin_host.h"
