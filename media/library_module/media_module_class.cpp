@@ -651,6 +651,7 @@ void TMediaModuleClass::StepDetails(int32_t step) {
   int32_t index = 0, count = 0;
   OleCheck(list->get_SelectedIndex(&index));
   OleCheck(list->get_Count(&count));
+  if (count == 0) return;
   const std::string before = asked_screen();
   index += step;
   if (index < 0) index = count - 1;
