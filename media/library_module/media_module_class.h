@@ -3,8 +3,10 @@
 // navigator that the views control browses, routes the screen's actions and
 // control events, and re-reads the library when another plug-in changes it.
 //
-// What happens to an item (details, playing, searching, queueing, deleting,
-// tag editing) goes through the hooks at the end; they do nothing yet.
+// Items open on a details screen (or play through it or the launcher rules);
+// from there the user steps through the list, deletes an item's file and
+// entry after a confirmation pop-up, and edits its tags on a screen of their
+// own. The search page searches the section.
 //
 // Threading: the host's user-interface thread only, inside message delivery;
 // the navigator and section objects live there too.
@@ -53,15 +55,36 @@ class TMediaModuleClass {
   void FocusPrevious();
   ISolvanItem* Data() const;
 
-  // Hooks for items, details, search and tag editing.
+  // Items, details, search and tag editing.
   void FillSearchTags();
+  void ChooseSearchTag(ISolvanItem* entry);
   void OpenItem(ISolvanMenu* list, const std::string& command);
   bool SearchMessage(ISolvanMessage* message);
   void Search();
+  void FillItem(ISLItem* item, ISolvanItem* entry);
   void QueueView();
   bool ItemScreenMessage(ISolvanMessage* message);
+  void DetailsMessage(ISolvanMessage* message);
+  void StepDetails(int32_t step);
+  void FillDetails();
+  void FillKeepUntil(ISolvanItem* data);
+  void FillResume(ISolvanItem* data);
+  // The details screen after a refresh.
   void UpdateDetails();
+  void ConfirmDelete();
+  void ConfirmationMessage(ISolvanMessage* message);
+  // False, after telling the user, when the file stays.
+  bool DeleteMediaFile(const std::string& file, bool to_recycle_bin);
+  void EditTags();
+  void TagEditingMessage(ISolvanMessage* message);
+  void SaveTags();
   void ChangeTag(ISolvanMessage* message);
+  solvan::com::ComPtr<ISolvanItem> DetailsData() const;
+  // Null when the screen cannot be made.
+  solvan::com::ComPtr<ISolvanScreen> OpenScreen(const std::string& name) const;
+  std::string SectionName() const;
+  std::string Translated(const std::string& text) const;
+  void SetSubtitle(const std::string& text);
 
   template <class I>
   using Ptr = solvan::com::ComPtr<I>;

@@ -14,6 +14,7 @@
 
 #include "foundation/objects/intf_object.h"
 #include "interfaces/library.h"
+#include "media/library_module/bench/module_bench_host.h"
 #include "platform/com/com_runtime.h"
 #include "testing/bench_ratio.h"
 #include "testing/plugin_host.h"
@@ -28,18 +29,8 @@ namespace {
 
 constexpr int kItems = 20000;
 
-struct Bench {
-  solvan::testing::TempFolder folder{"solvan-library-module-bench"};
-  std::string plugins = folder.Path() + "plugins/";
-  std::shared_ptr<solvan::com::ComLibrary> server = solvan::com::LoadComLibrary(SOLVAN_LIBRARY_SERVER);
-  std::unique_ptr<solvan::testing::PluginTestHost> host;
-
-  Bench() {
-    fs::create_directories(plugins + "LibraryModule");
-    for (const char* f : {"LibraryModule.so", "LibraryModule.plugin", "LibraryModule.tlb"})
-      fs::create_symlink(std::string(LIBRARY_MODULE_FOLDER) + "/" + f, plugins + "LibraryModule/" + f);
-    host = std::make_unique<solvan::testing::PluginTestHost>(plugins, true);
-    if (server->register_server()() != S_OK) std::abort();
+struct Bench : library_module_bench::ModuleBenchHost {
+  Bench() : ModuleBenchHost("solvan-library-module-bench") {
     ComPtr<ISLSection> section = Section();
     VARIANT_BOOL started = VARIANT_FALSE;
     OleCheck(section->BeginUpdate(&started));
@@ -49,21 +40,8 @@ struct Bench {
       OleCheck(section->AddItem(name, "/films/" + name + ".mkv", item.put()));
     }
     OleCheck(section->EndUpdate());
-    ComPtr<ISLView> view;
-    OleCheck(section->AddView("By name", view.put()));
-    ComPtr<ISLViewStep> step;
-    OleCheck(view->AddStep("", step.put()));
-    const std::string config = host->DataFolder() + "configuration.xml";
-    std::ofstream(config) << "<?xml version=\"1.0\"?><configuration version=\"1\"><general><plugin-properties/>"
-                          << "</general><users/><menu><menu-item id=\"1\" caption=\"Videos\" plugin-id=\""
-                          << "{3479D0BA-89ED-4DB2-855E-D1EE75E28BE6}\"/></menu><plugins/></configuration>";
-    if (!host->LoadRootMenuItem(config)) std::abort();
-  }
-  static ComPtr<ISLSection> Section() {
-    ComPtr<ISolvanLibrary> library = solvan::com::CreateComObject<ISolvanLibrary>(CLSID_MediaLibrary);
-    ComPtr<ISLSection> section;
-    OleCheck(library->OpenSection("Media", VARIANT_TRUE, section.put()));
-    return section;
+    AddItemsView(section.get());
+    Launch();
   }
 };
 
