@@ -49,7 +49,19 @@ void StartSignIn(ISolvanSystem* system) {
   OleCheck(solvan::kit::NewMessage(system, "orvel-base.login")->Send());
 }
 
-TSignInReply SignInReply(ISolvanSystem* system, ISolvanMessage* message) {
+std::unique_ptr<TOrvelBaseDownloader> PhotoDownloader(ISolvanSystem* system,
+                                                      std::function<void(ISolvanItem*, std::istream&)> done,
+                                                      std::function<void(ISolvanItem*)> failed) {
+  std::unique_ptr<TOrvelBaseDownloader> downloader = TOrvelBaseDownloader::Create(system, "photo");
+  downloader->OnDone = [done](TOrvelBaseDownloader&, ISolvanItem* reply, std::unique_ptr<std::istream> stream) {
+    done(reply, *stream);
+  };
+  downloader->OnFailed = [failed](TOrvelBaseDownloader&, ISolvanItem* reply, const std::string&) { failed(reply); };
+  return downloader;
+}
+
+TSignInReply OtherMessage(ISolvanSystem* system, TOrvelBaseDownloader& downloader, ISolvanMessage* message) {
+  downloader.HandleMessage(message);
   if (solvan::kit::SubjectIs(message, kLoginTimer)) return TSignInReply::TimedOut;
   if (solvan::kit::SubjectIs(message, "orvel-base.response.login-started")) {
     OleCheck(system->KillAllTimers());

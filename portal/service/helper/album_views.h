@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <istream>
+#include <memory>
 #include <string>
 
 #include "foundation/objects/intf_object.h"
@@ -15,6 +18,7 @@
 #include "interfaces/menu.h"
 #include "interfaces/screens.h"
 #include "platform/oleauto/oleauto.h"
+#include "portal/service/helper/base_downloader.h"
 
 namespace solvan::portal::albums {
 
@@ -45,13 +49,20 @@ solvan::com::ComPtr<ISolvanItem> ScreenData(ISolvanScreen* screen);
 // "image" and "sub.caption"; "active-subtitle" empty.
 void ShowTitles(ISolvanScreen* screen, ISolvanMessage* start);
 
+// The client of the portal's "photo" service, its replies handed to done
+// (with the body) and failed.
+std::unique_ptr<TOrvelBaseDownloader> PhotoDownloader(ISolvanSystem* system,
+                                                      std::function<void(ISolvanItem*, std::istream&)> done,
+                                                      std::function<void(ISolvanItem*)> failed);
+
 // The timer that gives up waiting, then "orvel-base.login".
 void StartSignIn(ISolvanSystem* system);
 
 enum class TSignInReply { None, TimedOut, Started, Failed, SignedIn };
-// Which sign-in message this is; the timers are stopped for every reply of
-// the base service, and a failed sign-in closes the module.
-TSignInReply SignInReply(ISolvanSystem* system, ISolvanMessage* message);
+// A message from none of the module's screens: the downloader has it first;
+// then which sign-in message it is. The timers are stopped for every reply
+// of the base service, and a failed sign-in closes the module.
+TSignInReply OtherMessage(ISolvanSystem* system, TOrvelBaseDownloader& downloader, ISolvanMessage* message);
 
 // Marks the entry at the index with the active frame and clears the others'
 // frames; the marked entry, null outside the menu.

@@ -36,11 +36,12 @@ using solvan::portal::albums::FromControl;
 using solvan::portal::albums::kListAge;
 using solvan::portal::albums::kSignInFailedText;
 using solvan::portal::albums::MarkEntry;
+using solvan::portal::albums::OtherMessage;
+using solvan::portal::albums::PhotoDownloader;
 using solvan::portal::albums::Put;
 using solvan::portal::albums::ScreenControl;
 using solvan::portal::albums::ScreenData;
 using solvan::portal::albums::ShowTitles;
-using solvan::portal::albums::SignInReply;
 using solvan::portal::albums::StartSignIn;
 using solvan::portal::albums::TSignInReply;
 
@@ -118,11 +119,9 @@ void TOrvelPhotosAlbums::Init(ISolvanMessage* message) {
   ShowTitles(MainScreen.get(), message);
   OleCheck(MainScreen->Show());
 
-  Downloader = TOrvelBaseDownloader::Create(System(), "photo");
-  Downloader->OnDone = [this](TOrvelBaseDownloader&, ISolvanItem* reply, std::unique_ptr<std::istream> stream) {
-    ReplyDone(reply, *stream);
-  };
-  Downloader->OnFailed = [this](TOrvelBaseDownloader&, ISolvanItem* reply, const std::string&) { ReplyFailed(reply); };
+  Downloader = PhotoDownloader(
+      System(), [this](ISolvanItem* reply, std::istream& body) { ReplyDone(reply, body); },
+      [this](ISolvanItem* reply) { ReplyFailed(reply); });
   StartSignIn(System());
   PhotoLists.clear();
 }
@@ -136,8 +135,7 @@ void TOrvelPhotosAlbums::OnOtherMessage(ISolvanMessage* message) {
   // A screen without its controls asked to be closed at the start; after
   // closing, late replies find no downloader.
   if (!LeftMenu || !Downloader) return;
-  Downloader->HandleMessage(message);
-  switch (SignInReply(System(), message)) {
+  switch (OtherMessage(System(), *Downloader, message)) {
     case TSignInReply::TimedOut:
       ShowMessage(kSignInFailedText);
       break;
