@@ -452,11 +452,7 @@ void TOrvelPhotosSharedAlbums::RemoveCurrentPerson() {
   SelectLeft(index);
 }
 
-// An index outside the albums leaves the people where they are.
 void TOrvelPhotosSharedAlbums::OpenAlbum(int32_t index) {
-  int32_t count = 0;
-  OleCheck(RightMenu->get_Count(&count));
-  if (index < 0 || index >= count) return;
   ComPtr<ISolvanItemList> albums;
   OleCheck(RightMenu->get_ItemList(albums.put()));
   OleCheck(LeftMenu->Clear());

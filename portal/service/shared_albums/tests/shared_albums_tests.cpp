@@ -176,6 +176,20 @@ TEST_F(SharedAlbumsTest, TheSignedInUsersPeopleAreListedAndASecondSignInSwitches
   EXPECT_EQ(Captions(Left().get()), (std::vector<std::string>{"Add a new user", "c d", "newbie", "user-a"}));
 }
 
+// A sign-in reply while an album is open lists the people at their own
+// level: choosing one then asks for that person's albums.
+TEST_F(SharedAlbumsTest, ASignInWhileAnAlbumIsOpenListsThePeopleAgain) {
+  FirstAlbumOpen(Photos(2));
+  SignIn("user-z");
+  EXPECT_EQ(Captions(Left().get()), (std::vector<std::string>{"Add a new user", "zed"}));
+  EXPECT_TRUE(Items(Right().get()).empty());
+  Choose(1);
+  const std::vector<Message> sent = Only(Take(), "orvel-base.download");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Value("service-id"), "listAlbums");
+  EXPECT_EQ(sent[0].Value("params"), "oid=zed");
+}
+
 TEST(SharedAlbumsSignIn, TheSignInRepliesAndItsTimeout) {
   album_test::ExpectSignInReplies(kSharedId, kScreen, kSignInWait);
 }
@@ -436,7 +450,8 @@ TEST_F(SharedAlbumsTest, TheSlideShowPlaysFromAChosenPhotoOrFromTheMenu) {
 TEST(SharedAlbumsState, ClosingStoresTheListAndTheNextStartReadsItBack) {
   // Outlives the two runs, so that the second finds the first one's state.
   PluginTestHost first;
-  WriteState("user-b.shared-users=\"x,y\",\"a b\"\r\nuser-z.shared-users=zed\r\n");
+  // The empty last entry of the trailing comma names nobody.
+  WriteState("user-b.shared-users=\"x,y\",\"a b\",\r\nuser-z.shared-users=zed\r\n");
   auto host = std::make_unique<PluginTestHost>("", true);
   ASSERT_TRUE(host->Load(kSharedId));
   host->Send("orvel-base.response.login-ok", {{"user", Variant("user-b")}});
