@@ -1,7 +1,7 @@
-// What the two photo album modules do alike on their screens: the sign-in
-// through the base service with its five-second timer, the titles from the
-// launch message, the marked left entry, the photo entries of a reply and
-// the slide show of a menu's photos.
+// What the two photo album modules do alike: their client of the photo
+// service, the sign-in through the base service with its five-second timer,
+// the titles from the launch message, the marked left entry, the photo
+// entries of a reply and the slide show of a menu's photos.
 //
 // Threading: the host's user-interface thread, inside message delivery.
 #pragma once
