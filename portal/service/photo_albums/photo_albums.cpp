@@ -9,7 +9,6 @@
 #include <string>
 
 #include "foundation/plugin_kit/message_helpers.h"
-#include "foundation/text_format.h"
 #include "foundation/text_utils.h"
 #include "foundation/variant_utils.h"
 #include "interfaces/menu.h"
@@ -19,6 +18,7 @@
 #include "platform/com/com_server.h"
 #include "platform/typelib/server_typelib.h"
 #include "portal/service/flat_list/flat_list_parser.h"
+#include "portal/service/helper/album_views.h"
 #include "portal/service/helper/base_downloader.h"
 #include "portal/service/helper/plugin_helper.h"
 #include "portal/service/web_api/web_api.h"
@@ -29,31 +29,26 @@ using solvan::com::ComServerModule;
 using solvan::objects::OleCheck;
 using solvan::kit::ItemText;
 using solvan::oleauto::Variant;
+using solvan::portal::albums::CopyValues;
+using solvan::portal::albums::CountText;
+using solvan::portal::albums::FillPhotoMenu;
+using solvan::portal::albums::FromControl;
+using solvan::portal::albums::kListAge;
+using solvan::portal::albums::kSignInFailedText;
+using solvan::portal::albums::MarkEntry;
+using solvan::portal::albums::OtherMessage;
+using solvan::portal::albums::PhotoDownloader;
+using solvan::portal::albums::Put;
+using solvan::portal::albums::ScreenControl;
+using solvan::portal::albums::ScreenData;
+using solvan::portal::albums::ShowTitles;
+using solvan::portal::albums::StartSignIn;
+using solvan::portal::albums::TSignInReply;
 
 namespace {
 
-constexpr const char* kLoginTimer = "orvel-photos-albums.login-timeout-timer";
-constexpr const char* kActiveFrame = "new-left-active-frame";
 constexpr const char* kSlideShowStamp = "2015050088";
-constexpr int32_t kListAge = 5;  // minutes a cached copy of a list may be old
 constexpr const char* kWaitText = "Please wait while your photos are retrieved.";
-
-void Put(ISolvanItem* item, const std::string& name, const Variant& value) {
-  OleCheck(item->put_Values(Variant(name), value));
-}
-
-template <class I>
-ComPtr<I> ScreenControl(ISolvanScreen* screen, const std::string& name) {
-  ComPtr<ISolvanControl> control;
-  OleCheck(screen->get_Controls(name, control.put()));
-  return control ? control.template As<I>() : nullptr;
-}
-
-bool FromControl(ISolvanMessage* message, ISolvanControl* control) {
-  VARIANT_BOOL yes = VARIANT_FALSE;
-  OleCheck(message->IsFromControl(control, &yes));
-  return yes != VARIANT_FALSE;
-}
 
 // The portal's site, where the user makes albums and adds photos.
 std::string PhotoSite() {
@@ -99,11 +94,7 @@ class TOrvelPhotosAlbums final : public TSolvanPluginHelper, public solvan::com:
 
 const solvan::portal::ActionCallback kNoAction = [](ISolvanMessage*, const std::string&, const std::string&) {};
 
-ComPtr<ISolvanItem> TOrvelPhotosAlbums::Data() const {
-  ComPtr<ISolvanItem> data;
-  OleCheck(MainScreen->get_Data(data.put()));
-  return data;
-}
+ComPtr<ISolvanItem> TOrvelPhotosAlbums::Data() const { return ScreenData(MainScreen.get()); }
 
 ComPtr<ISolvanItemList> TOrvelPhotosAlbums::NewList() const {
   ComPtr<ISolvanItemList> list;
@@ -125,22 +116,13 @@ void TOrvelPhotosAlbums::Init(ISolvanMessage* message) {
     return;
   }
   ShowMessage(kWaitText);
-  ComPtr<ISolvanItem> data = Data();
-  ComPtr<ISolvanItem> start = ComPtr<ISolvanMessage>(message).As<ISolvanItem>();
-  Put(data.get(), "title", Variant(ItemText(start.get(), "caption")));
-  Put(data.get(), "title-icon", Variant(ItemText(start.get(), "image")));
-  Put(data.get(), "subtitle", Variant(ItemText(start.get(), "sub.caption")));
-  Put(data.get(), "active-subtitle", Variant(""));
+  ShowTitles(MainScreen.get(), message);
   OleCheck(MainScreen->Show());
 
-  Downloader = TOrvelBaseDownloader::Create(System(), "photo");
-  Downloader->OnDone = [this](TOrvelBaseDownloader&, ISolvanItem* reply, std::unique_ptr<std::istream> stream) {
-    ReplyDone(reply, *stream);
-  };
-  Downloader->OnFailed = [this](TOrvelBaseDownloader&, ISolvanItem* reply, const std::string&) { ReplyFailed(reply); };
-  int32_t timer = 0;
-  OleCheck(System()->CreateRepeatingTimer("seconds", 5, 1, kLoginTimer, nullptr, &timer));
-  OleCheck(solvan::kit::NewMessage(System(), "orvel-base.login")->Send());
+  Downloader = PhotoDownloader(
+      System(), [this](ISolvanItem* reply, std::istream& body) { ReplyDone(reply, body); },
+      [this](ISolvanItem* reply) { ReplyFailed(reply); });
+  StartSignIn(System());
   PhotoLists.clear();
 }
 
@@ -153,18 +135,16 @@ void TOrvelPhotosAlbums::OnOtherMessage(ISolvanMessage* message) {
   // A screen without its controls asked to be closed at the start; after
   // closing, late replies find no downloader.
   if (!LeftMenu || !Downloader) return;
-  Downloader->HandleMessage(message);
-  if (solvan::kit::SubjectIs(message, kLoginTimer)) {
-    ShowMessage("Sorry! There was a problem signing you into Orvel!");
-  } else if (solvan::kit::SubjectIs(message, "orvel-base.response.login-started")) {
-    OleCheck(System()->KillAllTimers());
-  } else if (solvan::kit::SubjectIs(message, "orvel-base.response.login-failed")) {
-    OleCheck(System()->KillAllTimers());
-    OleCheck(System()->CloseMe());
-  } else if (solvan::kit::SubjectIs(message, "orvel-base.response.login-ok")) {
-    OleCheck(System()->KillAllTimers());
-    Put(Data().get(), "oid", Variant(solvan::kit::TextValue(message, "user")));
-    Downloader->RequestWithAge("listAlbums", kListAge);
+  switch (OtherMessage(System(), *Downloader, message)) {
+    case TSignInReply::TimedOut:
+      ShowMessage(kSignInFailedText);
+      break;
+    case TSignInReply::SignedIn:
+      Put(Data().get(), "oid", Variant(solvan::kit::TextValue(message, "user")));
+      Downloader->RequestWithAge("listAlbums", kListAge);
+      break;
+    default:
+      break;
   }
 }
 
@@ -219,14 +199,10 @@ void TOrvelPhotosAlbums::ListAlbums() {
     ComPtr<ISolvanItem> album, entry;
     OleCheck(Albums->get_Items(i, album.put()));
     OleCheck(LeftMenu->Add(entry.put()));
-    Put(entry.get(), "caption", Variant(ItemText(album.get(), "Caption")));
-    Put(entry.get(), "image", Variant(ItemText(album.get(), "Image")));
-    Put(entry.get(), "url", Variant(ItemText(album.get(), "Url")));
-    Put(entry.get(), "id", Variant(ItemText(album.get(), "id")));
+    CopyValues(entry.get(), album.get(), {{"caption", "Caption"}, {"image", "Image"}, {"url", "Url"}, {"id", "id"}});
     Put(entry.get(), "is-album", Variant(true));
-    Put(entry.get(), "num-photos", Variant(ItemText(album.get(), "numPhotos")));
-    Put(entry.get(), "album-caption", Variant(ItemText(album.get(), "Caption")));
-    Put(entry.get(), "album-description", Variant(ItemText(album.get(), "Desc")));
+    CopyValues(entry.get(), album.get(),
+               {{"num-photos", "numPhotos"}, {"album-caption", "Caption"}, {"album-description", "Desc"}});
   }
   OleCheck(LeftMenu->get_Count(&count));
   if (count == 0) return;
@@ -241,13 +217,7 @@ void TOrvelPhotosAlbums::SelectAlbum(int32_t index) {
   ComPtr<ISolvanItem> data = Data();
   Put(data.get(), "active-subtitle", Variant(""));
   Put(data.get(), "active-desc", Variant(""));
-  ComPtr<ISolvanItem> entry;
-  for (int32_t i = 0; i < count; ++i) {
-    ComPtr<ISolvanItem> item;
-    OleCheck(LeftMenu->get_Items(i, item.put()));
-    Put(item.get(), "frame", Variant(i == index ? kActiveFrame : ""));
-    if (i == index) entry = item;
-  }
+  ComPtr<ISolvanItem> entry = MarkEntry(LeftMenu.get(), index);
   const std::string description = ItemText(entry.get(), "album-description");
   Put(data.get(), "active-subtitle", Variant(description.empty() ? ItemText(entry.get(), "caption") : description));
 
@@ -268,25 +238,9 @@ void TOrvelPhotosAlbums::SelectAlbum(int32_t index) {
 }
 
 void TOrvelPhotosAlbums::ShowPhotos(ISolvanItemList* photos) {
-  OleCheck(RightMenu->Clear());
-  int32_t count = 0;
-  OleCheck(photos->get_Count(&count));
-  for (int32_t i = 0; i < count; ++i) {
-    ComPtr<ISolvanItem> photo, entry;
-    OleCheck(photos->get_Items(i, photo.put()));
-    OleCheck(RightMenu->Add(entry.put()));
-    Put(entry.get(), "caption", Variant(ItemText(photo.get(), "Caption")));
-    Put(entry.get(), "image", Variant(ItemText(photo.get(), "Image")));
-    Put(entry.get(), "url", Variant(ItemText(photo.get(), "Image")));
-    Put(entry.get(), "id", Variant(ItemText(photo.get(), "id")));
-    Put(entry.get(), "desc", Variant(ItemText(photo.get(), "Desc")));
-    Put(entry.get(), "date", Variant(ItemText(photo.get(), "ModTime")));
-    Put(entry.get(), "album-caption", Variant(ItemText(photo.get(), "Caption")));
-    Put(entry.get(), "album-description", Variant(ItemText(photo.get(), "Desc")));
-    Put(entry.get(), "itemnum", Variant(i + 1));
-  }
+  const int32_t count = FillPhotoMenu(RightMenu.get(), photos, "itemnum");
   OleCheck(Pages->put_Page("photos"));
-  Put(Data().get(), "active-desc", Variant(count == 1 ? std::string("1 photo") : Format("%d photos", {count})));
+  Put(Data().get(), "active-desc", Variant(CountText(count, "1 photo", "%d photos")));
 }
 
 void TOrvelPhotosAlbums::ScreenMessage(ISolvanMessage* message) {
@@ -315,32 +269,9 @@ void TOrvelPhotosAlbums::ScreenMessage(ISolvanMessage* message) {
 }
 
 void TOrvelPhotosAlbums::PlaySlideShow(ISolvanItem* start_photo) {
-  ComPtr<ISolvanMessage> files = solvan::kit::NewMessage(System(), "slideshow.files");
-  int32_t count = 0, values = 0;
-  OleCheck(RightMenu->get_Count(&count));
-  for (int32_t i = 0; i < count; ++i) {
-    ComPtr<ISolvanItem> photo;
-    OleCheck(RightMenu->get_Items(i, photo.put()));
-    const std::string image = ItemText(photo.get(), "image");
-    if (image.empty()) continue;
-    OleCheck(files->put_Values(Variant(Format("%10.10x", {i})), Variant(image)));
-    OleCheck(files->put_Values(Variant(Format("title%10.10x", {i})), Variant(ItemText(photo.get(), "caption"))));
-    ++values;
-  }
-  if (values == 0) return;
-  ComPtr<ISolvanMessage> start = solvan::kit::NewMessage(System(), "slideshow.start",
-                                                         {{"paused", Variant(start_photo != nullptr)}});
-  const std::string start_file = ItemText(start_photo, "image");
-  if (!start_file.empty()) OleCheck(start->put_Values(Variant("start-file"), Variant(start_file)));
-  solvan::kit::SetValues(start.get(), {{"exclude-sys", Variant(true)},
-                                       {"exclude-size", Variant(0)},
-                                       {"enlarge", Variant(true)},
-                                       {"black", Variant(true)}});
-  OleCheck(start->Send());
-  OleCheck(files->Send());
-  if (!start_photo)
-    OleCheck(solvan::kit::NewMessage(System(), "orvel-base.page-stamp", {{"space-id", Variant(kSlideShowStamp)}})
-                 ->Send());
+  if (!solvan::portal::albums::PlaySlideShow(System(), RightMenu.get(), start_photo) || start_photo) return;
+  OleCheck(solvan::kit::NewMessage(System(), "orvel-base.page-stamp", {{"space-id", Variant(kSlideShowStamp)}})
+               ->Send());
 }
 
 const bool g_registered = (ComServerModule::Get().AddClass(CLSID_OrvelPhotosAlbums, "OrvelPhotosAlbums Object", "",

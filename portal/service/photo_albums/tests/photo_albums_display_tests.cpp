@@ -9,8 +9,7 @@
 
 #include <string>
 
-#include "platform/dataprotect/data_protect.h"
-#include "portal/testing/portal_display.h"
+#include "portal/service/helper/tests/album_display.h"
 
 // Last: Xlib defines plain words (None, Status) as macros.
 #include <X11/Xlib.h>
@@ -18,33 +17,13 @@
 
 namespace {
 
-using solvan::com::ComPtr;
-using solvan::portal::testing::TPortalDisplayTest;
-
-class AlbumsDisplayTest : public TPortalDisplayTest {
+class AlbumsDisplayTest : public album_test::TAlbumDisplayTest {
  protected:
-  AlbumsDisplayTest()
-      : TPortalDisplayTest(OVTV_PROGRAM, "photo-albums-display",
-                           {MAIN_MENU_FOLDER, BASE_SERVICE_FOLDER, GLOBAL_PROPERTIES_SERVER}) {}
+  AlbumsDisplayTest() : TAlbumDisplayTest("photo-albums-display", PHOTO_ALBUMS_FOLDER, "PhotoAlbumsModule") {}
 
   void SetUp() override {
-    TPortalDisplayTest::SetUp();
+    TAlbumDisplayTest::SetUp();
     if (IsSkipped()) return;
-    LinkPlugin(PHOTO_ALBUMS_FOLDER, "PhotoAlbumsModule",
-               {"PhotoAlbumsModule.so", "PhotoAlbumsModule.plugin", "PhotoAlbumsModule.tlb"});
-    // The "Photos" entry is the public photos module's; its ways lead to both.
-    LinkPlugin(LUMBRA_FOLDER, "LumbraModule", {"LumbraModule.so", "LumbraModule.plugin"});
-    ComPtr<ISolvanGlobalProperties> store;
-    ASSERT_EQ(CoCreateInstance(CLSID_GlobalProperties, nullptr, CLSCTX_INPROC_SERVER, ISolvanGlobalProperties::kIID,
-                               reinterpret_cast<void**>(store.put())),
-              S_OK);
-    ASSERT_EQ(store->SetValue("orvel-base.login-tokens", "alice", solvan::dataprotect::Protect("tok-a")), S_OK);
-    portal_.Set("/config/pwtoken_login", Body("0"));
-    portal_.Set("/listServices",
-                Body("<Services><Service><id>photo</id><url>" + Portal() + "/photo/list</url></Service></Services>"));
-    portal_.Set("/photo/list", Body("<Services><Service><id>listAlbums</id><Url>" + Portal() +
-                                    "/photo/albums</Url></Service><Service><id>listPhotos</id><Url>" + Portal() +
-                                    "/photo/photos</Url></Service></Services>"));
     portal_.Set("/photo/albums", Body("<Albums><Album id=\"a1\"><Caption>Beach</Caption><Desc>At the sea</Desc></Album>"
                                       "<Album id=\"a2\"><Caption>Garden</Caption></Album></Albums>"));
     for (const char* id : {"a1", "a2"}) {

@@ -12,10 +12,9 @@
 #include "foundation/install_folders.h"
 #include "interfaces/menu.h"
 #include "interfaces/screens.h"
-#include "platform/dataprotect/data_protect.h"
 #include "platform/registry/registry.h"
 #include "portal/content/common/tests/base_service_host.h"
-#include "portal/content/common/tests/menu_items.h"
+#include "portal/service/helper/tests/album_screen_test.h"
 #include "portal/service/web_api/web_api.h"
 #include "portal/testing/loopback_portal.h"
 #include "testing/plugin_host.h"
@@ -23,8 +22,12 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::testing::PluginTestHost;
-using Message = PluginTestHost::Message;
-using Entry = PluginTestHost::Entry;
+using album_test::Captions;
+using album_test::Entry;
+using album_test::Items;
+using album_test::Message;
+using album_test::Only;
+using album_test::Site;
 
 namespace {
 
@@ -32,13 +35,6 @@ const char* const kAlbumsId = "{A17B1891-3F2F-4617-83D8-3DB921CFF0C5}";
 const char* const kWait = "Please wait while your photos are retrieved.";
 const char* const kPhotosFailed =
     "Sorry! There was a problem retrieving the photos for this album. Please try again later.";
-
-// Nothing listens there: the pictures of the lists are never fetched.
-const std::string& Site() {
-  static const std::string site =
-      "http://127.0.0.1:" + std::to_string(solvan::portal::testing::TLoopbackPortal::RefusedPort());
-  return site;
-}
 
 std::string Album(const std::string& id, const std::string& caption, const std::string& desc) {
   return "<Album id=\"" + id + "\"><Caption>" + caption + "</Caption><Image>" + Site() + "/" + caption +
@@ -61,25 +57,9 @@ std::string Photos(int count) {
   return xml + "</Photos>";
 }
 
-// The menu's items without the values the screen engine keeps in them (":cell-state").
-std::vector<Entry> Items(ISolvanMenu* menu) {
-  std::vector<Entry> items = content_test::MenuItems(menu);
-  for (Entry& item : items)
-    item.erase(std::remove_if(item.begin(), item.end(), [](const auto& v) { return v.first.rfind(':', 0) == 0; }),
-               item.end());
-  return items;
-}
-
-std::vector<std::string> Captions(ISolvanMenu* menu) {
-  std::vector<std::string> out;
-  for (const Entry& item : content_test::MenuItems(menu))
-    for (const auto& [name, text] : item)
-      if (name == "caption") out.push_back(text);
-  return out;
-}
-
-class AlbumsTest : public ::testing::Test {
+class AlbumsTest : public album_test::AlbumScreenTest {
  protected:
+  AlbumsTest() : AlbumScreenTest("OrvelPhotosAlbums") {}
   void SetUp() override {
     solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, solvan::files::kInstallKeyPath)
         .SetString(std::string(solvan::portal::kPortalHostValue), Site());
@@ -88,47 +68,6 @@ class AlbumsTest : public ::testing::Test {
                                               {"sub.caption", Variant("Photos")}}))
         << ::testing::PrintToString(host.MainLog());
     ASSERT_TRUE(Screen());
-  }
-
-  ComPtr<ISolvanScreen> Screen() const { return host.MadeScreen("OrvelPhotosAlbums"); }
-  template <class I>
-  ComPtr<I> Control(const char* name) const {
-    ComPtr<ISolvanControl> control;
-    EXPECT_EQ(Screen()->get_Controls(name, control.put()), S_OK);
-    return control ? control.As<I>() : nullptr;
-  }
-  ComPtr<ISolvanMenu> Left() const { return Control<ISolvanMenu>("left-hand-menu"); }
-  ComPtr<ISolvanMenu> Right() const { return Control<ISolvanMenu>("right-hand-menu"); }
-  std::string Data(const char* name) const {
-    ComPtr<ISolvanItem> data;
-    EXPECT_EQ(Screen()->get_Data(data.put()), S_OK);
-    Variant value;
-    EXPECT_EQ(data->get_Values(Variant(name), &value), S_OK);
-    return value.vt() == VT_EMPTY || value.vt() == VT_NULL ? std::string() : solvan::oleauto::VariantToString(value);
-  }
-  std::string Page() const {
-    std::string page;
-    EXPECT_EQ(Control<ISolvanPages>("pages")->get_Page(&page), S_OK);
-    return page;
-  }
-  // The page and its message, or the page alone when it is not "message".
-  std::string Shown() const { return Page() == "message" ? "message: " + Data("page-message") : Page(); }
-  // What the module sent since the last call, and of that the subjects.
-  std::vector<Message> Take() {
-    std::vector<Message> sent = host.Sent();
-    host.ClearSent();
-    return sent;
-  }
-  std::vector<std::string> Subjects() {
-    std::vector<std::string> out;
-    for (const Message& m : Take()) out.push_back(m.subject);
-    return out;
-  }
-  static std::vector<Message> Only(const std::vector<Message>& sent, const std::string& subject) {
-    std::vector<Message> out;
-    std::copy_if(sent.begin(), sent.end(), std::back_inserter(out),
-                 [&](const Message& m) { return m.subject == subject; });
-    return out;
   }
 
   void SignIn() { host.Send("orvel-base.response.login-ok", {{"user", Variant("alice")}}); }
@@ -145,8 +84,6 @@ class AlbumsTest : public ::testing::Test {
     Reply("listPhotos", "a1", Photos(first_photos));
     host.ClearSent();
   }
-
-  PluginTestHost host{"", true};
 };
 
 TEST_F(AlbumsTest, TheModuleSignsInFirstAndAsksForTheAlbumsOnceSignedIn) {
@@ -171,40 +108,7 @@ TEST_F(AlbumsTest, TheModuleSignsInFirstAndAsksForTheAlbumsOnceSignedIn) {
 }
 
 TEST(AlbumsSignIn, TheSignInRepliesAndItsTimeout) {
-  struct Case {
-    const char* name;
-    const char* reply;  // before the clock moves; "" for none
-    std::string shown;  // after five seconds
-    bool closed;
-  };
-  const std::vector<Case> cases = {
-      {"no reply", "", "message: Sorry! There was a problem signing you into Orvel!", false},
-      {"the sign-in screens shown", "orvel-base.response.login-started", std::string("message: ") + kWait, false},
-      {"sign-in failed", "orvel-base.response.login-failed", std::string("message: ") + kWait, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PluginTestHost own("", true);
-    ASSERT_TRUE(own.Load(kAlbumsId));
-    own.ClearSent();
-    ComPtr<ISolvanScreen> screen = own.MadeScreen("OrvelPhotosAlbums");
-    ASSERT_TRUE(screen);
-    ComPtr<ISolvanItem> data;
-    ASSERT_EQ(screen->get_Data(data.put()), S_OK);
-    if (*c.reply) own.Send(c.reply);
-    own.AdvanceTimers(4999);
-    auto message = [&] {
-      Variant text;
-      EXPECT_EQ(data->get_Values(Variant("page-message"), &text), S_OK);
-      return "message: " + solvan::oleauto::VariantToString(text);
-    };
-    EXPECT_EQ(message(), std::string("message: ") + kWait);
-    own.AdvanceTimers(1);
-    EXPECT_EQ(message(), c.shown);
-    bool closed = false;
-    for (const Message& m : own.Sent()) closed = closed || m.subject == "plugin.close";
-    EXPECT_EQ(closed, c.closed);
-  }
+  album_test::ExpectSignInReplies(kAlbumsId, "OrvelPhotosAlbums", kWait);
 }
 
 TEST_F(AlbumsTest, TimedOutTheModuleStillTakesALaterSignIn) {
@@ -431,19 +335,8 @@ TEST_F(AlbumsTest, AnAlbumWithoutPhotosPlaysNothing) {
 TEST(AlbumsWithBaseService, TheAlbumsAndPhotosComeFromThePortal) {
   content_test::TBaseServiceHost base(GLOBAL_PROPERTIES_SERVER);
   PluginTestHost* host = base.host.get();
-  const std::string& site = base.site;
-  ComPtr<ISolvanGlobalProperties> store = base.Store();
-  ASSERT_TRUE(store);
-  ASSERT_EQ(store->DeleteProperty("orvel-base.login-tokens"), S_OK);
-  ASSERT_EQ(store->SetValue("orvel-base.login-tokens", "alice", solvan::dataprotect::Protect("tok-a")), S_OK);
+  ASSERT_NO_FATAL_FAILURE(album_test::ServePhotoService(base, "alice"));
   solvan::portal::testing::TLoopbackPortal& portal = base.portal;
-  portal.Set("/rate/rate-256k.html", content_test::Body(std::string(1024, 'x')));
-  portal.Set("/config/pwtoken_login", content_test::Body("0"));
-  portal.Set("/listServices", content_test::Body("<Services><Service><id>photo</id><url>" + site +
-                                                 "/photo/list</url></Service></Services>"));
-  portal.Set("/photo/list", content_test::Body("<Services><Service><id>listAlbums</id><Url>" + site +
-                                               "/photo/albums</Url></Service><Service><id>listPhotos</id><Url>" +
-                                               site + "/photo/photos</Url></Service></Services>"));
   portal.Set("/photo/albums", content_test::Body("<Albums>" + Album("x y", "Party", "") + "</Albums>"));
   portal.Set("/photo/photos?aid=x%20y", content_test::Body(Photos(2)));
   ASSERT_TRUE(base.Start());
