@@ -327,11 +327,13 @@ BareAudioRun RunBareAudio(const std::string& uri, const std::string& capture_fil
 // keeps its font caches for the process's life (the drawing layer's own
 // suppression, which this one replaces in programs that link both), the
 // sound server's client library keeps its context after a failed connection
-// (the device monitor and the default output try it), and the MPEG-2
-// encoder's libraries keep their frame buffers and encoder state.
+// (the device monitor and the default output try it), the MPEG-2 encoder's
+// libraries keep their frame buffers and encoder state, and the SRT library
+// keeps an object of its start-up (loaded with the plug-in over it whenever
+// GStreamer scans its plug-ins inside the process).
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libglib-2.0.so\nleak:libfontconfig.so\nleak:libpulse.so\nleak:libmjpegutils-2.1.so\n"
-         "leak:libmpeg2encpp-2.1.so\n";
+         "leak:libmpeg2encpp-2.1.so\nleak:libsrt-gnutls.so\n";
 }
 
 namespace solvan::media {
