@@ -83,6 +83,7 @@ void TLogMailbox::Send(const std::string& text) {
   std::unique_lock lock(mutex_);
   if (closed_) return;
   pending_.push_back(&line);
+  changed_.notify_all();  // a close waiting for lines writes it itself
   lock.unlock();
   const bool posted = MessageLoop::Instance().PostTo(target_, [this] { Drain(); });
   lock.lock();

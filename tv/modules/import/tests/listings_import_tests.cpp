@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/install_folders.h"
 #include "foundation/locale/date_format.h"
 #include "platform/loop/message_loop.h"
 #include "tv/engine/common/tv_utility.h"
@@ -168,7 +169,9 @@ class ListingsImportTest : public tvmodtest::ModuleTest {
   // The lines of listings.log without their prefixes.
   Strings LogLines() const {
     Strings out;
-    std::ifstream in(host->DataFolder() + "logs/listings.log");
+    // Where the plug-in writes it: the process reads the installation's
+    // folders once.
+    std::ifstream in(GetDataFolder() + "logs/listings.log");
     for (std::string line; std::getline(in, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       const size_t at = line.find("] : ");
@@ -210,6 +213,19 @@ class ListingsImportTest : public tvmodtest::ModuleTest {
   std::string guides_;
   TCheckableImport* plugin_ = nullptr;
 };
+
+// The scheduling policy of the process's import thread; none without one.
+std::optional<int> ImportThreadPolicy() {
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == solvan::tv::modules::TImportThread::kImportThreadName)
+      return sched_getscheduler(std::stoi(task.path().filename().string()));
+  }
+  return std::nullopt;
+}
+int ImportThreads() { return ImportThreadPolicy() ? 1 : 0; }
 
 // Every expected line appears, in that order, among the lines.
 void ExpectInOrder(const Strings& lines, const Strings& expected) {
@@ -261,6 +277,167 @@ TEST_F(ListingsImportTest, EachLineupIsDueByItsLastUpdateAndTheRecordingsAhead) 
     ExpectNextCheckIn(c.next_minutes);
     WaitForImport();
   }
+}
+
+TEST_F(ListingsImportTest, TheSetTimeTakesTheNextCheckToThatHourOfTheLocalDay) {
+  Begin(UtcAt(2027, 1, 15, 5));
+  Load({{"schedule", "TIME"}, {"time", "4"}});
+  ExpectInOrder(LogLines(), {"GIVEN TIME : at 4 : first check at " + TimeText(UtcAt(2027, 1, 15, 4))});
+  const int32_t id = SaveLineup("Local");
+  struct Case {
+    int64_t now, next;
+  } cases[] = {
+      {UtcAt(2027, 1, 15, 5), UtcAt(2027, 1, 16, 4)},
+      {UtcAt(2027, 1, 16, 3), UtcAt(2027, 1, 16, 4)},
+      // Thirty seconds before the hour: a timer of one minute, not none.
+      {UtcAt(2027, 1, 16, 3, 59, 30), UtcAt(2027, 1, 16, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(TimeText(c.now));
+    now_ms_ = c.now * 1000;
+    reference_s_ = c.now;
+    SetLastUpdate(id, 1, true);
+    ExpectInOrder(Check(), {"No lineups require an update yet", "NEXT CHECK AT " + TimeText(c.next)});
+    ExpectNextCheckIn(std::max<int64_t>((c.next - c.now) / kMinute, 1));
+  }
+}
+
+TEST_F(ListingsImportTest, ASetHourTheClockSkipsIsTheMomentItJumps) {
+  solvan::tv::testing::ZoneScope berlin{"Europe/Berlin"};
+  // 00:30 on the spring change day; 02:00 to 03:00 does not exist.
+  Begin(UtcAt(2027, 3, 27, 23, 30));
+  Load({{"schedule", "time"}, {"time", "2"}});
+  SetLastUpdate(SaveLineup("Local"), 1, true);
+  const int64_t jump = UtcAt(2027, 3, 28, 1);
+  EXPECT_EQ(TimeText(jump), "3/28/2027 3:00:00 AM");
+  ExpectInOrder(Check(), {"No lineups require an update yet", "NEXT CHECK AT " + TimeText(jump)});
+  ExpectNextCheckIn(90);
+}
+
+TEST_F(ListingsImportTest, EveryLineupIsExaminedAndTheFirstDueIsImported) {
+  Begin(UtcAt(2027, 1, 15, 12));
+  Load();
+  MakeLineup("First", 2, true);
+  MakeLineup("Second", 5, true);
+  const int32_t third = MakeLineup("Third", 30, true);
+  UseGuide(third);
+  const Strings lines = Check();
+  EXPECT_EQ(Count(lines, "Update is not required right now"), 2);
+  ExpectInOrder(lines, {"Checking lineup \"First\"", "Checking lineup \"Second\"", "Checking lineup \"Third\"",
+                        "Lineup requires an update", "Beginning lineup update",
+                        "NEXT CHECK AT " + TimeText(Now() + 15 * kMinute)});
+  const size_t mark = Mark();
+  WaitForImport();
+  EXPECT_EQ(Since(mark), (Strings{"Beginning update of lineup " + std::to_string(third),
+                                  "Update of lineup \"Third\" (" + std::to_string(third) + ") finished"}));
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  OleCheck(Lineup(third)->get_LastUpdateOK(&ok));
+  EXPECT_NE(ok, VARIANT_FALSE);
+}
+
+TEST_F(ListingsImportTest, WithoutLineupsTheNextCheckIsADayLater) {
+  Begin(UtcAt(2027, 1, 15, 12));
+  Load();
+  ExpectInOrder(Check(), {"There are no lineups", "NEXT CHECK AT " + TimeText(Now() + 24 * kHour)});
+  ExpectNextCheckIn(24 * 60);
+}
+
+TEST_F(ListingsImportTest, WithoutTheEngineTheNextCheckIsHalfAnHourLater) {
+  Begin(UtcAt(2027, 1, 15, 12), false);
+  Load();
+  const Strings lines = Check();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[2].rfind("Failed to create Solvan TV System object to update listings : ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines.back(), "NEXT CHECK AT " + TimeText(Now() + 30 * kMinute));
+  ExpectNextCheckIn(30);
+}
+
+// The checks run while the loop does not: the import thread waits at its
+// first line, so the import is still running when they look.
+TEST_F(ListingsImportTest, ChecksDuringAnImportLeaveItAloneAndItsLinesComeInOrder) {
+  Begin(UtcAt(2027, 1, 15, 12));
+  Load();
+  const int32_t id = MakeLineup("X", 25, true);
+  UseGuide(id);
+  const size_t mark = Mark();
+  plugin_->CheckImports();
+  ASSERT_TRUE(plugin_->ImportRunning());
+  plugin_->CheckImports();
+  plugin_->CheckImports();
+  EXPECT_EQ(Count(Since(mark), "An update is already in progress"), 2);
+  WaitForImport();
+  const Strings lines = Since(mark);
+  const std::string tag = " (" + std::to_string(id) + ")";
+  ExpectInOrder(lines, {"Beginning lineup update", "NEXT CHECK AT " + TimeText(Now() + 15 * kMinute), "Checking...",
+                        "An update is already in progress", "Checking...", "An update is already in progress",
+                        "NEXT CHECK AT " + TimeText(Now() + 30 * kMinute),
+                        "Beginning update of lineup " + std::to_string(id), "Update of lineup \"X\"" + tag + " finished"});
+  // A failing source: the engine's own text.
+  UseGuide(id, true);
+  SetLastUpdate(id, 30, true);
+  const size_t again = Mark();
+  Check();
+  WaitForImport();
+  std::string status;
+  OleCheck(Lineup(id)->get_LastUpdateStatus(&status));
+  const Strings failed = Since(again);
+  ASSERT_FALSE(failed.empty());
+  EXPECT_EQ(failed.back().rfind("Failed update of lineup \"X\"" + tag + " : ", 0), 0u) << failed.back();
+  EXPECT_GT(failed.back().size(), ("Failed update of lineup \"X\"" + tag + " : ").size());
+}
+
+TEST_F(ListingsImportTest, TheImportThreadRunsAtIdlePriority) {
+  Begin(UtcAt(2027, 1, 15, 12));
+  Load();
+  UseGuide(MakeLineup("X", std::nullopt, true));
+  plugin_->CheckImports();
+  ASSERT_TRUE(plugin_->ImportRunning());
+  // The thread names itself after taking its priority; it then waits at its
+  // first line until the loop runs.
+  std::optional<int> policy;
+  for (int tries = 0; tries < 500 && !policy; ++tries) {
+    policy = ImportThreadPolicy();
+    if (!policy) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(policy.has_value()) << "no import thread";
+  EXPECT_EQ(*policy, SCHED_IDLE);
+  WaitForImport();
+}
+
+// Closing while the thread waits at its first line: the import stops at its
+// next progress call, close returns after the thread, and nothing is
+// written afterwards.
+TEST_F(ListingsImportTest, ClosingDuringAnImportWaitsForItAndWritesNothingAfter) {
+  Begin(UtcAt(2027, 1, 15, 12));
+  Load();
+  const int32_t id = MakeLineup("X", std::nullopt, true);
+  UseGuide(id);
+  plugin_->CheckImports();
+  ASSERT_TRUE(plugin_->ImportRunning());
+  host->Send("plugin.closing");
+  EXPECT_FALSE(plugin_->ImportRunning());
+  const Strings closed = LogLines();
+  ASSERT_FALSE(closed.empty());
+  EXPECT_EQ(closed.back().rfind("Failed update of lineup \"X\" (" + std::to_string(id) + ") : ", 0), 0u)
+      << closed.back();
+  host->Deliver();
+  plugin_->CheckImports();
+  EXPECT_EQ(LogLines(), closed);
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  OleCheck(Lineup(id)->get_LastUpdateOK(&ok));
+  EXPECT_EQ(ok, VARIANT_FALSE);
+}
+
+// The real module on the real clock, unloaded while its import may run.
+TEST_F(ListingsImportTest, TheModuleUnloadedDuringAnImportLeavesNothingRunning) {
+  Begin(UtcAt(2027, 1, 15, 12));
+  UseGuide(MakeLineup("X", std::nullopt, true));
+  ASSERT_TRUE(host->Load(kImportId)) << ::testing::PrintToString(host->MainLog());
+  const size_t mark = Mark();
+  host->AdvanceTimers(15 * kMinute * 1000);
+  ExpectInOrder(Since(mark), {"Lineup requires an update", "Beginning lineup update"});
+  host.reset();
+  EXPECT_EQ(ImportThreads(), 0);
 }
 
 }  // namespace
