@@ -103,10 +103,11 @@ class TTVListingsImport : public TTVModule {
   bool HandleMessage(ISolvanMessage* message) override;
   // On "tv-listings.check-imports".
   void CheckImports();
+  // On "plugin.closing" (and at the end, when none came).
+  void Close();
 
  private:
   void Start();
-  void Close();
   void Write(const std::string& line);
   int64_t NowSeconds() const { return now_() / 1000; }
   // Today's date at ImportHour as an instant; with next_if_passed, the same

@@ -46,6 +46,7 @@ int64_t UtcAt(int year, int month, int day, int hour, int minute = 0, int second
 class TCheckableImport final : public TTVListingsImport {
  public:
   using TTVListingsImport::CheckImports;
+  using TTVListingsImport::Close;
   using TTVListingsImport::TTVListingsImport;
 };
 
@@ -414,7 +415,8 @@ TEST_F(ListingsImportTest, ClosingDuringAnImportWaitsForItAndWritesNothingAfter)
   UseGuide(id);
   plugin_->CheckImports();
   ASSERT_TRUE(plugin_->ImportRunning());
-  host->Send("plugin.closing");
+  // As on "plugin.closing", but before the thread may go on.
+  plugin_->Close();
   EXPECT_FALSE(plugin_->ImportRunning());
   const Strings closed = LogLines();
   ASSERT_FALSE(closed.empty());
