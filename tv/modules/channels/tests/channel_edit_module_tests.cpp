@@ -19,6 +19,7 @@
 #include "platform/kernel/kernel.h"
 #include "testing/screen_probe.h"
 #include "testing/tv_test_process.h"
+#include "tv/modules/channels/tests/screen_driver.h"
 #include "tv/modules/common/tests/module_fixture.h"
 
 namespace {
@@ -130,13 +131,8 @@ class ChannelEditTest : public tvmodtest::ModuleTest {
     return visible != VARIANT_FALSE;
   }
 
-  // OK on the item at that place of the menu.
   void Choose(const std::string& menu, int32_t index) {
-    ComPtr<ISolvanMenu> control = Control<ISolvanMenu>(menu);
-    ASSERT_TRUE(control) << menu;
-    OleCheck(control->SetFocus());
-    OleCheck(control->put_SelectedIndex(index));
-    host->Command("SELECT");
+    ASSERT_TRUE(chedittest::Choose(*host, Screen().get(), menu, index)) << menu;
   }
   // OK on the item of that caption.
   void Choose(const std::string& menu, const std::string& caption, const char* value = "caption") {
@@ -145,16 +141,8 @@ class ChannelEditTest : public tvmodtest::ModuleTest {
     ASSERT_NE(at, captions.end()) << caption << " in " << menu;
     Choose(menu, static_cast<int32_t>(at - captions.begin()));
   }
-  // The button of the action in that menu, reached and pressed with OK.
   void Press(const std::string& menu, const std::string& action) {
-    ComPtr<ISolvanMenu> buttons = Control<ISolvanMenu>(menu);
-    ASSERT_TRUE(buttons) << menu;
-    const Strings actions = solvan::testing::MenuItemTexts(buttons.get(), ".action");
-    const auto at = std::find(actions.begin(), actions.end(), action);
-    ASSERT_NE(at, actions.end()) << "no button " << action << " in " << menu;
-    OleCheck(buttons->SetFocus());
-    OleCheck(buttons->put_SelectedIndex(static_cast<int32_t>(at - actions.begin())));
-    host->Command("SELECT");
+    ASSERT_TRUE(chedittest::Press(*host, Screen().get(), menu, action)) << "no button " << action << " in " << menu;
   }
   // The one message of that subject the module sent since the last ClearSent.
   solvan::testing::PluginTestHost::Message OnlySent(const std::string& subject) const {
