@@ -230,6 +230,11 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
     return page;
   }
   void ShowPage(const char* page) { OleCheck(pages_->put_Page(page)); }
+  // A page shown before its list was filled focuses its buttons: the list
+  // takes the focus once it has items, so the arrows start on it.
+  static void FocusList(ISolvanMenu* menu) {
+    if (menu && MenuCount(menu) > 0) OleCheck(menu->SetFocus());
+  }
   void SetData(const char* name, const Variant& value) {
     ComPtr<ISolvanItem> data;
     OleCheck(screen_->get_Data(data.put()));
@@ -301,17 +306,20 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
       ShowPage("currentchannellists");
       SetData("title", Variant("Channel Lists"));
       FillChannelLists();
+      FocusList(lists_menu_.get());
     } else if (name == "show-groups") {
       SetActionsFor("grouplistpage");
       ShowPage("grouplistpage");
       SetData("title", Variant("TV Folder Groupings"));
       FillGroups();
+      FocusList(GroupMenu().get());
     } else if (name == "show-guide-status") {
       SetActionsFor("guide-status-page");
       SetData("title", Variant("Guide Status"));
       if (Lineups()) {
         ShowPage("guide-status-page");
         FillGuideStatus();
+        FocusList(status_menu_.get());
       } else {
         ShowPage("empty-guide-status");
       }
@@ -371,6 +379,7 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
     }
     if (!current_list_) throw std::runtime_error("There is no channel list " + std::to_string(id));
     FillChannelMenu(id);
+    FocusList(channel_menu_.get());
   }
 
   int32_t CurrentListID() const {
@@ -770,6 +779,7 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
       if (schedule) AddLostItem(schedule.get());
     }
     ShowPage("lost-recordings");
+    FocusList(lost_menu_.get());
     ShowAction("clear-lost-recordings", true);
   }
 

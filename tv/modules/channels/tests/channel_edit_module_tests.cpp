@@ -416,6 +416,31 @@ TEST_F(ChannelEditTest, WithoutItsLineupTheStartFailsAndNoScreenShows) {
   EXPECT_FALSE(visible);
 }
 
+// The remote alone: each page's list takes the arrows once it is filled.
+TEST_F(ChannelEditTest, ArrowsOkAndBackWorkEachPageFromItsList) {
+  const int32_t lineup = FortyChannels("Home");
+  TwoLists(lineup);
+  Open(lineup);
+  EXPECT_EQ(host->FocusedControl(), "mainmenu");
+  host->Command("SELECT");
+  EXPECT_EQ(Page(), "currentchannellists");
+  EXPECT_EQ(host->FocusedControl(), "currentlists");
+  host->Command("DOWN");
+  host->Command("DOWN");
+  host->Command("SELECT");
+  EXPECT_EQ(Page(), "modifylist");
+  EXPECT_EQ(Data("subtitle"), "Sports");
+  EXPECT_EQ(host->FocusedControl(), "channel-list-menu");
+  host->Command("DOWN");
+  host->Command("SELECT");
+  EXPECT_EQ(Sql(lineup, "select channel_id from channel_list_channels where list_id = 1"), "101");
+  host->Command("BACK");
+  EXPECT_EQ(host->FocusedControl(), "currentlists");
+  host->Command("BACK");
+  EXPECT_EQ(Page(), "mainpage");
+  EXPECT_EQ(host->FocusedControl(), "mainmenu");
+}
+
 // ---- Folder groups ----
 
 struct GroupCase {
