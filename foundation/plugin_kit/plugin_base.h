@@ -42,7 +42,7 @@ class PluginBase : public solvan::objects::TSolvanIntfImpl<Base, Plugin> {
     return this->Safe(
         [&] {
           *continue_delivery = VARIANT_TRUE;
-          if (system && !system_) system_ = solvan::com::ComPtr<ISolvanSystem>(system);
+          if (system && !system_ && !released_) system_ = solvan::com::ComPtr<ISolvanSystem>(system);
           if (HandleMessage(message)) *continue_delivery = VARIANT_FALSE;
         },
         continue_delivery);
@@ -75,8 +75,14 @@ class PluginBase : public solvan::objects::TSolvanIntfImpl<Base, Plugin> {
   // After new settings; a text refuses them with that reason.
   virtual std::string SettingsChanged() { return {}; }
 
-  // Null before the first message.
+  // Null before the first message and after ReleaseSystem.
   ISolvanSystem* System() const { return system_.get(); }
+  // Lets the system object go for good, as the host shuts down: later
+  // messages do not take it up again.
+  void ReleaseSystem() {
+    system_ = nullptr;
+    released_ = true;
+  }
   const PluginSettings& Settings() const { return settings_; }
 
   solvan::com::ComPtr<ISolvanMessage> NewMessage(const std::string& subject, MessageValues values = {}) const {
@@ -97,6 +103,7 @@ class PluginBase : public solvan::objects::TSolvanIntfImpl<Base, Plugin> {
 
  private:
   solvan::com::ComPtr<ISolvanSystem> system_;
+  bool released_ = false;
   PluginSettings settings_;
 };
 

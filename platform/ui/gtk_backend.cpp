@@ -208,6 +208,9 @@ class GtkPeer : public FormPeer {
       return 0;
     }
     gdk_window_show(child);
+    // Another connection (a video sink) may use the handle before this one
+    // next returns to its loop: the window must be on the server by then.
+    gdk_display_flush(gdk_window_get_display(child));
     const auto handle = static_cast<uint32_t>(gdk_x11_window_get_xid(child));
     children_[handle] = child;
     return handle;

@@ -148,6 +148,25 @@ class CompileTest(unittest.TestCase):
                 tlb = fh.read()
             self.assertEqual(tlb, "SOLVAN-TYPELIB 1\nlibrary {11111111-2222-3333-4444-555555555555} 1.0 L\nend\n")
 
+    def test_libraries_of_one_name_stay_out_of_the_dispatch_index(self):
+        # Two plug-in libraries both called M (their headers are included
+        # apart) meet the suite's sources: the index includes only sources
+        # with tables, so it compiles.
+        with tempfile.TemporaryDirectory() as tmp:
+            paths = [os.path.join(tmp, n) for n in ("a.idl", "m1.idl", "m2.idl")]
+            texts = [LIB + "[dual] interface IA : IDispatch {AAAAAAAA-0000-0000-0000-000000000003} {\n  7 Ping();\n}\n",
+                     "library M {11111111-2222-3333-4444-555555555556} version 1.0;\n",
+                     "library M {11111111-2222-3333-4444-555555555557} version 1.0;\n"]
+            for path, text in zip(paths, texts):
+                with open(path, "w") as fh:
+                    fh.write(text)
+            idlc.compile_sources(paths, os.path.join(tmp, "out"), os.path.join(tmp, "out.tlb"), library_name="L")
+            with open(os.path.join(tmp, "out", "interfaces", "dispatch_index.cpp")) as fh:
+                index = fh.read()
+            self.assertIn('#include "interfaces/a.h"', index)
+            self.assertNotIn("m1.h", index)
+            self.assertNotIn("m2.h", index)
+
     def test_import_cycles_are_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
             a, b = os.path.join(tmp, "a.idl"), os.path.join(tmp, "b.idl")

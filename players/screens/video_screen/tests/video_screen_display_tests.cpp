@@ -1,0 +1,174 @@
+// A new installation on a virtual X server with the video player and the
+// video screen: the real program seeds its configuration from the shipped
+// template, whose home menu holds "Video folders" over the user's videos
+// folder (a user-dirs file of the test's own names it), which holds a red
+// 3-second video made at test time. By arrows and Return alone the video is
+// played; it shows full screen in the video screen's panel, and Back stops
+// it and closes the screen. With a resume point the player holds, the
+// resume question comes first and is answered by keys. CTest runs it at
+// 1920x1080 and at 1280x720; without a display or XTEST it skips.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "foundation/objects/intf_object.h"
+#include "interfaces/library.h"
+#include "platform/com/com_runtime.h"
+#include "platform/media/testing.h"
+// Last: Xlib defines plain words (None, Status) as macros.
+#include "testing/program_display.h"
+
+#include <X11/Xutil.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using solvan::com::ComPtr;
+using solvan::objects::OleCheck;
+using solvan::oleauto::Variant;
+using solvan::testing::ScopedVariable;
+
+class VideoScreenDisplayTest : public solvan::testing::ProgramDisplayTest {
+ protected:
+  VideoScreenDisplayTest() : ProgramDisplayTest(OVTV_PROGRAM, "video-screen-display") {}
+  void SetUp() override {
+    ProgramDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    LinkMainMenu(MAIN_MENU_FOLDER);
+    for (const auto& [folder, name] :
+         {std::pair<std::string, std::string>{FILE_BROWSER_MODULE_FOLDER, "FileBrowserModule"},
+          {VIDEO_PLAYER_FOLDER, "VideoPlayerService"},
+          {VIDEO_SCREEN_FOLDER, "VideoScreenService"}})
+      LinkPlugin(folder, name, {(name + ".so").c_str(), (name + ".plugin").c_str(), (name + ".tlb").c_str()});
+    // The media library in the test's registry: the player keeps its resume points there.
+    library_server_ = solvan::com::LoadComLibrary(SOLVAN_LIBRARY_SERVER);
+    ASSERT_EQ(library_server_->register_server()(), S_OK);
+    fs::create_directories(base_ + "config");
+    std::ofstream(base_ + "config/user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/Films\"\n";
+    // Plain X images: what the screenshot reads on any X server.
+    const std::string template_file = base_ + "root/wizard.xml";
+    std::string text = solvan::testing::ReadTextFile(template_file);
+    const size_t player = text.find("plugin-id=\"{F4041BEC-5686-4983-88BA-FBFA4A3D8675}\"");
+    const size_t properties = text.find("<plugin-properties/>", player);
+    ASSERT_NE(player, std::string::npos);
+    ASSERT_NE(properties, std::string::npos);
+    text.replace(properties, std::string("<plugin-properties/>").size(),
+                 "<plugin-properties><plugin-property name=\"VideoRenderer\">VMR7</plugin-property></plugin-properties>");
+    std::ofstream(template_file, std::ios::binary | std::ios::trunc) << text;
+    fs::create_directories(base_ + "home/Films");
+    std::string error;
+    // An MP4 file under a name the file browser's video masks take.
+    ASSERT_TRUE(solvan::media::MakeTestVideo(base_ + "home/Films/red.mov", 75, 320, 240, &error, 1, 1, "red"))
+        << error;
+  }
+
+  ::testing::AssertionResult Logged(const std::string& part) {
+    if (Holds(DebugLog(), part)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << part << "\" not logged\n" << Diagnosis();
+  }
+  // Starts the program and, by keys, plays the video folder's one video.
+  ::testing::AssertionResult PlayFromVideoFolders() {
+    pid_ = run_.Start({"-no-splash", "-debug"});
+    if (pid_ <= 0) return ::testing::AssertionFailure() << "the program did not start";
+    if (auto shown = Showing("OrvelMainGroup", 1); !shown) return shown;
+    // "Music folders" and "Video folders" are the groups the installed modules offer.
+    Press({XK_Down, XK_Return});
+    if (auto shown = Showing("MusicFileBrowser", 1); !shown) return shown;
+    if (auto listed = Logged("control.file_browser."); !listed) return listed;
+    // The folder's one video is its first row: OK plays it.
+    Press({XK_Return});
+    return Showing("VideoPanel", 1);
+  }
+  // The full-screen window's 1x1 child, which the toolkit keeps for the
+  // keyboard focus, takes the focus.
+  void FocusToolkitWindow() {
+    const int w = DisplayWidth(x_, DefaultScreen(x_)), h = DisplayHeight(x_, DefaultScreen(x_));
+    ::Window root = 0, parent = 0, *tops = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &tops, &n)) return;
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(x_, tops[i], &a) || a.map_state != IsViewable || a.width != w || a.height != h) continue;
+      ::Window *children = nullptr;
+      unsigned int m = 0;
+      if (XQueryTree(x_, tops[i], &root, &parent, &children, &m)) {
+        for (unsigned int j = 0; j < m; ++j) {
+          XWindowAttributes c{};
+          if (XGetWindowAttributes(x_, children[j], &c) && c.width == 1 && c.height == 1)
+            XSetInputFocus(x_, children[j], RevertToParent, CurrentTime);
+        }
+        if (children) XFree(children);
+      }
+    }
+    if (tops) XFree(tops);
+    XSync(x_, False);
+  }
+  // Whether the screen's pixel at that fraction of its size is the video's red.
+  bool Red(double fx, double fy) {
+    const int width = DisplayWidth(x_, DefaultScreen(x_)), height = DisplayHeight(x_, DefaultScreen(x_));
+    XImage* shot = XGetImage(x_, DefaultRootWindow(x_), int(width * fx), int(height * fy), 1, 1, AllPlanes, ZPixmap);
+    if (shot == nullptr) return false;
+    const unsigned long p = XGetPixel(shot, 0, 0);
+    XDestroyImage(shot);
+    return ((p >> 16) & 0xFF) > 180 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80;
+  }
+
+  std::shared_ptr<solvan::com::ComLibrary> library_server_;
+  ScopedVariable home_{"HOME", base_ + "home"};
+  ScopedVariable config_{"XDG_CONFIG_HOME", base_ + "config"};
+  // The fonts' cache stays where it was built.
+  ScopedVariable cache_{"XDG_CACHE_HOME", std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME")
+                                          : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.cache"};
+};
+
+TEST_F(VideoScreenDisplayTest, AVideoFromTheVideoFoldersPlaysFullScreenAndBackStopsIt) {
+  ASSERT_TRUE(PlayFromVideoFolders());
+  ASSERT_TRUE(Logged("video.now-playing : FROM File Browser Module "));
+  ASSERT_TRUE(Logged("video.set-window : FROM Video Screen Service "));
+  // The picture fills the panel, which fills the screen.
+  EXPECT_TRUE(Eventually([&] { return Red(0.5, 0.5); })) << "no red picture in the panel\n" << Diagnosis();
+  // Keys go to the window under the pointer inside the focused window, and
+  // the video sink's picture takes keys: as a window manager does, the focus
+  // goes to the toolkit's own focus window of the program's window.
+  FocusToolkitWindow();
+  Press({XK_Escape});
+  ASSERT_TRUE(Logged("screen.close : FROM screen.VideoPanel "));
+  ASSERT_TRUE(Logged("video.stop : FROM Video Screen Service "));
+  EXPECT_FALSE(Ended()) << Diagnosis();
+}
+
+// The player holds a resume point of the file (in its section for videos
+// outside the library): playing it brings the resume question over the
+// panel, answered with arrows and OK alone.
+TEST_F(VideoScreenDisplayTest, AVideoWithAResumePointAsksAndStartsOverByKeys) {
+  {
+    ComPtr<ISolvanLibrary> library = solvan::com::CreateComObject<ISolvanLibrary>(CLSID_MediaLibrary);
+    ComPtr<ISLSection> section;
+    OleCheck(library->OpenSection("Solvan-offline-videos", VARIANT_TRUE, section.put()));
+    ComPtr<ISLItem> item;
+    OleCheck(section->AddItem("red", base_ + "home/Films/red.mov", item.put()));
+    ComPtr<ISolvanItem> tags;
+    OleCheck(item->get_Tags(tags.put()));
+    OleCheck(tags->put_Values(Variant("resume-state"), Variant("40")));
+    OleCheck(item->SaveTags());
+  }
+  ASSERT_TRUE(PlayFromVideoFolders());
+  ASSERT_TRUE(Logged("screen.show : FROM screen.Resume-dialog "));
+  ASSERT_TRUE(Logged("video.pause : FROM Video Screen Service "));
+  FocusToolkitWindow();
+  // "Resume" first, "Start over" beside it.
+  Press({XK_Right, XK_Return});
+  ASSERT_TRUE(Logged("screen.close : FROM screen.Resume-dialog "));
+  ASSERT_TRUE(Holds(DebugLog(), "video.play : FROM Video Screen Service ", 2));
+  EXPECT_EQ(solvan::testing::Occurrences(solvan::testing::ReadTextFile(DebugLog()),
+                                         "video.set-time : FROM Video Screen Service "),
+            0u);
+  EXPECT_TRUE(Eventually([&] { return Red(0.5, 0.5); })) << "no red picture in the panel\n" << Diagnosis();
+  EXPECT_FALSE(Ended()) << Diagnosis();
+}
+
+}  // namespace
