@@ -189,14 +189,9 @@ class TBrowseTV final : public TTVModule, public solvan::com::ComModuleObject {
     return FoldCase(state) == "bytime";
   }
 
-  void SetSubtitle(const std::string& text) {
-    ComPtr<ISolvanItem> data;
-    OleCheck(screen_->get_Data(data.put()));
-    if (data) OleCheck(data->put_Values(Variant("subtitle"), Variant(text)));
-  }
+  void SetSubtitle(const std::string& text) { solvan::tv::modules::SetScreenData(screen_.get(), "subtitle", text); }
   void ShowControl(const char* name, bool visible) {
-    if (ComPtr<ISolvanControl> control = ControlOf<ISolvanControl>(screen_.get(), name))
-      OleCheck(control->put_Visible(visible ? VARIANT_TRUE : VARIANT_FALSE));
+    solvan::tv::modules::ShowControl(screen_.get(), name, visible);
   }
   void SetLabel(const char* name, const char* text) {
     ComPtr<ISolvanLabel> label = ControlOf<ISolvanLabel>(screen_.get(), name);

@@ -30,6 +30,17 @@ bool IsFromScreen(ISolvanMessage* message, ISolvanScreen* screen) {
   return yes != VARIANT_FALSE;
 }
 
+void ShowControl(ISolvanScreen* screen, const std::string& name, bool visible) {
+  if (ComPtr<ISolvanControl> control = ControlOf<ISolvanControl>(screen, name))
+    OleCheck(control->put_Visible(visible ? VARIANT_TRUE : VARIANT_FALSE));
+}
+
+void SetScreenData(ISolvanScreen* screen, const std::string& name, const std::string& text) {
+  ComPtr<ISolvanItem> data;
+  OleCheck(screen->get_Data(data.put()));
+  if (data) OleCheck(data->put_Values(Variant(name), Variant(text)));
+}
+
 std::string TTVModule::SettingsChanged() {
   lineup_id_ = WholeNumber(Settings().Text("lineup"), 1);
   return {};

@@ -71,6 +71,10 @@ solvan::com::ComPtr<I> ControlOf(ISolvanScreen* screen, const std::string& name)
 
 // True when the message came from that screen; no screen: false.
 bool IsFromScreen(ISolvanMessage* message, ISolvanScreen* screen);
+// Shows or hides the screen's control of that name; none: nothing.
+void ShowControl(ISolvanScreen* screen, const std::string& name, bool visible);
+// Sets the value of the screen's data item (its "subtitle", say).
+void SetScreenData(ISolvanScreen* screen, const std::string& name, const std::string& text);
 
 class TTVModule : public solvan::kit::PluginBase<> {
  public:

@@ -157,8 +157,7 @@ class TSearchTV final : public TTVModule, public solvan::com::ComModuleObject {
     return count;
   }
   void ShowControl(const char* name, bool visible) {
-    if (ComPtr<ISolvanControl> control = ControlOf<ISolvanControl>(screen_.get(), name))
-      OleCheck(control->put_Visible(visible ? VARIANT_TRUE : VARIANT_FALSE));
+    solvan::tv::modules::ShowControl(screen_.get(), name, visible);
   }
   void ShowAction(const char* name, bool visible) {
     OleCheck(screen_->put_ActionVisible(name, visible ? VARIANT_TRUE : VARIANT_FALSE));
@@ -178,11 +177,7 @@ class TSearchTV final : public TTVModule, public solvan::com::ComModuleObject {
     OleCheck(System()->Translate(text, &out));
     return out;
   }
-  void SetSubtitle(const std::string& text) {
-    ComPtr<ISolvanItem> data;
-    OleCheck(screen_->get_Data(data.put()));
-    if (data) OleCheck(data->put_Values(Variant("subtitle"), Variant(text)));
-  }
+  void SetSubtitle(const std::string& text) { solvan::tv::modules::SetScreenData(screen_.get(), "subtitle", text); }
   void ShowPage(const char* page) { OleCheck(pages_->put_Page(page)); }
   std::string Page() const {
     std::string page;
