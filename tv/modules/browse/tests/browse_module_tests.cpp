@@ -174,6 +174,10 @@ TEST_F(BrowseTest, StartOffersTheChannelListsByTime) {
   OleCheck(Control<ISolvanLabel>("channel-time-label")->get_Caption(&caption));
   EXPECT_EQ(caption, "Channel");
   EXPECT_EQ(Items("choose-mode-menu", "caption"), (Strings{"All Channels", "Empty", "Sports"}));
+  // Back on the channel lists closes the module.
+  host->ClearSent();
+  host->Command("BACK");
+  EXPECT_EQ(SentWith("plugin.close").size(), 1u);
 }
 
 TEST_F(BrowseTest, ByTimeListsFourHoursWithAHeadingBeforeEachLaterStart) {
