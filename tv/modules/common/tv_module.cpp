@@ -24,6 +24,23 @@ int32_t WholeNumber(const std::string& text, int32_t fallback) {
   return first == last || error != std::errc() || end != last ? fallback : value;
 }
 
+bool IsFromScreen(ISolvanMessage* message, ISolvanScreen* screen) {
+  VARIANT_BOOL yes = VARIANT_FALSE;
+  if (screen) OleCheck(message->IsFromScreen(screen, &yes));
+  return yes != VARIANT_FALSE;
+}
+
+void ShowControl(ISolvanScreen* screen, const std::string& name, bool visible) {
+  if (ComPtr<ISolvanControl> control = ControlOf<ISolvanControl>(screen, name))
+    OleCheck(control->put_Visible(visible ? VARIANT_TRUE : VARIANT_FALSE));
+}
+
+void SetScreenData(ISolvanScreen* screen, const std::string& name, const std::string& text) {
+  ComPtr<ISolvanItem> data;
+  OleCheck(screen->get_Data(data.put()));
+  if (data) OleCheck(data->put_Values(Variant(name), Variant(text)));
+}
+
 std::string TTVModule::SettingsChanged() {
   lineup_id_ = WholeNumber(Settings().Text("lineup"), 1);
   return {};
@@ -111,6 +128,25 @@ ComPtr<ITVScheduleScreen> TTVModule::NewScheduleScreen() const {
   return MadeScreen<ITVScheduleScreen>(
       engine_.get(), [&](ITVScheduleScreen** out) { return engine_->CreateScheduleScreen(System(), listings_.get(), out); },
       "schedule");
+}
+
+std::vector<TChannelListName> TTVModule::SharedChannelLists() const {
+  if (!listings_) throw std::logic_error("The channel lists were asked for before the lineup was open");
+  ComPtr<ITVChannelLists> lists;
+  OleCheck(listings_->GetChannelLists("", lists.put()));
+  int32_t count = 0;
+  if (lists) OleCheck(lists->get_Count(&count));
+  std::vector<TChannelListName> out;
+  for (int32_t i = 0; i < count; ++i) {
+    ComPtr<ITVChannelList> list;
+    OleCheck(lists->get_Items(i, list.put()));
+    if (!list) continue;
+    TChannelListName entry;
+    OleCheck(list->get_Name(&entry.Name));
+    OleCheck(list->get_ID(&entry.ID));
+    out.push_back(std::move(entry));
+  }
+  return out;
 }
 
 bool TTVModule::Forward(ISolvanMessage* message, std::initializer_list<ISolvanPlugin*> screens) const {

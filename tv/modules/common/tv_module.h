@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/plugin_kit/plugin_base.h"
 #include "interfaces/tv.h"
@@ -53,6 +54,28 @@ inline constexpr char kNoListingsCaption[] = "No TV Listings configured";
 inline constexpr char kNoListingsDescription[] =
     "There are no TV Listings configured yet.  Please run the TV Setup Wizard and add a TV Listing.";
 
+// A channel list as the modules offer it for choice.
+struct TChannelListName {
+  std::string Name;
+  int32_t ID = 0;
+};
+
+// The screen's control of that name as the interface asked for; none when
+// the screen has no such control or it answers another interface.
+template <class I>
+solvan::com::ComPtr<I> ControlOf(ISolvanScreen* screen, const std::string& name) {
+  solvan::com::ComPtr<ISolvanControl> control;
+  solvan::objects::OleCheck(screen->get_Controls(name, control.put()));
+  return control ? control.template As<I>() : nullptr;
+}
+
+// True when the message came from that screen; no screen: false.
+bool IsFromScreen(ISolvanMessage* message, ISolvanScreen* screen);
+// Shows or hides the screen's control of that name; none: nothing.
+void ShowControl(ISolvanScreen* screen, const std::string& name, bool visible);
+// Sets the value of the screen's data item (its "subtitle", say).
+void SetScreenData(ISolvanScreen* screen, const std::string& name, const std::string& text);
+
 class TTVModule : public solvan::kit::PluginBase<> {
  public:
   TTVModule() : PluginBase(ISolvanPlugin::kIID, true) {}
@@ -78,6 +101,10 @@ class TTVModule : public solvan::kit::PluginBase<> {
   solvan::com::ComPtr<ITVRecordScreen> NewRecordScreen() const;
   solvan::com::ComPtr<ITVRepeatingScheduleScreen> NewRepeatingScheduleScreen() const;
   solvan::com::ComPtr<ITVScheduleScreen> NewScheduleScreen() const;
+
+  // The lineup's channel lists for every user, in the engine's order. Only
+  // after OpenLineup.
+  std::vector<TChannelListName> SharedChannelLists() const;
 
   // Offers the message to each screen held (null ones are skipped), in the
   // order given; the pass-on answer of the last one called, true when none

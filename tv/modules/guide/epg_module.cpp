@@ -34,6 +34,7 @@ using solvan::kit::TextValue;
 using solvan::objects::OleCheck;
 using solvan::oleauto::Variant;
 using solvan::text::FoldCase;
+using solvan::tv::modules::ControlOf;
 using solvan::tv::modules::LineupRow;
 using solvan::tv::modules::TTVModule;
 using solvan::tv::modules::TWalkFailure;
@@ -51,13 +52,6 @@ constexpr char kEPGPage[] = "EPGPage";
 constexpr char kFilterPage[] = "FilterPage";
 constexpr char kChosen[] = "choice-indicator-img";
 constexpr uint32_t kDigitWaitMs = 800;
-
-template <class I>
-ComPtr<I> ControlOf(ISolvanScreen* screen, const std::string& name) {
-  ComPtr<ISolvanControl> control;
-  OleCheck(screen->get_Controls(name, control.put()));
-  return control ? control.As<I>() : nullptr;
-}
 
 bool Yes(VARIANT_BOOL value) { return value != VARIANT_FALSE; }
 
@@ -128,20 +122,7 @@ class TEPGModule final : public TTVModule, public solvan::com::ComModuleObject {
     if (!channel_menu_) return;
     OleCheck(channel_menu_->Clear());
     AddChannelListItem("All Channels", 0, kChosen);
-    ComPtr<ITVChannelLists> lists;
-    OleCheck(Listings()->GetChannelLists("", lists.put()));
-    int32_t count = 0;
-    if (lists) OleCheck(lists->get_Count(&count));
-    for (int32_t i = 0; i < count; ++i) {
-      ComPtr<ITVChannelList> list;
-      OleCheck(lists->get_Items(i, list.put()));
-      if (!list) continue;
-      std::string name;
-      int32_t id = 0;
-      OleCheck(list->get_Name(&name));
-      OleCheck(list->get_ID(&id));
-      AddChannelListItem(name, id, "");
-    }
+    for (const auto& list : SharedChannelLists()) AddChannelListItem(list.Name, list.ID, "");
   }
   void AddChannelListItem(const std::string& caption, int32_t id, const char* image) {
     ComPtr<ISolvanItem> item;
@@ -154,9 +135,7 @@ class TEPGModule final : public TTVModule, public solvan::com::ComModuleObject {
   // ---- Messages of the screen ----
 
   bool FromOwnScreen(ISolvanMessage* message) const {
-    VARIANT_BOOL yes = VARIANT_FALSE;
-    if (screen_) OleCheck(message->IsFromScreen(screen_.get(), &yes));
-    return Yes(yes);
+    return solvan::tv::modules::IsFromScreen(message, screen_.get());
   }
 
   void FromScreen(ISolvanMessage* message, const std::string& subject) {
