@@ -24,6 +24,12 @@ int32_t WholeNumber(const std::string& text, int32_t fallback) {
   return first == last || error != std::errc() || end != last ? fallback : value;
 }
 
+bool IsFromScreen(ISolvanMessage* message, ISolvanScreen* screen) {
+  VARIANT_BOOL yes = VARIANT_FALSE;
+  if (screen) OleCheck(message->IsFromScreen(screen, &yes));
+  return yes != VARIANT_FALSE;
+}
+
 std::string TTVModule::SettingsChanged() {
   lineup_id_ = WholeNumber(Settings().Text("lineup"), 1);
   return {};

@@ -48,6 +48,18 @@ solvan::kit::PropertyRow LineupRow(std::string_view caption, std::string_view he
 // 32 bits); fallback for anything else, the empty text included.
 int32_t WholeNumber(const std::string& text, int32_t fallback);
 
+// The screen's control of that name as the interface; none when the screen
+// has no such control or it is of another kind.
+template <class I>
+solvan::com::ComPtr<I> ControlOf(ISolvanScreen* screen, const std::string& name) {
+  solvan::com::ComPtr<ISolvanControl> control;
+  solvan::objects::OleCheck(screen->get_Controls(name, control.put()));
+  return control ? control.template As<I>() : nullptr;
+}
+
+// Whether the message comes from that screen; false while there is none.
+bool IsFromScreen(ISolvanMessage* message, ISolvanScreen* screen);
+
 // The caption and description of the dialog box that tells of no listings.
 inline constexpr char kNoListingsCaption[] = "No TV Listings configured";
 inline constexpr char kNoListingsDescription[] =

@@ -34,6 +34,8 @@ using solvan::kit::TextValue;
 using solvan::objects::OleCheck;
 using solvan::oleauto::Variant;
 using solvan::text::FoldCase;
+using solvan::tv::modules::ControlOf;
+using solvan::tv::modules::IsFromScreen;
 using solvan::tv::modules::LineupRow;
 using solvan::tv::modules::TTVModule;
 using solvan::tv::modules::TWalkFailure;
@@ -51,13 +53,6 @@ constexpr char kEPGPage[] = "EPGPage";
 constexpr char kFilterPage[] = "FilterPage";
 constexpr char kChosen[] = "choice-indicator-img";
 constexpr uint32_t kDigitWaitMs = 800;
-
-template <class I>
-ComPtr<I> ControlOf(ISolvanScreen* screen, const std::string& name) {
-  ComPtr<ISolvanControl> control;
-  OleCheck(screen->get_Controls(name, control.put()));
-  return control ? control.As<I>() : nullptr;
-}
 
 bool Yes(VARIANT_BOOL value) { return value != VARIANT_FALSE; }
 
@@ -153,11 +148,7 @@ class TEPGModule final : public TTVModule, public solvan::com::ComModuleObject {
 
   // ---- Messages of the screen ----
 
-  bool FromOwnScreen(ISolvanMessage* message) const {
-    VARIANT_BOOL yes = VARIANT_FALSE;
-    if (screen_) OleCheck(message->IsFromScreen(screen_.get(), &yes));
-    return Yes(yes);
-  }
+  bool FromOwnScreen(ISolvanMessage* message) const { return IsFromScreen(message, screen_.get()); }
 
   void FromScreen(ISolvanMessage* message, const std::string& subject) {
     const std::string command = subject == "command" ? TextValue(message, "command") : std::string();
