@@ -137,7 +137,8 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
       FromScreen(message);
       return false;
     }
-    if (subject == "tv.event.program-changed") {
+    // Without an open lineup there is nothing to refill.
+    if (subject == "tv.event.program-changed" && scheduler_) {
       FillSeasonRecordings();
       FillToDoList();
     }

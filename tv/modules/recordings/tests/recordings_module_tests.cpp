@@ -402,6 +402,10 @@ TEST_F(RecordingsTest, ALineupThatDoesNotExistClosesWithoutAMessageOrAScreen) {
   EXPECT_EQ(SentWith("plugin.close").size(), 1u);
   EXPECT_TRUE(SentWith("dialogbox.show").empty());
   EXPECT_FALSE(host->MadeScreen(kScreen));
+  // News of a change sent to it finds no lists to refill, and no error.
+  const size_t logged = host->MainLog().size();
+  host->Send("tv.event.program-changed", {{"program-id", Variant(10)}});
+  EXPECT_EQ(host->MainLog().size(), logged) << ::testing::PrintToString(host->MainLog());
 }
 
 TEST_F(RecordingsTest, AStartPageThatIsNoNumberFailsTheSettingsAfterTheLineupWasTaken) {
