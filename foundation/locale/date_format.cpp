@@ -294,6 +294,13 @@ std::string FormatDateTime(std::string_view format, DATE value, const FormatSett
 
 std::string DateTimeToText(DATE value, const FormatSettings& settings) { return FormatDateTime("c", value, settings); }
 
+std::string FormatDayName(DATE value, DATE today, const FormatSettings& settings) {
+  const double days = std::floor(value) - std::floor(today);
+  if (days == 0) return "Today";
+  if (days == 1) return "Tomorrow";
+  return FormatDateTime("dddd", value, settings);
+}
+
 bool TryTextToDateLocal(std::string_view text, const FormatSettings& settings, DATE& value) {
   Scanner sc{text};
   int y = 0, m = 0, d = 0;

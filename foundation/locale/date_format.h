@@ -41,6 +41,11 @@ std::string FormatNumber(double value, int decimals, const FormatSettings& setti
 // exactly midnight.
 std::string DateTimeToText(DATE value, const FormatSettings& settings);
 
+// The day of value as people name it against today: "Today", "Tomorrow",
+// otherwise the long weekday name ("dddd"). The words are English; callers
+// translate them.
+std::string FormatDayName(DATE value, DATE today, const FormatSettings& settings);
+
 // Reading in the locale's form: a date of numbers in the short date's order
 // (day, month, year) joined by the date separator, the year optional (the
 // current one) and two-digit years taken within 50 years of today; a time of

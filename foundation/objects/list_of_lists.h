@@ -19,6 +19,10 @@ class TListOfLists {
   // The list at the position; null out of range.
   solvan::com::ComPtr<ISolvanItemList> GetListAt(int32_t position) const;
   int32_t Count() const { return tree_.Count(); }
+  // The key at the position as first used; empty out of range.
+  std::string GetKey(int32_t position) const { return tree_.GetKey(position); }
+  // Drops every key with its list.
+  void Clear() { tree_.Clear(); }
 
  private:
   TBTree tree_;

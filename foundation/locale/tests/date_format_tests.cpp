@@ -9,6 +9,7 @@ namespace {
 
 using solvan::locale::EnglishFormatSettings;
 using solvan::locale::FormatDateTime;
+using solvan::locale::FormatDayName;
 using solvan::locale::FormatSettings;
 using solvan::locale::TryReadUserDate;
 using solvan::locale::TryTextToDateLocal;
@@ -61,6 +62,20 @@ TEST(FormatDateTimeTest, SeparatorsAndNamesComeFromTheSettings) {
   s.LongDateFormat = "dddddd";  // names itself: stops
   EXPECT_EQ(FormatDateTime("dd/mm hh:nn mmmm", DateFromParts(2024, 3, 5, 14, 7), s), "05.03 14h07 M\xC3\xA4rz");
   EXPECT_EQ(FormatDateTime("ddddd|dddddd|", DateFromParts(2024, 3, 5), s), "05.03.2024||");
+}
+
+TEST(FormatDayNameTest, TodayTomorrowThenTheWeekday) {
+  const DATE today = DateFromParts(2026, 12, 17, 23, 59);
+  struct Case {
+    DATE date;
+    const char* expected;
+  } cases[] = {
+      {DateFromParts(2026, 12, 17), "Today"},
+      {DateFromParts(2026, 12, 18, 0, 1), "Tomorrow"},
+      {DateFromParts(2026, 12, 19, 12), "Saturday"},
+      {DateFromParts(2026, 12, 16, 23, 59), "Wednesday"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDayName(c.date, today, EnglishFormatSettings()), c.expected) << c.expected;
 }
 
 TEST(FormatNumberTest, ThousandsAndDecimalsFromTheSettings) {

@@ -192,6 +192,15 @@ TEST(ListOfLists, ListsByNameWithoutRegardToCase) {
   EXPECT_EQ(lists.GetListAt(0).get(), a.get());
   EXPECT_EQ(lists.GetListAt(2), nullptr);
   EXPECT_EQ(lists.GetListAt(-1), nullptr);
+  // Keys keep the spelling of their first use, in that order.
+  EXPECT_EQ(lists.GetKey(0), "On-Show");
+  EXPECT_EQ(lists.GetKey(1), "other");
+  EXPECT_EQ(lists.GetKey(2), "");
+  lists.Clear();
+  EXPECT_EQ(lists.Count(), 0);
+  EXPECT_EQ(lists.GetKey(0), "");
+  EXPECT_NE(lists.GetList("on-show").get(), a.get());
+  EXPECT_EQ(lists.Count(), 1);
 }
 
 }  // namespace

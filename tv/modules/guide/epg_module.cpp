@@ -35,6 +35,7 @@ using solvan::objects::OleCheck;
 using solvan::oleauto::Variant;
 using solvan::text::FoldCase;
 using solvan::tv::modules::ControlOf;
+using solvan::tv::modules::IsFromScreen;
 using solvan::tv::modules::LineupRow;
 using solvan::tv::modules::TTVModule;
 using solvan::tv::modules::TWalkFailure;
@@ -134,9 +135,7 @@ class TEPGModule final : public TTVModule, public solvan::com::ComModuleObject {
 
   // ---- Messages of the screen ----
 
-  bool FromOwnScreen(ISolvanMessage* message) const {
-    return solvan::tv::modules::IsFromScreen(message, screen_.get());
-  }
+  bool FromOwnScreen(ISolvanMessage* message) const { return IsFromScreen(message, screen_.get()); }
 
   void FromScreen(ISolvanMessage* message, const std::string& subject) {
     const std::string command = subject == "command" ? TextValue(message, "command") : std::string();

@@ -20,8 +20,8 @@
 #include "host/controls/epg/tests/guide_listings.h"
 #include "platform/com/com_runtime.h"
 #include "platform/typelib/typelib.h"
-#include "testing/program_display.h"
 #include "tv/engine/common/tv_utility.h"
+#include "tv/modules/common/tests/module_display_fixture.h"
 
 namespace {
 
@@ -29,40 +29,18 @@ using solvan::com::ComPtr;
 using solvan::objects::OleCheck;
 using solvan::testing::ReadTextFile;
 
-class GuideModuleDisplayTest : public solvan::testing::ProgramDisplayTest {
+class GuideModuleDisplayTest : public tvmodtest::ModuleDisplayTest {
  protected:
-  GuideModuleDisplayTest() : ProgramDisplayTest(OVTV_PROGRAM, "guide-module-display") {}
+  GuideModuleDisplayTest() : ModuleDisplayTest(OVTV_PROGRAM, "guide-module-display") {}
 
   void SetUp() override {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    ProgramDisplayTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    LinkMainMenu(MAIN_MENU_FOLDER);
-    LinkPlugin(GUIDE_FOLDER, "TvGuideModule", {"TvGuideModule.so", "TvGuideModule.plugin", "TvGuideModule.tlb"});
-    // A file tuner in the data folder with the graph file that describes it.
-    std::filesystem::create_directories(base_ + "root/tv/graphs");
-    std::filesystem::copy_file(FILE_TUNER_GRAPH, base_ + "root/tv/graphs/menu-file-tuner.stv-graph");
-    std::filesystem::create_directories(base_ + "data/tv/streams/menu");
-    std::ofstream(base_ + "data/tv/streams/menu/506000.ts");
-    std::ofstream(base_ + "data/tuner-configuration.xml")
-        << "<tuner-config><group lineup=\"1\"><tuner device=\"Solvan File Tuner\" instance=\"0\" "
-           "graph=\"menu-file-tuner\" id=\"file-tuner\"/></group></tuner-config>";
-    // The engine's class and type library in the program's registry; the
-    // template's entry shows lineup 1.
-    for (const char* file : {SUITE_TYPELIB, TV_TYPELIB})
-      ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(solvan::typelib::LoadTypeLibFile(file).get(), file)));
-    server_ = solvan::com::LoadComLibrary(SOLVAN_TV_SERVER);
-    ASSERT_EQ(server_->register_server()(), S_OK);
-    ASSERT_EQ(guidetest::SaveLineup("Guide"), 1);
+    // The template's entry shows lineup 1.
+    if (!SetUpModule(GUIDE_FOLDER, "TvGuideModule", {"TvGuideModule.so", "TvGuideModule.plugin", "TvGuideModule.tlb"}))
+      return;
     solvan::tv::AcquireTVTypeLibrary();
     guidetest::ImportGuideListings(base_ + "data/tv/listings.1.dat", 1, HalfHourNow() - 14.5 / 24);
     news_channel_ = ChannelID("News 24");
     solvan::tv::ReleaseTVTypeLibrary();
-  }
-  void TearDown() override {
-    ProgramDisplayTest::TearDown();
-    server_.reset();
   }
 
   static DATE HalfHourNow() {
@@ -100,7 +78,6 @@ class GuideModuleDisplayTest : public solvan::testing::ProgramDisplayTest {
     return ::testing::AssertionSuccess();
   }
 
-  std::shared_ptr<solvan::com::ComLibrary> server_;
   int32_t news_channel_ = 0;
 };
 
