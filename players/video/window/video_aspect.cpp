@@ -6,6 +6,13 @@ namespace {
 
 int Trunc(double value) { return static_cast<int>(value); }
 
+// Over the target's width: a 4:3 picture's width at full height (also a 4:3
+// picture's shape) and a 16:9 picture's height at full width; and the part
+// an anamorphic picture grows in height.
+constexpr double kFourByThreeWidth = 3.0 / 4.0;
+constexpr double kSixteenByNineHeight = 9.0 / 16.0;
+constexpr double kAnamorphicGrowth = 333 / 1000.0;
+
 }  // namespace
 
 Rect AspectDestination(int mode, int width, int height, double shape) {
@@ -15,11 +22,11 @@ Rect AspectDestination(int mode, int width, int height, double shape) {
     case 1:
       return {0, 0, width, height};
     case 2: {
-      const int w = Trunc(w_f * 0.75);
+      const int w = Trunc(w_f * kFourByThreeWidth);
       return {Trunc((w_f - w) / 2), 0, w, height};
     }
     case 3: {
-      const int h = Trunc(w_f * 0.5625);
+      const int h = Trunc(w_f * kSixteenByNineHeight);
       return {0, Trunc((h_f - h) / 2), width, h};
     }
     case 4: {
@@ -28,7 +35,7 @@ Rect AspectDestination(int mode, int width, int height, double shape) {
         return {Trunc((w_f - w) / 2), -Trunc(h_f / 2), w, 2 * height};
       }
       const int h = Trunc(shape * w_f);
-      const double extra = h * 0.333;
+      const double extra = h * kAnamorphicGrowth;
       return {0, Trunc((h_f - h) / 2) - Trunc(extra / 2), width, h + Trunc(extra)};
     }
     default: {
@@ -62,10 +69,10 @@ Rect CropDestination(int width, int height, double shape) {
 }
 
 Rect PanScanDestination(int width, int height, double shape) {
-  // Wider than 4:3 is a shape (height over width) below 0.75.
-  if (shape <= 0 || shape >= 0.75) return {0, 0, width, height};
+  // Wider than 4:3 is a shape (height over width) below three quarters.
+  if (shape <= 0 || shape >= kFourByThreeWidth) return {0, 0, width, height};
   const double w_f = width;
-  const int w = Trunc(w_f * 0.75 / shape);
+  const int w = Trunc(w_f * kFourByThreeWidth / shape);
   return {Trunc((w_f - w) / 2), 0, w, height};
 }
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/controls/epg/tests/guide_listings.h"
+#include "testing/guide_listings.h"
 #include "platform/com/com_runtime.h"
 #include "platform/gfx/image.h"
 #include "platform/typelib/typelib.h"

@@ -18,7 +18,7 @@
 #include "foundation/objects/intf_object.h"
 #include "foundation/path_utils.h"
 #include "host/controls/epg/epg_control.h"
-#include "host/controls/epg/tests/guide_listings.h"
+#include "testing/guide_listings.h"
 #include "host/runtime/system/system_object.h"
 #include "host/screens/controls/item_values.h"
 #include "interfaces/menu_epg.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "host/controls/epg/tests/guide_listings.h"
+#include "testing/guide_listings.h"
 #include "platform/com/com_runtime.h"
 #include "platform/typelib/typelib.h"
 #include "testing/program_display.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "foundation/path_utils.h"
-#include "host/controls/epg/tests/guide_listings.h"
+#include "testing/guide_listings.h"
 #include "interfaces/host.h"
 #include "platform/com/com_runtime.h"
 #include "platform/oleauto/oleauto.h"

@@ -17,7 +17,7 @@
 #include "foundation/objects/item_list.h"
 #include "foundation/path_utils.h"
 #include "foundation/plugin_kit/message_helpers.h"
-#include "host/controls/epg/tests/guide_listings.h"
+#include "testing/guide_listings.h"
 #include "interfaces/menu.h"
 #include "interfaces/screens.h"
 #include "platform/com/com_runtime.h"

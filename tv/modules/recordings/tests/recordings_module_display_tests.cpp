@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "host/controls/epg/tests/guide_listings.h"
+#include "testing/guide_listings.h"
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/db/listings_database.h"
 #include "tv/modules/common/tests/module_display_fixture.h"

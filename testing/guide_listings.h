@@ -1,4 +1,4 @@
-// The guide tests' listings: lineups saved through the TV engine's class and
+// TV listings for tests: lineups saved through the TV engine's class and
 // filled through the engine's own import calls. The headless tests and the
 // display test share them; the engine's class must be registered first.
 #pragma once
