@@ -90,8 +90,9 @@ TEST(LibraryValuesTest, TheLibraryItemLendsItsTagsAndPicture) {
 TEST(LibraryValuesTest, ASectionOutsideTheLibraryFolderIsNeverOpened) {
   solvan::testing::VideoLibrary library;
   const std::string beside = library.Folder() + "../";
-  // A section one folder up, holding the item the request asks for.
-  library.Add("../x", "Secret", "/secret.avi", "ext-9", {{"genre", "Hidden"}});
+  // A section one folder up, holding the item the request asks for; planted
+  // by its path, since "../x" would name a file beside the working folder.
+  library.Add(beside + "x.mlf", "Secret", "/secret.avi", "ext-9", {{"genre", "Hidden"}});
   OpenedFiles opened(beside);
   ASSERT_TRUE(opened.Watching());
   for (const char* section : {"../x", "..", "library/../../x", "/x", "\\x"}) {
