@@ -41,6 +41,7 @@ using solvan::tv::modules::LineupRow;
 using solvan::tv::modules::TTVModule;
 using solvan::tv::modules::TWalkFailure;
 using solvan::tv::modules::WholeNumber;
+using solvan::tv::modules::Yes;
 
 namespace {
 
@@ -52,7 +53,6 @@ constexpr double kTimeWindowDays = 4 / 24.0;
 constexpr double kChannelWindowDays = 3;
 constexpr char kAllChannels[] = "All Channels";
 
-bool Yes(VARIANT_BOOL value) { return value != VARIANT_FALSE; }
 
 std::string Formatted(const char* pattern, DATE value) {
   return solvan::locale::FormatDateTime(pattern, value, solvan::locale::ProcessFormatSettings());

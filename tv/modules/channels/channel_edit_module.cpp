@@ -38,10 +38,15 @@ using solvan::kit::TextValue;
 using solvan::objects::OleCheck;
 using solvan::oleauto::Variant;
 using solvan::text::FoldCase;
+using solvan::tv::modules::ControlOf;
 using solvan::tv::modules::LineupRow;
+using solvan::tv::modules::MenuCount;
+using solvan::tv::modules::PutValue;
+using solvan::tv::modules::TSelectionKept;
 using solvan::tv::modules::TTVModule;
 using solvan::tv::modules::TWalkFailure;
 using solvan::tv::modules::WholeNumber;
+using solvan::tv::modules::Yes;
 
 namespace {
 
@@ -72,39 +77,7 @@ const TPageActions kActionsByPage[] = {
     {"guide-status-page", "back", {}},
 };
 
-template <class I>
-ComPtr<I> ControlOf(ISolvanScreen* screen, const std::string& name) {
-  ComPtr<ISolvanControl> control;
-  OleCheck(screen->get_Controls(name, control.put()));
-  return control ? control.As<I>() : nullptr;
-}
-
-bool Yes(VARIANT_BOOL value) { return value != VARIANT_FALSE; }
 const char* TrueFalse(bool value) { return value ? "True" : "False"; }
-
-void Put(ISolvanItem* item, const char* name, const Variant& value) {
-  OleCheck(item->put_Values(Variant(name), value));
-}
-
-int32_t MenuCount(ISolvanMenu* menu) {
-  int32_t count = 0;
-  OleCheck(menu->get_Count(&count));
-  return count;
-}
-
-// A menu refilled keeps the user's place: the selection pushed before and
-// popped after, also when the refill fails.
-template <class Fill>
-void Refill(ISolvanMenu* menu, Fill fill) {
-  OleCheck(menu->PushSelection());
-  try {
-    fill();
-  } catch (...) {
-    menu->PopSelection();
-    throw;
-  }
-  OleCheck(menu->PopSelection());
-}
 
 // The lost recordings of a lineup; none on any error.
 ComPtr<ITVScheduleList> LostSchedules(ITVLineup* lineup) {
@@ -238,7 +211,7 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
   void SetData(const char* name, const Variant& value) {
     ComPtr<ISolvanItem> data;
     OleCheck(screen_->get_Data(data.put()));
-    Put(data.get(), name, value);
+    PutValue(data.get(), name, value);
   }
   std::string DataText(const char* name) const {
     ComPtr<ISolvanItem> data;
@@ -284,17 +257,16 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
   // ---- Main menu ----
 
   void FillMainMenu() {
-    Refill(main_menu_.get(), [&] {
-      OleCheck(main_menu_->Clear());
-      for (const auto& [caption, name] : {std::pair{"Modify Channel Lists", "channel-lists"},
-                                          std::pair{"Modify TV Show Groupings", "show-groups"},
-                                          std::pair{"Show Guide Status", "show-guide-status"}}) {
-        ComPtr<ISolvanItem> item;
-        OleCheck(main_menu_->Add(item.put()));
-        Put(item.get(), "caption", Variant(caption));
-        Put(item.get(), "name", Variant(name));
-      }
-    });
+    TSelectionKept kept(main_menu_.get());
+    OleCheck(main_menu_->Clear());
+    for (const auto& [caption, name] : {std::pair{"Modify Channel Lists", "channel-lists"},
+                                        std::pair{"Modify TV Show Groupings", "show-groups"},
+                                        std::pair{"Show Guide Status", "show-guide-status"}}) {
+      ComPtr<ISolvanItem> item;
+      OleCheck(main_menu_->Add(item.put()));
+      PutValue(item.get(), "caption", Variant(caption));
+      PutValue(item.get(), "name", Variant(name));
+    }
   }
 
   void OpenSection() {
@@ -346,18 +318,17 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
   }
 
   void FillChannelLists() {
-    Refill(lists_menu_.get(), [&] {
-      OleCheck(lists_menu_->Clear());
-      AddListItem("Master Channel List", 0);
-      for (const auto& [name, id] : AllLists()) AddListItem(name, id);
-    });
+    TSelectionKept kept(lists_menu_.get());
+    OleCheck(lists_menu_->Clear());
+    AddListItem("Master Channel List", 0);
+    for (const auto& [name, id] : AllLists()) AddListItem(name, id);
   }
   void AddListItem(const std::string& name, int32_t id) {
     ComPtr<ISolvanItem> item;
     OleCheck(lists_menu_->Add(item.put()));
-    Put(item.get(), "caption", Variant(name));
-    Put(item.get(), "id", Variant(id));
-    Put(item.get(), "name", Variant(name));
+    PutValue(item.get(), "caption", Variant(name));
+    PutValue(item.get(), "id", Variant(id));
+    PutValue(item.get(), "name", Variant(name));
   }
 
   void OpenList() {
@@ -400,16 +371,15 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
     int32_t in_list = 0;
     OleCheck(current_list_->get_Count(&in_list));
     LogDebug("AddChannelsToMenu: " + std::to_string(current_id) + ", " + std::to_string(in_list));
-    Refill(channel_menu_.get(), [&] {
-      OleCheck(channel_menu_->Clear());
-      int32_t count = 0;
-      if (channels) OleCheck(channels->get_Count(&count));
-      for (int32_t i = 0; i < count; ++i) {
-        ComPtr<ITVChannel> channel;
-        OleCheck(channels->get_Items(i, channel.put()));
-        AddChannelItem(channel.get(), list_id, current_id);
-      }
-    });
+    TSelectionKept kept(channel_menu_.get());
+    OleCheck(channel_menu_->Clear());
+    int32_t count = 0;
+    if (channels) OleCheck(channels->get_Count(&count));
+    for (int32_t i = 0; i < count; ++i) {
+      ComPtr<ITVChannel> channel;
+      OleCheck(channels->get_Items(i, channel.put()));
+      AddChannelItem(channel.get(), list_id, current_id);
+    }
   }
 
   void AddChannelItem(ITVChannel* channel, int32_t list_id, int32_t current_id) {
@@ -423,9 +393,9 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
     ComPtr<ISolvanItem> item;
     OleCheck(channel_menu_->Add(item.put()));
     if (values) OleCheck(item->CopyFrom(values.get()));
-    Put(item.get(), "caption", Variant(std::to_string(number) + " " + name));
-    Put(item.get(), "listid", Variant(current_id));
-    Put(item.get(), "channel-id", Variant(id));
+    PutValue(item.get(), "caption", Variant(std::to_string(number) + " " + name));
+    PutValue(item.get(), "listid", Variant(current_id));
+    PutValue(item.get(), "channel-id", Variant(id));
     bool ticked = false;
     try {
       if (list_id != 0) {
@@ -442,7 +412,7 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
     } catch (const std::exception&) {
       ticked = false;
     }
-    Put(item.get(), "indicator-image", Variant(ticked ? kTick : ""));
+    PutValue(item.get(), "indicator-image", Variant(ticked ? kTick : ""));
   }
 
   std::string ChannelMenuMode() const {
@@ -468,7 +438,7 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
     const int32_t channel_id = WholeNumber(ItemText(item, "channel-id"), 0);
     ComPtr<ITVChannel> channel;
     OleCheck(Listings()->FindChannelByID(channel_id, channel.put()));
-    Put(item, "indicator-image", Variant(ticked ? "" : kTick));
+    PutValue(item, "indicator-image", Variant(ticked ? "" : kTick));
     if (master) {
       if (!ticked) LogDebug("Master list setting channel to wanted , Channel ID = " + std::to_string(channel_id));
       if (channel) OleCheck(channel->put_Wanted(ticked ? VARIANT_FALSE : VARIANT_TRUE));
@@ -585,7 +555,7 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
     ComPtr<ITVChannel> channel;
     OleCheck(Listings()->FindChannelByID(WholeNumber(ItemText(item.get(), "channel-id"), 0), channel.put()));
     if (channel) OleCheck(channel->put_ShortName(typed));
-    Put(item.get(), "caption", Variant(ItemText(item.get(), "channel-number") + " " + typed));
+    PutValue(item.get(), "caption", Variant(ItemText(item.get(), "channel-number") + " " + typed));
     ComPtr<ITVChannelList> master;
     OleCheck(Listings()->GetMasterChannels(master.put()));
     VARIANT_BOOL saved = VARIANT_FALSE;
@@ -634,7 +604,7 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
     for (const std::string& name : names) {
       ComPtr<ISolvanItem> item;
       OleCheck(menu->Add(item.put()));
-      Put(item.get(), "caption", Variant(name));
+      PutValue(item.get(), "caption", Variant(name));
     }
     OleCheck(menu->Sort());
   }
@@ -699,17 +669,16 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
   // ---- Guide status and lost recordings ----
 
   void FillGuideStatus() {
-    Refill(status_menu_.get(), [&] {
-      OleCheck(status_menu_->Clear());
-      int32_t count = 0;
-      if (Lineups()) OleCheck(Lineups()->get_Count(&count));
-      if (count == 0) ShowPage("empty-guide-status");
-      for (int32_t i = 0; i < count; ++i) {
-        ComPtr<ITVLineup> lineup;
-        OleCheck(Lineups()->get_Items(i, lineup.put()));
-        if (lineup) AddStatusItem(lineup.get());
-      }
-    });
+    TSelectionKept kept(status_menu_.get());
+    OleCheck(status_menu_->Clear());
+    int32_t count = 0;
+    if (Lineups()) OleCheck(Lineups()->get_Count(&count));
+    if (count == 0) ShowPage("empty-guide-status");
+    for (int32_t i = 0; i < count; ++i) {
+      ComPtr<ITVLineup> lineup;
+      OleCheck(Lineups()->get_Items(i, lineup.put()));
+      if (lineup) AddStatusItem(lineup.get());
+    }
   }
 
   void AddStatusItem(ITVLineup* lineup) {
@@ -721,11 +690,11 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
     OleCheck(lineup->get_LastUpdateTime(&updated));
     ComPtr<ISolvanItem> item;
     OleCheck(status_menu_->Add(item.put()));
-    Put(item.get(), "lineup-name", Variant(name));
-    Put(item.get(), "lost-count", Variant(0));
-    Put(item.get(), "lineup-id", Variant(id));
+    PutValue(item.get(), "lineup-name", Variant(name));
+    PutValue(item.get(), "lost-count", Variant(0));
+    PutValue(item.get(), "lineup-id", Variant(id));
     if (updated != 0) {
-      Put(item.get(), "last-update-time",
+      PutValue(item.get(), "last-update-time",
           Variant(Translated("Updated on") + " " +
                   solvan::locale::FormatDateTime("dddddd tt", updated, solvan::locale::ProcessFormatSettings())));
       VARIANT_BOOL ok = VARIANT_FALSE;
@@ -738,22 +707,22 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
         OleCheck(lineup->get_LastUpdateStatus(&why));
         status = Translated("Last update failed") + " : " + why;
       }
-      Put(item.get(), "last-update-status", Variant(status));
+      PutValue(item.get(), "last-update-status", Variant(status));
     } else {
-      Put(item.get(), "last-update-time", Variant(Translated("Never updated")));
+      PutValue(item.get(), "last-update-time", Variant(Translated("Never updated")));
     }
     VARIANT_BOOL importing = VARIANT_FALSE;
     OleCheck(lineup->get_IsImportInProgress(&importing));
     if (Yes(importing)) {
-      Put(item.get(), "in-progress", Variant(Translated("An update is currently in progress")));
+      PutValue(item.get(), "in-progress", Variant(Translated("An update is currently in progress")));
       return;
     }
     const int32_t lost = ScheduleCount(LostSchedules(lineup).get());
     if (lost == 0) return;
     std::string notice = lost == 1 ? Translated("1 recording lost during updates")
                                    : Format(Translated("%d recordings lost during updates"), {lost});
-    Put(item.get(), "in-progress", Variant(notice));
-    Put(item.get(), "lost-count", Variant(lost));
+    PutValue(item.get(), "in-progress", Variant(notice));
+    PutValue(item.get(), "lost-count", Variant(lost));
   }
 
   void ShowLostRecordings() {
@@ -791,9 +760,9 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
     OleCheck(schedule->get_EndTime(&end));
     ComPtr<ISolvanItem> item;
     OleCheck(lost_menu_->Add(item.put()));
-    Put(item.get(), "caption", Variant(title));
-    Put(item.get(), "program-start-time", Variant::FromDate(start));
-    Put(item.get(), "program-stop-time", Variant::FromDate(end));
+    PutValue(item.get(), "caption", Variant(title));
+    PutValue(item.get(), "program-start-time", Variant::FromDate(start));
+    PutValue(item.get(), "program-stop-time", Variant::FromDate(end));
     try {
       ComPtr<ITVProgram> program;
       OleCheck(schedule->GetProgram(program.put()));

@@ -24,10 +24,20 @@ int32_t WholeNumber(const std::string& text, int32_t fallback) {
   return first == last || error != std::errc() || end != last ? fallback : value;
 }
 
+void PutValue(ISolvanItem* item, const char* name, const Variant& value) {
+  OleCheck(item->put_Values(Variant(name), value));
+}
+
+int32_t MenuCount(ISolvanMenu* menu) {
+  int32_t count = 0;
+  OleCheck(menu->get_Count(&count));
+  return count;
+}
+
 bool IsFromScreen(ISolvanMessage* message, ISolvanScreen* screen) {
   VARIANT_BOOL yes = VARIANT_FALSE;
   if (screen) OleCheck(message->IsFromScreen(screen, &yes));
-  return yes != VARIANT_FALSE;
+  return Yes(yes);
 }
 
 void ShowControl(ISolvanScreen* screen, const std::string& name, bool visible) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "foundation/plugin_kit/plugin_base.h"
+#include "interfaces/menu.h"
 #include "interfaces/tv.h"
 
 namespace solvan::tv::modules {
@@ -58,6 +59,28 @@ inline constexpr char kNoListingsDescription[] =
 struct TChannelListName {
   std::string Name;
   int32_t ID = 0;
+};
+
+// The truth of a COM boolean.
+inline bool Yes(VARIANT_BOOL value) { return value != VARIANT_FALSE; }
+
+// Sets the item's value of that name, or adds it.
+void PutValue(ISolvanItem* item, const char* name, const solvan::oleauto::Variant& value);
+
+// The number of items of the menu.
+int32_t MenuCount(ISolvanMenu* menu);
+
+// Keeps a menu's place across a refill: the selection is pushed when made
+// and popped when gone, however the refill ends.
+class TSelectionKept {
+ public:
+  explicit TSelectionKept(ISolvanMenu* menu) : menu_(menu) { solvan::objects::OleCheck(menu_->PushSelection()); }
+  ~TSelectionKept() { menu_->PopSelection(); }
+  TSelectionKept(const TSelectionKept&) = delete;
+  TSelectionKept& operator=(const TSelectionKept&) = delete;
+
+ private:
+  ISolvanMenu* menu_;
 };
 
 // The screen's control of that name as the interface asked for; none when

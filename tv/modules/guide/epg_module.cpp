@@ -40,6 +40,7 @@ using solvan::tv::modules::LineupRow;
 using solvan::tv::modules::TTVModule;
 using solvan::tv::modules::TWalkFailure;
 using solvan::tv::modules::WholeNumber;
+using solvan::tv::modules::Yes;
 
 namespace {
 
@@ -54,7 +55,6 @@ constexpr char kFilterPage[] = "FilterPage";
 constexpr char kChosen[] = "choice-indicator-img";
 constexpr uint32_t kDigitWaitMs = 800;
 
-bool Yes(VARIANT_BOOL value) { return value != VARIANT_FALSE; }
 
 class TEPGModule final : public TTVModule, public solvan::com::ComModuleObject {
  public:

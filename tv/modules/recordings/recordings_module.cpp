@@ -43,9 +43,13 @@ using solvan::text::SameText;
 using solvan::tv::modules::ControlOf;
 using solvan::tv::modules::IsFromScreen;
 using solvan::tv::modules::LineupRow;
+using solvan::tv::modules::MenuCount;
+using solvan::tv::modules::PutValue;
+using solvan::tv::modules::TSelectionKept;
 using solvan::tv::modules::TTVModule;
 using solvan::tv::modules::TWalkFailure;
 using solvan::tv::modules::WholeNumber;
+using solvan::tv::modules::Yes;
 using solvan::tv::recordings::ClosestToNow;
 using solvan::tv::recordings::DurationSeconds;
 
@@ -69,30 +73,6 @@ constexpr char kAllKey[] = "0";
 constexpr char kGroupSubtitle[] =
     "{@ifequal( {all} , 'Y' , {@translate(All)} , {@nicedate( {date} ,  , dddd , dddddd )} )}";
 
-bool Yes(VARIANT_BOOL value) { return value != VARIANT_FALSE; }
-
-void Put(ISolvanItem* item, const char* name, const Variant& value) {
-  OleCheck(item->put_Values(Variant(name), value));
-}
-
-int32_t Count(ISolvanMenu* menu) {
-  int32_t count = 0;
-  OleCheck(menu->get_Count(&count));
-  return count;
-}
-
-// Pushes the menu's selection and pops it again however the filling ends.
-class SelectionKept {
- public:
-  explicit SelectionKept(ISolvanMenu* menu) : menu_(menu) { OleCheck(menu_->PushSelection()); }
-  ~SelectionKept() { menu_->PopSelection(); }
-  SelectionKept(const SelectionKept&) = delete;
-  SelectionKept& operator=(const SelectionKept&) = delete;
-
- private:
-  ISolvanMenu* menu_;
-};
-
 class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComModuleObject {
  public:
   HRESULT GetProperty(int32_t index, ISolvanPluginProperty* property, VARIANT_BOOL* more) override {
@@ -104,7 +84,7 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
           OleCheck(property->get_ChoiceCaptions(captions.put()));
           if (!captions) return;
           for (size_t i = 0; i < std::size(kStartPageCaptions); ++i)
-            Put(captions.get(), std::to_string(i).c_str(), Variant(kStartPageCaptions[i]));
+            PutValue(captions.get(), std::to_string(i).c_str(), Variant(kStartPageCaptions[i]));
         },
         more);
   }
@@ -304,7 +284,7 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
     if (!shown) return;
     ComPtr<ISolvanItem> data;
     OleCheck(shown->get_Data(data.put()));
-    if (data) Put(data.get(), "title", Variant(Tr(title)));
+    if (data) PutValue(data.get(), "title", Variant(Tr(title)));
     OleCheck(shown->Show());
   }
 
@@ -332,7 +312,7 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
       OleCheck(day_groups_->GetList(solvan::locale::FormatDateTime("ddddd", start, format))->Add(item.get()));
     }
     if (!menu_) return;
-    SelectionKept kept(menu_.get());
+    TSelectionKept kept(menu_.get());
     OleCheck(menu_->Clear());
     for (int32_t i = 0; i < day_groups_->Count(); ++i) {
       ComPtr<ISolvanItemList> list = day_groups_->GetListAt(i);
@@ -340,9 +320,9 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
       OleCheck(list->get_Count(&size));
       ComPtr<ISolvanItem> entry;
       OleCheck(menu_->Add(entry.put()));
-      Put(entry.get(), "count", Variant(size));
-      Put(entry.get(), "date", i == 0 ? Variant(0) : Variant(day_groups_->GetKey(i)));
-      Put(entry.get(), "all", Variant(i == 0 ? "Y" : "N"));
+      PutValue(entry.get(), "count", Variant(size));
+      PutValue(entry.get(), "date", i == 0 ? Variant(0) : Variant(day_groups_->GetKey(i)));
+      PutValue(entry.get(), "all", Variant(i == 0 ? "Y" : "N"));
     }
   }
 
@@ -411,21 +391,21 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
     OleCheck(schedule->get_RepeatingScheduleID(&rs));
     const int64_t seconds = DurationSeconds(start, end);
     const DATE duration = static_cast<double>(seconds) / 86400.0;
-    Put(it, "schedule-id", Variant(id));
-    Put(it, "tuner-id", Variant(tuner));
-    Put(it, "created-by", Variant(created_by));
-    Put(it, "deleted-by", Variant(deleted_by));
-    Put(it, "delete-on-conflict", Variant(Yes(delete_on_conflict)));
-    Put(it, "caption", Variant(title));
-    Put(it, "program-start-time", Variant(solvan::locale::DateTimeToText(start, format)));
-    Put(it, "program-end-time", Variant(solvan::locale::DateTimeToText(end, format)));
-    Put(it, "duration", Variant(solvan::locale::FormatDateTime("h:nn", duration, format)));
-    Put(it, "duration-long", Variant(solvan::locale::FormatDateTime("hh:nn", duration, format)));
-    Put(it, "duration-minutes", Variant(static_cast<long long>(std::llround(static_cast<double>(seconds) / 60.0))));
-    Put(it, "start-day", Variant(Tr(solvan::locale::FormatDayName(start, now, format))));
-    Put(it, "status", Variant(status));
-    Put(it, "reason", Variant(reason));
-    Put(it, "rs-id", Variant(rs));
+    PutValue(it, "schedule-id", Variant(id));
+    PutValue(it, "tuner-id", Variant(tuner));
+    PutValue(it, "created-by", Variant(created_by));
+    PutValue(it, "deleted-by", Variant(deleted_by));
+    PutValue(it, "delete-on-conflict", Variant(Yes(delete_on_conflict)));
+    PutValue(it, "caption", Variant(title));
+    PutValue(it, "program-start-time", Variant(solvan::locale::DateTimeToText(start, format)));
+    PutValue(it, "program-end-time", Variant(solvan::locale::DateTimeToText(end, format)));
+    PutValue(it, "duration", Variant(solvan::locale::FormatDateTime("h:nn", duration, format)));
+    PutValue(it, "duration-long", Variant(solvan::locale::FormatDateTime("hh:nn", duration, format)));
+    PutValue(it, "duration-minutes", Variant(static_cast<long long>(std::llround(static_cast<double>(seconds) / 60.0))));
+    PutValue(it, "start-day", Variant(Tr(solvan::locale::FormatDayName(start, now, format))));
+    PutValue(it, "status", Variant(status));
+    PutValue(it, "reason", Variant(reason));
+    PutValue(it, "rs-id", Variant(rs));
     ComPtr<ISolvanItem> data;
     OleCheck(schedule->get_Data(data.put()));
     if (data) OleCheck(it->CopyFrom(data.get()));
@@ -443,7 +423,7 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
       OleCheck(channel->GetAsSolvanItem(values.put()));
       if (values) OleCheck(it->CopyFrom(values.get()));
     }
-    Put(it, "status-text", Variant(StatusText(status, reason, deleted_by)));
+    PutValue(it, "status-text", Variant(StatusText(status, reason, deleted_by)));
   }
 
   std::string StatusText(const std::string& status, const std::string& reason, const std::string& deleted_by) {
@@ -457,7 +437,7 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
 
   void FillSeasonRecordings() {
     if (!repeating_) return;
-    SelectionKept kept(repeating_.get());
+    TSelectionKept kept(repeating_.get());
     OleCheck(repeating_->Clear());
     OleCheck(season_items_->Clear());
     ComPtr<ITVRepeatingScheduleList> list;
@@ -468,7 +448,7 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
       OleCheck(repeating_->put_Mode("empty"));
       ComPtr<ISolvanItem> entry;
       OleCheck(repeating_->Add(entry.put()));
-      Put(entry.get(), "caption", Variant(Tr("There are no season recordings")));
+      PutValue(entry.get(), "caption", Variant(Tr("There are no season recordings")));
       return;
     }
     OleCheck(repeating_->put_Mode("default"));
@@ -482,8 +462,8 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
       OleCheck(rs->get_ID(&id));
       ComPtr<ISolvanItem> entry;
       OleCheck(repeating_->Add(entry.put()));
-      Put(entry.get(), "caption", Variant(title));
-      Put(entry.get(), "rs_id", Variant(id));
+      PutValue(entry.get(), "caption", Variant(title));
+      PutValue(entry.get(), "rs_id", Variant(id));
       OleCheck(season_items_->Add(entry.get()));
     }
   }
@@ -499,7 +479,7 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
     OleCheck(repeating_->get_SelectedIndex(&index));
     OleCheck(season_items_->get_Count(&items));
     if (!selected || items < 2 || index < 0) return;
-    if (direction > 0 && index >= Count(repeating_.get()) - 1) return;
+    if (direction > 0 && index >= MenuCount(repeating_.get()) - 1) return;
     if (direction < 0 && index == 0) return;
     const int32_t target = index + direction;
     if (target >= items) return;
@@ -525,8 +505,8 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
       OleCheck(season_items_->get_Items(i, item.put()));
       ComPtr<ISolvanItem> entry;
       OleCheck(repeating_->Add(entry.put()));
-      Put(entry.get(), "caption", Variant(ItemText(item.get(), "caption")));
-      Put(entry.get(), "rs_id", Variant(ItemText(item.get(), "rs_id")));
+      PutValue(entry.get(), "caption", Variant(ItemText(item.get(), "caption")));
+      PutValue(entry.get(), "rs_id", Variant(ItemText(item.get(), "rs_id")));
     }
     OleCheck(repeating_->put_SelectedIndex(target));
   }
@@ -552,7 +532,7 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
     if (!history_) return;
     int32_t closest = -1;
     {
-      SelectionKept kept(history_.get());
+      TSelectionKept kept(history_.get());
       OleCheck(history_->Clear());
       ComPtr<ITVScheduleList> schedules;
       OleCheck(scheduler_->GetDeletedSchedules(schedules.put()));
@@ -562,7 +542,7 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
         OleCheck(history_->put_Mode("empty"));
         ComPtr<ISolvanItem> entry;
         OleCheck(history_->Add(entry.put()));
-        Put(entry.get(), "caption", Variant(Tr("There are no canceled recordings")));
+        PutValue(entry.get(), "caption", Variant(Tr("There are no canceled recordings")));
       } else {
         OleCheck(history_->put_Mode("default"));
         const DATE now = solvan::oleauto::Now();
@@ -581,7 +561,7 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
         closest = ClosestToNow(starts, now);
       }
     }
-    if (closest >= 0 && Count(history_.get()) > closest) OleCheck(history_->put_SelectedIndex(closest));
+    if (closest >= 0 && MenuCount(history_.get()) > closest) OleCheck(history_->put_SelectedIndex(closest));
   }
 
   // ---- Screen helpers ----
@@ -603,7 +583,7 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
   void SetSubtitle(const std::string& text) {
     ComPtr<ISolvanItem> data;
     OleCheck(screen_->get_Data(data.put()));
-    Put(data.get(), "subtitle", Variant(text));
+    PutValue(data.get(), "subtitle", Variant(text));
   }
 
   uint8_t start_page_ = 0;

@@ -36,9 +36,11 @@ using solvan::oleauto::Variant;
 using solvan::text::FoldCase;
 using solvan::tv::modules::ControlOf;
 using solvan::tv::modules::LineupRow;
+using solvan::tv::modules::MenuCount;
 using solvan::tv::modules::TTVModule;
 using solvan::tv::modules::TWalkFailure;
 using solvan::tv::modules::WholeNumber;
+using solvan::tv::modules::Yes;
 
 namespace {
 
@@ -48,7 +50,6 @@ constexpr uint32_t kSearchWaitMs = 250;
 constexpr char kSearchType[] = "search-type";
 constexpr char kKeywordType[] = "keyword-type";
 
-bool Yes(VARIANT_BOOL value) { return value != VARIANT_FALSE; }
 bool IsStateName(const std::string& name) { return name == kSearchType || name == kKeywordType; }
 
 class TSearchTV final : public TTVModule, public solvan::com::ComModuleObject {
@@ -89,7 +90,7 @@ class TSearchTV final : public TTVModule, public solvan::com::ComModuleObject {
     OleCheck(system->LoadState(state_.put()));
     if (!state_) OleCheck(system->NewItem(state_.put()));
     FillSavedSearches();
-    if (Count(saved_menu_.get()) > 0) ShowControl("DeleteSearchCell", true);
+    if (MenuCount(saved_menu_.get()) > 0) ShowControl("DeleteSearchCell", true);
     OleCheck(screen_->put_ActionState(kSearchType, ItemText(state_.get(), kSearchType)));
     OleCheck(screen_->put_ActionState(kKeywordType, ItemText(state_.get(), kKeywordType)));
     if (!OpenLineup(TWalkFailure::kCloseSilently)) return;
@@ -151,11 +152,6 @@ class TSearchTV final : public TTVModule, public solvan::com::ComModuleObject {
 
   // ---- Small helpers over the screen ----
 
-  static int32_t Count(ISolvanMenu* menu) {
-    int32_t count = 0;
-    OleCheck(menu->get_Count(&count));
-    return count;
-  }
   void ShowControl(const char* name, bool visible) {
     solvan::tv::modules::ShowControl(screen_.get(), name, visible);
   }
@@ -392,7 +388,7 @@ class TSearchTV final : public TTVModule, public solvan::com::ComModuleObject {
 
   void OpenResult() {
     if (people_mode_) {
-      if (Count(results_.get()) == 0) return;
+      if (MenuCount(results_.get()) == 0) return;
       ComPtr<ISolvanItem> chosen;
       OleCheck(results_->get_Selected(chosen.put()));
       const int32_t person = WholeNumber(ItemText(chosen.get(), "person-id"), 0);
@@ -460,7 +456,7 @@ class TSearchTV final : public TTVModule, public solvan::com::ComModuleObject {
   // Every saved copy of the text goes; the rest keep their texts under
   // their places in the old state, counted from 1.
   void DeleteSearch() {
-    if (Count(saved_menu_.get()) == 0) return;
+    if (MenuCount(saved_menu_.get()) == 0) return;
     ComPtr<ISolvanItem> chosen;
     OleCheck(saved_menu_->get_Selected(chosen.put()));
     const std::string text = ItemText(chosen.get(), "caption");
