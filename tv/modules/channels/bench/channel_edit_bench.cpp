@@ -3,7 +3,8 @@
 // each against the sqlite3 program doing the same work on the same file in
 // the same run: the wanted channels and the list's entries read, and the
 // list's entries replaced by all 1,500 in one transaction. Prints the
-// medians and their ratios; the goal is at most 3.
+// medians with the fastest and slowest rounds, their ratios (the goal is
+// at most 3) and the machine's load.
 #include <sys/types.h>
 
 #include <algorithm>
@@ -125,12 +126,20 @@ int main() {
     select_all_ref.push_back(Milliseconds([&] { Sqlite(file, reference_insert); }));
     Sqlite(file, "delete from channel_list_channels;\n");
   }
-  const auto line = [](const char* what, double ours, double reference) {
-    std::printf("%-28s %9.2f ms   sqlite3 %9.2f ms   ratio %5.2f (goal <= 3)\n", what, ours, reference,
-                ours / reference);
+  // The median, and the spread from the fastest to the slowest round.
+  const auto line = [](const char* what, const std::vector<double>& ours, const std::vector<double>& reference) {
+    const auto [ours_min, ours_max] = std::minmax_element(ours.begin(), ours.end());
+    const auto [ref_min, ref_max] = std::minmax_element(reference.begin(), reference.end());
+    std::printf("%-20s %8.2f ms (%.2f-%.2f)   sqlite3 %8.2f ms (%.2f-%.2f)   ratio %5.2f (goal <= 3)\n", what,
+                Median(ours), *ours_min, *ours_max, Median(reference), *ref_min, *ref_max,
+                Median(ours) / Median(reference));
   };
-  std::printf("%d channels, median of %d rounds\n", kChannels, kRounds);
-  line("channel menu filled", Median(fill), Median(fill_ref));
-  line("selectall", Median(select_all), Median(select_all_ref));
+  std::printf("%d channels, median of %d alternating rounds (fastest-slowest)\n", kChannels, kRounds);
+  line("channel menu filled", fill, fill_ref);
+  line("selectall", select_all, select_all_ref);
+  // The machine is shared: the load goes with the figures.
+  std::ifstream load("/proc/loadavg");
+  std::string one, five, fifteen;
+  if (load >> one >> five >> fifteen) std::printf("load average %s %s %s\n", one.c_str(), five.c_str(), fifteen.c_str());
   return 0;
 }
