@@ -14,6 +14,7 @@
 #include "interfaces/screen_controls.h"
 #include "interfaces/screens.h"
 #include "interfaces/updown.h"
+#include "platform/com/com_runtime.h"
 #include "platform/ui/clock.h"
 #include "testing/screen_probe.h"
 #include "tv/modules/common/tests/module_fixture.h"
@@ -301,6 +302,25 @@ TEST_F(BrowseTest, AHeadingOpensNothingAndAProgrammeOpensItsScreen) {
   host->Deliver();
   host->AdvanceTimers(300);
   EXPECT_EQ(Searches(), before);
+}
+
+TEST_F(BrowseTest, WithoutASchedulerTheMainLogSaysWhyAndNoScreenIsShown) {
+  // An engine whose listings refuse their scheduler, in the real one's place.
+  solvan::com::RegisterInprocServer(CLSID_SolvanTVSystem, NO_SCHEDULER_ENGINE, "SolvanTVSystem without a scheduler");
+  ASSERT_TRUE(host->Load(kBrowse, {{"lineup", std::to_string(lineup_)}})) << ::testing::PrintToString(host->MainLog());
+  const Strings log = host->MainLog();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& line) {
+                            return line.find("Failed to create SolvanTV scheduler object : the stand-in has no "
+                                             "scheduler") != std::string::npos;
+                          }),
+            1)
+      << ::testing::PrintToString(log);
+  ComPtr<ISolvanScreen> screen = Screen();
+  VARIANT_BOOL visible = VARIANT_TRUE;
+  if (screen) OleCheck(screen->get_Visible(&visible));
+  EXPECT_FALSE(visible);
+  EXPECT_FALSE(host->MadeScreen("tv-program"));
 }
 
 TEST_F(BrowseTest, AfterItsScreenClosedLateEventsAndTheClosingDoNothing) {
