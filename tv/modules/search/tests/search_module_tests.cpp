@@ -186,6 +186,18 @@ TEST_F(SearchTest, ACategoryNarrowsTheTitlesAndAKeywordSearchRunsOnlyOnRequest) 
   EXPECT_TRUE(Items("ResultsMenu", "caption").empty());
   Press("run-buttons", "runsearch");
   EXPECT_EQ(Items("ResultsMenu", "caption"), (Strings{"Newsroom (1)"}));
+  // A category choice runs it too: no drama is about cats, the film is.
+  Back();
+  ASSERT_EQ(Page(), "CategoryMode");
+  Choose("categorymodemenu", "code", "drama");
+  EXPECT_TRUE(Items("ResultsMenu", "caption").empty());
+  Back();
+  Choose("categorymodemenu", "code", "movies");
+  EXPECT_EQ(Items("ResultsMenu", "caption"), (Strings{"Newsroom (1)"}));
+  // And so does a change of the keyword option.
+  OleCheck(Control<ISolvanMenu>("ResultsMenu")->Clear());
+  Press("search-buttons", "keyword-type");
+  EXPECT_EQ(Items("ResultsMenu", "caption"), (Strings{"Newsroom (1)"}));
 }
 
 TEST_F(SearchTest, APersonSearchListsPeopleAndOpensOnlyFutureShowings) {
