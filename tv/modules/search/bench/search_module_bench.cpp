@@ -5,8 +5,10 @@
 // running the SQL the engine runs for the same search (its values written
 // in) on the same listings file and printing every row. For each search,
 // rounds alternate module and reference; SEARCH_BENCH_ROUNDS sets them
-// (default 5), each the median of 10 runs of either. Prints each round's times and ratio, then
-// each search's median ratio and spread; the goal is 2 or less.
+// (default 5), each the median of 10 runs of either. Prints each round's
+// times and ratio, then each search's median ratio and spread; the goal is
+// 2 or less. Run in the tests' environment (SOLVAN_REGISTRY with the type
+// libraries registered), as `scripts/test` sets it up.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -212,6 +214,12 @@ class Bench {
   int day_ = 1;
 };
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // The median of kRuns calls in milliseconds; `answered` gets the fewest
 // entries or rows a call answered.
 double MedianMs(const std::function<int32_t()>& call, int32_t* answered) {
@@ -222,14 +230,7 @@ double MedianMs(const std::function<int32_t()>& call, int32_t* answered) {
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     *answered = i == 0 ? got : std::min(*answered, got);
   }
-  std::sort(times.begin(), times.end());
-  return (times[kRuns / 2 - 1] + times[kRuns / 2]) / 2;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return Median(times);
 }
 
 }  // namespace
