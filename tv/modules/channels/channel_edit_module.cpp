@@ -44,6 +44,7 @@ using solvan::tv::modules::LineupRow;
 using solvan::tv::modules::MenuCount;
 using solvan::tv::modules::PutValue;
 using solvan::tv::modules::TSelectionKept;
+using solvan::tv::modules::TUpdateKept;
 using solvan::tv::modules::TTVModule;
 using solvan::tv::modules::TWalkFailure;
 using solvan::tv::modules::WholeNumber;
@@ -405,6 +406,8 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
     menu_channels_[id] = channel;
     ComPtr<ISolvanItem> item;
     OleCheck(channel_menu_->Add(item.put()));
+    // One repaint of the item for all its values.
+    TUpdateKept kept(item.get());
     if (values) OleCheck(item->CopyFrom(values.get()));
     PutValue(item.get(), "caption", Variant(std::to_string(number) + " " + name));
     PutValue(item.get(), "listid", Variant(current_id));

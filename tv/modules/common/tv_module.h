@@ -83,6 +83,19 @@ class TSelectionKept {
   ISolvanMenu* menu_;
 };
 
+// Holds back an item's change notices while it is filled, however the
+// filling ends; the item announces the change once at the end.
+class TUpdateKept {
+ public:
+  explicit TUpdateKept(ISolvanItem* item) : item_(item) { solvan::objects::OleCheck(item_->BeginUpdate()); }
+  ~TUpdateKept() { item_->EndUpdate(); }
+  TUpdateKept(const TUpdateKept&) = delete;
+  TUpdateKept& operator=(const TUpdateKept&) = delete;
+
+ private:
+  ISolvanItem* item_;
+};
+
 // The screen's control of that name as the interface asked for; none when
 // the screen has no such control or it answers another interface.
 template <class I>

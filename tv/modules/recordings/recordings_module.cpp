@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/locale/date_format.h"
@@ -46,6 +47,7 @@ using solvan::tv::modules::LineupRow;
 using solvan::tv::modules::MenuCount;
 using solvan::tv::modules::PutValue;
 using solvan::tv::modules::TSelectionKept;
+using solvan::tv::modules::TUpdateKept;
 using solvan::tv::modules::TTVModule;
 using solvan::tv::modules::TWalkFailure;
 using solvan::tv::modules::WholeNumber;
@@ -72,6 +74,10 @@ constexpr char kScreenName[] = "TV-ScheduledRecordings";
 constexpr char kAllKey[] = "0";
 constexpr char kGroupSubtitle[] =
     "{@ifequal( {all} , 'Y' , {@translate(All)} , {@nicedate( {date} ,  , dddd , dddddd )} )}";
+
+// The values of each channel met during one filling, by its id: recordings
+// share a few channels, and each fetch of a channel is a query.
+using ChannelValues = std::unordered_map<int32_t, ComPtr<ISolvanItem>>;
 
 class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComModuleObject {
  public:
@@ -299,13 +305,14 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
     if (schedules) OleCheck(schedules->get_Count(&count));
     const solvan::locale::FormatSettings& format = solvan::locale::ProcessFormatSettings();
     const DATE now = solvan::oleauto::Now();
+    ChannelValues channels;
     for (int32_t i = 0; i < count; ++i) {
       ComPtr<ITVSchedule> schedule;
       OleCheck(schedules->get_Items(i, schedule.put()));
       if (!schedule) continue;
       ComPtr<ISolvanItem> item;
       OleCheck(System()->NewItem(item.put()));
-      FillRecordingItem(item.get(), schedule.get(), now);
+      FillRecordingItem(item.get(), schedule.get(), now, channels);
       DATE start = 0;
       OleCheck(schedule->get_StartTime(&start));
       OleCheck(day_groups_->GetList(kAllKey)->Add(item.get()));
@@ -372,8 +379,9 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
 
   // ---- The recording item ----
 
-  void FillRecordingItem(ISolvanItem* it, ITVSchedule* schedule, DATE now) {
+  void FillRecordingItem(ISolvanItem* it, ITVSchedule* schedule, DATE now, ChannelValues& channels) {
     const solvan::locale::FormatSettings& format = solvan::locale::ProcessFormatSettings();
+    TUpdateKept kept(it);
     int32_t id = 0, tuner = 0, rs = 0;
     VARIANT_BOOL delete_on_conflict = VARIANT_FALSE;
     std::string created_by, deleted_by, title, status, reason;
@@ -416,13 +424,17 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
       OleCheck(program->GetAsSolvanItem(values.put()));
       if (values) OleCheck(it->CopyFrom(values.get()));
     }
-    ComPtr<ITVChannel> channel;
-    OleCheck(schedule->GetChannel(channel.put()));
-    if (channel) {
+    int32_t channel_id = 0;
+    OleCheck(schedule->get_ChannelID(&channel_id));
+    auto known = channels.find(channel_id);
+    if (known == channels.end()) {
+      ComPtr<ITVChannel> channel;
+      OleCheck(schedule->GetChannel(channel.put()));
       ComPtr<ISolvanItem> values;
-      OleCheck(channel->GetAsSolvanItem(values.put()));
-      if (values) OleCheck(it->CopyFrom(values.get()));
+      if (channel) OleCheck(channel->GetAsSolvanItem(values.put()));
+      known = channels.emplace(channel_id, std::move(values)).first;
     }
+    if (known->second) OleCheck(it->CopyFrom(known->second.get()));
     PutValue(it, "status-text", Variant(StatusText(status, reason, deleted_by)));
   }
 
@@ -547,13 +559,14 @@ class TTVScheduledRecordings final : public TTVModule, public solvan::com::ComMo
         OleCheck(history_->put_Mode("default"));
         const DATE now = solvan::oleauto::Now();
         std::vector<DATE> starts;
+        ChannelValues channels;
         for (int32_t i = 0; i < count; ++i) {
           ComPtr<ITVSchedule> schedule;
           OleCheck(schedules->get_Items(i, schedule.put()));
           if (!schedule) continue;
           ComPtr<ISolvanItem> entry;
           OleCheck(history_->Add(entry.put()));
-          FillRecordingItem(entry.get(), schedule.get(), now);
+          FillRecordingItem(entry.get(), schedule.get(), now, channels);
           DATE start = 0;
           OleCheck(schedule->get_StartTime(&start));
           starts.push_back(start);

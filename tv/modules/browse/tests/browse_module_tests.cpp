@@ -14,6 +14,7 @@
 #include "interfaces/screen_controls.h"
 #include "interfaces/screens.h"
 #include "interfaces/updown.h"
+#include "platform/com/com_runtime.h"
 #include "platform/ui/clock.h"
 #include "testing/screen_probe.h"
 #include "tv/modules/common/tests/module_fixture.h"
@@ -217,6 +218,21 @@ TEST_F(BrowseTest, ByTimeListsFourHoursWithAHeadingBeforeEachLaterStart) {
   EXPECT_EQ(Items("results-menu", "title"), (Strings{"Evening Match"}));
 }
 
+TEST_F(BrowseTest, ByTimeListsAtMost200Programmes) {
+  // 201 more at 21:00 on Seven, 204 in the window.
+  Exec(lineup_,
+       "with recursive n ( i ) as ( select 1 union all select i + 1 from n where i < 201 ) insert into programs ( id , "
+       "channel_id , start_time , end_time , title , search_title , schedule_id ) select 1000 + i , 4 , ? , ? , "
+       "'Many' , 'many' , 0 from n",
+       {DateTimeToPacked(evening_ + 1 / 24.0), DateTimeToPacked(evening_ + 1.5 / 24.0)});
+  Open();
+  ChooseList("All Channels");
+  SetStart(evening_);
+  host->AdvanceTimers(300);
+  const Strings indexes = Items("results-menu", "program-index");
+  EXPECT_EQ(std::count_if(indexes.begin(), indexes.end(), [](const std::string& i) { return i != "-1"; }), 200);
+}
+
 TEST_F(BrowseTest, ChangesWithin300MillisecondsRunOneSearch) {
   Open();
   ChooseList("All Channels");
@@ -294,6 +310,7 @@ TEST_F(BrowseTest, AHeadingOpensNothingAndAProgrammeOpensItsScreen) {
   ComPtr<ISolvanScreen> details = host->MadeScreen("tv-program");
   ASSERT_TRUE(details);
   EXPECT_EQ(Data("title", details.get()), "Half Past");
+  EXPECT_TRUE(solvan::testing::ScreenActionVisible(details.get(), "upcoming"));
 
   // With the programme screen in front the timer runs no search.
   const int before = Searches();
@@ -301,6 +318,25 @@ TEST_F(BrowseTest, AHeadingOpensNothingAndAProgrammeOpensItsScreen) {
   host->Deliver();
   host->AdvanceTimers(300);
   EXPECT_EQ(Searches(), before);
+}
+
+TEST_F(BrowseTest, WithoutASchedulerTheMainLogSaysWhyAndNoScreenIsShown) {
+  // An engine whose listings refuse their scheduler, in the real one's place.
+  solvan::com::RegisterInprocServer(CLSID_SolvanTVSystem, NO_SCHEDULER_ENGINE, "SolvanTVSystem without a scheduler");
+  ASSERT_TRUE(host->Load(kBrowse, {{"lineup", std::to_string(lineup_)}})) << ::testing::PrintToString(host->MainLog());
+  const Strings log = host->MainLog();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& line) {
+                            return line.find("Failed to create SolvanTV scheduler object : the stand-in has no "
+                                             "scheduler") != std::string::npos;
+                          }),
+            1)
+      << ::testing::PrintToString(log);
+  ComPtr<ISolvanScreen> screen = Screen();
+  VARIANT_BOOL visible = VARIANT_TRUE;
+  if (screen) OleCheck(screen->get_Visible(&visible));
+  EXPECT_FALSE(visible);
+  EXPECT_FALSE(host->MadeScreen("tv-program"));
 }
 
 TEST_F(BrowseTest, AfterItsScreenClosedLateEventsAndTheClosingDoNothing) {

@@ -44,15 +44,7 @@ class ChannelEditTest : public tvmodtest::ModuleTest {
  protected:
   void SetUp() override {
     StartHost(CHANNELS_FOLDER);
-    // The import marks of the engine live here, away from the user's.
-    runtime_ = host->DataFolder() + "run";
-    std::filesystem::create_directories(runtime_);
-    setenv("SOLVAN_RUNTIME_DIR", runtime_.c_str(), 1);
     std::filesystem::create_directories(std::filesystem::path(GroupFile()).parent_path());
-  }
-  void TearDown() override {
-    ModuleTest::TearDown();
-    unsetenv("SOLVAN_RUNTIME_DIR");
   }
 
   // Channels 1 to 40 ("Ch 1" ...), ids 101 to 140, all wanted.
@@ -157,8 +149,6 @@ class ChannelEditTest : public tvmodtest::ModuleTest {
     Choose("currentlists", name);
     ASSERT_EQ(Page(), "modifylist");
   }
-
-  std::string runtime_;
 };
 
 // ---- Channel lists ----

@@ -45,8 +45,16 @@ class ModuleTest : public ::testing::Test {
     server_ = solvan::com::LoadComLibrary(SOLVAN_TV_SERVER);
     ASSERT_EQ(server_->register_server()(), S_OK);
     std::filesystem::create_directories(host->DataFolder() + "tv");
+    // The engine's import marks are per user and name a lineup by its id
+    // alone: tests running side by side would see each other's imports.
+    const std::string runtime = host->DataFolder() + "run";
+    std::filesystem::create_directories(runtime);
+    setenv("SOLVAN_RUNTIME_DIR", runtime.c_str(), 1);
   }
-  void TearDown() override { host.reset(); }
+  void TearDown() override {
+    host.reset();
+    unsetenv("SOLVAN_RUNTIME_DIR");
+  }
 
   // A new lineup saved through the engine, with one tuner configured for it.
   int32_t SaveLineup(const char* name) {

@@ -3,6 +3,7 @@
 // fixed zone and locale, over lineups of the real engine. Imports run for
 // real, from XMLTV guides written by tvengine.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -64,6 +65,33 @@ int RunProgram(const std::vector<std::string>& args) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The process's import thread; none without one.
+std::optional<pid_t> ImportThreadId() {
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == solvan::tv::modules::TImportThread::kImportThreadName)
+      return static_cast<pid_t>(std::stoi(task.path().filename().string()));
+  }
+  return std::nullopt;
+}
+// The scheduling policy of the process's import thread; none without one.
+std::optional<int> ImportThreadPolicy() {
+  const std::optional<pid_t> tid = ImportThreadId();
+  return tid ? std::optional<int>(sched_getscheduler(*tid)) : std::nullopt;
+}
+int ImportThreads() { return ImportThreadPolicy() ? 1 : 0; }
+
+// The thread names itself after taking idle priority, so a thread found by
+// its name never goes back to idle after this.
+void LiftImportThread() {
+  const std::optional<pid_t> tid = ImportThreadId();
+  if (!tid || sched_getscheduler(*tid) != SCHED_IDLE) return;
+  sched_param normal{};
+  sched_setscheduler(*tid, SCHED_OTHER, &normal);
 }
 
 class ListingsImportTest : public tvmodtest::ModuleTest {
@@ -195,9 +223,17 @@ class ListingsImportTest : public tvmodtest::ModuleTest {
     host->Send("tv-listings.check-imports");
     return Since(mark);
   }
-  // Runs the loop until no import of the plug-in runs.
+  // Runs the loop until no import of the plug-in runs. The import thread
+  // is lifted to normal priority once it has taken idle priority: on a
+  // machine whose cores are all busy an idle thread may wait minutes for a
+  // turn, and how long an import takes is not what these tests look at.
   void WaitForImport() {
-    ASSERT_TRUE(solvan::loop::MessageLoop::Instance().RunUntil([&] { return !plugin_->ImportRunning(); }, 60000));
+    ASSERT_TRUE(solvan::loop::MessageLoop::Instance().RunUntil(
+        [&] {
+          LiftImportThread();
+          return !plugin_->ImportRunning();
+        },
+        120000));
     host->Deliver();
   }
   // Whether a check comes exactly that many minutes from now: none a second
@@ -215,18 +251,6 @@ class ListingsImportTest : public tvmodtest::ModuleTest {
   TCheckableImport* plugin_ = nullptr;
 };
 
-// The scheduling policy of the process's import thread; none without one.
-std::optional<int> ImportThreadPolicy() {
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == solvan::tv::modules::TImportThread::kImportThreadName)
-      return sched_getscheduler(std::stoi(task.path().filename().string()));
-  }
-  return std::nullopt;
-}
-int ImportThreads() { return ImportThreadPolicy() ? 1 : 0; }
 
 // Every expected line appears, in that order, among the lines.
 void ExpectInOrder(const Strings& lines, const Strings& expected) {
@@ -300,6 +324,9 @@ TEST_F(ListingsImportTest, TheSetTimeTakesTheNextCheckToThatHourOfTheLocalDay) {
     SetLastUpdate(id, 1, true);
     ExpectInOrder(Check(), {"No lineups require an update yet", "NEXT CHECK AT " + TimeText(c.next)});
     ExpectNextCheckIn(std::max<int64_t>((c.next - c.now) / kMinute, 1));
+    // The first case's check comes a day after its last update and imports:
+    // that import ends before the next case sets the lineup's update time.
+    WaitForImport();
   }
 }
 

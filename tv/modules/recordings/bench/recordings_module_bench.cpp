@@ -126,54 +126,99 @@ void RunModule(benchmark::State& state, const char* action, const char* menu) {
 }
 
 // The reference: one joined query, each row made into an item with the
-// module's values.
+// module's values in its order: the schedule's, the programme's (when there
+// is one; its times overwrite the texts, as in the module) and the
+// channel's. The bench's schedules carry no data values.
 void RunReference(benchmark::State& state, bool deleted) {
   Bench& b = Setup();
   const solvan::locale::FormatSettings& format = solvan::locale::ProcessFormatSettings();
   ComPtr<IDB> db = solvan::tv::OpenListingsDatabase(b.File(LineupOf(b, state.range(0))));
   int32_t made = 0;
+  ComPtr<ISolvanItem> first;
   for (auto _ : state) {
     auto list = TSolvanItemList::Create();
     const DATE now = solvan::oleauto::Now();
     ComPtr<IDBTable> rows = db->GetTableArgs(
         "select s.schedule_id , s.tuner_id , s.created_by , s.deleted_by , s.delete_on_conflict , s.title , "
-        "s.start_time , s.end_time , s.status , s.reason , s.rs_id , p.id , p.title , p.subtitle , c.number , "
-        "c.short_name from schedules s left join programs p on p.id = s.program_id left join channels c on "
-        "c.channel_id = s.channel_id where s.deleted = ? order by s.start_time",
+        "s.start_time , s.end_time , s.status , s.reason , s.rs_id , p.id , p.channel_id , p.external_id , "
+        "p.start_time , p.end_time , p.title , p.subtitle , p.tv_rating , p.movie_rating , p.program_type , "
+        "p.sort_title , p.search_title , p.schedule_id , c.channel_id , c.external_id , c.number , c.short_name , "
+        "c.long_name , c.network , c.frequency , c.image_id , c.wanted from schedules s left join programs p on "
+        "p.id = s.program_id left join channels c on c.channel_id = s.channel_id where s.deleted = ? order by "
+        "s.start_time",
         {deleted ? 1 : 0});
     for (; !rows->Eof(); rows->Next()) {
       ComPtr<ISolvanItem> item;
       OleCheck(list->AddNew(item.put()));
+      auto text = [&](int column) { return Variant(rows->Field(column) ? rows->Field(column) : ""); };
+      auto number = [&](int column) { return Variant(rows->Field(column) ? std::atoi(rows->Field(column)) : 0); };
+      auto put = [&](const char* name, const Variant& value) { OleCheck(item->put_Values(Variant(name), value)); };
       const DATE start = PackedToDateTime(std::atoi(rows->Field(6)));
       const DATE end = PackedToDateTime(std::atoi(rows->Field(7)));
       const int64_t seconds = solvan::tv::recordings::DurationSeconds(start, end);
       const DATE length = static_cast<double>(seconds) / 86400.0;
-      auto put = [&](const char* name, const Variant& value) { OleCheck(item->put_Values(Variant(name), value)); };
-      put("schedule-id", Variant(std::atoi(rows->Field(0))));
-      put("tuner-id", Variant(std::atoi(rows->Field(1))));
-      put("created-by", Variant(rows->Field(2)));
-      put("deleted-by", Variant(rows->Field(3)));
+      put("schedule-id", number(0));
+      put("tuner-id", number(1));
+      put("created-by", text(2));
+      put("deleted-by", text(3));
       put("delete-on-conflict", Variant(std::atoi(rows->Field(4)) != 0));
-      put("caption", Variant(rows->Field(5)));
+      put("caption", text(5));
       put("program-start-time", Variant(solvan::locale::DateTimeToText(start, format)));
       put("program-end-time", Variant(solvan::locale::DateTimeToText(end, format)));
       put("duration", Variant(solvan::locale::FormatDateTime("h:nn", length, format)));
       put("duration-long", Variant(solvan::locale::FormatDateTime("hh:nn", length, format)));
-      put("duration-minutes", Variant(static_cast<long long>(seconds / 60)));
+      put("duration-minutes", Variant(static_cast<long long>(std::llround(static_cast<double>(seconds) / 60.0))));
       put("start-day", Variant(solvan::locale::FormatDayName(start, now, format)));
-      put("status", Variant(rows->Field(8)));
-      put("reason", Variant(rows->Field(9)));
-      put("rs-id", Variant(std::atoi(rows->Field(10))));
-      put("program-id", Variant(std::atoi(rows->Field(11))));
-      put("program-title", Variant(rows->Field(12)));
-      put("program-subtitle", Variant(rows->Field(13)));
-      put("channel-number", Variant(std::atoi(rows->Field(14))));
-      put("channel-short-name", Variant(rows->Field(15)));
+      put("status", text(8));
+      put("reason", text(9));
+      put("rs-id", number(10));
+      if (rows->Field(11)) {
+        const DATE program_start = PackedToDateTime(std::atoi(rows->Field(14)));
+        const DATE program_end = PackedToDateTime(std::atoi(rows->Field(15)));
+        const std::string tv_rating = rows->Field(18) ? rows->Field(18) : "";
+        const std::string movie_rating = rows->Field(19) ? rows->Field(19) : "";
+        put("program-id", number(11));
+        put("channel-id", number(12));
+        put("program-equality-key", text(13));
+        put("program-start-time", Variant::FromDate(program_start));
+        put("program-end-time", Variant::FromDate(program_end));
+        put("program-title", text(16));
+        put("program-subtitle", text(17));
+        put("program-tv-rating", Variant(tv_rating));
+        put("program-movie-rating", Variant(movie_rating));
+        put("program-program-type", text(20));
+        put("program-sort-title", text(21));
+        put("program-search-title", text(22));
+        put("program-schedule-id", number(23));
+        put("program-duration", Variant(solvan::locale::FormatDateTime("h:nn", program_end - program_start, format)));
+        put("program-rating", Variant(movie_rating.empty() ? tv_rating : movie_rating));
+        put("program-record", Variant(std::atoi(rows->Field(23) ? rows->Field(23) : "0") > 0 ? "Y" : "N"));
+      }
+      put("channel-id", number(24));
+      put("channel-external-id", text(25));
+      put("channel-number", number(26));
+      put("channel-short-name", text(27));
+      put("channel-long-name", text(28));
+      put("channel-network", text(29));
+      put("channel-frequency", text(30));
+      put("channel-image-id", text(31));
+      put("channel-wanted", Variant(!rows->Field(32) || std::atoi(rows->Field(32)) == 1));
       put("status-text", Variant(std::string(rows->Field(8)) == "FINISHED" ? "Recorded" : rows->Field(9)));
     }
     made = list->Count();
+    first = nullptr;
+    if (made > 0) OleCheck(list->get_Items(0, first.put()));
   }
-  if (made != state.range(0)) state.SkipWithError("the query gave another number of rows");
+  if (made != state.range(0)) return state.SkipWithError("the query gave another number of rows");
+  // The same values as the module's: as many as its first history entry has.
+  b.Use(LineupOf(b, state.range(0)));
+  b.host->Send("screen.execute-action", {{"action", Variant("history")}}, true);
+  ComPtr<ISolvanItem> shown;
+  OleCheck(b.Menu("history")->get_Items(0, shown.put()));
+  int32_t ours = 0, module = 0;
+  OleCheck(first->get_Count(&ours));
+  OleCheck(shown->get_Count(&module));
+  if (ours != module) state.SkipWithError("the reference builds another number of values than the module");
 }
 
 void BM_ModuleToDo(benchmark::State& state) { RunModule(state, "todolist", "menu"); }

@@ -193,30 +193,34 @@ TEST_F(RecordingsTest, ARecordingItemCarriesTheScheduleItsProgrammeAndItsChannel
   Put({1, 10, 4, 1440 * 2 + 600, 1440 * 2 + 690, "Ninety"});
   Put({2, 0, 4, 1440, 1440 + 30, "No Programme"});
   Put({3, 0, 99, 600, 630, "No Channel", "CONFLICT", "Tuner busy"});
+  // Between two recordings on the other channel: each gets its own channel's values.
+  PutChannel(lineup_, 5, 9, "Nine");
+  Put({4, 0, 5, 1440 + 60, 1440 + 90, "Other Channel"});
   Open({{"startpage", "4"}});
   Choose("menu", 0);
-  ASSERT_EQ(Items("list-details", "caption"), (Strings{"No Channel", "No Programme", "Ninety"}));
+  ASSERT_EQ(Items("list-details", "caption"), (Strings{"No Channel", "No Programme", "Other Channel", "Ninety"}));
   const solvan::locale::FormatSettings& format = solvan::locale::ProcessFormatSettings();
   struct Case {
     const char* value;
     Strings expected;
   } cases[] = {
-      {"schedule-id", {"3", "2", "1"}},
-      {"created-by", {"tester", "tester", "tester"}},
-      {"duration", {"0:30", "0:30", "1:30"}},
-      {"duration-long", {"00:30", "00:30", "01:30"}},
-      {"duration-minutes", {"30", "30", "90"}},
-      {"start-day", {"Today", "Tomorrow", solvan::locale::FormatDateTime("dddd", midnight + 2, format)}},
+      {"schedule-id", {"3", "2", "4", "1"}},
+      {"created-by", {"tester", "tester", "tester", "tester"}},
+      {"duration", {"0:30", "0:30", "0:30", "1:30"}},
+      {"duration-long", {"00:30", "00:30", "00:30", "01:30"}},
+      {"duration-minutes", {"30", "30", "30", "90"}},
+      {"start-day", {"Today", "Tomorrow", "Tomorrow", solvan::locale::FormatDateTime("dddd", midnight + 2, format)}},
       // A start at midnight shows its date alone; a programme's own values
       // come later and win.
       {"program-start-time",
        {solvan::locale::DateTimeToText(midnight + 600 / 1440.0, format),
         solvan::locale::FormatDateTime("ddddd", midnight + 1, format),
+        solvan::locale::DateTimeToText(midnight + 1 + 60 / 1440.0, format),
         solvan::locale::FormatDateTime("yyyy-mm-dd hh:nn:ss", midnight + 2 + 600 / 1440.0, format)}},
-      {"status-text", {"CONFLICT : Tuner busy", "", ""}},
-      {"program-id", {"", "", "10"}},
+      {"status-text", {"CONFLICT : Tuner busy", "", "", ""}},
+      {"program-id", {"", "", "", "10"}},
       // The engine answers a channel that is gone with an empty one.
-      {"channel-number", {"0", "7", "7"}},
+      {"channel-number", {"0", "7", "9", "7"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Items("list-details", c.value), c.expected) << c.value;
 }

@@ -165,7 +165,9 @@ TEST_F(SearchTest, ATitleSearchRuns250MillisecondsAfterTheLastKeyAndGroupsByTitl
   host->AdvanceTimers(250);
   ASSERT_EQ(Items("ResultsMenu", "caption"), (Strings{"News at Six (3)"}));
   Choose("ResultsMenu", "caption", "News at Six (3)");
-  ASSERT_TRUE(host->MadeScreen("tv-program"));
+  ComPtr<ISolvanScreen> details = host->MadeScreen("tv-program");
+  ASSERT_TRUE(details);
+  EXPECT_EQ(solvan::testing::ShownPage(details.get()), "list");
 }
 
 TEST_F(SearchTest, ACategoryNarrowsTheTitlesAndAKeywordSearchRunsOnlyOnRequest) {
@@ -186,6 +188,18 @@ TEST_F(SearchTest, ACategoryNarrowsTheTitlesAndAKeywordSearchRunsOnlyOnRequest) 
   EXPECT_TRUE(Items("ResultsMenu", "caption").empty());
   Press("run-buttons", "runsearch");
   EXPECT_EQ(Items("ResultsMenu", "caption"), (Strings{"Newsroom (1)"}));
+  // A category choice runs it too: no drama is about cats, the film is.
+  Back();
+  ASSERT_EQ(Page(), "CategoryMode");
+  Choose("categorymodemenu", "code", "drama");
+  EXPECT_TRUE(Items("ResultsMenu", "caption").empty());
+  Back();
+  Choose("categorymodemenu", "code", "movies");
+  EXPECT_EQ(Items("ResultsMenu", "caption"), (Strings{"Newsroom (1)"}));
+  // And so does a change of the keyword option.
+  OleCheck(Control<ISolvanMenu>("ResultsMenu")->Clear());
+  Press("search-buttons", "keyword-type");
+  EXPECT_EQ(Items("ResultsMenu", "caption"), (Strings{"Newsroom (1)"}));
 }
 
 TEST_F(SearchTest, APersonSearchListsPeopleAndOpensOnlyFutureShowings) {
@@ -201,6 +215,23 @@ TEST_F(SearchTest, APersonSearchListsPeopleAndOpensOnlyFutureShowings) {
   Choose("ResultsMenu", "caption", "Ann Actor");
   ComPtr<ISolvanScreen> details = host->MadeScreen("tv-program");
   ASSERT_TRUE(details);
+}
+
+TEST_F(SearchTest, AReadyMadeQueryRunsAsTheThemeWroteIt) {
+  PutSchedule(lineup_, 1, 43, 4, 180, 210);
+  Open();
+  const auto opened = [this](const std::string& code) {
+    Choose("searchmodemenu", "code", code);
+    ComPtr<ISolvanScreen> details = host->MadeScreen("tv-program");
+    if (!details) return std::string("no screen");
+    const std::string title = solvan::testing::ScreenDataText(details.get(), "title");
+    VARIANT_BOOL closed = VARIANT_FALSE;
+    OleCheck(details->Close(VARIANT_TRUE, &closed));
+    host->Deliver();
+    return title;
+  };
+  EXPECT_EQ(opened("will-record\\limit 200"), "News at Six");
+  EXPECT_EQ(opened("movies-only\\start >= now\\limit 200"), "Newsroom");
 }
 
 TEST_F(SearchTest, CloseStepsBackTheWayTheSearchCame) {
