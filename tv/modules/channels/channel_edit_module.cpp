@@ -7,7 +7,6 @@
 //
 // Threading: everything runs on the user-interface thread.
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -375,7 +374,6 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
     LogDebug("AddChannelsToMenu: " + std::to_string(current_id) + ", " + std::to_string(in_list));
     TSelectionKept kept(channel_menu_.get());
     OleCheck(channel_menu_->Clear());
-    menu_channels_.clear();
     int32_t count = 0;
     if (channels) OleCheck(channels->get_Count(&count));
     for (int32_t i = 0; i < count; ++i) {
@@ -385,15 +383,6 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
     }
   }
 
-  // The channel of a menu item: the one the menu was filled from, so that
-  // ticking all of a long lineup asks the engine for none of them again;
-  // the engine's own when the menu has none of that identifier.
-  ComPtr<ITVChannel> MenuChannel(int32_t id) const {
-    if (const auto at = menu_channels_.find(id); at != menu_channels_.end()) return at->second;
-    ComPtr<ITVChannel> channel;
-    OleCheck(Listings()->FindChannelByID(id, channel.put()));
-    return channel;
-  }
 
   void AddChannelItem(ITVChannel* channel, int32_t list_id, int32_t current_id) {
     ComPtr<ISolvanItem> values;
@@ -403,7 +392,6 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
     OleCheck(channel->get_Number(&number));
     OleCheck(channel->get_ShortName(&name));
     OleCheck(channel->get_ID(&id));
-    menu_channels_[id] = channel;
     ComPtr<ISolvanItem> item;
     OleCheck(channel_menu_->Add(item.put()));
     // One repaint of the item for all its values.
@@ -452,7 +440,9 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
   void Toggle(ISolvanItem* item, bool master) {
     const bool ticked = !ItemText(item, "indicator-image").empty();
     const int32_t channel_id = WholeNumber(ItemText(item, "channel-id"), 0);
-    const ComPtr<ITVChannel> channel = MenuChannel(channel_id);
+    // A fresh row: a kept one skips a change its stale flag already shows.
+    ComPtr<ITVChannel> channel;
+    OleCheck(Listings()->FindChannelByID(channel_id, channel.put()));
     PutValue(item, "indicator-image", Variant(ticked ? "" : kTick));
     if (master) {
       if (!ticked) LogDebug("Master list setting channel to wanted , Channel ID = " + std::to_string(channel_id));
@@ -851,7 +841,6 @@ class TEditChannels final : public TTVModule, public solvan::com::ComModuleObjec
   ComPtr<ISolvanMenu> main_menu_, lists_menu_, channel_menu_, status_menu_, lost_menu_;
   ComPtr<ISolvanLabel> name_label_;
   ComPtr<ITVChannelList> current_list_;
-  std::unordered_map<int32_t, ComPtr<ITVChannel>> menu_channels_;  // by identifier
   int32_t rename_index_ = 0;
   bool started_ = false;
 };
