@@ -5,17 +5,20 @@
 // 3-second video made at test time. By arrows and Return alone the video is
 // played; it shows full screen in the video screen's panel, and Back stops
 // it and closes the screen. With a resume point the player holds, the
-// resume question comes first and is answered by keys. A disc authored at
+// resume question comes first and is answered by keys. DOWN shows the
+// on-screen display, whose play button pauses and plays. A disc authored at
 // test time, an item of the video library, starts as a DVD. CTest runs it at
 // 1920x1080 and at 1280x720; without a display or XTEST it skips.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "foundation/objects/intf_object.h"
 #include "interfaces/library.h"
@@ -84,6 +87,22 @@ class VideoScreenDisplayTest : public solvan::testing::ProgramDisplayTest {
     // The folder's one video is its first row: OK plays it.
     Press({XK_Return});
     return Showing("VideoPanel", 1);
+  }
+  static constexpr const char* kOsdShow = "screen.show : FROM screen.OSD ";
+  static constexpr const char* kOsdClose = "screen.close : FROM screen.OSD ";
+  size_t Count(const std::string& part) const {
+    return solvan::testing::Occurrences(solvan::testing::ReadTextFile(DebugLog()), part);
+  }
+  // Waits until the OSD has neither come nor gone for six seconds (the
+  // player's status fades after a few), at most 90 s.
+  void QuietOsd() {
+    size_t last = Count(kOsdShow) + Count(kOsdClose);
+    for (int still = 0, i = 0; still < 120 && i < 90 * 20 && !Ended(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const size_t now = Count(kOsdShow) + Count(kOsdClose);
+      still = now == last ? still + 1 : 0;
+      last = now;
+    }
   }
   // The full-screen window's 1x1 child, which the toolkit keeps for the
   // keyboard focus, takes the focus.
@@ -187,6 +206,43 @@ TEST_F(VideoScreenDisplayTest, AVideoWithAResumePointAsksAndStartsOverByKeys) {
                                          "video.set-time : FROM Video Screen Service "),
             0u);
   EXPECT_TRUE(Eventually([&] { return Red(0.5, 0.5); })) << "no red picture in the panel\n" << Diagnosis();
+  EXPECT_FALSE(Ended()) << Diagnosis();
+}
+
+// The player shows its status when the video starts and hides it after a
+// while: the on-screen display follows. DOWN brings it back with its
+// buttons; OK on the first, "Pause", pauses (the display stays), OK again
+// plays on, and the display goes when the player next hides its status.
+TEST_F(VideoScreenDisplayTest, DownShowsTheDisplayWhosePlayButtonPausesAndPlays) {
+  // Long enough to outlast the status's fading.
+  std::string error;
+  ASSERT_TRUE(solvan::media::MakeTestVideo(base_ + "home/Films/red.mov", 1500, 320, 240, &error, 1, 1, "red"))
+      << error;
+  ASSERT_TRUE(PlayFromVideoFolders());
+  EXPECT_TRUE(Eventually([&] { return Red(0.5, 0.5); })) << "no red picture in the panel\n" << Diagnosis();
+  ASSERT_TRUE(Logged("screen.show : FROM screen.OSD "));
+  ASSERT_TRUE(Logged("screen.close : FROM screen.OSD "));
+  EXPECT_EQ(Count("video.stop : FROM "), 0u);
+  // Once the player's status has stopped coming and going, the keys decide.
+  QuietOsd();
+  FocusToolkitWindow();
+  // Shown, DOWN at the buttons' lower edge hides it; hidden, DOWN shows it.
+  if (Count(kOsdShow) > Count(kOsdClose)) {
+    const size_t closes = Count(kOsdClose);
+    Press({XK_Down});
+    ASSERT_TRUE(Holds(DebugLog(), kOsdClose, closes + 1)) << Diagnosis();
+  }
+  const size_t shows = Count(kOsdShow);
+  Press({XK_Down});
+  ASSERT_TRUE(Holds(DebugLog(), kOsdShow, shows + 1)) << Diagnosis();
+  const size_t plays = Count("video.play : FROM Video Screen Service ");
+  const size_t closes = Count(kOsdClose);
+  Press({XK_Return});
+  ASSERT_TRUE(Logged("video.pause : FROM Video Screen Service "));
+  Press({XK_Return});
+  ASSERT_TRUE(Holds(DebugLog(), "video.play : FROM Video Screen Service ", plays + 1)) << Diagnosis();
+  EXPECT_EQ(Count(kOsdClose), closes) << "the display stays while the buttons are used";
+  EXPECT_TRUE(Holds(DebugLog(), kOsdClose, closes + 1)) << "the player's hiding closes the display\n" << Diagnosis();
   EXPECT_FALSE(Ended()) << Diagnosis();
 }
 
