@@ -32,6 +32,7 @@
 #include "interfaces/video_screen_service.h"
 #include "platform/com/com_server.h"
 #include "platform/typelib/server_typelib.h"
+#include "platform/ui/form.h"
 #include "players/screens/video_screen/library_values.h"
 
 using solvan::com::ComCreateObject;
@@ -706,6 +707,12 @@ class TVideoScreenModule final : public PluginBase<>, public solvan::com::ComMod
       if (screen) OleCheck(screen->put_BackgroundColor(kBlack));
     playlist_menu_ = MainControl("playlistmenu");
     if (!osd_) return;
+    if (color_key_mode_ && allow_overlay_colorkey_) {
+      // Black is the picture showing through the OSD's ground.
+      int32_t window = 0;
+      OleCheck(osd_->get_WindowHandle(&window));
+      solvan::ui::SetLayeredColorKey(0x000000, static_cast<uint32_t>(window));
+    }
     SetActionsVisible({"dvdMenu", "dvdAngle"}, dvd);
     SetActionsVisible({"dvdAudio", "dvdSubtitle"}, true);
     if (ComPtr<ISolvanControl> controls = OsdControl("controls"))

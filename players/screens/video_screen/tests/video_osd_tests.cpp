@@ -1,6 +1,7 @@
 // The video screen's on-screen display: the player's events fill "OSD" and
 // "OSD-Details" and show and hide them, the buttons drive the player, and
 // the panel's second page lists the queue.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "foundation/plugin_kit/message_helpers.h"
 #include "interfaces/menu.h"
 #include "interfaces/slider.h"
+#include "platform/ui/form.h"
 #include "players/screens/video_screen/tests/video_screen_fixture.h"
 #include "testing/screen_probe.h"
 
@@ -224,6 +226,45 @@ TEST_F(VideoOsdTest, AfterTheVmr9ReportTheDisplayIsRebuiltKeepingWhatItShowed) {
   EXPECT_TRUE(Visible("dvdMenu"));
   EXPECT_TRUE(std::find(host->DebugLog().begin(), host->DebugLog().end(), "Turning off the transparency") !=
               host->DebugLog().end());
+}
+
+// ---- The colour key ----
+
+// Headless the layer composes the OSD itself: its black ground is keyed out
+// to nothing, its light texts stay opaque. The rebuilt OSD is not keyed.
+TEST_F(VideoOsdTest, TheOsdGroundIsTransparentAndItsTextsOpaque) {
+  PlayQueue({{{"file", "a.avi"}, {"name", "Holiday"}}});
+  Event("display-change", {{"visible", Variant(true)}, {"status", Variant("Playing")}});
+  ASSERT_TRUE(Shown(Osd()));
+  // The share of clear and of opaque pixels of the OSD's form.
+  const auto alphas = [](ISolvanScreen* screen) {
+    int32_t handle = 0;
+    OleCheck(screen->get_WindowHandle(&handle));
+    solvan::ui::Form* form = solvan::ui::FormOfHandle(static_cast<uint32_t>(handle));
+    EXPECT_NE(form, nullptr);
+    if (form == nullptr) return std::pair<int, int>{0, 0};
+    form->Invalidate();
+    form->PaintPending();
+    cairo_surface_t* surface = form->Surface();
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    int clear = 0, opaque = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t alpha = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride)[x] >> 24;
+        clear += alpha == 0;
+        opaque += alpha == 0xFF;
+      }
+    return std::pair<int, int>{clear * 100 / (w * h), opaque * 100 / (w * h)};
+  };
+  const auto [clear, opaque] = alphas(Osd().get());
+  EXPECT_GT(clear, 25) << "the ground lets the picture through";
+  EXPECT_GT(opaque, 0) << "the texts and buttons stay";
+  Event("video-renderer", {{"param", Variant("VMR9")}});
+  Event("display-change", {{"visible", Variant(true)}});
+  ASSERT_TRUE(Shown(Osd()));
+  EXPECT_EQ(alphas(Osd().get()).first, 0) << "without the key the OSD is opaque";
 }
 
 // ---- The play-list page ----
