@@ -1,7 +1,7 @@
 // For tests of plug-ins that own theme screens: what a screen holds, read
 // through its own interfaces (a control by name, a value of its data item,
 // the page of its "pages" control, whether an action shows, a value of every
-// item of a menu). Header only.
+// item of a menu, the button of an action). Header only.
 #pragma once
 
 #include <string>
@@ -56,6 +56,20 @@ inline std::vector<std::string> MenuItemTexts(ISolvanMenu* menu, const std::stri
     out.push_back(solvan::oleauto::VariantToString(value));
   }
   return out;
+}
+
+// The index of the menu's button for that action; -1 when it has none.
+inline int32_t ActionButtonIndex(ISolvanMenu* menu, const std::string& action) {
+  int32_t count = 0;
+  solvan::objects::OleCheck(menu->get_Count(&count));
+  for (int32_t i = 0; i < count; ++i) {
+    solvan::com::ComPtr<ISolvanItem> item;
+    solvan::objects::OleCheck(menu->get_Items(i, item.put()));
+    solvan::oleauto::Variant value;
+    solvan::objects::OleCheck(item->GetValueDef(".action", solvan::oleauto::Variant(""), &value));
+    if (solvan::oleauto::VariantToString(value) == action) return i;
+  }
+  return -1;
 }
 
 }  // namespace solvan::testing

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/gfx/pixel_store.h"
 #include "platform/loop/message_loop.h"
@@ -14,7 +15,12 @@ using solvan::loop::MessageLoop;
 
 namespace solvan::ui {
 
+namespace {
+uint32_t g_last_handle = 0;
+}  // namespace
+
 Form::Form(FormKind kind, Control* owner) : Control(owner), kind_(kind), alive_(std::make_shared<bool>(true)) {
+  handle_ = ++g_last_handle;
   visible_ = false;
   bounds_ = {0, 0, 640, 480};
   ApplicationState::Get().forms.push_back(this);
@@ -176,8 +182,43 @@ bool Form::PaintPending() {
   PaintTree(cr, area, {0, 0});
   cairo_destroy(cr);
   cairo_surface_flush(surface_);
+  if (color_key_ && !peer_) KeyOut(area);
   ++paint_count_;
   if (peer_) peer_->Present(area);
+  return true;
+}
+
+// The key's pixels become fully transparent (premultiplied: all zero).
+void Form::KeyOut(const Rect& area) {
+  const Rect r = area.Intersect({0, 0, cairo_image_surface_get_width(surface_), cairo_image_surface_get_height(surface_)});
+  const uint32_t key = 0xFF000000u | *color_key_;
+  unsigned char* data = cairo_image_surface_get_data(surface_);
+  const int stride = cairo_image_surface_get_stride(surface_);
+  for (int y = r.y; y < r.y + r.height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = r.x; x < r.x + r.width; ++x)
+      if (row[x] == key) row[x] = 0;
+  }
+  cairo_surface_mark_dirty_rectangle(surface_, r.x, r.y, r.width, r.height);
+}
+
+Form* FormOfHandle(uint32_t window_handle) {
+  if (window_handle == 0) return nullptr;
+  for (Form* form : ApplicationState::Get().forms)
+    if (form->WindowHandle() == window_handle) return form;
+  return nullptr;
+}
+
+bool SetLayeredColorKey(uint32_t rgb, uint32_t window_handle) {
+  Form* form = FormOfHandle(window_handle);
+  if (form == nullptr) return false;
+  form->color_key_ = rgb & 0xFFFFFFu;
+  if (form->peer_) {
+    static bool logged = false;
+    if (!logged) std::fprintf(stderr, "The colour key needs the layer's own composing: the window shows its pixels as they are\n");
+    logged = true;
+  }
+  form->Invalidate();
   return true;
 }
 

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/control.h"
@@ -46,6 +47,12 @@ class Form : public Control {
   // The colour the form's own Paint fills with, 0xAARRGGBB (black at first).
   uint32_t Color() const { return color_; }
   void SetColor(uint32_t argb);
+  // The form's handle in the window layer: nonzero and never reused in the
+  // process, whatever the back end (FormOfHandle finds the form again).
+  uint32_t WindowHandle() const { return handle_; }
+  // The opaque colour 0xRRGGBB whose pixels the form leaves transparent
+  // (SetLayeredColorKey); none at first.
+  std::optional<uint32_t> ColorKey() const { return color_key_; }
 
   // Show and Hide (of the control) show and hide the window; a form starts
   // hidden. Close hides too: a form is never freed by closing.
@@ -122,6 +129,8 @@ class Form : public Control {
   void SchedulePaint();
   void EnsureSurface();
   void ApplyScreenSize();
+  void KeyOut(const Rect& area);
+  friend bool SetLayeredColorKey(uint32_t rgb, uint32_t window_handle);
   void WindowVisibility(bool visible) override;
   void BoundsChanged() override;
   Control* Hit(Point pos);
@@ -139,8 +148,20 @@ class Form : public Control {
   bool from_peer_ = false;
   int paint_count_ = 0;
   cairo_surface_t* surface_ = nullptr;
+  uint32_t handle_ = 0;
+  std::optional<uint32_t> color_key_;
   std::shared_ptr<bool> alive_;
   std::unique_ptr<FormPeer> peer_;
 };
+
+// The form whose WindowHandle that is; none when no form has it (any more).
+Form* FormOfHandle(uint32_t window_handle);
+
+// An on-screen display over a moving picture: the pixels of the opaque
+// colour 0xRRGGBB become transparent on the form of the handle where the
+// layer composes the form's pixels itself (the headless back end); a window
+// of the window system shows them as they are, which is logged once. False
+// when no form has the handle.
+bool SetLayeredColorKey(uint32_t rgb, uint32_t window_handle);
 
 }  // namespace solvan::ui

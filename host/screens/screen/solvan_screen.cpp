@@ -114,7 +114,7 @@ class TScreenInterface final : public TSolvanIntfImpl<TSolvanIntfObject, ISolvan
     return Safe([&] { screen_->ForwardCommands = forward != VARIANT_FALSE; });
   }
   HRESULT get_WindowHandle(int32_t* handle) override {
-    return Safe([&] { *handle = screen_->form_ != nullptr ? screen_->form_->WindowHandle() : 0; }, handle);
+    return Safe([&] { *handle = screen_->form_ != nullptr ? static_cast<int32_t>(screen_->form_->Window().WindowHandle()) : 0; }, handle);
   }
   HRESULT Repaint() override {
     return Safe([&] { screen_->Repaint(); });

@@ -45,7 +45,6 @@ class IScreenForm {
   virtual bool PopScreen(solvan::ui::Control* panel, bool show_previous) = 0;
   // The panel is about to be freed.
   virtual void ScreenRemoved(solvan::ui::Control* panel) = 0;
-  virtual int32_t WindowHandle() const { return 0; }
   // The debug window of screen data.
   virtual bool ShowsScreenData() const { return false; }
   virtual void ShowScreenData(ISolvanItem* /*data*/) {}

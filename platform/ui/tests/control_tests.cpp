@@ -212,6 +212,31 @@ TEST_F(ControlTree, LaterChildrenPaintOverEarlierOnesAndChildrenStayInsideTheirP
   EXPECT_EQ(pixel(150, 90), 0u);
 }
 
+// Headless the layer composes the form itself: the key's pixels become
+// transparent, every other colour stays; a handle no form has is refused.
+TEST_F(ControlTree, AColourKeyClearsItsPixelsOnTheFormOfTheHandle) {
+  form.SetColor(0xFF000000);
+  Probe* text = new Probe(&form, "text", nullptr, 0xF0F0F0);
+  text->SetBounds({20, 20, 40, 20});
+  text->SetParent(&form);
+  ui::Form other;
+  EXPECT_NE(form.WindowHandle(), 0u);
+  EXPECT_NE(form.WindowHandle(), other.WindowHandle());
+  EXPECT_EQ(ui::FormOfHandle(form.WindowHandle()), &form);
+  EXPECT_FALSE(ui::SetLayeredColorKey(0x000000, 0));
+  ASSERT_TRUE(ui::SetLayeredColorKey(0x000000, form.WindowHandle()));
+  form.Show();
+  Turn();
+  cairo_surface_t* s = form.Surface();
+  auto pixel = [&](int x, int y) {
+    const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+    return *reinterpret_cast<const uint32_t*>(row + 4 * x);
+  };
+  EXPECT_EQ(pixel(5, 5), 0u);
+  EXPECT_EQ(pixel(30, 30), 0xFFF0F0F0u);
+  EXPECT_EQ(other.ColorKey(), std::nullopt);
+}
+
 TEST_F(ControlTree, AParentCoveredByAChildThatPaintsOverIsNotPainted) {
   form.Show();
   Probe* parent = Add("parent", &form, {0, 0, 200, 100});

@@ -4,9 +4,11 @@
 // "video.*" commands and, when the player reports a resume point, asks the
 // user on the pop-up "Resume-dialog" whether to go on from there.
 //
-// The on-screen display (its pop-ups, the player's other events and the
-// screens' own commands) plugs in at the places marked below; until then
-// those places do nothing.
+// Over the picture it keeps the on-screen display: "OSD" along the bottom
+// (the buttons, the progress bar, the status and the time) and
+// "OSD-Details" along the top (title, description, DVD title and chapter),
+// filled from the player's events and shown and hidden as the player and
+// the remote ask. The panel's second page lists the queue.
 //
 // Threading: the host's user-interface thread, inside message delivery.
 #include <cmath>
@@ -23,11 +25,14 @@
 #include "foundation/plugin_kit/subject_table.h"
 #include "foundation/text_utils.h"
 #include "foundation/variant_utils.h"
+#include "interfaces/menu.h"
 #include "interfaces/screen_controls.h"
 #include "interfaces/screens.h"
+#include "interfaces/slider.h"
 #include "interfaces/video_screen_service.h"
 #include "platform/com/com_server.h"
 #include "platform/typelib/server_typelib.h"
+#include "platform/ui/form.h"
 #include "players/screens/video_screen/library_values.h"
 
 using solvan::com::ComCreateObject;
@@ -89,6 +94,16 @@ bool IsDvdFile(const std::string& file) {
   const bool ifo = folded.size() >= 4 && folded.compare(folded.size() - 4, 4, ".ifo") == 0;
   std::error_code error;
   return ifo || std::filesystem::is_directory(file, error) || folded.find("video_ts.ifo") != std::string::npos;
+}
+
+bool IsBlank(const std::string& text) { return solvan::text::Trim(text).empty(); }
+
+// An address the player streams from: it can be neither rewound nor wound.
+bool IsStream(const std::string& file) {
+  const std::string folded = solvan::text::FoldCase(file);
+  for (const char* scheme : {"http://", "https://", "mms://"})
+    if (folded.rfind(scheme, 0) == 0) return true;
+  return false;
 }
 
 // Whole seconds as "h:mm:ss".
@@ -158,7 +173,7 @@ class TVideoScreenModule final : public PluginBase<>, public solvan::com::ComMod
 
   void LetGo() {
     main_screen_ = resume_dialog_ = osd_ = osd_details_ = nullptr;
-    title_cell_ = nullptr;
+    title_cell_ = playlist_menu_ = nullptr;
     panel_ = nullptr;
     pages_ = nullptr;
     resume_info_ = nullptr;
@@ -509,34 +524,595 @@ class TVideoScreenModule final : public PluginBase<>, public solvan::com::ComMod
       ScreenMessage(m);
   }
 
+  // Messages of the panel, the OSD and the details: the slider, the
+  // remote's commands, the menus' edges and the buttons' actions.
   void ScreenMessage(ISolvanMessage* m) {
+    std::string subject, source;
+    OleCheck(m->get_Subject(&subject));
+    OleCheck(m->get_SourceName(&source));
+    LogDebug("Inside the Screen handler: Subject = " + subject + ", SourceName = " + source);
     VARIANT_BOOL action = VARIANT_FALSE;
     OleCheck(m->IsAction(&action));
-    if (!Yes(action)) return;  // the screens' commands come with the on-screen display
-    if (solvan::kit::TextValue(m, "action") == "stop") {
-      StopPlayback();
-      LogDebug("Closing the screens now: OSD, Details, then Main Screen");
-      CloseIfShown(osd_);
-      CloseIfShown(osd_details_);
-      CloseIfShown(main_screen_);
+    if (Yes(action)) {
+      ScreenAction(m);
+      return;
+    }
+    if (solvan::kit::SubjectIs(m, "control.panel.resize")) {
+      LogDebug("Window panel resize occured");
+      SendBounds();
+    } else if (solvan::kit::SubjectIs(m, "control.slider.position-changed")) {
+      if (ComPtr<ISolvanSlider> bar = ProgressBar()) {
+        double position = 0;
+        OleCheck(bar->get_Position(&position));
+        Send("video.set-time", {{"time", Variant(static_cast<int32_t>(position))}});
+      }
+    } else if (solvan::kit::SubjectIs(m, "control.menu.out-of-bounds")) {
+      LogDebug("OOB control Sourcename = " + source);
+      if (solvan::kit::TextValue(m, "direction") != "down") return;
+      if (!Shown(osd_)) {
+        ShowOsd();
+      } else if (!caption_on_osd_) {
+        CloseIfShown(osd_);
+        SendBounds();
+      }
+    } else if (solvan::kit::SubjectIs(m, "control.panel.wheel")) {
+      ShowOsdUnlessAsking();
+    } else {
+      ScreenCommand(m);
     }
   }
 
-  // ---- Places of the on-screen display ----
+  void ScreenCommand(ISolvanMessage* m) {
+    const auto is = [m](const char* command) { return solvan::kit::IsCommand(m, command); };
+    const bool buttons = dvd_domain_ == "buttons";
+    if (is("select") && FromControl(m, playlist_menu_)) {
+      SelectFromPlaylist();
+    } else if (is("mainpage")) {
+      LogDebug("Returning to the main page of the video screen");
+      if (pages_) OleCheck(pages_->put_PageIndex(0));
+    } else if (is("clear-playlist")) {
+      Send("video.clear-queue");
+      OleCheck(queue_->Clear());
+      ClearPlaylistMenu();
+    } else if (is("right") || is("left")) {
+      if (buttons) Send(is("right") ? "video.right" : "video.left");
+    } else if (is("up")) {
+      if (buttons)
+        Send("video.up");
+      else
+        ShowOsdUnlessAsking();
+    } else if (is("down")) {
+      if (buttons)
+        Send("video.down");
+      else
+        ShowOsdUnlessAsking();
+    } else if (is("display")) {
+      Send("video.switch-display-mode");
+    } else if (is("menu")) {
+      Send("video.top-menu");
+    } else if (is("select")) {
+      if (buttons) Send("video.select");
+    }
+  }
+
+  void ScreenAction(ISolvanMessage* m) {
+    const std::string action = solvan::kit::TextValue(m, "action");
+    const std::string state = solvan::kit::TextValue(m, "state");
+    LogDebug("Inside the action handler Action = " + action);
+    using Self = TVideoScreenModule;
+    using Row = std::pair<const char*, void (*)(Self&, const std::string&)>;
+    static const Row kActions[] = {
+        {"stop",
+         [](Self& self, const std::string&) {
+           self.StopPlayback();
+           self.LogDebug("Closing the screens now: OSD, Details, then Main Screen");
+           CloseIfShown(self.osd_);
+           CloseIfShown(self.osd_details_);
+           CloseIfShown(self.main_screen_);
+         }},
+        {"play",
+         [](Self& self, const std::string& state) {
+           if (state == "play") self.Send("video.play");
+           else if (state == "pause" && self.ItemFlag("can-pause")) self.Send("video.pause");
+         }},
+        {"next", [](Self& self, const std::string&) { self.Skip("video.next"); }},
+        {"previous", [](Self& self, const std::string&) { self.Skip("video.previous"); }},
+        {"rew", [](Self& self, const std::string&) { self.Skip("video.rewind"); }},
+        {"ffwd", [](Self& self, const std::string&) { self.Skip("video.forward"); }},
+        {"dvdMenu", [](Self& self, const std::string&) { self.Send("video.top-menu"); }},
+        {"dvdAngle", [](Self& self, const std::string&) { self.Send("video.angle-next"); }},
+        {"dvdAudio", [](Self& self, const std::string&) { self.Send("video.audio-next"); }},
+        {"dvdSubtitle", [](Self& self, const std::string&) { self.Send("video.subtitle-next"); }},
+        {"dvdSubtitleToggle", [](Self& self, const std::string&) { self.Send("video.subtitle-toggle"); }},
+        {"play-command", [](Self& self, const std::string&) { self.Send("video.play"); }},
+        {"pause-command",
+         [](Self& self, const std::string&) {
+           if (self.ItemFlag("can-pause")) self.Send("video.pause");
+         }},
+        {"playlist-page", [](Self& self, const std::string&) { self.ShowPlaylist(); }},
+        {"volumeup", [](Self& self, const std::string&) { self.Send("video.volume", {{"up", Variant(true)}}); }},
+        {"volumedown", [](Self& self, const std::string&) { self.Send("video.volume", {{"up", Variant(false)}}); }},
+        {"info", [](Self& self, const std::string&) { self.ToggleInfo(); }},
+        {"hide", [](Self& self, const std::string&) { self.ToggleInfo(); }},
+        {"zoom-in",
+         [](Self& self, const std::string&) {
+           self.LogDebug("Zoom in action triggered");
+           self.Send("video.zoom", {{"in", Variant(true)}});
+         }},
+        {"zoom-out",
+         [](Self& self, const std::string&) {
+           self.LogDebug("Zoom out action triggered");
+           self.Send("video.zoom", {{"in", Variant(false)}});
+         }},
+        {"closeDetails",
+         [](Self& self, const std::string&) {
+           if (Shown(self.osd_details_)) CloseIfShown(self.osd_details_);
+           else self.OfferDetails();
+         }},
+        {"showControls",
+         [](Self& self, const std::string&) {
+           if (!Shown(self.osd_details_)) return;
+           CloseIfShown(self.osd_details_);
+           self.ShowOsd();
+         }},
+    };
+    // Action names are compared exactly, letter case included.
+    for (const auto& [name, run] : kActions)
+      if (action == name) {
+        run(*this, state);
+        return;
+      }
+  }
+
+  // ---- The on-screen display ----
+
+  ComPtr<ISolvanItem> NoFocus() const {
+    ComPtr<ISolvanItem> properties;
+    OleCheck(System()->NewItem(properties.put()));
+    OleCheck(properties->put_Values(Variant("no-focus"), Variant(true)));
+    return properties;
+  }
 
   // Its two pop-ups over the panel.
-  void OpenOsd() {}
-  // Their colours and transparency, and the DVD buttons for a DVD start.
-  void PrepareScreens(bool /*dvd*/) {}
-  void ShowDvdActions() {}
-  void FocusOsdMenu() {}
-  void OfferDetails() {}
+  void OpenOsd() {
+    CloseIfShown(osd_);
+    CloseIfShown(osd_details_);
+    osd_ = osd_details_ = nullptr;
+    osd_width_ = allow_overlay_colorkey_ && color_key_mode_ ? 0.95 : 1.0;
+    const ComPtr<ISolvanItem> properties = NoFocus();
+    OleCheck(System()->NewPopupScreen("OSD", properties.get(), osd_width_, show_controls_ ? osd_height_ : osd_height_ / 2,
+                                      "center", "bottom", osd_.put()));
+    OleCheck(System()->NewPopupScreen("OSD-Details", properties.get(), 1.0, 0.15, "center", "top",
+                                      osd_details_.put()));
+  }
+
+  ComPtr<ISolvanControl> OsdControl(const char* name) const {
+    ComPtr<ISolvanControl> control;
+    if (osd_) OleCheck(osd_->get_Controls(name, control.put()));
+    return control;
+  }
+  ComPtr<ISolvanSlider> ProgressBar() const {
+    ComPtr<ISolvanControl> bar = OsdControl("progress-bar");
+    return bar ? bar.As<ISolvanSlider>() : nullptr;
+  }
+  ComPtr<ISolvanMenu> PlaylistMenu() const {
+    ComPtr<ISolvanControl> menu = main_screen_ ? MainControl("playlistmenu") : nullptr;
+    return menu ? menu.As<ISolvanMenu>() : nullptr;
+  }
+
+  // Black grounds, which the colour key lets the picture through, and the
+  // actions a start offers.
+  void PrepareScreens(bool dvd) {
+    for (const ComPtr<ISolvanScreen>& screen : {main_screen_, osd_, osd_details_})
+      if (screen) OleCheck(screen->put_BackgroundColor(kBlack));
+    playlist_menu_ = MainControl("playlistmenu");
+    if (!osd_) return;
+    if (color_key_mode_ && allow_overlay_colorkey_) {
+      // Black is the picture showing through the OSD's ground.
+      int32_t window = 0;
+      OleCheck(osd_->get_WindowHandle(&window));
+      solvan::ui::SetLayeredColorKey(0x000000, static_cast<uint32_t>(window));
+    }
+    SetActionsVisible({"dvdMenu", "dvdAngle"}, dvd);
+    SetActionsVisible({"dvdAudio", "dvdSubtitle"}, true);
+    if (ComPtr<ISolvanControl> controls = OsdControl("controls"))
+      OleCheck(controls->put_Visible(ToVariantBool(show_controls_)));
+  }
+
+  void SetActionsVisible(std::initializer_list<const char*> actions, bool visible) const {
+    if (!osd_) return;
+    for (const char* action : actions) OleCheck(osd_->put_ActionVisible(action, ToVariantBool(visible)));
+  }
+
+  // The DVD buttons for a DVD start.
+  void ShowDvdActions() { SetActionsVisible({"dvdMenu", "dvdAngle", "dvdAudio", "dvdSubtitle"}, true); }
+
+  void FocusOsdMenu() const {
+    if (resume_dialog_active_ || !Shown(osd_)) return;
+    if (ComPtr<ISolvanControl> menu = OsdControl("menu")) OleCheck(menu->SetFocus());
+  }
+
+  void ShowOsd() {
+    if (!osd_) return;
+    if (!Shown(osd_)) OleCheck(osd_->Show());
+    if (show_controls_) FocusOsdMenu();
+  }
+
+  void ShowOsdUnlessAsking() {
+    if (!resume_dialog_active_) ShowOsd();
+  }
+
+  // The details come up for five seconds when they have something to say.
+  void OfferDetails() {
+    if (!osd_details_) return;
+    if (IsBlank(DataOf(osd_details_, "video-description")) && IsBlank(DataOf(osd_details_, "video-title"))) return;
+    OleCheck(osd_details_->put_Timeout(5));
+    if (!Shown(osd_details_)) OleCheck(osd_details_->Show());
+  }
+
+  void ToggleInfo() {
+    if (!osd_details_) return;
+    ComPtr<ISolvanItem> item = Item();
+    SetData(osd_details_, "video-info", Variant(item ? ItemText(item.get(), "overview") : std::string()));
+    if (Shown(osd_details_)) {
+      CloseIfShown(osd_details_);
+    } else {
+      OleCheck(osd_details_->put_Timeout(5));
+      OleCheck(osd_details_->Show());
+    }
+  }
+
+  void Skip(const char* command) const {
+    if (ItemFlag("can-skip")) Send(command);
+  }
+
+  // ---- The play-list page ----
+
+  void ClearPlaylistMenu() const {
+    if (ComPtr<ISolvanMenu> menu = PlaylistMenu()) OleCheck(menu->Clear());
+  }
+
+  void ShowPlaylist() {
+    CloseIfShown(osd_);
+    CloseIfShown(osd_details_);
+    if (pages_) OleCheck(pages_->put_PageIndex(1));
+    ComPtr<ISolvanMenu> menu = PlaylistMenu();
+    if (!menu) return;
+    OleCheck(menu->Clear());
+    int32_t count = 0;
+    OleCheck(queue_->get_Count(&count));
+    for (int32_t i = 0; i < count; ++i) {
+      ComPtr<ISolvanItem> queued, entry;
+      OleCheck(queue_->get_Items(i, queued.put()));
+      OleCheck(menu->Add(entry.put()));
+      const std::string name = ItemText(queued.get(), "name"), file = ItemText(queued.get(), "file");
+      OleCheck(entry->put_Values(Variant("caption"), Variant(name.empty() ? file : name)));
+      OleCheck(entry->put_Values(Variant("file-name"), Variant(name.empty() ? std::string() : file)));
+      if (i + 1 == current_position_)
+        OleCheck(entry->put_Values(Variant("in-queue-indicator-img"), Variant("in-queue-image")));
+    }
+    if (ComPtr<ISolvanControl> cancel = MainControl("CancelMenu")) OleCheck(cancel->SetFocus());
+  }
+
+  void SelectFromPlaylist() {
+    ComPtr<ISolvanMenu> menu = PlaylistMenu();
+    if (!menu) return;
+    int32_t index = 0;
+    OleCheck(menu->get_SelectedIndex(&index));
+    LogDebug("The playlist menu was selected. Index = " + std::to_string(index));
+    current_position_ = index + 1;
+    Send("video.set-queue-position", {{"position", Variant(current_position_)}});
+    Send("video.play");
+    SendBounds();
+    if (pages_) OleCheck(pages_->put_Page("main-page"));
+    FocusOsdMenu();
+  }
+
+  // ---- The player's reports ----
+
   // The player's reports other than the resume point, which fill the
   // pop-ups and the "video.now-playing" and "video.time" feeds.
-  void PlayerEvent(ISolvanMessage* /*m*/) {}
+  void PlayerEvent(ISolvanMessage* m) {
+    using Self = TVideoScreenModule;
+    using Handler = void (*)(Self&, ISolvanMessage*);
+    static const SubjectTable<Handler> kEvents{
+        {"video.event.video-renderer", [](Self& self, ISolvanMessage* m) { self.RendererChanged(m); }},
+        {"video.event.overlay-colorkey",
+         [](Self& self, ISolvanMessage* m) {
+           const Variant key = solvan::kit::Value(m, "param");
+           if (self.osd_) OleCheck(self.osd_->put_BackgroundColor(VarToIntDef(key, 0)));
+           self.LogDebug("overlay colorkey: " + Text(key));
+         }},
+        {"video.event.render-complete", [](Self& self, ISolvanMessage*) { self.LogDebug("render complete occured"); }},
+        {"video.event.dvd-domain-changed", [](Self& self, ISolvanMessage* m) { self.Guarded(&Self::DomainChanged, m); }},
+        {"video.event.current-item-changed",
+         [](Self& self, ISolvanMessage* m) { self.Guarded(&Self::CurrentItemChanged, m); }},
+        {"video.event.queue-changed", [](Self& self, ISolvanMessage* m) { self.QueueChanged(m); }},
+        {"video.event.display-change", [](Self& self, ISolvanMessage* m) { self.Guarded(&Self::DisplayChange, m); }},
+        {"video.event.play-state-changed", [](Self& self, ISolvanMessage* m) { self.PlayStateChanged(m); }},
+        {"video.event.time", [](Self& self, ISolvanMessage* m) { self.Guarded(&Self::TimeChanged, m); }},
+        {"video.event.dvd-chapter-changed", [](Self& self, ISolvanMessage* m) { self.ChapterChanged(m); }},
+        {"video.event.dvd-title-changed",
+         [](Self& self, ISolvanMessage* m) {
+           self.dvd_title_ = solvan::kit::IntValue(m, "title", self.dvd_title_);
+           self.SetData(self.osd_details_, "dvd-title",
+                        Variant(self.Translate(" Title ") + solvan::kit::TextValue(m, "title")));
+         }},
+    };
+    kEvents.Dispatch(FoldedSubject(m), *this, m);
+  }
+
+  // These reports come often; one that fails only loses itself.
+  void Guarded(void (TVideoScreenModule::*handler)(ISolvanMessage*), ISolvanMessage* m) {
+    try {
+      (this->*handler)(m);
+    } catch (const std::exception& e) {
+      LogDebug(std::string("Video event failed: ") + e.what());
+    }
+  }
+
+  // The picture is drawn where the colour key cannot reach: the OSD is
+  // rebuilt full width and opaque, keeping what it showed.
+  void RendererChanged(ISolvanMessage* m) {
+    if (solvan::kit::TextValue(m, "param") != "VMR9") return;
+    color_key_mode_ = false;
+    if (!osd_) return;
+    LogDebug("Turning off the transparency");
+    CloseIfShown(osd_);
+    const Variant info = DataValue(osd_, "video-info"), status = DataValue(osd_, "current-status");
+    std::string play_state;
+    OleCheck(osd_->get_ActionState("play", &play_state));
+    double maximum = 0, position = 0;
+    if (ComPtr<ISolvanSlider> bar = ProgressBar()) {
+      OleCheck(bar->get_Max(&maximum));
+      OleCheck(bar->get_Position(&position));
+    }
+    VARIANT_BOOL dvd_menu = VARIANT_FALSE, controls_visible = VARIANT_TRUE;
+    OleCheck(osd_->get_ActionVisible("dvdMenu", &dvd_menu));
+    if (ComPtr<ISolvanControl> controls = OsdControl("controls")) OleCheck(controls->get_Visible(&controls_visible));
+    osd_width_ = 1.0;
+    osd_ = nullptr;
+    OleCheck(System()->NewPopupScreen("OSD", NoFocus().get(), osd_width_,
+                                      Yes(controls_visible) ? osd_height_ : osd_height_ / 2, "center", "bottom",
+                                      osd_.put()));
+    if (!osd_) return;
+    OleCheck(osd_->put_BackgroundColor(kBlack));
+    SetActionsVisible({"dvdMenu", "dvdAngle"}, Yes(dvd_menu));
+    SetActionsVisible({"dvdAudio", "dvdSubtitle"}, true);
+    if (ComPtr<ISolvanControl> controls = OsdControl("controls")) OleCheck(controls->put_Visible(controls_visible));
+    SetData(osd_, "video-info", info);
+    SetData(osd_, "current-status", status);
+    OleCheck(osd_->put_ActionState("play", play_state));
+    if (ComPtr<ISolvanSlider> bar = ProgressBar()) {
+      OleCheck(bar->put_Max(maximum));
+      OleCheck(bar->put_Position(position));
+    }
+  }
+
+  void DomainChanged(ISolvanMessage* m) {
+    dvd_domain_ = solvan::kit::TextValue(m, "domain");
+    if (dvd_domain_ == "buttons") {
+      LogDebug("domain is not title and setting focus to the panel.");
+      if (!resume_dialog_active_) FocusPanel();
+    } else if (!resume_dialog_active_) {
+      LogDebug("Buttons not set: DVD Domain = " + dvd_domain_);
+    }
+  }
+
+  void CurrentItemChanged(ISolvanMessage* m) {
+    current_position_ = solvan::kit::IntValue(m, "position", current_position_);
+    caption_on_osd_ = false;
+    ComPtr<ISolvanItem> item = Item();
+    if (item && osd_) {
+      if (IsDvdItem(item.get())) ShowDvdActions();
+      else SetActionsVisible({"dvdMenu", "dvdAngle"}, false);
+    }
+    const std::string caption = item ? ItemText(item.get(), "permanent-caption") : std::string();
+    ComPtr<ISolvanControl> caption_cell = OsdControl("constant-text-cell");
+    if (!IsBlank(caption)) {
+      LogDebug("PERMANENT CAPTION IS SET");
+      SetData(osd_, "constant-text", Variant(caption));
+      if (caption_cell) OleCheck(caption_cell->put_Visible(VARIANT_TRUE));
+      caption_on_osd_ = true;
+      if (title_cell_) {
+        OleCheck(MainData()->put_Values(Variant("constant-text"), Variant(caption)));
+        OleCheck(title_cell_->put_Visible(VARIANT_TRUE));
+        caption_on_osd_ = false;
+      }
+    } else {
+      LogDebug("PERMANENT-CAPTION IS EMPTY");
+      caption_on_osd_ = false;
+      if (caption_cell) OleCheck(caption_cell->put_Visible(VARIANT_FALSE));
+      if (title_cell_) OleCheck(title_cell_->put_Visible(VARIANT_FALSE));
+    }
+  }
+
+  void QueueChanged(ISolvanMessage* m) {
+    ComPtr<ISolvanItemList> lists;
+    OleCheck(m->get_Lists(lists.put()));
+    queue_ = nullptr;
+    if (lists) OleCheck(lists->Clone(queue_.put()));
+    if (!queue_) OleCheck(System()->NewItemList(queue_.put()));
+    OleCheck(System()->RemoveData("video.now-playing"));
+    ComPtr<ISolvanItem> playing = PlayingWithLibraryValues();
+    if (!playing) return;
+    if (IsDvdItem(playing.get())) {
+      ShowDvdActions();
+    } else {
+      SetData(osd_details_, "dvd-title", Variant(""));
+      SetData(osd_details_, "dvd-chapter", Variant(""));
+    }
+    OleCheck(System()->PublishData("video.now-playing", playing.get()));
+    const std::string name = ItemText(playing.get(), "name"), subtitle = ItemText(playing.get(), "subtitle");
+    SetData(osd_details_, "video-description", Variant(ItemText(playing.get(), "overview")));
+    SetData(osd_details_, "video-title",
+            Variant(IsBlank(name) || IsBlank(subtitle) ? std::string() : name + " - " + subtitle));
+    SetData(osd_details_, "channel-num", Variant(ItemText(playing.get(), "channel")));
+    SetData(osd_details_, "show-image", Variant(ItemText(playing.get(), "image")));
+  }
+
+  // The player asks to show or to hide the OSD, and says what to show.
+  void DisplayChange(ISolvanMessage* m) {
+    const std::string destination = solvan::kit::TextValue(m, "destination");
+    const std::string status = solvan::kit::TextValue(m, "status");
+    ComPtr<ISolvanItem> item = Item();
+    if (!VarToBoolDef(solvan::kit::Value(m, "visible"), false)) {
+      if (!ItemFlag("show-details-always", false)) CloseIfShown(osd_details_);
+      if (!caption_on_osd_ && osd_) {
+        std::string play;
+        OleCheck(osd_->get_ActionState("play", &play));
+        if (play == "pause") {
+          CloseIfShown(osd_);
+          SendBounds();
+        }
+      }
+    } else if (!resume_dialog_active_ && auto_show_popup_ && Shown(main_screen_) && !Shown(resume_dialog_)) {
+      if (destination != "addl-info") {
+        OfferSkips(item.get());
+        ShowOsd();
+      } else if (!Shown(osd_details_)) {
+        OfferDetails();
+      }
+    }
+    if (destination == "info") {
+      SetData(osd_, "video-info", Variant(status));
+    } else if (destination == "addl-info") {
+      SetData(osd_details_, "video-description", Variant(status));
+    } else {
+      if (!status.empty()) SetData(osd_, "current-status", Variant(status));
+      if (item) {
+        const std::string nice = ItemText(item.get(), "nice-name");
+        SetData(osd_details_, "video-title", Variant(IsBlank(nice) ? ItemText(item.get(), "name") : nice));
+      }
+    }
+  }
+
+  // Which buttons the playing item allows; a stream can go on to the next
+  // item but not back, nor wind.
+  void OfferSkips(ISolvanItem* item) const {
+    if (!osd_) return;
+    const bool next = ItemFlag("can-skip");
+    OleCheck(osd_->put_ActionVisible("play", ToVariantBool(ItemFlag("can-pause"))));
+    OleCheck(osd_->put_ActionVisible("next", ToVariantBool(next)));
+    if (item && IsStream(ItemText(item, "file"))) {
+      SetActionsVisible({"previous", "ffwd", "rew"}, false);
+      return;
+    }
+    VARIANT_BOOL has_seek = VARIANT_FALSE;
+    if (item) OleCheck(item->Exists("can-seek", &has_seek));
+    const bool wind = Yes(has_seek) ? ItemFlag("can-seek") : next;
+    OleCheck(osd_->put_ActionVisible("previous", ToVariantBool(next)));
+    SetActionsVisible({"ffwd", "rew"}, wind);
+  }
+
+  void PlayStateChanged(ISolvanMessage* m) {
+    const std::string state = solvan::kit::TextValue(m, "play-state");
+    if (osd_) OleCheck(osd_->put_ActionState("play", state == "play" ? "pause" : "play"));
+    if (state != "stop") return;
+    StopPlayback();
+    CloseIfShown(osd_);
+    CloseIfShown(osd_details_);
+    CloseIfShown(main_screen_);
+  }
+
+  void TimeChanged(ISolvanMessage* m) {
+    const double elapsed = Number(solvan::kit::Value(m, "elapsed")), total = Number(solvan::kit::Value(m, "total"));
+    ComPtr<ISolvanSlider> bar = ProgressBar();
+    if (bar) {
+      OleCheck(bar->put_Max(total));
+      OleCheck(bar->put_Position(elapsed));
+    }
+    const std::string elapsed_text = ClockText(std::llround(elapsed / 1000));
+    const std::string total_text = ClockText(std::llround(total / 1000));
+    const std::string display = solvan::kit::TextValue(m, "display");
+    const std::string both = display.empty() ? elapsed_text + " / " + total_text : display;
+    SetData(osd_, "current-total-time", Variant(both));
+    SetData(osd_, "current-time", Variant(elapsed_text));
+    SetData(osd_, "total-time", Variant(total_text));
+    ComPtr<ISolvanItem> feed;
+    OleCheck(System()->NewItem(feed.put()));
+    OleCheck(feed->put_Values(Variant("elapsed"), Variant(elapsed_text)));
+    OleCheck(feed->put_Values(Variant("total"), Variant(total_text)));
+    OleCheck(System()->PublishData("video.time", feed.get()));
+    if (bar) OleCheck(bar->put_Caption(both));
+  }
+
+  void ChapterChanged(ISolvanMessage* m) {
+    dvd_chapter_ = solvan::kit::IntValue(m, "chapter", dvd_chapter_);
+    const std::string chapter = solvan::kit::TextValue(m, "chapter");
+    if (ComPtr<ISolvanItem> playing = PlayingWithLibraryValues()) {
+      OleCheck(playing->put_Values(Variant("chapter"), solvan::kit::Value(m, "chapter")));
+      OleCheck(System()->PublishData("video.now-playing", playing.get()));
+    }
+    SetData(osd_details_, "dvd-chapter", Variant(Translate("Chapter ") + chapter));
+  }
+
+  // ---- The playing item ----
+
+  // Queue entry CurrentPosition - 1; null when there is none.
+  ComPtr<ISolvanItem> Item() const {
+    int32_t count = 0;
+    if (queue_) OleCheck(queue_->get_Count(&count));
+    if (current_position_ <= 0 || current_position_ > count) return nullptr;
+    ComPtr<ISolvanItem> item;
+    OleCheck(queue_->get_Items(current_position_ - 1, item.put()));
+    return item;
+  }
+
+  // A copy of the playing item with its media-library values.
+  ComPtr<ISolvanItem> PlayingWithLibraryValues() const {
+    ComPtr<ISolvanItem> item = Item();
+    if (!item) return nullptr;
+    ComPtr<ISolvanItem> copy;
+    OleCheck(System()->NewItem(copy.put()));
+    OleCheck(copy->CopyFrom(item.get()));
+    ComPtr<ISolvanLibrary> library;
+    if (SUCCEEDED(System()->get_MediaLibrary(library.put())) && library)
+      solvan::video_screen::AddLibraryValues(library.get(), copy.get());
+    return copy;
+  }
+
+  // A Boolean of the playing item; true when it lacks the value.
+  bool ItemFlag(const char* name, bool absent = true) const {
+    ComPtr<ISolvanItem> item = Item();
+    return item ? VarToBoolDef(solvan::kit::ItemValue(item.get(), name), absent) : absent;
+  }
+
+  static bool IsDvdItem(ISolvanItem* item) {
+    const std::string path = ItemText(item, "path");
+    return !path.empty() && IsDvdFile(path);
+  }
+
+  // ---- Screen data ----
+
+  static Variant DataValue(const ComPtr<ISolvanScreen>& screen, const char* name) {
+    Variant value;
+    if (!screen) return value;
+    ComPtr<ISolvanItem> data;
+    OleCheck(screen->get_Data(data.put()));
+    OleCheck(data->GetValueDef(name, Variant(""), &value));
+    return value;
+  }
+  static std::string DataOf(const ComPtr<ISolvanScreen>& screen, const char* name) {
+    return Text(DataValue(screen, name));
+  }
+  static void SetData(const ComPtr<ISolvanScreen>& screen, const char* name, const Variant& value) {
+    if (!screen) return;
+    ComPtr<ISolvanItem> data;
+    OleCheck(screen->get_Data(data.put()));
+    OleCheck(data->put_Values(Variant(name), value));
+  }
+
+  static bool FromControl(ISolvanMessage* m, const ComPtr<ISolvanControl>& control) {
+    VARIANT_BOOL yes = VARIANT_FALSE;
+    if (control) OleCheck(m->IsFromControl(control.get(), &yes));
+    return Yes(yes);
+  }
+
+  static constexpr int32_t kBlack = static_cast<int32_t>(0xFF000000u);
 
   ComPtr<ISolvanScreen> main_screen_, resume_dialog_, osd_, osd_details_;
-  ComPtr<ISolvanControl> title_cell_;
+  ComPtr<ISolvanControl> title_cell_, playlist_menu_;
   ComPtr<ISolvanPanel> panel_;
   ComPtr<ISolvanPages> pages_;
   ComPtr<ISolvanItemList> queue_;
@@ -547,6 +1123,7 @@ class TVideoScreenModule final : public PluginBase<>, public solvan::com::ComMod
   bool color_key_mode_ = true;
   bool caption_on_osd_ = false;
   int32_t dvd_chapter_ = 1, dvd_title_ = 1;
+  std::string dvd_domain_;
   double osd_width_ = 1.0, osd_height_ = 0.14;
   bool clear_playlist_ = true, shutdown_music_ = false, auto_show_popup_ = true, allow_overlay_colorkey_ = true;
   bool show_controls_ = true;

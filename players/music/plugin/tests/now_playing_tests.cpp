@@ -118,18 +118,11 @@ class NowPlayingTest : public ::testing::Test {
   // screen's "controls", reached and pressed with OK.
   void Press(const std::string& action, ISolvanScreen* screen = nullptr) {
     ComPtr<ISolvanMenu> controls = Control<ISolvanMenu>("controls", screen);
-    int32_t count = 0;
-    OleCheck(controls->get_Count(&count));
-    for (int32_t i = 0; i < count; ++i) {
-      ComPtr<ISolvanItem> item;
-      OleCheck(controls->get_Items(i, item.put()));
-      if (ItemText(item.get(), ".action") != action) continue;
-      OleCheck(controls->SetFocus());
-      OleCheck(controls->put_SelectedIndex(i));
-      host_->Command("SELECT");
-      return;
-    }
-    ADD_FAILURE() << "no button for " << action;
+    const int32_t i = solvan::testing::ActionButtonIndex(controls.get(), action);
+    ASSERT_GE(i, 0) << "no button for " << action;
+    OleCheck(controls->SetFocus());
+    OleCheck(controls->put_SelectedIndex(i));
+    host_->Command("SELECT");
   }
   Strings Column(ISolvanMenu* menu, const char* name) const {
     Strings out;

@@ -5,15 +5,20 @@
 // 3-second video made at test time. By arrows and Return alone the video is
 // played; it shows full screen in the video screen's panel, and Back stops
 // it and closes the screen. With a resume point the player holds, the
-// resume question comes first and is answered by keys. CTest runs it at
+// resume question comes first and is answered by keys. DOWN shows the
+// on-screen display, whose play button pauses and plays. A disc authored at
+// test time, an item of the video library, starts as a DVD. CTest runs it at
 // 1920x1080 and at 1280x720; without a display or XTEST it skips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "foundation/objects/intf_object.h"
 #include "interfaces/library.h"
@@ -83,6 +88,22 @@ class VideoScreenDisplayTest : public solvan::testing::ProgramDisplayTest {
     Press({XK_Return});
     return Showing("VideoPanel", 1);
   }
+  static constexpr const char* kOsdShow = "screen.show : FROM screen.OSD ";
+  static constexpr const char* kOsdClose = "screen.close : FROM screen.OSD ";
+  size_t Count(const std::string& part) const {
+    return solvan::testing::Occurrences(solvan::testing::ReadTextFile(DebugLog()), part);
+  }
+  // Waits until the OSD has neither come nor gone for six seconds (the
+  // player's status fades after a few), at most 90 s.
+  void QuietOsd() {
+    size_t last = Count(kOsdShow) + Count(kOsdClose);
+    for (int still = 0, i = 0; still < 120 && i < 90 * 20 && !Ended(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const size_t now = Count(kOsdShow) + Count(kOsdClose);
+      still = now == last ? still + 1 : 0;
+      last = now;
+    }
+  }
   // The full-screen window's 1x1 child, which the toolkit keeps for the
   // keyboard focus, takes the focus.
   void FocusToolkitWindow() {
@@ -107,13 +128,30 @@ class VideoScreenDisplayTest : public solvan::testing::ProgramDisplayTest {
     if (tops) XFree(tops);
     XSync(x_, False);
   }
-  // Whether the screen's pixel at that fraction of its size is the video's red.
-  bool Red(double fx, double fy) {
+  // The screen's pixel at that fraction of its size, as 0xRRGGBB.
+  unsigned long Pixel(double fx, double fy) {
     const int width = DisplayWidth(x_, DefaultScreen(x_)), height = DisplayHeight(x_, DefaultScreen(x_));
     XImage* shot = XGetImage(x_, DefaultRootWindow(x_), int(width * fx), int(height * fy), 1, 1, AllPlanes, ZPixmap);
-    if (shot == nullptr) return false;
-    const unsigned long p = XGetPixel(shot, 0, 0);
+    if (shot == nullptr) return 0;
+    const unsigned long p = XGetPixel(shot, 0, 0) & 0xFFFFFF;
     XDestroyImage(shot);
+    return p;
+  }
+  // How many points of a 5 x 5 grid over the screen's middle are of a
+  // strong colour (the theme's greys are not).
+  int ColouredPoints() {
+    int n = 0;
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 5; ++j) {
+        const unsigned long p = Pixel(0.3 + 0.1 * i, 0.3 + 0.1 * j);
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        n += std::max({r, g, b}) - std::min({r, g, b}) > 96;
+      }
+    return n;
+  }
+  // Whether it is the video's red.
+  bool Red(double fx, double fy) {
+    const unsigned long p = Pixel(fx, fy);
     return ((p >> 16) & 0xFF) > 180 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80;
   }
 
@@ -168,6 +206,88 @@ TEST_F(VideoScreenDisplayTest, AVideoWithAResumePointAsksAndStartsOverByKeys) {
                                          "video.set-time : FROM Video Screen Service "),
             0u);
   EXPECT_TRUE(Eventually([&] { return Red(0.5, 0.5); })) << "no red picture in the panel\n" << Diagnosis();
+  EXPECT_FALSE(Ended()) << Diagnosis();
+}
+
+// The player shows its status when the video starts and hides it after a
+// while: the on-screen display follows. DOWN brings it back with its
+// buttons; OK on the first, "Pause", pauses (the display stays), OK again
+// plays on, and the display goes when the player next hides its status.
+TEST_F(VideoScreenDisplayTest, DownShowsTheDisplayWhosePlayButtonPausesAndPlays) {
+  // Long enough to outlast the status's fading.
+  std::string error;
+  ASSERT_TRUE(solvan::media::MakeTestVideo(base_ + "home/Films/red.mov", 1500, 320, 240, &error, 1, 1, "red"))
+      << error;
+  ASSERT_TRUE(PlayFromVideoFolders());
+  EXPECT_TRUE(Eventually([&] { return Red(0.5, 0.5); })) << "no red picture in the panel\n" << Diagnosis();
+  ASSERT_TRUE(Logged("screen.show : FROM screen.OSD "));
+  ASSERT_TRUE(Logged("screen.close : FROM screen.OSD "));
+  EXPECT_EQ(Count("video.stop : FROM "), 0u);
+  // Once the player's status has stopped coming and going, the keys decide.
+  QuietOsd();
+  FocusToolkitWindow();
+  // Shown, DOWN at the buttons' lower edge hides it; hidden, DOWN shows it.
+  if (Count(kOsdShow) > Count(kOsdClose)) {
+    const size_t closes = Count(kOsdClose);
+    Press({XK_Down});
+    ASSERT_TRUE(Holds(DebugLog(), kOsdClose, closes + 1)) << Diagnosis();
+  }
+  const size_t shows = Count(kOsdShow);
+  Press({XK_Down});
+  ASSERT_TRUE(Holds(DebugLog(), kOsdShow, shows + 1)) << Diagnosis();
+  const size_t plays = Count("video.play : FROM Video Screen Service ");
+  const size_t closes = Count(kOsdClose);
+  Press({XK_Return});
+  ASSERT_TRUE(Logged("video.pause : FROM Video Screen Service "));
+  Press({XK_Return});
+  ASSERT_TRUE(Holds(DebugLog(), "video.play : FROM Video Screen Service ", plays + 1)) << Diagnosis();
+  EXPECT_EQ(Count(kOsdClose), closes) << "the display stays while the buttons are used";
+  EXPECT_TRUE(Holds(DebugLog(), kOsdClose, closes + 1)) << "the player's hiding closes the display\n" << Diagnosis();
+  EXPECT_FALSE(Ended()) << Diagnosis();
+}
+
+// The video library holds a disc's VIDEO_TS folder as an item: "Play" on
+// its details hands the folder to the video screen as a file, which starts
+// it as a DVD, and the disc's menu shows in the panel.
+TEST_F(VideoScreenDisplayTest, AVideoTsFolderFromTheVideoLibraryStartsAsADvd) {
+  std::string error;
+  ASSERT_TRUE(solvan::media::MakeTestDvd(base_ + "home/Films", &error)) << error;
+  const std::string disc = base_ + "home/Films/DVD/VIDEO_TS";
+  ASSERT_TRUE(fs::exists(disc + "/VIDEO_TS.IFO"));
+  {
+    ComPtr<ISolvanLibrary> library = solvan::com::CreateComObject<ISolvanLibrary>(CLSID_MediaLibrary);
+    ComPtr<ISLSection> section;
+    OleCheck(library->OpenSection("Videos", VARIANT_TRUE, section.put()));
+    ComPtr<ISLItem> item;
+    OleCheck(section->AddItem("Disc", disc, item.put()));
+    ComPtr<ISLView> view;
+    OleCheck(section->AddView("By name", view.put()));
+    ComPtr<ISLViewStep> step;
+    OleCheck(view->AddStep("", step.put()));
+  }
+  // The library in place of the folders: "Video library" is the home menu's first group.
+  fs::remove_all(base_ + "plugins/FileBrowserModule");
+  LinkPlugin(LIBRARY_MODULE_FOLDER, "LibraryModule", {"LibraryModule.so", "LibraryModule.plugin", "LibraryModule.tlb"});
+  pid_ = run_.Start({"-no-splash", "-debug"});
+  ASSERT_GT(pid_, 0);
+  ASSERT_TRUE(Showing("OrvelMainGroup", 1));
+  // The group; its one view lists the item at once; then "Play", the details' first button.
+  Press({XK_Return});
+  ASSERT_TRUE(Showing("Media", 1));
+  Press({XK_Return});
+  ASSERT_TRUE(Showing("Media.Movie", 1));
+  Press({XK_Return});
+  ASSERT_TRUE(Logged("standard-action.video.play-file : FROM screen.Media.Movie "));
+  ASSERT_TRUE(Showing("VideoPanel", 1));
+  ASSERT_TRUE(Logged("video.play-dvd : FROM Video Screen Service "));
+  ASSERT_TRUE(Logged("path = " + disc));
+  // The player opened the disc: it reports the menu it entered.
+  ASSERT_TRUE(Logged("video.event.dvd-domain-changed : FROM "));
+  EXPECT_EQ(solvan::testing::Occurrences(solvan::testing::ReadTextFile(DebugLog()),
+                                         "video.add-to-queue : FROM Video Screen Service "),
+            0u);
+  // The menu's coloured test picture, not the panel's dark grey, inside the panel.
+  EXPECT_TRUE(Eventually([&] { return ColouredPoints() >= 4; })) << "no disc picture in the panel\n" << Diagnosis();
   EXPECT_FALSE(Ended()) << Diagnosis();
 }
 

@@ -1,0 +1,200 @@
+// The second video screen in the plug-in test host, on the default theme's
+// "VideoScreen2" and "VideoScreen2-OSD" (headless window back end) with the
+// real video control playing media made at test time; a loopback server
+// answers 404 for the failing address. The display's sums apart, on a table.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/objects/intf_object.h"
+#include "interfaces/screens.h"
+#include "interfaces/slider.h"
+#include "platform/media/testing.h"
+#include "platform/ui/application.h"
+#include "players/screens/video_screen2/progress.h"
+#include "testing/plugin_host.h"
+#include "testing/screen_probe.h"
+#include "testing/temp_folder.h"
+
+using solvan::com::ComPtr;
+using solvan::objects::OleCheck;
+using solvan::oleauto::Variant;
+using solvan::testing::PluginTestHost;
+using solvan::testing::ScreenControl;
+using solvan::testing::ScreenDataText;
+using solvan::testing::TempFolder;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const char* const kService = "{9EA6F4B0-F6D3-411F-AB3B-568FF799D189}";
+
+const std::string& PluginsFolder() {
+  static TempFolder folder("solvan-video-screen2-plugins");
+  static const std::string path = [] {
+    std::filesystem::create_directory_symlink(VIDEO_SCREEN2_FOLDER, folder.Path() + "VideoScreen2Service");
+    return folder.Path();
+  }();
+  return path;
+}
+
+TEST(VideoScreen2Progress, TheBarAndTheBufferingText) {
+  struct Case {
+    Variant current, duration;
+    std::optional<double> percent;
+  };
+  const Case cases[] = {
+      {Variant(int32_t{30}), Variant(int32_t{120}), 25.0},
+      {Variant(int32_t{30}), Variant(), 3000.0},  // no duration: divided by 1
+      {Variant(int32_t{30}), Variant(int32_t{0}), std::nullopt},
+      {Variant(), Variant(int32_t{120}), 0.0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(solvan::video_screen2::TimePercent(c.current, c.duration), c.percent);
+  EXPECT_EQ(solvan::video_screen2::BufferingText(Variant(int32_t{40})), "Buffering 40 %...");
+}
+
+class VideoScreen2Test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    media_ = std::make_unique<TempFolder>("solvan-video-screen2-media");
+    std::string error;
+    ASSERT_TRUE(solvan::media::MakeTestVideo(media_->Path() + "long.mp4", 500, 64, 48, &error)) << error;
+    std::mt19937 random(7);
+    std::ofstream noise(media_->Path() + "noise.mp4", std::ios::binary);
+    for (int i = 0; i < 65536; ++i) noise.put(static_cast<char>(random()));
+  }
+  static void TearDownTestSuite() { media_.reset(); }
+
+  void SetUp() override {
+    host = std::make_unique<PluginTestHost>(PluginsFolder(), true);
+    ASSERT_TRUE(host->Load(kService)) << ::testing::PrintToString(host->MainLog());
+    host->ClearSent();
+  }
+  void TearDown() override {
+    if (Shown(Screen())) host->Command("BACK");
+    host.reset();
+  }
+
+  ComPtr<ISolvanScreen> Screen() const { return host->MadeScreen("VideoScreen2"); }
+  ComPtr<ISolvanScreen> Display() const { return host->MadeScreen("VideoScreen2-OSD"); }
+  static bool Shown(const ComPtr<ISolvanScreen>& screen) {
+    VARIANT_BOOL v = VARIANT_FALSE;
+    if (screen) OleCheck(screen->get_Visible(&v));
+    return v != VARIANT_FALSE;
+  }
+  std::string Status() const { return ScreenDataText(Display().get(), "current-status"); }
+  Strings Subjects() const {
+    Strings out;
+    for (const auto& m : host->Sent()) out.push_back(m.subject);
+    return out;
+  }
+  // Runs the loop (the control's events, the queue) until the check holds.
+  template <class Check>
+  bool Until(Check check) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!check()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      solvan::ui::ProcessMessages();
+      host->Deliver();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  bool Dialog() const {
+    for (const auto& m : host->Sent())
+      if (m.subject == "dialogbox.show") return true;
+    return false;
+  }
+  // The display's button of that action, pressed with OK.
+  void Press(const std::string& action) {
+    ComPtr<ISolvanMenu> menu = ScreenControl<ISolvanMenu>(Display().get(), "menu");
+    const int32_t i = solvan::testing::ActionButtonIndex(menu.get(), action);
+    ASSERT_GE(i, 0) << "no button for " << action;
+    OleCheck(menu->SetFocus());
+    OleCheck(menu->put_SelectedIndex(i));
+    host->Command("SELECT");
+  }
+  void Play(const std::string& file) { host->Send("video2.play-file", {{"file", Variant(file)}}); }
+
+  static std::unique_ptr<TempFolder> media_;
+  std::unique_ptr<PluginTestHost> host;
+};
+std::unique_ptr<TempFolder> VideoScreen2Test::media_;
+
+TEST_F(VideoScreen2Test, AFilePlaysWithEmptyCaptionsAfterTheMusicStops) {
+  Play(media_->Path() + "long.mp4");
+  ASSERT_TRUE(Shown(Screen()));
+  EXPECT_EQ(Subjects(), Strings{"music.stop"});
+  EXPECT_EQ(ScreenDataText(Screen().get(), "constant-text"), "");
+  EXPECT_EQ(ScreenDataText(Display().get(), "constant-text"), "");
+  EXPECT_EQ(ScreenDataText(Display().get(), "current-total-time"), "");
+  // Playing: the display comes up with "Pause" on its play button.
+  ASSERT_TRUE(Until([&] { return Status() == "Playing"; })) << Status();
+  EXPECT_TRUE(Shown(Display()));
+  std::string state;
+  OleCheck(Display()->get_ActionState("play", &state));
+  EXPECT_EQ(state, "pause");
+}
+
+TEST_F(VideoScreen2Test, UpAndDownShowAndHideTheDisplayOnce) {
+  Play(media_->Path() + "long.mp4");
+  ASSERT_TRUE(Until([&] { return Status() == "Playing"; }));
+  ASSERT_TRUE(Shown(Display()));
+  host->Command("UP");  // shown already: nothing
+  EXPECT_TRUE(Shown(Display()));
+  host->Command("DOWN");
+  EXPECT_FALSE(Shown(Display()));
+  host->Command("DOWN");  // hidden already: nothing
+  EXPECT_FALSE(Shown(Display()));
+  EXPECT_TRUE(Shown(Screen()));
+  host->Command("UP");
+  EXPECT_TRUE(Shown(Display()));
+}
+
+TEST_F(VideoScreen2Test, PauseKeepsTheDisplayAndStopClosesBothScreens) {
+  Play(media_->Path() + "long.mp4");
+  ASSERT_TRUE(Until([&] { return Status() == "Playing"; }));
+  Press("play");
+  ASSERT_TRUE(Until([&] { return Status() == "Paused"; })) << Status();
+  int32_t timeout = -1;
+  OleCheck(Display()->get_Timeout(&timeout));
+  EXPECT_EQ(timeout, 0);
+  EXPECT_TRUE(Shown(Display()));
+  Press("back");
+  EXPECT_FALSE(Shown(Screen()));
+  EXPECT_FALSE(Shown(Display()));
+}
+
+TEST_F(VideoScreen2Test, AVideoThatCannotPlayEndsInTheDialog) {
+  httplib::Server server;
+  server.Get("/clip", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  for (const std::string& file :
+       {media_->Path() + "noise.mp4", "http://127.0.0.1:" + std::to_string(port) + "/clip"}) {
+    SCOPED_TRACE(file);
+    host->ClearSent();
+    Play(file);
+    ASSERT_TRUE(Until([&] { return Dialog(); }));
+    const auto& sent = host->Sent();
+    const auto dialog = std::find_if(sent.begin(), sent.end(), [](const auto& m) { return m.subject == "dialogbox.show"; });
+    EXPECT_EQ(dialog->Value("caption"), "Unable to play video");
+    EXPECT_EQ(dialog->Value("description"),
+              "We\u2019re sorry, Orvel! Hearth had trouble accessing and playing the video from the host website. "
+              "Please try again or choose another clip.");
+    EXPECT_FALSE(Shown(Screen()));
+    EXPECT_FALSE(Shown(Display()));
+  }
+  server.stop();
+  serving.join();
+}
+
+}  // namespace
