@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -145,6 +146,28 @@ Variant ValueOf(ISolvanItem* item, const std::string& name, const Variant& defau
   OleCheck(item->GetValueDef(name, default_value, &value));
   return value;
 }
+
+// An entry's values as ValueOf gives them, read in place where the entry is
+// a plain item (the queue's are the engine's own copies): the queue menu
+// reads values of every entry on each change of the queue.
+class TEntryValues {
+ public:
+  explicit TEntryValues(ISolvanItem* entry) : entry_(entry) {
+    if (auto* plain = dynamic_cast<TDictionary*>(entry); plain && typeid(*plain) == typeid(TDictionary)) plain_ = plain;
+  }
+  // TextOf the value.
+  std::string operator()(const char* name) const {
+    if (plain_) {
+      const Variant* value = plain_->FindValue(name);
+      return value ? TextOf(*value) : std::string();
+    }
+    return entry_ ? TextOf(ValueOf(entry_, name)) : std::string();
+  }
+
+ private:
+  ISolvanItem* entry_;
+  const TDictionary* plain_ = nullptr;
+};
 
 ComPtr<ISolvanItem> CopyOf(ISolvanItem* source) {
   ComPtr<TDictionary> copy = TDictionary::CreateCounted();
@@ -388,6 +411,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     CloseScreen(popup_);
     CloseScreen(full_screen_);
     screen_ = nullptr;
+    shown_queue_ = {};
   }
 
   // Stopped, and the sound device released with it: a later start in this
@@ -773,37 +797,45 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     return count;
   }
 
+  // What marks a queue menu item: the entry being moved while arranging,
+  // else the playing entry; nothing for the others.
+  struct QueueMarks {
+    bool arranging = false;
+    std::string arrange_file;
+    bool playing = false;
+    std::string playing_file;
+    const char* For(const std::string& file) const {
+      if (arranging && file == arrange_file) return "arrange-indicator-img";
+      if (playing && file == playing_file) return "playing-indicator-img";
+      return "";
+    }
+  };
+  QueueMarks CurrentMarks() const {
+    QueueMarks marks;
+    marks.arranging = ActionState("arrange") == "on";
+    marks.arrange_file = arrange_file_;
+    if (ComPtr<ISolvanItem> current = player_->Current()) {
+      marks.playing = true;
+      marks.playing_file = TextOf(ValueOf(current.get(), "file"));
+    }
+    return marks;
+  }
+
   // The queue as the menu "queue" shows it: copies of the entries, the
-  // invisible ones left out, radio entries under their station.
+  // invisible ones left out, radio entries under their station. The items
+  // are made ready before the menu gets them in one call: written into the
+  // menu one at a time, every change repaints it.
   void FillQueueMenu() {
     ComPtr<ISolvanMenu> menu = NowPlayingControl<ISolvanMenu>("queue");
     if (!menu) return;
     const bool was_empty = CountOf(menu.get()) == 0;
-    const QueueMarks marks = CurrentMarks();
+    ComPtr<TSolvanItemList> items = QueueMenuItems(CurrentMarks());
     OleCheck(menu->PushSelection());
     try {
       OleCheck(menu->Clear());
-      OleCheck(menu->AddItems(player_->Queue()));
-      for (int32_t i = CountOf(menu.get()) - 1; i >= 0; --i) {
-        ComPtr<ISolvanItem> item;
-        OleCheck(menu->get_Items(i, item.put()));
-        if (!item) continue;
-        if (SameText(TextOf(ValueOf(item.get(), "invisible")), "true")) {
-          OleCheck(menu->Remove(item.get()));
-          continue;
-        }
-        for (auto [own, shown, from] : {std::tuple{"track-caption", "caption", "playlist-caption"},
-                                        std::tuple{"track-image", "image", "playlist-image"}}) {
-          const std::string value = TextOf(ValueOf(item.get(), from));
-          if (Trim(value).empty()) continue;
-          OleCheck(item->put_Values(Variant(own), ValueOf(item.get(), shown)));
-          OleCheck(item->put_Values(Variant(shown), Variant(value)));
-        }
-        // Marked in this pass: the fresh copies hold no mark yet.
-        if (const char* mark = marks.For(TextOf(ValueOf(item.get(), "file"))); *mark)
-          OleCheck(item->put_Values(Variant("in-queue-image"), Variant(mark)));
-      }
+      OleCheck(menu->AddItems(items.get()));
     } catch (...) {
+      shown_queue_.known = false;
       menu->PopSelection();
       throw;
     }
@@ -819,6 +851,44 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
       UpdateActions();
     }
     RefreshNowPlaying(false);
+  }
+
+  // The items of the queue menu, and shown_queue_ for them. An entry shown
+  // as it is goes in itself (the menu copies what it is given); only the
+  // station's entries and the marked ones need a copy of their own.
+  ComPtr<TSolvanItemList> QueueMenuItems(const QueueMarks& marks) {
+    shown_queue_ = {};
+    TSolvanItemList* queue = player_->Queue();
+    const int32_t count = queue->Count();
+    ComPtr<TSolvanItemList> items = TSolvanItemList::Create(count);
+    shown_queue_.files.reserve(static_cast<size_t>(count));
+    shown_queue_.marks.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      ComPtr<ISolvanItem> entry = queue->Item(i);
+      const TEntryValues text(entry.get());
+      if (SameText(text("invisible"), "true")) continue;
+      std::string file = text("file");
+      const char* mark = marks.For(file);
+      ComPtr<ISolvanItem> copy;
+      auto own = [&] {
+        if (!copy) copy = CopyOf(entry.get());
+        return copy.get();
+      };
+      for (auto [track, value, from] : {std::tuple{"track-caption", "caption", "playlist-caption"},
+                                        std::tuple{"track-image", "image", "playlist-image"}}) {
+        const std::string station = text(from);
+        if (Trim(station).empty()) continue;
+        ISolvanItem* item = own();
+        OleCheck(item->put_Values(Variant(track), ValueOf(item, value)));
+        OleCheck(item->put_Values(Variant(value), Variant(station)));
+      }
+      if (*mark) OleCheck(own()->put_Values(Variant("in-queue-image"), Variant(mark)));
+      OleCheck(items->Add(copy ? copy.get() : entry.get()));
+      shown_queue_.marks.push_back(*mark ? std::string(mark) : text("in-queue-image"));
+      shown_queue_.files.push_back(std::move(file));
+    }
+    shown_queue_.known = true;
+    return items;
   }
 
   // A stop kills the timer while the queue stays: the next entry shown
@@ -871,30 +941,6 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     }
   }
 
-  // What marks a queue menu item: the entry being moved while arranging,
-  // else the playing entry; nothing for the others.
-  struct QueueMarks {
-    bool arranging = false;
-    std::string arrange_file;
-    bool playing = false;
-    std::string playing_file;
-    const char* For(const std::string& file) const {
-      if (arranging && file == arrange_file) return "arrange-indicator-img";
-      if (playing && file == playing_file) return "playing-indicator-img";
-      return "";
-    }
-  };
-  QueueMarks CurrentMarks() const {
-    QueueMarks marks;
-    marks.arranging = ActionState("arrange") == "on";
-    marks.arrange_file = arrange_file_;
-    if (ComPtr<ISolvanItem> current = player_->Current()) {
-      marks.playing = true;
-      marks.playing_file = TextOf(ValueOf(current.get(), "file"));
-    }
-    return marks;
-  }
-
   // The current entry's values on the screen, the markers of the queue
   // menu (unless the menu was just filled with them), the rating and the
   // titles.
@@ -903,23 +949,38 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     ComPtr<ISolvanItem> current = player_->Current();
     ComPtr<ISolvanItem> data = ScreenData();
     if (current) OleCheck(data->CopyFrom(current.get()));
-    if (ComPtr<ISolvanMenu> menu = NowPlayingControl<ISolvanMenu>("queue"); menu && mark_queue) {
-      const QueueMarks marks = CurrentMarks();
-      for (int32_t i = 0, n = CountOf(menu.get()); i < n; ++i) {
-        ComPtr<ISolvanItem> item;
-        OleCheck(menu->get_Items(i, item.put()));
-        if (!item) continue;
-        const char* mark = marks.For(TextOf(ValueOf(item.get(), "file")));
-        // Each write repaints the menu: only the marks that change are written.
-        if (TextOf(ValueOf(item.get(), "in-queue-image")) != mark)
-          OleCheck(item->put_Values(Variant("in-queue-image"), Variant(mark)));
-      }
-    }
+    if (ComPtr<ISolvanMenu> menu = NowPlayingControl<ISolvanMenu>("queue"); menu && mark_queue)
+      MarkQueueMenu(menu.get(), CurrentMarks());
     last_tag_switch_ = NowMs();
     tag_index_ = 0;
     if (player_->Count() == 0) OleCheck(data->put_Values(Variant("image"), Variant("")));
     ShowRating(current.get());
     RefreshTitles();
+  }
+
+  // Each write repaints the menu: only the marks that change are written.
+  // What the menu shows is known from its filling, unless its items are no
+  // longer those; then they are read back.
+  void MarkQueueMenu(ISolvanMenu* menu, const QueueMarks& marks) {
+    const int32_t count = CountOf(menu);
+    const bool known = shown_queue_.known && static_cast<size_t>(count) == shown_queue_.files.size();
+    for (int32_t i = 0; i < count; ++i) {
+      const size_t k = static_cast<size_t>(i);
+      ComPtr<ISolvanItem> item;
+      if (known) {
+        const char* mark = marks.For(shown_queue_.files[k]);
+        if (shown_queue_.marks[k] == mark) continue;
+        OleCheck(menu->get_Items(i, item.put()));
+        if (item) OleCheck(item->put_Values(Variant("in-queue-image"), Variant(mark)));
+        shown_queue_.marks[k] = mark;
+        continue;
+      }
+      OleCheck(menu->get_Items(i, item.put()));
+      if (!item) continue;
+      const char* mark = marks.For(TextOf(ValueOf(item.get(), "file")));
+      if (TextOf(ValueOf(item.get(), "in-queue-image")) != mark)
+        OleCheck(item->put_Values(Variant("in-queue-image"), Variant(mark)));
+    }
   }
 
   // The up-down answers a value it is given with a change event only when
@@ -1906,6 +1967,12 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   bool loading_to_play_ = false;
   // The file of the entry being moved while arranging.
   std::string arrange_file_;
+  // The queue menu's items as QueueMenuItems made them: each one's file and
+  // mark, by position.
+  struct ShownQueue {
+    bool known = false;
+    std::vector<std::string> files, marks;
+  } shown_queue_;
   // The name of the saved play list last loaded or saved.
   std::string play_list_name_;
 
