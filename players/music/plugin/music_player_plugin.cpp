@@ -23,6 +23,7 @@
 #include <string>
 #include <tuple>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -148,12 +149,19 @@ Variant ValueOf(ISolvanItem* item, const std::string& name, const Variant& defau
 }
 
 // An entry's values as ValueOf gives them, read in place where the entry is
-// a plain item (the queue's are the engine's own copies): the queue menu
-// reads values of every entry on each change of the queue.
+// a plain item (the queue's are the engine's own copies): the queue menu and
+// the walk of the queue read values of every entry on each change of it.
 class TEntryValues {
  public:
   explicit TEntryValues(ISolvanItem* entry) : entry_(entry) {
     if (auto* plain = dynamic_cast<TDictionary*>(entry); plain && typeid(*plain) == typeid(TDictionary)) plain_ = plain;
+  }
+  Variant Value(const char* name) const {
+    if (plain_) {
+      const Variant* value = plain_->FindValue(name);
+      return value ? *value : Variant();
+    }
+    return entry_ ? ValueOf(entry_, name) : Variant();
   }
   // TextOf the value.
   std::string operator()(const char* name) const {
@@ -462,29 +470,42 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     TSolvanItemList* queue = player_->Queue();
     std::map<ISolvanItem*, TFilled> still;
     first_with_.clear();
+    first_with_.reserve(static_cast<size_t>(player_->Count()));
+    // Read with the file, while the entry is at hand: a second pass over a
+    // long queue costs as much as the first.
+    std::vector<int32_t> foreign;
     for (int32_t i = 0; i < player_->Count(); ++i) {
       ComPtr<ISolvanItem> entry = queue->Item(i);
+      const TEntryValues values(entry.get());
       if (auto it = filled_.find(entry.get()); it != filled_.end()) still.insert(*it);
-      first_with_.emplace(TextOf(ValueOf(entry.get(), "file")), entry);
+      first_with_.emplace(values("file"), entry);
+      if (IsForeign(values)) foreign.push_back(i);
     }
     filled_ = std::move(still);
     walk_current_ = true;
-    for (const ComPtr<ISolvanItem>& work : std::exchange(loaded_, {})) Fill(work.get(), FirstWith(work.get()));
-    for (int32_t i = 0; i < player_->Count(); ++i) {
+    // Values filled in may make an entry foreign: then the entries are asked again.
+    if (!loaded_.empty()) {
+      for (const ComPtr<ISolvanItem>& work : std::exchange(loaded_, {})) Fill(work.get(), FirstWith(work.get()));
+      foreign.clear();
+      for (int32_t i = 0; i < player_->Count(); ++i)
+        if (IsForeign(TEntryValues(queue->Item(i).get()))) foreign.push_back(i);
+    }
+    for (const int32_t i : foreign) {
       ComPtr<ISolvanItem> entry = queue->Item(i);
-      bool foreign = false;
-      try {
-        foreign = VarToBoolDef(ValueOf(entry.get(), "is-foreign"), false);
-      } catch (const std::exception&) {
-        foreign = false;  // unreadable counts as not foreign
-      }
-      if (!foreign) continue;
-      const std::string file = TextOf(ValueOf(entry.get(), "file"));
+      const std::string file = TEntryValues(entry.get())("file");
       if (pending_.count(file)) continue;
       if (auto it = filled_.find(first_with_[file].get()); it != filled_.end() && it->second.modified == Modified(file))
         continue;
       pending_.insert(file);
       tag_worker_->Add(entry.get());
+    }
+  }
+
+  static bool IsForeign(const TEntryValues& entry) {
+    try {
+      return VarToBoolDef(entry.Value("is-foreign"), false);
+    } catch (const std::exception&) {
+      return false;  // unreadable counts as not foreign
     }
   }
 
@@ -1937,7 +1958,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   std::set<std::string> pending_;
   // The first entry with each file at the last walk; true while the queue
   // has not changed since.
-  std::map<std::string, ComPtr<ISolvanItem>> first_with_;
+  std::unordered_map<std::string, ComPtr<ISolvanItem>> first_with_;
   bool walk_current_ = false;
   // Values read since the queue changed, for the next walk.
   std::vector<ComPtr<ISolvanItem>> loaded_;
