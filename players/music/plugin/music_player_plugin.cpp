@@ -850,11 +850,13 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     ComPtr<ISolvanMenu> menu = NowPlayingControl<ISolvanMenu>("queue");
     if (!menu) return;
     const bool was_empty = CountOf(menu.get()) == 0;
-    ComPtr<TSolvanItemList> items = QueueMenuItems(CurrentMarks());
+    const QueueMarks marks = CurrentMarks();
     OleCheck(menu->PushSelection());
     try {
       OleCheck(menu->Clear());
-      OleCheck(menu->AddItems(items.get()));
+      // Made after the clearing, which goes through as much memory: the
+      // entries just read are still at hand when the menu copies them.
+      OleCheck(menu->AddItems(QueueMenuItems(marks).get()));
     } catch (...) {
       shown_queue_.known = false;
       menu->PopSelection();
