@@ -22,6 +22,8 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <typeinfo>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -145,6 +147,35 @@ Variant ValueOf(ISolvanItem* item, const std::string& name, const Variant& defau
   OleCheck(item->GetValueDef(name, default_value, &value));
   return value;
 }
+
+// An entry's values as ValueOf gives them, read in place where the entry is
+// a plain item (the queue's are the engine's own copies): the queue menu and
+// the walk of the queue read values of every entry on each change of it.
+class TEntryValues {
+ public:
+  explicit TEntryValues(ISolvanItem* entry) : entry_(entry) {
+    if (auto* plain = dynamic_cast<TDictionary*>(entry); plain && typeid(*plain) == typeid(TDictionary)) plain_ = plain;
+  }
+  Variant Value(const char* name) const {
+    if (plain_) {
+      const Variant* value = plain_->FindValue(name);
+      return value ? *value : Variant();
+    }
+    return entry_ ? ValueOf(entry_, name) : Variant();
+  }
+  // TextOf the value.
+  std::string operator()(const char* name) const {
+    if (plain_) {
+      const Variant* value = plain_->FindValue(name);
+      return value ? TextOf(*value) : std::string();
+    }
+    return entry_ ? TextOf(ValueOf(entry_, name)) : std::string();
+  }
+
+ private:
+  ISolvanItem* entry_;
+  const TDictionary* plain_ = nullptr;
+};
 
 ComPtr<ISolvanItem> CopyOf(ISolvanItem* source) {
   ComPtr<TDictionary> copy = TDictionary::CreateCounted();
@@ -388,6 +419,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     CloseScreen(popup_);
     CloseScreen(full_screen_);
     screen_ = nullptr;
+    shown_queue_ = {};
   }
 
   // Stopped, and the sound device released with it: a later start in this
@@ -438,29 +470,42 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     TSolvanItemList* queue = player_->Queue();
     std::map<ISolvanItem*, TFilled> still;
     first_with_.clear();
+    first_with_.reserve(static_cast<size_t>(player_->Count()));
+    // Read with the file, while the entry is at hand: a second pass over a
+    // long queue costs as much as the first.
+    std::vector<int32_t> foreign;
     for (int32_t i = 0; i < player_->Count(); ++i) {
       ComPtr<ISolvanItem> entry = queue->Item(i);
+      const TEntryValues values(entry.get());
       if (auto it = filled_.find(entry.get()); it != filled_.end()) still.insert(*it);
-      first_with_.emplace(TextOf(ValueOf(entry.get(), "file")), entry);
+      first_with_.emplace(values("file"), entry);
+      if (IsForeign(values)) foreign.push_back(i);
     }
     filled_ = std::move(still);
     walk_current_ = true;
-    for (const ComPtr<ISolvanItem>& work : std::exchange(loaded_, {})) Fill(work.get(), FirstWith(work.get()));
-    for (int32_t i = 0; i < player_->Count(); ++i) {
+    // Values filled in may make an entry foreign: then the entries are asked again.
+    if (!loaded_.empty()) {
+      for (const ComPtr<ISolvanItem>& work : std::exchange(loaded_, {})) Fill(work.get(), FirstWith(work.get()));
+      foreign.clear();
+      for (int32_t i = 0; i < player_->Count(); ++i)
+        if (IsForeign(TEntryValues(queue->Item(i).get()))) foreign.push_back(i);
+    }
+    for (const int32_t i : foreign) {
       ComPtr<ISolvanItem> entry = queue->Item(i);
-      bool foreign = false;
-      try {
-        foreign = VarToBoolDef(ValueOf(entry.get(), "is-foreign"), false);
-      } catch (const std::exception&) {
-        foreign = false;  // unreadable counts as not foreign
-      }
-      if (!foreign) continue;
-      const std::string file = TextOf(ValueOf(entry.get(), "file"));
+      const std::string file = TEntryValues(entry.get())("file");
       if (pending_.count(file)) continue;
       if (auto it = filled_.find(first_with_[file].get()); it != filled_.end() && it->second.modified == Modified(file))
         continue;
       pending_.insert(file);
       tag_worker_->Add(entry.get());
+    }
+  }
+
+  static bool IsForeign(const TEntryValues& entry) {
+    try {
+      return VarToBoolDef(entry.Value("is-foreign"), false);
+    } catch (const std::exception&) {
+      return false;  // unreadable counts as not foreign
     }
   }
 
@@ -773,8 +818,34 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     return count;
   }
 
+  // What marks a queue menu item: the entry being moved while arranging,
+  // else the playing entry; nothing for the others.
+  struct QueueMarks {
+    bool arranging = false;
+    std::string arrange_file;
+    bool playing = false;
+    std::string playing_file;
+    const char* For(const std::string& file) const {
+      if (arranging && file == arrange_file) return "arrange-indicator-img";
+      if (playing && file == playing_file) return "playing-indicator-img";
+      return "";
+    }
+  };
+  QueueMarks CurrentMarks() const {
+    QueueMarks marks;
+    marks.arranging = ActionState("arrange") == "on";
+    marks.arrange_file = arrange_file_;
+    if (ComPtr<ISolvanItem> current = player_->Current()) {
+      marks.playing = true;
+      marks.playing_file = TextOf(ValueOf(current.get(), "file"));
+    }
+    return marks;
+  }
+
   // The queue as the menu "queue" shows it: copies of the entries, the
-  // invisible ones left out, radio entries under their station.
+  // invisible ones left out, radio entries under their station. The items
+  // are made ready before the menu gets them in one call: written into the
+  // menu one at a time, every change repaints it.
   void FillQueueMenu() {
     ComPtr<ISolvanMenu> menu = NowPlayingControl<ISolvanMenu>("queue");
     if (!menu) return;
@@ -783,27 +854,11 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     OleCheck(menu->PushSelection());
     try {
       OleCheck(menu->Clear());
-      OleCheck(menu->AddItems(player_->Queue()));
-      for (int32_t i = CountOf(menu.get()) - 1; i >= 0; --i) {
-        ComPtr<ISolvanItem> item;
-        OleCheck(menu->get_Items(i, item.put()));
-        if (!item) continue;
-        if (SameText(TextOf(ValueOf(item.get(), "invisible")), "true")) {
-          OleCheck(menu->Remove(item.get()));
-          continue;
-        }
-        for (auto [own, shown, from] : {std::tuple{"track-caption", "caption", "playlist-caption"},
-                                        std::tuple{"track-image", "image", "playlist-image"}}) {
-          const std::string value = TextOf(ValueOf(item.get(), from));
-          if (Trim(value).empty()) continue;
-          OleCheck(item->put_Values(Variant(own), ValueOf(item.get(), shown)));
-          OleCheck(item->put_Values(Variant(shown), Variant(value)));
-        }
-        // Marked in this pass: the fresh copies hold no mark yet.
-        if (const char* mark = marks.For(TextOf(ValueOf(item.get(), "file"))); *mark)
-          OleCheck(item->put_Values(Variant("in-queue-image"), Variant(mark)));
-      }
+      // Made after the clearing, which goes through as much memory: the
+      // entries just read are still at hand when the menu copies them.
+      OleCheck(menu->AddItems(QueueMenuItems(marks).get()));
     } catch (...) {
+      shown_queue_.known = false;
       menu->PopSelection();
       throw;
     }
@@ -819,6 +874,44 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
       UpdateActions();
     }
     RefreshNowPlaying(false);
+  }
+
+  // The items of the queue menu, and shown_queue_ for them. An entry shown
+  // as it is goes in itself (the menu copies what it is given); only the
+  // station's entries and the marked ones need a copy of their own.
+  ComPtr<TSolvanItemList> QueueMenuItems(const QueueMarks& marks) {
+    shown_queue_ = {};
+    TSolvanItemList* queue = player_->Queue();
+    const int32_t count = queue->Count();
+    ComPtr<TSolvanItemList> items = TSolvanItemList::Create(count);
+    shown_queue_.files.reserve(static_cast<size_t>(count));
+    shown_queue_.marks.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      ComPtr<ISolvanItem> entry = queue->Item(i);
+      const TEntryValues text(entry.get());
+      if (SameText(text("invisible"), "true")) continue;
+      std::string file = text("file");
+      const char* mark = marks.For(file);
+      ComPtr<ISolvanItem> copy;
+      auto own = [&] {
+        if (!copy) copy = CopyOf(entry.get());
+        return copy.get();
+      };
+      for (auto [track, value, from] : {std::tuple{"track-caption", "caption", "playlist-caption"},
+                                        std::tuple{"track-image", "image", "playlist-image"}}) {
+        const std::string station = text(from);
+        if (Trim(station).empty()) continue;
+        ISolvanItem* item = own();
+        OleCheck(item->put_Values(Variant(track), ValueOf(item, value)));
+        OleCheck(item->put_Values(Variant(value), Variant(station)));
+      }
+      if (*mark) OleCheck(own()->put_Values(Variant("in-queue-image"), Variant(mark)));
+      OleCheck(items->Add(copy ? copy.get() : entry.get()));
+      shown_queue_.marks.push_back(*mark ? std::string(mark) : text("in-queue-image"));
+      shown_queue_.files.push_back(std::move(file));
+    }
+    shown_queue_.known = true;
+    return items;
   }
 
   // A stop kills the timer while the queue stays: the next entry shown
@@ -871,30 +964,6 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     }
   }
 
-  // What marks a queue menu item: the entry being moved while arranging,
-  // else the playing entry; nothing for the others.
-  struct QueueMarks {
-    bool arranging = false;
-    std::string arrange_file;
-    bool playing = false;
-    std::string playing_file;
-    const char* For(const std::string& file) const {
-      if (arranging && file == arrange_file) return "arrange-indicator-img";
-      if (playing && file == playing_file) return "playing-indicator-img";
-      return "";
-    }
-  };
-  QueueMarks CurrentMarks() const {
-    QueueMarks marks;
-    marks.arranging = ActionState("arrange") == "on";
-    marks.arrange_file = arrange_file_;
-    if (ComPtr<ISolvanItem> current = player_->Current()) {
-      marks.playing = true;
-      marks.playing_file = TextOf(ValueOf(current.get(), "file"));
-    }
-    return marks;
-  }
-
   // The current entry's values on the screen, the markers of the queue
   // menu (unless the menu was just filled with them), the rating and the
   // titles.
@@ -903,23 +972,38 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     ComPtr<ISolvanItem> current = player_->Current();
     ComPtr<ISolvanItem> data = ScreenData();
     if (current) OleCheck(data->CopyFrom(current.get()));
-    if (ComPtr<ISolvanMenu> menu = NowPlayingControl<ISolvanMenu>("queue"); menu && mark_queue) {
-      const QueueMarks marks = CurrentMarks();
-      for (int32_t i = 0, n = CountOf(menu.get()); i < n; ++i) {
-        ComPtr<ISolvanItem> item;
-        OleCheck(menu->get_Items(i, item.put()));
-        if (!item) continue;
-        const char* mark = marks.For(TextOf(ValueOf(item.get(), "file")));
-        // Each write repaints the menu: only the marks that change are written.
-        if (TextOf(ValueOf(item.get(), "in-queue-image")) != mark)
-          OleCheck(item->put_Values(Variant("in-queue-image"), Variant(mark)));
-      }
-    }
+    if (ComPtr<ISolvanMenu> menu = NowPlayingControl<ISolvanMenu>("queue"); menu && mark_queue)
+      MarkQueueMenu(menu.get(), CurrentMarks());
     last_tag_switch_ = NowMs();
     tag_index_ = 0;
     if (player_->Count() == 0) OleCheck(data->put_Values(Variant("image"), Variant("")));
     ShowRating(current.get());
     RefreshTitles();
+  }
+
+  // Each write repaints the menu: only the marks that change are written.
+  // What the menu shows is known from its filling, unless its items are no
+  // longer those; then they are read back.
+  void MarkQueueMenu(ISolvanMenu* menu, const QueueMarks& marks) {
+    const int32_t count = CountOf(menu);
+    const bool known = shown_queue_.known && static_cast<size_t>(count) == shown_queue_.files.size();
+    for (int32_t i = 0; i < count; ++i) {
+      const size_t k = static_cast<size_t>(i);
+      ComPtr<ISolvanItem> item;
+      if (known) {
+        const char* mark = marks.For(shown_queue_.files[k]);
+        if (shown_queue_.marks[k] == mark) continue;
+        OleCheck(menu->get_Items(i, item.put()));
+        if (item) OleCheck(item->put_Values(Variant("in-queue-image"), Variant(mark)));
+        shown_queue_.marks[k] = mark;
+        continue;
+      }
+      OleCheck(menu->get_Items(i, item.put()));
+      if (!item) continue;
+      const char* mark = marks.For(TextOf(ValueOf(item.get(), "file")));
+      if (TextOf(ValueOf(item.get(), "in-queue-image")) != mark)
+        OleCheck(item->put_Values(Variant("in-queue-image"), Variant(mark)));
+    }
   }
 
   // The up-down answers a value it is given with a change event only when
@@ -1876,7 +1960,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   std::set<std::string> pending_;
   // The first entry with each file at the last walk; true while the queue
   // has not changed since.
-  std::map<std::string, ComPtr<ISolvanItem>> first_with_;
+  std::unordered_map<std::string, ComPtr<ISolvanItem>> first_with_;
   bool walk_current_ = false;
   // Values read since the queue changed, for the next walk.
   std::vector<ComPtr<ISolvanItem>> loaded_;
@@ -1906,6 +1990,12 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   bool loading_to_play_ = false;
   // The file of the entry being moved while arranging.
   std::string arrange_file_;
+  // The queue menu's items as QueueMenuItems made them: each one's file and
+  // mark, by position.
+  struct ShownQueue {
+    bool known = false;
+    std::vector<std::string> files, marks;
+  } shown_queue_;
   // The name of the saved play list last loaded or saved.
   std::string play_list_name_;
 
