@@ -886,6 +886,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
     ComPtr<TSolvanItemList> items = TSolvanItemList::Create(count);
     shown_queue_.files.reserve(static_cast<size_t>(count));
     shown_queue_.marks.reserve(static_cast<size_t>(count));
+    shown_queue_.positions.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
       ComPtr<ISolvanItem> entry = queue->Item(i);
       const TEntryValues text(entry.get());
@@ -909,6 +910,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
       OleCheck(items->Add(copy ? copy.get() : entry.get()));
       shown_queue_.marks.push_back(*mark ? std::string(mark) : text("in-queue-image"));
       shown_queue_.files.push_back(std::move(file));
+      shown_queue_.positions.push_back(i);
     }
     shown_queue_.known = true;
     return items;
@@ -1200,7 +1202,7 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
         int32_t index = 0;
         OleCheck(queue->get_SelectedIndex(&index));
         if (ActionState("arrange") != "on") {
-          player_->SetPosition(index);
+          player_->SetPosition(QueuePositionOf(index));
         } else {
           ComPtr<ISolvanItem> item;
           OleCheck(queue->get_Selected(item.put()));
@@ -1995,7 +1997,15 @@ class TMusicPlayerPlugin final : public solvan::kit::PluginBase<> {
   struct ShownQueue {
     bool known = false;
     std::vector<std::string> files, marks;
+    std::vector<int32_t> positions;  // in the engine's queue, invisible entries counted
   } shown_queue_;
+  // The queue position of a queue menu row: the invisible entries before it
+  // are in the queue but not in the menu.
+  int32_t QueuePositionOf(int32_t row) const {
+    if (shown_queue_.known && row >= 0 && static_cast<size_t>(row) < shown_queue_.positions.size())
+      return shown_queue_.positions[static_cast<size_t>(row)];
+    return row;
+  }
   // The name of the saved play list last loaded or saved.
   std::string play_list_name_;
 

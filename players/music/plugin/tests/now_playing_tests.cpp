@@ -191,6 +191,24 @@ TEST_F(NowPlayingTest, RadioEntriesShowTheirStationInTheQueueAndInvisibleOnesAre
   EXPECT_EQ(Data("category-caption"), "Music");
 }
 
+// OK on a queue row plays that row's entry, past the invisible ones before it.
+TEST_F(NowPlayingTest, OkOnAQueueRowPlaysItsEntryPastTheInvisibleOnes) {
+  Queue({{{"file", Song("One.mp3")}, {"caption", "One"}},
+         {{"file", Song("Two.mp3")}, {"caption", "Two"}, {"invisible", "true"}},
+         {{"file", Song("Three.mp3")}, {"caption", "Three"}}});
+  host_->Send("music.play");
+  host_->Send("music.show-playlist");
+  ComPtr<ISolvanMenu> queue = Control<ISolvanMenu>("queue");
+  ASSERT_EQ(Column(queue.get(), "caption"), (Strings{"One", "Three"}));
+  OleCheck(queue->SetFocus());
+  OleCheck(queue->put_SelectedIndex(1));
+  host_->Command("SELECT");
+  EXPECT_EQ(Current("caption"), "Three");
+  OleCheck(queue->put_SelectedIndex(0));
+  host_->Command("SELECT");
+  EXPECT_EQ(Current("caption"), "One");
+}
+
 // The purchase hint names the store the installation is given; the
 // now-playing report goes out without waiting for its answer.
 TEST_F(NowPlayingTest, AnEntryOfTheStoreGetsItsHintAndItsReport) {
