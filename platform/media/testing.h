@@ -71,6 +71,11 @@ bool MakeTestDvd(const std::string& folder, std::string* error);
 // paused up to its first picture. Seconds; -1 on a failure.
 double RunBareDvdOpen(const std::string& folder);
 
+// What gst-discoverer-1.0 prints about the file; empty when it cannot run.
+std::string DiscovererReport(const std::string& file);
+// The duration it prints, in nanoseconds; -1 when it cannot run or says none.
+int64_t DiscovererDuration(const std::string& file);
+
 // The size of a file; 0 when it cannot be read.
 uint64_t FileSize(const std::string& path);
 
