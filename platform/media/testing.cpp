@@ -115,7 +115,7 @@ bool MakeTestVideo(const std::string& path, int frames, int width, int height, s
   return RunToEnd(pipeline, error);
 }
 
-bool MakeTestTransportStream(const std::string& path, int programs, int seconds, std::string* error) {
+bool MakeTestTransportStream(const std::string& path, int programs, int seconds, std::string* error, int video_kbps) {
   if (!Initialize(error)) return false;
   for (const char* factory : {"videotestsrc", "mpeg2enc", "mpegvideoparse", "audiotestsrc", "avenc_mp2", "mpegtsmux", "filesink"}) {
     GstElementFactory* f = gst_element_factory_find(factory);
@@ -151,6 +151,8 @@ bool MakeTestTransportStream(const std::string& path, int programs, int seconds,
     GstElement* acaps = gst_element_factory_make("capsfilter", nullptr);
     GstElement* aenc = gst_element_factory_make("avenc_mp2", nullptr);
     g_object_set(video, "num-buffers", frames, "pattern", n % 20 == 0 ? 1 : n, nullptr);
+    // The encoder quits the process when its buffer holds less than four frames.
+    if (video_kbps > 0) g_object_set(venc, "bitrate", video_kbps, "bufsize", std::clamp(video_kbps / 20, 20, 4000), nullptr);
     GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, 352,
                                         "height", G_TYPE_INT, 288, "framerate", GST_TYPE_FRACTION, 25, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
                                         nullptr);
@@ -177,7 +179,8 @@ bool MakeTestTransportStream(const std::string& path, int programs, int seconds,
     gst_object_unref(pipeline);
     return false;
   }
-  return RunToEnd(pipeline, error);
+  // Long multiplexes (benchmarks) take a while to encode.
+  return RunToEnd(pipeline, error, std::max(60, 2 * seconds * programs));
 }
 
 bool MakeTestMatroska(const std::string& path, std::string* error) {

@@ -27,9 +27,11 @@ bool MakeTestSine(const std::string& path, double seconds, const std::string& en
 // Writes an MPEG-2 transport stream of `programs` programs (numbers 1 to N),
 // each an MPEG-2 video of moving test pictures (352x288, 25 a second) on PID
 // 256*n+1 and an MPEG-1 layer II tone on PID 256*n+2, for `seconds`. The
-// muxer writes only PAT and PMT. False, with the reason, when an element is
-// missing or the file cannot be written.
-bool MakeTestTransportStream(const std::string& path, int programs, int seconds, std::string* error);
+// muxer writes only PAT and PMT. A video_kbps above 0 is the encoder's video
+// bit rate. False, with the reason, when an element is missing or the file
+// cannot be written.
+bool MakeTestTransportStream(const std::string& path, int programs, int seconds, std::string* error,
+                             int video_kbps = 0);
 
 // The reference for benchmarks: a bare playbin into a frame sink of the same
 // picture format, opened to pause and, with play, played to the end.

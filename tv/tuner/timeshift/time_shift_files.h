@@ -14,7 +14,8 @@
 //   Folder=/path/of/the/fragments/      (with a trailing "/")
 //   Live=1                              (1 while the graph runs, else 0)
 //   Earliest=<position>                 (the earliest a viewer may go back to)
-//   Latest=<position>                   (the last position written so far)
+//   Latest=<position>                   (live: where the newest fragment starts;
+//                                        after: where the stream ended)
 //   Fragments=<count>
 //   [Fragment 1]  ... [Fragment <count>], oldest first:
 //   File=SBE-0A1B2C3D-7.tmp             (a name in Folder, never a path)
