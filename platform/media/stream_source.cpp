@@ -38,7 +38,9 @@ std::unique_ptr<TStreamSource> TStreamSource::Create(TPacketRead read, std::stri
 TStreamSource::~TStreamSource() {
   stopped_ = true;
   if (element_) {
-    gst_app_src_set_callbacks(GST_APP_SRC(element_), nullptr, nullptr, nullptr);
+    // GStreamer refuses a null table; an empty one detaches the reader.
+    GstAppSrcCallbacks none{};
+    gst_app_src_set_callbacks(GST_APP_SRC(element_), &none, nullptr, nullptr);
     gst_object_unref(static_cast<GstElement*>(element_));
   }
 }
