@@ -69,14 +69,17 @@ void GetCrossbarPins(devices::TCrossbar& crossbar, TSTVCrossbarOutputs& outputs)
   }
 }
 
+std::string CrossbarFilterName(xmlDoc* doc) {
+  return graph::GetDOMAttribute(SelectFirst(doc, "/graph/sink/filter[@category='CROSSBAR']"), "name");
+}
+
 TSTVCrossbarOutputs ReadGraphCrossbar(const std::string& graph_name, int32_t instance,
                                       const graph::TDeviceLayer* layer) {
   std::string reason;
   graph::TXmlDocument doc = graph::LoadGraphFile(graph::GraphDescriptionPath(graph_name), &reason);
   if (!doc) throw std::runtime_error("Unable to open graph file \"" + graph_name + "\" : " + reason);
-  xmlNode* filter_node = SelectFirst(doc.get(), "/graph/sink/filter[@category='CROSSBAR']");
   TSTVCrossbarOutputs outputs;
-  const std::string name = graph::GetDOMAttribute(filter_node, "name");
+  const std::string name = CrossbarFilterName(doc.get());
   if (name.empty()) return outputs;
   TFilterPtr filter = graph::CreateFilterByFriendlyName(kCategoryCrossbar, name, instance, layer);
   if (!filter) return outputs;

@@ -47,6 +47,10 @@ using TSTVCrossbarOutputs = std::vector<TSTVCrossbarOutputInfo>;
 // information cannot be read is left out.
 void GetCrossbarPins(devices::TCrossbar& crossbar, TSTVCrossbarOutputs& outputs);
 
+// The "name" of the document's "/graph/sink/filter[@category='CROSSBAR']";
+// empty when there is none.
+std::string CrossbarFilterName(xmlDoc* doc);
+
 // The crossbar of the graph file's "/graph/sink/filter[@category='CROSSBAR']",
 // the instance-th device of that name. Empty when the file names none or no
 // such device or crossbar exists; throws "Unable to open graph file "%s" :
