@@ -1,6 +1,10 @@
 #include "tv/tuner/devices/card_crossbar.h"
 
-#include <strings.h>
+#include <linux/videodev2.h>
+#include <string.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
 
 namespace solvan::tv::devices {
 
@@ -54,7 +58,42 @@ class TCardCrossbar : public TCrossbar {
   TCurrentInput current_;
 };
 
+int Control(int fd, unsigned long request, void* argument) {
+  int result;
+  do result = ioctl(fd, request, argument);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
 }  // namespace
+
+std::unique_ptr<TCrossbar> MakeV4L2Crossbar(int fd) {
+  TCardInputs inputs;
+  uint32_t tuner_audio = 0;
+  for (uint32_t index = 0;; ++index) {
+    v4l2_input input{};
+    input.index = index;
+    if (Control(fd, VIDIOC_ENUMINPUT, &input) < 0) break;
+    const bool tuner = input.type == V4L2_INPUT_TYPE_TUNER;
+    if (tuner) tuner_audio |= input.audioset;
+    inputs.Video.push_back(VideoInputConnector(reinterpret_cast<const char*>(input.name), tuner));
+  }
+  for (uint32_t index = 0; index < 32; ++index) {
+    v4l2_audio audio{};
+    audio.index = index;
+    if (Control(fd, VIDIOC_ENUMAUDIO, &audio) < 0) break;
+    inputs.Audio.push_back(tuner_audio & (1u << index) ? kConnectorAudioTuner : kConnectorLine);
+  }
+  auto current = [fd](bool audio) -> int32_t {
+    if (audio) {
+      v4l2_audio now{};
+      return Control(fd, VIDIOC_G_AUDIO, &now) < 0 ? -1 : static_cast<int32_t>(now.index);
+    }
+    int now = -1;
+    return Control(fd, VIDIOC_G_INPUT, &now) < 0 ? -1 : now;
+  };
+  return MakeCardCrossbar(std::move(inputs), current);
+}
 
 std::unique_ptr<TCrossbar> MakeCardCrossbar(TCardInputs inputs, TCurrentInput current) {
   return std::make_unique<TCardCrossbar>(std::move(inputs), std::move(current));

@@ -36,6 +36,13 @@ using TCurrentInput = std::function<int32_t(bool audio)>;
 
 std::unique_ptr<TCrossbar> MakeCardCrossbar(TCardInputs inputs, TCurrentInput current);
 
+// The crossbar of an open V4L2 capture node: its video inputs
+// (VIDIOC_ENUMINPUT) and audio inputs (VIDIOC_ENUMAUDIO: the tuner's audio
+// when a tuner input lists it in its audio set, else a line input), with the
+// current ones read afresh on each question. The descriptor stays
+// the caller's and must outlive the crossbar.
+std::unique_ptr<TCrossbar> MakeV4L2Crossbar(int fd);
+
 // The connector type of a card's video input: a tuner, then by name
 // ("Composite", "S-Video" in any case), else the decoder's own type.
 int32_t VideoInputConnector(const std::string& name, bool tuner);

@@ -1,6 +1,8 @@
 // The crossbar of graph files written here, over cards made from their
 // inputs, and the inventory of the file-backed tuners.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -20,7 +22,7 @@
 
 using solvan::testing::TempFolder;
 using namespace solvan::tv::devices;
-using solvan::tv::inspection::EnumerateCategory;
+using solvan::tv::inspection::GetCrossbarPins;
 using solvan::tv::inspection::HasGraphFlag;
 using solvan::tv::inspection::kInventoryCategories;
 using solvan::tv::inspection::ReadGraphCrossbar;
@@ -214,6 +216,24 @@ TEST(CardCrossbar, VideoInputsAreTypedByTunerThenName) {
       {"svideo 2", false, 3},   {"Camera", false, 12},     {"COMPOSITE over S-Video", false, 2},
   };
   for (const Row& row : rows) EXPECT_EQ(VideoInputConnector(row.name, row.tuner), row.type) << row.name;
+}
+
+// No V4L2 card is at hand: a node that is none lists no inputs and will not
+// say which is current.
+TEST(CardCrossbar, ANodeThatAnswersNoV4L2QuestionHasOnlyTheDecoders) {
+  const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::unique_ptr<TCrossbar> crossbar = MakeV4L2Crossbar(fd);
+  TSTVCrossbarOutputs outputs;
+  GetCrossbarPins(*crossbar, outputs);
+  close(fd);
+  ASSERT_EQ(outputs.size(), 2u);
+  EXPECT_EQ(outputs[0].Pin.Name, "Video Out");
+  EXPECT_EQ(outputs[1].Pin.Name, "Audio Out");
+  for (const TSTVCrossbarOutputInfo& output : outputs) {
+    EXPECT_TRUE(output.Inputs.empty());
+    EXPECT_EQ(output.RoutedTo, -1);
+  }
 }
 
 TEST(InspectionGraphFlags, ASubstringOfTheFlagsWithCase) {
