@@ -4,14 +4,16 @@
 // send when a card is not supported.
 //
 // Kernel-streaming mediums have no counterpart on Linux, so pins never have
-// any and the inventory writes no "medium" element.
+// any and the inventory writes no "medium" element; a pad always tells its
+// name and direction, so no pin is marked unreadable.
 //
 // Threading: any thread; each call opens the devices it reads.
 #pragma once
 
+#include <libxml/tree.h>
+
 #include <cstdint>
 #include <functional>
-#include <libxml/tree.h>
 #include <memory>
 #include <ostream>
 #include <set>
