@@ -78,9 +78,24 @@ class TTransportStream {
   virtual size_t Read(std::vector<uint8_t>& out, size_t max) = 0;
 };
 
+// A card's input switch as the capture back ends present it: outputs and
+// inputs numbered from 0 on their own side, each with a physical connector
+// type. False (or -1) where the card will not say.
+class TCrossbar {
+ public:
+  virtual ~TCrossbar() = default;
+  virtual bool PinCounts(int32_t& outputs, int32_t& inputs) = 0;
+  virtual bool PinInfo(bool input, int32_t index, int32_t& connector_type) = 0;
+  virtual bool CanRoute(int32_t output, int32_t input) = 0;
+  // The input routed to the output; -1 when it cannot be read.
+  virtual int32_t IsRoutedTo(int32_t output) = 0;
+};
+
 class TTunerDevice {
  public:
   virtual ~TTunerDevice() = default;
+  // Null for a device without inputs to switch (every digital one).
+  virtual TCrossbar* Crossbar() { return nullptr; }
   virtual const TDeviceInfo& Info() const = 0;
   virtual TDigitalFrontend& Frontend() = 0;
   // The stream of what is tuned now.

@@ -1,6 +1,6 @@
 // The tuner's test program: tuning strings, generated multiplexes, the
 // tables a multiplex file carries, graph files, the device catalogue and the
-// configured tuners.
+// configured tuners, a card's crossbar and the inventory of capture devices.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,6 +16,7 @@
 #include "tv/tuner/library/channels/stv_channel.h"
 #include "tv/tuner/library/devices/stv_tuner_config.h"
 #include "tv/tuner/library/graph/stv_graph.h"
+#include "tv/tuner/library/inspection/stv_inspection.h"
 #include "tv/tuner/library/tables/mpeg2_tables.h"
 
 using namespace solvan::tv::devices;
@@ -32,7 +33,12 @@ constexpr const char* kUsage =
     "       stvtool graph FILE [SECONDS]\n"
     "                               builds and runs a graph file's \"sink\" graph, printing its filters\n"
     "       stvtool devices         the supported and unsupported devices with their graph files\n"
-    "       stvtool tuners          the configured tuners with their properties\n";
+    "       stvtool tuners          the configured tuners with their properties\n"
+    "       stvtool crossbar GRAPH [INSTANCE]\n"
+    "                               the outputs of the graph's crossbar, their routable and routed inputs\n"
+    "       stvtool inventory [--all]\n"
+    "                               the capture devices with their pins; --all repeats a device\n"
+    "                               listed in several categories\n";
 
 const char* KindOf(ISTVChannel& channel) {
   if (channel.Supports(ISTVAnalogChannel::kIID)) return "analog";
@@ -164,6 +170,26 @@ int ShowTuners() {
   return 0;
 }
 
+int ShowCrossbar(const std::string& graph, int32_t instance) {
+  using namespace solvan::tv::inspection;
+  const TSTVCrossbarOutputs outputs = ReadGraphCrossbar(graph, instance);
+  std::printf("outputs: %zu\n", outputs.size());
+  for (const TSTVCrossbarOutputInfo& output : outputs) {
+    std::printf("output %d \"%s\" type %d routed to %d\n", output.Pin.Index, output.Pin.Name.c_str(),
+                output.Pin.ConnectorType, output.RoutedTo);
+    for (const TSTVCrossbarPinInfo& input : output.Inputs)
+      std::printf("  input %d \"%s\" type %d\n", input.Index, input.Name.c_str(), input.ConnectorType);
+  }
+  return 0;
+}
+
+int ShowInventory(bool unique) {
+  solvan::tv::inspection::TDeviceInfo inventory;
+  inventory.Create(unique);
+  for (const std::string& line : inventory.Lines()) std::printf("%s\n", line.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +200,10 @@ int main(int argc, char** argv) {
     if (command == "tables" && argc == 3) return ShowTables(argv[2]);
     if (command == "devices" && argc == 2) return ShowDevices();
     if (command == "tuners" && argc == 2) return ShowTuners();
+    if (command == "crossbar" && (argc == 3 || argc == 4))
+      return ShowCrossbar(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
+    if (command == "inventory" && argc == 2) return ShowInventory(true);
+    if (command == "inventory" && argc == 3 && std::string_view(argv[2]) == "--all") return ShowInventory(false);
     if (command == "graph" && (argc == 3 || argc == 4)) return RunGraph(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "stvtool: %s\n", e.what());

@@ -134,19 +134,33 @@ TXmlDocument ParseGraphText(const std::string& text, std::string* error) {
   return doc ? Adopt(doc) : nullptr;
 }
 
-TXmlDocument OpenGraphDescription(const std::string& name) {
+std::string GraphDescriptionPath(const std::string& name) {
   std::string path = name;
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) path = ::GetRootFolder() + "tv/graphs/" + path;
   const size_t base = path.find_last_of('/') + 1;
   if (path.find('.', base) == std::string::npos) path += ".stv-graph";
+  return path;
+}
+
+TXmlDocument LoadGraphFile(const std::string& path, std::string* error) {
   xmlParserCtxt* ctxt = xmlNewParserCtxt();
-  if (!ctxt) throw std::runtime_error("Unable to open graph file \"" + path + "\" : out of memory");
+  if (!ctxt) {
+    if (error) *error = "out of memory";
+    return nullptr;
+  }
   xmlDoc* doc = xmlCtxtReadFile(ctxt, path.c_str(), nullptr, kParseOptions);
-  std::string reason = doc ? "" : LastError(ctxt);
+  if (!doc && error) *error = LastError(ctxt);
   xmlFreeParserCtxt(ctxt);
+  return doc ? Adopt(doc) : nullptr;
+}
+
+TXmlDocument OpenGraphDescription(const std::string& name) {
+  const std::string path = GraphDescriptionPath(name);
+  std::string reason;
+  TXmlDocument doc = LoadGraphFile(path, &reason);
   if (!doc) throw std::runtime_error("Unable to open graph file \"" + path + "\" : " + reason);
-  return Adopt(doc);
+  return doc;
 }
 
 std::string ReadGraphFlags(const std::string& name) {
@@ -158,34 +172,51 @@ std::string ReadGraphFlags(const std::string& name) {
   }
 }
 
-TFilterPtr CreateFilterByFriendlyName(const GUID& category, const std::string& name, int32_t instance) {
+const TDeviceLayer& InstalledDeviceLayer() {
+  static const TDeviceLayer layer{&devices::EnumerateTunerDevices, &SharedTunerDevice};
+  return layer;
+}
+
+TFilterPtr DeviceFilter(const TDeviceLayer& layer, const GUID& category, const devices::TDeviceInfo& info) {
+  std::shared_ptr<devices::TTunerDevice> device = layer.Open(info);
+  if (!device) throw std::runtime_error("The device \"" + info.FriendlyName + "\" cannot be opened");
+  if (category != devices::kCategoryBDAReceiver) return TFilterGraph::MakeControl(info.FriendlyName, device);
+  // The stream follows the tuning: reopened whenever the tuned channel changes.
+  struct TReader {
+    std::shared_ptr<devices::TTunerDevice> device;
+    std::unique_ptr<devices::TTransportStream> stream;
+    std::string tuned;
+  };
+  auto reader = std::make_shared<TReader>();
+  reader->device = device;
+  auto read = [reader](std::vector<uint8_t>& out, size_t max) -> size_t {
+    auto channel = reader->device->Frontend().GetTuned();
+    const std::string tuned = channel ? channel->GetText() : "";
+    if (!reader->stream || tuned != reader->tuned) {
+      reader->stream = reader->device->OpenStream();
+      reader->tuned = tuned;
+    }
+    return reader->stream ? reader->stream->Read(out, max) : 0;
+  };
+  return TFilterGraph::MakeSource(read, info.FriendlyName, device, nullptr);
+}
+
+std::shared_ptr<devices::TTunerDevice> FilterDevice(const TGraphFilter& filter) {
+  // DeviceFilter keeps nothing but the device.
+  return std::static_pointer_cast<devices::TTunerDevice>(filter.Kept());
+}
+
+TFilterPtr CreateFilterByFriendlyName(const GUID& category, const std::string& name, int32_t instance,
+                                      const TDeviceLayer* layer) {
   try {
     if (category == kCategoryLegacyFilters || category == kCategoryMultiplexer) {
       return instance == 0 ? TFilterGraph::MakeElement(name, nullptr) : nullptr;
     }
+    if (!layer) layer = &InstalledDeviceLayer();
     int32_t seen = 0;
-    for (const devices::TDeviceInfo& info : devices::EnumerateTunerDevices(category)) {
+    for (const devices::TDeviceInfo& info : layer->Enumerate(category)) {
       if (strcasecmp(info.FriendlyName.c_str(), name.c_str()) != 0 || seen++ != instance) continue;
-      std::shared_ptr<devices::TTunerDevice> device = SharedTunerDevice(info);
-      if (category != devices::kCategoryBDAReceiver) return TFilterGraph::MakeControl(info.FriendlyName, device);
-      // The stream follows the tuning: reopened whenever the tuned channel changes.
-      struct TReader {
-        std::shared_ptr<devices::TTunerDevice> device;
-        std::unique_ptr<devices::TTransportStream> stream;
-        std::string tuned;
-      };
-      auto reader = std::make_shared<TReader>();
-      reader->device = device;
-      auto read = [reader](std::vector<uint8_t>& out, size_t max) -> size_t {
-        auto channel = reader->device->Frontend().GetTuned();
-        const std::string tuned = channel ? channel->GetText() : "";
-        if (!reader->stream || tuned != reader->tuned) {
-          reader->stream = reader->device->OpenStream();
-          reader->tuned = tuned;
-        }
-        return reader->stream ? reader->stream->Read(out, max) : 0;
-      };
-      return TFilterGraph::MakeSource(read, info.FriendlyName, device, nullptr);
+      return DeviceFilter(*layer, category, info);
     }
   } catch (const std::exception&) {
   }

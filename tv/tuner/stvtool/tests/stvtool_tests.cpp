@@ -110,12 +110,27 @@ TEST(StvTool, DevicesAndTunersShowTheCatalogueAndTheConfiguration) {
 
   folder.Write("data/tuner-configuration.xml", "<tuner-config>");
   EXPECT_EQ(RunStvtool({"tuners"}).first, 1);
+
+  // The file tuners have no crossbar; each is listed as a receiver and as a tuner.
+  folder.Write("root/tv/graphs/analog.stv-graph",
+               "<graph><sink><filter id=\"X\" category=\"CROSSBAR\" name=\"Solvan File Tuner\"/></sink></graph>");
+  EXPECT_EQ(RunStvtool({"crossbar", "analog", "1"}), std::make_pair(0, std::string("outputs: 0\n")));
+  std::tie(status, out) = RunStvtool({"crossbar", "none"});
+  EXPECT_EQ(status, 1);
+  std::tie(status, out) = RunStvtool({"inventory"});
+  ASSERT_EQ(status, 0) << out;
+  const std::string receiver = "<filter name=\"Solvan File Tuner\" category=\"BDA-CAPTURE\" device=\"";
+  EXPECT_EQ(out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<filters>\n  " + receiver, 0), 0u) << out;
+  EXPECT_EQ(out.find("BDA-TUNER"), std::string::npos) << out;
+  std::tie(status, out) = RunStvtool({"inventory", "--all"});
+  EXPECT_NE(out.find("category=\"BDA-TUNER\""), std::string::npos) << out;
 }
 
 TEST(StvTool, WrongArgumentsPrintUsage) {
   EXPECT_EQ(RunStvtool({"channel"}).first, 2);
   EXPECT_EQ(RunStvtool({"make-multiplex", "/tmp", "--services", "x"}).first, 2);
   EXPECT_EQ(RunStvtool({"make-multiplex", "/tmp", "--colour", "3"}).first, 2);
+  EXPECT_EQ(RunStvtool({"inventory", "--some"}).first, 2);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A graph file's reading up to its filter records and connection steps: the
 // selections, every attribute, the categories, pin names, the "scan" element
-// and the device elements, without creating any element.
+// and the device elements, without creating any element; and the crossbar's
+// name and the flags as the capture inspection reads them.
 #include <libxml/xpath.h>
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "tv/tuner/library/graph/stv_graph.h"
+#include "tv/tuner/library/inspection/stv_inspection.h"
 
 using namespace solvan::tv::graph;
 
@@ -26,9 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         GetXmlNodeAttribute(node, name);
   } catch (const std::exception&) {
   }
+  try {
+    solvan::tv::inspection::CrossbarFilterName(doc.get());
+  } catch (const std::exception&) {
+  }
   xmlNode* root = xmlDocGetRootElement(doc.get());
   GetXmlNodeAttribute(root, "device");
-  GetXmlNodeAttribute(root, "flags");
+  (void)GetXmlNodeAttribute(root, "flags").find("BDA");
   for (xmlNode* child = root ? root->children : nullptr; child; child = child->next)
     if (child->type == XML_ELEMENT_NODE) GetXmlNodeAttribute(child, "id");
   xmlXPathContext* ctxt = xmlXPathNewContext(doc.get());
