@@ -9,6 +9,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/oleauto/oleauto.h"
 #include "wizards/setup/common/setup_common.h"
+#include "wizards/setup/tv_lineup/page_helpers.h"
 
 namespace solvan::wizards {
 
@@ -17,51 +18,7 @@ namespace {
 using solvan::com::ComPtr;
 using solvan::objects::OleCheck;
 using solvan::oleauto::Variant;
-
-// Step types and buttons as the runner knows them.
-constexpr int32_t kPlainText = 1, kSingleChoice = 2, kProgress = 5;
-constexpr int32_t kNext = 4, kFinish = 8;
-
-std::string StepName(ISolvanWizardStep* step) {
-  std::string name;
-  OleCheck(step->GetName(&name));
-  return name;
-}
-
-bool IsFirstStep(ISolvanWizardStep* step) {
-  VARIANT_BOOL first = VARIANT_FALSE;
-  OleCheck(step->GetIsFirstStep(&first));
-  return first != VARIANT_FALSE;
-}
-
-ComPtr<ISolvanItem> AddChoice(ISolvanWizardStep* step, const std::string& caption, const std::string& next,
-                              bool selected = false) {
-  ComPtr<ISolvanItem> choice;
-  OleCheck(step->AddChoice(caption, next, solvan::oleauto::ToVariantBool(selected), choice.put()));
-  return choice;
-}
-
-// Type, buttons (0: the default), title, help text and next step of a page.
-void SetPage(ISolvanWizardStep* step, int32_t type, int32_t buttons, const std::string& title, const std::string& help,
-             const std::string& next = "") {
-  OleCheck(step->SetStepType(type));
-  if (buttons != 0) OleCheck(step->SetButtons(buttons));
-  OleCheck(step->SetTitle(title));
-  OleCheck(step->SetHelpText(help));
-  if (!next.empty()) OleCheck(step->SetNextStep(next));
-}
-
-ComPtr<ISolvanItemList> SelectedChoices(ISolvanWizardStep* step) {
-  ComPtr<ISolvanItemList> selected;
-  OleCheck(step->GetSelectedChoices(selected.put()));
-  return selected;
-}
-
-int32_t CountOf(ISolvanItemList* list) {
-  int32_t count = 0;
-  if (list != nullptr) OleCheck(list->get_Count(&count));
-  return count;
-}
+using namespace solvan::wizards::pages;
 
 std::string LineupName(ITVLineup* lineup) {
   std::string name;
@@ -141,6 +98,8 @@ HRESULT TTVLineups::PrepareStep(ISolvanWizardStep* step) {
                   kParagraphBreak + "What would you like to do now?");
       AddChoice(step, "Go back to the start of the wizard", "start:");
       AddChoice(step, "All done", "fini");
+    } else {
+      PrepareXmltvStep(step, name);
     }
     // The branches' pages (web listings, automatic scan) come later; any
     // other name keeps the page as the runner made it.
@@ -173,6 +132,8 @@ void TTVLineups::PrepareStart(ISolvanWizardStep* step) {
         kParagraphBreak + "Choose how you would like to create a lineup."));
     AddChoice(step, "Using Orvel! Hearth for TV listings", "start-solvan-lineup");
     AddChoice(step, "Using an automatic scan of available channels", "start-autoscan-lineup");
+    // XMLTV is how Linux systems commonly get their listings.
+    AddChoice(step, "Using XMLTV for TV listings", "start-xmltv-lineup");
     AddChoice(step, "I don't want to create a lineup now", "fini");
     return;
   }
@@ -199,6 +160,7 @@ HRESULT TTVLineups::OnStepButton(ISolvanWizardStep* step, int32_t button, VARIAN
           *proceed = VARIANT_FALSE;
           return;
         }
+        if (button == kNext && !XmltvNext(step, StepName(step))) *proceed = VARIANT_FALSE;
         if (button == kFinish && StepName(step) == "fini") LaunchOnFinish(step);
       },
       proceed);
@@ -218,6 +180,7 @@ void TTVLineups::LaunchOnFinish(ISolvanWizardStep* step) {
 HRESULT TTVLineups::GetNextStepName(ISolvanWizardStep*, std::string* name) {
   return Safe([&] {
     if (*name == "lineup-deleted") DeleteLineup(*name);
+    if (*name == "lineup-save") SaveXmltvLineup(*name);
   });
 }
 
@@ -242,7 +205,9 @@ HRESULT TTVLineups::ExecuteProgressStep(ISolvanWizardStep* step, VARIANT_BOOL* o
   return Safe(
       [&] {
         *ok = VARIANT_TRUE;
-        if (StepName(step) == "get-listings") GetListings(step);
+        const std::string name = StepName(step);
+        if (name == "get-listings") GetListings(step);
+        if (name == "execute-config") RunGrabberConfiguration(step);
       },
       ok);
 }

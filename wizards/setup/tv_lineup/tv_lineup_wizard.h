@@ -16,6 +16,7 @@ namespace solvan::wizards {
 // Lineup kinds, told apart by their plug-in id.
 inline constexpr char kWebListingsLineup[] = "{ED730335-60B1-466C-8862-221A2160A810}";
 inline constexpr char kAutoScanLineup[] = "{E6A412CB-D61A-4787-8175-79C5B9C5465A}";
+inline constexpr char kXmltvLineup[] = "{B20AD294-96B6-4EE5-8A54-5CC4469C319F}";
 
 class TTVLineups : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISolvanWizardPlugin> {
  public:
@@ -39,12 +40,21 @@ class TTVLineups : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, IS
   void GetListings(ISolvanWizardStep* step);
   void LaunchOnFinish(ISolvanWizardStep* step);
 
+  // The XMLTV pages (tv_lineup_xmltv.cpp): true when the name is one of them.
+  bool PrepareXmltvStep(ISolvanWizardStep* step, const std::string& name);
+  // Next on an XMLTV page: stores its answer; false refuses the press.
+  bool XmltvNext(ISolvanWizardStep* step, const std::string& name);
+  void RunGrabberConfiguration(ISolvanWizardStep* step);
+  void SaveXmltvLineup(std::string& name);
+  std::string WizardValue(const std::string& name, const std::string& fallback = "") const;
+
   solvan::com::ComPtr<ITVLineups> Lineups;
   solvan::com::ComPtr<ITVLineup> Lineup;
   std::string ErrorTitle;
   std::string ErrorText;
   std::string ErrorMessage;
   solvan::com::ComPtr<ISolvanItem> WizardValues;
+  std::string GrabberConfigMode = "DOS";
 };
 
 }  // namespace solvan::wizards

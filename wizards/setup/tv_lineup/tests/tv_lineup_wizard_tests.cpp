@@ -209,6 +209,42 @@ class LineupWizardTest : public solvan::testing::TWizardTestBase {
     }
   }
   bool Press(int32_t button) { return runner_->PressButton(button); }
+  // The value of the page's first property, as the host would write it.
+  std::string PropertyValue() const {
+    ComPtr<ISolvanWizardStepProperty> property;
+    OleCheck(Shown()->GetProperty(0, property.put()));
+    Variant value;
+    OleCheck(property->GetValue(&value));
+    return solvan::oleauto::VariantToString(value);
+  }
+  void TypeNext(const std::string& value) {
+    ComPtr<ISolvanWizardStepProperty> property;
+    OleCheck(Shown()->GetProperty(0, property.put()));
+    OleCheck(property->SetValue(Variant(value)));
+    Press(WizardButton::Next);
+  }
+  // The saved lineup's plug-in properties, "name=value" in name order.
+  Strings LineupProperties(ITVLineup* lineup) {
+    ComPtr<ISolvanItem> values;
+    OleCheck(lineup->get_PluginProperties(values.put()));
+    int32_t count = 0;
+    OleCheck(values->get_Count(&count));
+    Strings out;
+    for (int32_t i = 0; i < count; ++i) {
+      std::string name;
+      OleCheck(values->get_Names(i, &name));
+      Variant value;
+      OleCheck(values->get_Values(Variant(name), &value));
+      out.push_back(name + "=" + solvan::oleauto::VariantToString(value));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  ComPtr<ITVLineup> FirstLineup() {
+    ComPtr<ITVLineup> lineup;
+    OleCheck(EngineLineups()->get_Items(0, lineup.put()));
+    return lineup;
+  }
   void ChooseNext(const std::string& caption) {
     Choose(caption);
     Press(WizardButton::Next);
@@ -247,7 +283,7 @@ TEST_F(LineupWizardTest, TheFirstPageFollowsTheEngineAndTheLineup) {
                    "explained in more detail in the next step.") +
            kBreak + "Choose how you would like to create a lineup.",
        {"Using Orvel! Hearth for TV listings", "Using an automatic scan of available channels",
-        "I don't want to create a lineup now"}},
+        "Using XMLTV for TV listings", "I don't want to create a lineup now"}},
       {"updated OK", [&] { SaveLineup({"Home", kWebListings, fixed, true, ""}); },
        "Configure lineup",
        configured + kBreak + "Listings for this lineup were last updated 12/14/2026 3:15:00 PM. That update was successful.",
@@ -475,6 +511,129 @@ TEST_F(LineupWizardTest, FinishLaunchesTheProgramOnlyWhenAskedTo) {
   for (int i = 0; i < 3000 && !fs::exists(launched); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(launched));
   EXPECT_EQ(FileBytes(launched), fs::path(root_).parent_path().string() + "\n-start-delay\n2\n");
+}
+
+// ---- The XMLTV pages ----
+
+TEST_F(LineupWizardTest, AnXmltvFolderLineupIsSavedWithItsAnswersAndImports) {
+  RegisterEngine();
+  const std::string guides = registry_.folder() + "guides/";
+  fs::create_directories(guides);
+  ASSERT_EQ(RunProgram({TVENGINE_PROGRAM, "make-xmltv", guides + "week.xml", "--channels", "2", "--days", "1",
+                        "--seed", "5"}),
+            0);
+  Start();
+  ChooseNext("Using XMLTV for TV listings");
+  EXPECT_EQ(Shown()->Title(), "Create an XMLTV lineup");
+  ChooseNext("Begin creating the lineup");
+  EXPECT_EQ(Name(), "lineup-name");
+  EXPECT_EQ(PropertyValue(), "XMLTV Lineup");
+  // An empty name is refused; the trimmed text is kept.
+  TypeNext("   ");
+  EXPECT_EQ(Name(), "lineup-name");
+  TypeNext("  Antenna  ");
+  ChooseNext("Import existing files");
+  EXPECT_EQ(Name(), "choose-import-dir");
+  TypeNext(guides);
+  ChooseNext("Leave the files as they are");
+  EXPECT_EQ(Name(), "timezone");
+  EXPECT_EQ(PropertyValue(), "Local");
+  Press(WizardButton::Next);
+  EXPECT_EQ(Name(), "language");
+  TypeNext("");  // may stay empty
+  EXPECT_EQ(Name(), "lineup-was-saved");
+  ASSERT_EQ(LineupCount(), 1);
+  ComPtr<ITVLineup> lineup = FirstLineup();
+  std::string name, plugin, frequency;
+  OleCheck(lineup->get_Name(&name));
+  OleCheck(lineup->get_PluginID(&plugin));
+  OleCheck(lineup->get_UpdateFrequency(&frequency));
+  EXPECT_EQ(name, "Antenna");
+  EXPECT_EQ(plugin, "{B20AD294-96B6-4EE5-8A54-5CC4469C319F}");
+  EXPECT_EQ(frequency, "auto");
+  EXPECT_EQ(LineupProperties(lineup.get()), (Strings{"after-import=nothing", "dir=" + guides, "lang=",
+                                                     "lineup-name=Antenna", "mode=I", "timezone=Local"}));
+  // Its first import reads the folder through the engine's XMLTV importer.
+  ChooseNext("Yes, download TV listings now");
+  EXPECT_EQ(Name(), "get-listings-done") << Help();
+  EXPECT_TRUE(fs::exists(guides + "week.xml"));
+}
+
+TEST_F(LineupWizardTest, TheGrabberPagesListTheFoldersGrabbersAndRunTheConfiguration) {
+  RegisterEngine();
+  const std::string grabbers = registry_.folder() + "grabbers/";
+  fs::create_directories(grabbers);
+  // Each grabber notes how it was run; "tv_grab_fi" fails its configuration.
+  auto grabber = [&](const std::string& name, int exit_code, bool executable = true) {
+    std::ofstream(grabbers + name) << "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > \"" << registry_.folder()
+                                   << name << ".ran\"\nexit " << exit_code << "\n";
+    fs::permissions(grabbers + name, executable ? fs::perms::owner_all : fs::perms::owner_read);
+  };
+  grabber("tv_grab_zz_local", 0);
+  grabber("tv_grab_fi", 3);
+  grabber("tv_grab_no", 0, false);
+  grabber("tv_grab_aa_other", 0);
+  Start();
+  ChooseNext("Using XMLTV for TV listings");
+  ChooseNext("Begin creating the lineup");
+  TypeNext("Grabbed");
+  ChooseNext("Run XMLTV, create and import the listings");
+  EXPECT_EQ(Name(), "find-exe");
+  EXPECT_EQ(PropertyValue(), "/usr/bin");
+  TypeNext(grabbers);
+  EXPECT_EQ(Name(), "choose-grabber");
+  EXPECT_EQ(Choices(), (Strings{"Finland (tv_grab_fi)", "tv_grab_aa_other", "tv_grab_zz_local", "Other..."}));
+  // A failed configuration: the problem page with Back only, back to the choice.
+  ChooseNext("Finland (tv_grab_fi)");
+  TypeNext("");
+  EXPECT_EQ(Name(), "days-and-runtime");
+  EXPECT_EQ(Choices().size(), 14u);
+  EXPECT_EQ(ChoiceValue(6, "selected"), "True");
+  EXPECT_EQ(ChoiceValue(6, "caption"), "7 days");
+  Press(WizardButton::Next);
+  ChooseNext("Configure grabber using experimental windows interface");
+  EXPECT_EQ(Name(), "config-failed");
+  EXPECT_EQ(Shown()->Buttons(), WizardButton::Back);
+  EXPECT_NE(Help().find("The XMLTV grabber configuration returned the error code 3"), std::string::npos) << Help();
+  EXPECT_EQ(FileBytes(registry_.folder() + "tv_grab_fi.ran"),
+            fs::path(grabbers).parent_path().string() + "\n--configure\n--gui\n");
+  Press(WizardButton::Back);
+  EXPECT_EQ(Name(), "run-config");
+  // Back to the grabbers: another one, configured on the command line.
+  for (int i = 0; i < 3; ++i) Press(WizardButton::Back);
+  EXPECT_EQ(Name(), "choose-grabber");
+  ChooseNext("tv_grab_zz_local");
+  TypeNext("--quiet");
+  ChooseNext("3 days");
+  ChooseNext("Configure grabber using command line");
+  EXPECT_EQ(Name(), "config-done");
+  EXPECT_EQ(FileBytes(registry_.folder() + "tv_grab_zz_local.ran"),
+            fs::path(grabbers).parent_path().string() + "\n--configure\n");
+  Press(WizardButton::Next);
+  Press(WizardButton::Next);
+  TypeNext("en");
+  EXPECT_EQ(Name(), "lineup-was-saved");
+  EXPECT_EQ(LineupProperties(FirstLineup().get()),
+            (Strings{"days=3", "exe=" + grabbers + "tv_grab_zz_local", "grabber=", "lang=en", "lineup-name=Grabbed",
+                     "mode=R", "params=--quiet", "timezone=Local"}));
+}
+
+TEST_F(LineupWizardTest, SavingAnXmltvLineupWhileOneExistsFails) {
+  RegisterEngine();
+  Start();
+  ChooseNext("Using XMLTV for TV listings");
+  ChooseNext("Begin creating the lineup");
+  TypeNext("Late");
+  ChooseNext("Import existing files");
+  TypeNext(registry_.folder());
+  ChooseNext("Rename the files");
+  Press(WizardButton::Next);
+  SaveLineup({});  // another program's, meanwhile
+  TypeNext("");
+  EXPECT_EQ(Name(), "error");
+  EXPECT_EQ(Shown()->Title(), "Problem saving the lineup");
+  EXPECT_NE(Help().find("The error message was \"A lineup already exists.\"."), std::string::npos) << Help();
+  EXPECT_EQ(LineupCount(), 1);
 }
 
 }  // namespace
