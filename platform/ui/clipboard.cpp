@@ -8,6 +8,7 @@ namespace solvan::ui {
 
 namespace {
 std::optional<std::string> g_headless_text;
+bool g_headless_available = true;
 }
 
 std::optional<std::string> ClipboardText() {
@@ -23,6 +24,7 @@ std::optional<std::string> ClipboardText() {
 
 bool SetClipboardText(const std::string& text) {
   if (!UsingGtk()) {
+    if (!g_headless_available) return false;
     g_headless_text = text;
     return true;
   }
@@ -34,5 +36,6 @@ bool SetClipboardText(const std::string& text) {
 }
 
 void SetHeadlessClipboardText(std::optional<std::string> text) { g_headless_text = std::move(text); }
+void SetHeadlessClipboardAvailable(bool available) { g_headless_available = available; }
 
 }  // namespace solvan::ui

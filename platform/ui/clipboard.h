@@ -16,5 +16,8 @@ std::optional<std::string> ClipboardText();
 bool SetClipboardText(const std::string& text);
 // The headless clipboard's text from now on (none: empty clipboard).
 void SetHeadlessClipboardText(std::optional<std::string> text);
+// Whether the headless clipboard takes text (true until told otherwise), so
+// that a test can see what a program does when a copy fails.
+void SetHeadlessClipboardAvailable(bool available);
 
 }  // namespace solvan::ui

@@ -230,10 +230,15 @@ bool TTVLineups::Delete(int32_t lineup_id) {
     if (items_[i]->Id() != lineup_id) continue;
     if (!database_->TryBeginTransaction()) continue;
     std::string aside;
+    bool gone = false;
     try {
-      aside = MoveAside(listings);
-      database_->ExecArgs("delete from lineups where id = ?", {lineup_id});
-      database_->ExecArgs("delete from plugin_props where lineup_id = ?", {lineup_id});
+      // Another program deleted it meanwhile: this call deleted nothing.
+      gone = database_->GetIntArgs("select count(*) from lineups where id = ?", {lineup_id}) == 0;
+      if (!gone) {
+        aside = MoveAside(listings);
+        database_->ExecArgs("delete from lineups where id = ?", {lineup_id});
+        database_->ExecArgs("delete from plugin_props where lineup_id = ?", {lineup_id});
+      }
       PastCommits([&] { database_->Commit(); });
     } catch (const std::exception&) {
       try {
@@ -250,7 +255,7 @@ bool TTVLineups::Delete(int32_t lineup_id) {
     // later lineup's file of the same name.
     fs::remove(listings + "-journal", ec);
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
-    return true;
+    return !gone;
   }
   return false;
 }

@@ -364,6 +364,16 @@ TEST_F(LineupsTest, SavingALineupDeletedElsewhereFailsAndLeavesNoProperties) {
   EXPECT_EQ(Sqlite("select count(*) from lineups; select count(*) from plugin_props;"), "0\n0\n");
 }
 
+TEST_F(LineupsTest, DeletingALineupDeletedElsewhereAnswersFalse) {
+  ComPtr<TTVLineups> first = Open();
+  const int32_t id = Id(SaveNew(first.get(), "Cable").get());
+  const int32_t other = Id(SaveNew(first.get(), "Satellite").get());
+  EXPECT_TRUE(Delete(Open().get(), id));
+  EXPECT_FALSE(Delete(first.get(), id));
+  EXPECT_EQ(Names(first.get()), std::vector<std::string>{"Satellite"});
+  EXPECT_EQ(Sqlite("select id from lineups;"), std::to_string(other) + "\n");
+}
+
 TEST_F(LineupsTest, GetListingsOfAnUnsavedLineupOpensLineupZerosFile) {
   ComPtr<ITVLineup> lineup;
   OleCheck(Open()->NewLineup(lineup.put()));

@@ -1,0 +1,639 @@
+// The TV lineup wizard through the real runner, with the real TV engine over
+// a test data folder, the English format settings (the tests run under
+// LC_ALL=C.UTF-8) and a web listings host on 127.0.0.1 serving an archive
+// that tvengine wrote. A scripted fixture wizard stands in for a wizard that
+// hands over to this one.
+#include <httplib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "foundation/install_folders.h"
+#include "interfaces/tv.h"
+#include "platform/com/com_runtime.h"
+#include "platform/registry/registry.h"
+#include "platform/typelib/typelib.h"
+#include "platform/ui/clipboard.h"
+#include "wizards/host/framework/tests/recording_host.h"
+#include "wizards/host/framework/tests/wizard_test_env.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using solvan::com::ComPtr;
+using solvan::objects::OleCheck;
+using solvan::oleauto::Variant;
+using solvan::registry::RegKey;
+using solvan::registry::RegRoot;
+using Strings = std::vector<std::string>;
+
+constexpr char kWizardId[] = "{11534277-7823-4E49-AFE6-587805632302}";
+constexpr char kWebListings[] = "{ED730335-60B1-466C-8862-221A2160A810}";
+constexpr char kAutoScan[] = "{E6A412CB-D61A-4787-8175-79C5B9C5465A}";
+constexpr char kBreak[] = "\n\r\n\r";
+const std::string kLoadProblem = "There was a problem loading the existing lineup configuration.";
+const std::string kCopied = " This message has been copied to the clipboard.";
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int RunProgram(const Strings& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What a lineup is saved with.
+struct TLineupSpec {
+  std::string name = "Home";
+  std::string plugin = kWebListings;
+  DATE last_update = 0;
+  bool last_ok = false;
+  std::string status;
+};
+
+class LineupWizardTest : public solvan::testing::TWizardTestBase {
+ protected:
+  void SetUp() override {
+    TWizardTestBase::SetUp();
+    host_ = std::make_unique<solvan::testing::TRecordingWizardHost>(journal_);
+    root_ = registry_.folder() + "root/";
+    data_ = registry_.folder() + "data/";
+    for (const std::string& f : {root_, data_ + "tv", registry_.folder() + "library", registry_.folder() + "run"})
+      fs::create_directories(f);
+    RegKey key = RegKey::Create(RegRoot::LocalMachine, std::string(solvan::files::kInstallKeyPath));
+    key.SetString("root", root_);
+    key.SetString("plugins", plugins_);
+    key.SetString("data", data_);
+    key.SetString("library", registry_.folder() + "library/");
+    // The engine's import marks are per user: tests side by side keep apart.
+    setenv("SOLVAN_RUNTIME_DIR", (registry_.folder() + "run").c_str(), 1);
+    const std::string suite = std::string(SOLVAN_STAGE_DIR) + "/SolvanSuite.tlb";
+    ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(solvan::typelib::LoadTypeLibFile(suite).get(), suite)));
+    const std::string dir = plugins_ + "TvLineupWizard/";
+    fs::create_directories(dir);
+    for (const char* ext : {".so", ".plugin", ".tlb"})
+      fs::copy_file(std::string(LINEUP_WIZARD_FOLDER) + "/TvLineupWizard" + ext, dir + "TvLineupWizard" + ext);
+    RegisterComFile(dir + "TvLineupWizard.so");
+    solvan::ui::SetHeadlessClipboardText(std::nullopt);
+  }
+  void TearDown() override {
+    runner_.reset();
+    solvan::ui::SetHeadlessClipboardAvailable(true);
+    unsetenv("SOLVAN_RUNTIME_DIR");
+  }
+
+  void RegisterEngine() {
+    ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(solvan::typelib::LoadTypeLibFile(TV_TYPELIB).get(), TV_TYPELIB)));
+    server_ = solvan::com::LoadComLibrary(SOLVAN_TV_SERVER);
+    ASSERT_EQ(server_->register_server()(), S_OK);
+  }
+  ComPtr<ITVLineups> EngineLineups() {
+    auto tv = solvan::com::CreateComObject<ISolvanTVSystem>(CLSID_SolvanTVSystem);
+    ComPtr<ITVLineups> lineups;
+    OleCheck(tv->GetLineups(lineups.put()));
+    return lineups;
+  }
+  int32_t SaveLineup(const TLineupSpec& spec, const std::vector<std::pair<std::string, std::string>>& props = {}) {
+    ComPtr<ITVLineup> lineup;
+    OleCheck(EngineLineups()->NewLineup(lineup.put()));
+    OleCheck(lineup->put_Name(spec.name));
+    OleCheck(lineup->put_PluginID(spec.plugin));
+    OleCheck(lineup->put_LastUpdateTime(spec.last_update));
+    OleCheck(lineup->put_LastUpdateOK(solvan::oleauto::ToVariantBool(spec.last_ok)));
+    OleCheck(lineup->put_LastUpdateStatus(spec.status));
+    ComPtr<ISolvanItem> values;
+    OleCheck(lineup->get_PluginProperties(values.put()));
+    for (const auto& [name, value] : props) OleCheck(values->put_Values(Variant(name), Variant(value)));
+    std::string error;
+    VARIANT_BOOL saved = VARIANT_FALSE;
+    OleCheck(lineup->Save(&error, &saved));
+    EXPECT_TRUE(saved) << error;
+    int32_t id = 0;
+    OleCheck(lineup->get_ID(&id));
+    return id;
+  }
+  int32_t LineupCount() {
+    int32_t count = 0;
+    OleCheck(EngineLineups()->get_Count(&count));
+    return count;
+  }
+  std::string ListingsFile(int32_t id) const { return data_ + "tv/listings." + std::to_string(id) + ".dat"; }
+
+  // A web listings lineup whose host is served here.
+  int32_t SaveWebLineup() {
+    return SaveLineup({}, {{"headend-id", "PA12345"}, {"device-id", "X"}, {"country", "us"}});
+  }
+  void ServeListings(int status = 200) {
+    const std::string made = registry_.folder() + "made.zip";
+    ASSERT_EQ(RunProgram({TVENGINE_PROGRAM, "make-web-listings", made, "--channels", "2", "--days", "1", "--seed",
+                          "3"}),
+              0);
+    body_ = FileBytes(made);
+    status_ = status;
+    server_http_.Get("/V0_1/tribune", [this](const httplib::Request&, httplib::Response& response) {
+      response.status = status_;
+      if (status_ == 200)
+        response.set_content(body_, "application/zip");
+      else
+        response.set_content("Not Found", "text/plain");
+    });
+    const int port = server_http_.bind_to_any_port("127.0.0.1");
+    http_thread_ = std::thread([this] { server_http_.listen_after_bind(); });
+    while (!server_http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    SetListingsHost("127.0.0.1:" + std::to_string(port));
+  }
+  void SetListingsHost(const std::string& host) {
+    RegKey::Create(RegRoot::LocalMachine, std::string(solvan::files::kInstallKeyPath)).SetString("listings-host", host);
+  }
+  ~LineupWizardTest() override {
+    if (http_thread_.joinable()) {
+      server_http_.stop();
+      http_thread_.join();
+    }
+  }
+
+  // ---- The run ----
+  void Start(const std::string& id = kWizardId) {
+    runner_ = CreateWizardRunner(host_.get(), id, plugins_);
+  }
+  TSolvanWizardStep* Shown() const { return host_->Shown.get(); }
+  std::string Name() const { return Shown()->Name(); }
+  std::string Help() const {
+    std::string help;
+    OleCheck(Shown()->GetHelpText(&help));
+    return help;
+  }
+  ComPtr<ISolvanItemList> ChoiceList() const {
+    ComPtr<ISolvanItemList> list;
+    OleCheck(Shown()->GetChoices(list.put()));
+    return list;
+  }
+  std::string ChoiceValue(int32_t index, const char* name) const {
+    ComPtr<ISolvanItem> choice;
+    OleCheck(ChoiceList()->get_Items(index, choice.put()));
+    Variant value;
+    OleCheck(choice->GetValueDef(name, Variant(""), &value));
+    return solvan::oleauto::VariantToString(value);
+  }
+  Strings Choices() const {
+    int32_t count = 0;
+    OleCheck(ChoiceList()->get_Count(&count));
+    Strings out;
+    for (int32_t i = 0; i < count; ++i) out.push_back(ChoiceValue(i, "caption"));
+    return out;
+  }
+  // Selects the choice of that caption alone ("" selects none).
+  void Choose(const std::string& caption) {
+    const Strings captions = Choices();
+    ASSERT_TRUE(caption.empty() || std::find(captions.begin(), captions.end(), caption) != captions.end())
+        << caption << " not among " << ::testing::PrintToString(captions);
+    for (int32_t i = 0; i < static_cast<int32_t>(captions.size()); ++i) {
+      ComPtr<ISolvanItem> choice;
+      OleCheck(ChoiceList()->get_Items(i, choice.put()));
+      OleCheck(choice->put_Values(Variant("selected"), Variant(solvan::oleauto::ToVariantBool(captions[i] == caption))));
+    }
+  }
+  bool Press(int32_t button) { return runner_->PressButton(button); }
+  // The value of the page's first property, as the host would write it.
+  std::string PropertyValue() const {
+    ComPtr<ISolvanWizardStepProperty> property;
+    OleCheck(Shown()->GetProperty(0, property.put()));
+    Variant value;
+    OleCheck(property->GetValue(&value));
+    return solvan::oleauto::VariantToString(value);
+  }
+  void TypeNext(const std::string& value) {
+    ComPtr<ISolvanWizardStepProperty> property;
+    OleCheck(Shown()->GetProperty(0, property.put()));
+    OleCheck(property->SetValue(Variant(value)));
+    Press(WizardButton::Next);
+  }
+  // The saved lineup's plug-in properties, "name=value" in name order.
+  Strings LineupProperties(ITVLineup* lineup) {
+    ComPtr<ISolvanItem> values;
+    OleCheck(lineup->get_PluginProperties(values.put()));
+    int32_t count = 0;
+    OleCheck(values->get_Count(&count));
+    Strings out;
+    for (int32_t i = 0; i < count; ++i) {
+      std::string name;
+      OleCheck(values->get_Names(i, &name));
+      Variant value;
+      OleCheck(values->get_Values(Variant(name), &value));
+      out.push_back(name + "=" + solvan::oleauto::VariantToString(value));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  ComPtr<ITVLineup> FirstLineup() {
+    ComPtr<ITVLineup> lineup;
+    OleCheck(EngineLineups()->get_Items(0, lineup.put()));
+    return lineup;
+  }
+  void ChooseNext(const std::string& caption) {
+    Choose(caption);
+    Press(WizardButton::Next);
+  }
+  Strings ProgressLines() const {
+    Strings out;
+    for (const std::string& line : Journal())
+      if (line.rfind("host Progress", 0) == 0) out.push_back(line);
+    return out;
+  }
+
+  std::string root_, data_;
+  std::unique_ptr<solvan::testing::TRecordingWizardHost> host_;
+  std::unique_ptr<IWizardRunner> runner_;
+  std::shared_ptr<solvan::com::ComLibrary> server_;
+  httplib::Server server_http_;
+  std::thread http_thread_;
+  std::string body_;
+  int status_ = 200;
+};
+
+TEST_F(LineupWizardTest, TheFirstPageFollowsTheEngineAndTheLineup) {
+  const DATE fixed = solvan::oleauto::DateFromParts(2026, 12, 14, 15, 15);
+  const std::string configured = "You have an existing lineup called \"Home\". What would you like to do?";
+  const Strings with_download = {"Download listings for this lineup", "Delete this lineup", "All done"};
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string title, help;
+    Strings choices;
+  };
+  const std::vector<Case> cases = {
+      {"no lineup", [] {}, "Create a lineup",
+       std::string("A lineup contains a list of available TV channels and, in most cases, program guide "
+                   "information. There are several ways to create a lineup and they are listed below. Each one is "
+                   "explained in more detail in the next step.") +
+           kBreak + "Choose how you would like to create a lineup.",
+       {"Using Orvel! Hearth for TV listings", "Using an automatic scan of available channels",
+        "Using XMLTV for TV listings", "I don't want to create a lineup now"}},
+      {"updated OK", [&] { SaveLineup({"Home", kWebListings, fixed, true, ""}); },
+       "Configure lineup",
+       configured + kBreak + "Listings for this lineup were last updated 12/14/2026 3:15:00 PM. That update was successful.",
+       with_download},
+      {"updated with a failure",
+       [&] { SaveLineup({"Home", kWebListings, fixed, false, "Host not found"}); },
+       "Configure lineup",
+       configured + kBreak +
+           "Listings for this lineup were last updated 12/14/2026 3:15:00 PM. That update was not successful. The "
+           "error message was \"Host not found\".",
+       with_download},
+      {"never updated", [this] { SaveLineup({}); }, "Configure lineup",
+       configured + kBreak + "Listings have not been downloaded for this lineup.", with_download},
+      {"automatic scan", [&] { SaveLineup({"Home", kAutoScan, fixed, true, ""}); },
+       "Configure lineup", configured, {"Delete this lineup", "All done"}},
+      {"two lineups",
+       [this] {
+         SaveLineup({});
+         SaveLineup({"Second", kWebListings, 0, false, ""});
+       },
+       "Configure lineup", configured + kBreak + "Listings have not been downloaded for this lineup.", with_download},
+  };
+  RegisterEngine();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int32_t n = LineupCount(); n > 0; --n) {
+      ComPtr<ITVLineup> first;
+      OleCheck(EngineLineups()->get_Items(0, first.put()));
+      int32_t id = 0;
+      OleCheck(first->get_ID(&id));
+      VARIANT_BOOL deleted = VARIANT_FALSE;
+      OleCheck(EngineLineups()->DeleteLineup(id, &deleted));
+    }
+    c.arrange();
+    Start();
+    EXPECT_EQ(Name(), "start");
+    EXPECT_EQ(Shown()->Title(), c.title);
+    EXPECT_EQ(Shown()->StepType(), WizardStepType::SingleChoice);
+    EXPECT_EQ(Help(), c.help);
+    EXPECT_EQ(Choices(), c.choices);
+    // Next with nothing chosen keeps the page.
+    Choose("");
+    Press(WizardButton::Next);
+    EXPECT_EQ(Name(), "start");
+  }
+}
+
+TEST_F(LineupWizardTest, AnUnregisteredEngineGivesTheProblemPageOnTheClipboard) {
+  // The message is the engine's creation error, whatever its words.
+  for (const bool clipboard : {true, false}) {
+    SCOPED_TRACE(clipboard ? "clipboard" : "no clipboard");
+    solvan::ui::SetHeadlessClipboardText(std::nullopt);
+    solvan::ui::SetHeadlessClipboardAvailable(clipboard);
+    Start();
+    EXPECT_EQ(Shown()->Title(), "Problem with lineups");
+    EXPECT_EQ(Shown()->StepType(), WizardStepType::Plain);
+    EXPECT_EQ(Shown()->Buttons(), WizardButton::Finish);
+    const std::string help = Help();
+    EXPECT_EQ(help.rfind(kLoadProblem + kBreak + "The error message was \"", 0), 0u) << help;
+    const std::string sentence_end = std::string("\".") + (clipboard ? kCopied : "");
+    EXPECT_EQ(help.substr(help.size() - sentence_end.size()), sentence_end) << help;
+    EXPECT_EQ(solvan::ui::ClipboardText(),
+              clipboard ? std::optional<std::string>(help.substr(0, help.size() - kCopied.size())) : std::nullopt);
+  }
+}
+
+TEST_F(LineupWizardTest, HandedOverTheWizardKeepsNextAndRootReturnsToTheFirstWizard) {
+  InstallWizard(solvan::testing::WizardFixture::Early, "Setup",
+                std::string("label setup\nstep start type=2 choice=Create%20a%20TV%20lineup>wizard:") + kWizardId +
+                    ">1\n");
+  const std::string setup = solvan::testing::WizardFixtureId(solvan::testing::WizardFixture::Early);
+  // Without the engine: the problem page is not the run's first, so Next.
+  Start(setup);
+  Press(WizardButton::Next);
+  EXPECT_EQ(Name(), "start");
+  EXPECT_EQ(Shown()->Title(), "Problem with lineups");
+  EXPECT_EQ(Shown()->Buttons(), WizardButton::Next);
+  // With a lineup: this wizard's first page, its last choice for a page that
+  // is not the run's first.
+  RegisterEngine();
+  SaveLineup({});
+  Start(setup);
+  Press(WizardButton::Next);
+  EXPECT_EQ(Shown()->Title(), "Configure lineup");
+  EXPECT_EQ(Choices().back(), "I don't want to make any changes");
+  EXPECT_EQ(runner_->GetTitle(), "TV Lineup Wizard");
+  ChooseNext("Delete this lineup");
+  ChooseNext("No, not at this time");
+  EXPECT_EQ(Name(), "start");
+  EXPECT_EQ(LineupCount(), 1);
+}
+
+TEST_F(LineupWizardTest, DeletingRemovesTheLineupAndItsListings) {
+  RegisterEngine();
+  const int32_t id = SaveLineup({});
+  {
+    ComPtr<ITVLineup> lineup;
+    OleCheck(EngineLineups()->GetLineup(id, lineup.put()));
+    ComPtr<ITVListings> listings;
+    OleCheck(lineup->GetListings(listings.put()));
+  }
+  ASSERT_TRUE(fs::exists(ListingsFile(id)));
+  Start();
+  ChooseNext("Delete this lineup");
+  EXPECT_EQ(Name(), "delete-lineup");
+  EXPECT_EQ(Help(),
+            std::string("Are you sure you would like to delete the lineup \"Home\"?") + kBreak +
+                "If you delete this lineup, you will lose all program guide information and any recordings you may "
+                "have scheduled for the future. You will not lose any programs you have already recorded.");
+  EXPECT_EQ(Choices(), (Strings{"No, not at this time", "Yes, delete this lineup now"}));
+  ChooseNext("Yes, delete this lineup now");
+  EXPECT_EQ(Name(), "lineup-deleted");
+  EXPECT_EQ(Help(), "The lineup was successfully deleted.");
+  EXPECT_EQ(LineupCount(), 0);
+  EXPECT_FALSE(fs::exists(ListingsFile(id)));
+  Press(WizardButton::Next);
+  EXPECT_EQ(Shown()->Title(), "Create a lineup");
+}
+
+TEST_F(LineupWizardTest, ALineupDeletedMeanwhileGivesTheDeleteProblem) {
+  RegisterEngine();
+  const int32_t id = SaveLineup({});
+  Start();
+  ChooseNext("Delete this lineup");
+  VARIANT_BOOL deleted = VARIANT_FALSE;
+  OleCheck(EngineLineups()->DeleteLineup(id, &deleted));
+  ASSERT_TRUE(deleted);
+  ChooseNext("Yes, delete this lineup now");
+  EXPECT_EQ(Name(), "error");
+  EXPECT_EQ(Shown()->Title(), "Problem deleting lineup");
+  EXPECT_EQ(Help(), std::string("There was a problem deleting the lineup.") + kBreak +
+                        "The error message was \"The delete operation failed.\"." + kCopied);
+  Press(WizardButton::Next);
+  EXPECT_EQ(Shown()->Title(), "Create a lineup");
+}
+
+TEST_F(LineupWizardTest, GettingListingsImportsTheArchiveWithProgress) {
+  RegisterEngine();
+  ServeListings();
+  const int32_t id = SaveWebLineup();
+  Start();
+  ClearJournal();
+  ChooseNext("Download listings for this lineup");
+  EXPECT_EQ(Name(), "get-listings-done");
+  EXPECT_EQ(Choices(), (Strings{"Go back to the start of the wizard", "All done"}));
+  const Strings progress = ProgressLines();
+  ASSERT_FALSE(progress.empty());
+  for (const std::string& line : progress)
+    EXPECT_EQ(line.rfind("host Progress get-listings Downloading and importing TV listings... ", 0), 0u) << line;
+  ComPtr<ITVLineup> lineup;
+  OleCheck(EngineLineups()->GetLineup(id, lineup.put()));
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  OleCheck(lineup->get_LastUpdateOK(&ok));
+  EXPECT_TRUE(ok);
+  ComPtr<ITVListings> listings;
+  OleCheck(lineup->GetListings(listings.put()));
+  ComPtr<ITVChannelList> channels;
+  OleCheck(listings->GetAllChannels(channels.put()));
+  int32_t count = 0;
+  OleCheck(channels->get_Count(&count));
+  EXPECT_EQ(count, 2);
+  ChooseNext("Go back to the start of the wizard");
+  EXPECT_NE(Help().find("That update was successful."), std::string::npos) << Help();
+}
+
+TEST_F(LineupWizardTest, AFailedImportShowsTheEnginesTextAndKeepsTheLineup) {
+  struct Case {
+    const char* name;
+    int status;
+    bool empty_host;
+    bool cancel;
+  };
+  const Case cases[] = {
+      {"404", 404, false, false},
+      {"no host", 200, true, false},
+      {"cancelled", 200, false, true},
+  };
+  RegisterEngine();
+  ServeListings();
+  SaveWebLineup();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    status_ = c.status;
+    if (c.empty_host) SetListingsHost("");
+    host_->ProgressAnswer = !c.cancel;
+    Start();
+    ChooseNext("Download listings for this lineup");
+    EXPECT_EQ(Name(), "error");
+    EXPECT_EQ(Shown()->Title(), "Problem downloading TV listings");
+    const std::string help = Help();
+    const std::string lead = std::string("There was a problem downloading TV listings. If the problem persists, "
+                                         "please contact technical support.") +
+                             kBreak + "The error message was \"";
+    EXPECT_EQ(help.rfind(lead, 0), 0u) << help;
+    EXPECT_GT(help.size(), lead.size() + 2 + kCopied.size()) << "the engine's text is missing";
+    EXPECT_EQ(LineupCount(), 1);
+    Press(WizardButton::Next);
+    EXPECT_EQ(Shown()->Title(), "Configure lineup");
+    EXPECT_NE(Help().find("That update was not successful."), std::string::npos) << Help();
+  }
+}
+
+TEST_F(LineupWizardTest, FinishLaunchesTheProgramOnlyWhenAskedTo) {
+  const std::string launched = root_ + "launched.txt";
+  std::ofstream(root_ + "OVTV") << "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" >> launched.part\n"
+                                   "mv launched.part launched.txt\n";
+  fs::permissions(root_ + "OVTV", fs::perms::owner_all);
+  // Without the engine the first page's Finish ends the run, launching nothing.
+  RegisterEngine();
+  Start();
+  ChooseNext("I don't want to create a lineup now");
+  EXPECT_EQ(Name(), "fini");
+  EXPECT_EQ(Shown()->Title(), "Thank you!");
+  EXPECT_EQ(Shown()->Buttons(), WizardButton::Finish);
+  EXPECT_EQ(ChoiceValue(0, "launch"), "yes");
+  EXPECT_EQ(ChoiceValue(0, "selected"), "True");
+  Choose("No thanks - I will launch it later");
+  Press(WizardButton::Finish);
+  EXPECT_FALSE(fs::exists(launched));
+  // Then a run that launches: its one start is all the file holds.
+  Start();
+  ChooseNext("I don't want to create a lineup now");
+  Choose("Yes - launch it now");
+  Press(WizardButton::Finish);
+  for (int i = 0; i < 3000 && !fs::exists(launched); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(launched));
+  EXPECT_EQ(FileBytes(launched), fs::path(root_).parent_path().string() + "\n-start-delay\n2\n");
+}
+
+// ---- The XMLTV pages ----
+
+TEST_F(LineupWizardTest, AnXmltvFolderLineupIsSavedWithItsAnswersAndImports) {
+  RegisterEngine();
+  const std::string guides = registry_.folder() + "guides/";
+  fs::create_directories(guides);
+  ASSERT_EQ(RunProgram({TVENGINE_PROGRAM, "make-xmltv", guides + "week.xml", "--channels", "2", "--days", "1",
+                        "--seed", "5"}),
+            0);
+  Start();
+  ChooseNext("Using XMLTV for TV listings");
+  EXPECT_EQ(Shown()->Title(), "Create an XMLTV lineup");
+  ChooseNext("Begin creating the lineup");
+  EXPECT_EQ(Name(), "lineup-name");
+  EXPECT_EQ(PropertyValue(), "XMLTV Lineup");
+  // An empty name is refused; the trimmed text is kept.
+  TypeNext("   ");
+  EXPECT_EQ(Name(), "lineup-name");
+  TypeNext("  Antenna  ");
+  ChooseNext("Import existing files");
+  EXPECT_EQ(Name(), "choose-import-dir");
+  TypeNext(guides);
+  ChooseNext("Leave the files as they are");
+  EXPECT_EQ(Name(), "timezone");
+  EXPECT_EQ(PropertyValue(), "Local");
+  Press(WizardButton::Next);
+  EXPECT_EQ(Name(), "language");
+  TypeNext("");  // may stay empty
+  EXPECT_EQ(Name(), "lineup-was-saved");
+  ASSERT_EQ(LineupCount(), 1);
+  ComPtr<ITVLineup> lineup = FirstLineup();
+  std::string name, plugin, frequency;
+  OleCheck(lineup->get_Name(&name));
+  OleCheck(lineup->get_PluginID(&plugin));
+  OleCheck(lineup->get_UpdateFrequency(&frequency));
+  EXPECT_EQ(name, "Antenna");
+  EXPECT_EQ(plugin, "{B20AD294-96B6-4EE5-8A54-5CC4469C319F}");
+  EXPECT_EQ(frequency, "auto");
+  EXPECT_EQ(LineupProperties(lineup.get()), (Strings{"after-import=nothing", "dir=" + guides, "lang=",
+                                                     "lineup-name=Antenna", "mode=I", "timezone=Local"}));
+  // Its first import reads the folder through the engine's XMLTV importer.
+  ChooseNext("Yes, download TV listings now");
+  EXPECT_EQ(Name(), "get-listings-done") << Help();
+  EXPECT_TRUE(fs::exists(guides + "week.xml"));
+}
+
+TEST_F(LineupWizardTest, TheGrabberPagesListTheFoldersGrabbersAndRunTheConfiguration) {
+  RegisterEngine();
+  const std::string grabbers = registry_.folder() + "grabbers/";
+  fs::create_directories(grabbers);
+  // Each grabber notes how it was run; "tv_grab_fi" fails its configuration.
+  auto grabber = [&](const std::string& name, int exit_code, bool executable = true) {
+    std::ofstream(grabbers + name) << "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > \"" << registry_.folder()
+                                   << name << ".ran\"\nexit " << exit_code << "\n";
+    fs::permissions(grabbers + name, executable ? fs::perms::owner_all : fs::perms::owner_read);
+  };
+  grabber("tv_grab_zz_local", 0);
+  grabber("tv_grab_fi", 3);
+  grabber("tv_grab_no", 0, false);
+  grabber("tv_grab_aa_other", 0);
+  Start();
+  ChooseNext("Using XMLTV for TV listings");
+  ChooseNext("Begin creating the lineup");
+  TypeNext("Grabbed");
+  ChooseNext("Run XMLTV, create and import the listings");
+  EXPECT_EQ(Name(), "find-exe");
+  EXPECT_EQ(PropertyValue(), "/usr/bin");
+  TypeNext(grabbers);
+  EXPECT_EQ(Name(), "choose-grabber");
+  EXPECT_EQ(Choices(), (Strings{"Finland (tv_grab_fi)", "tv_grab_aa_other", "tv_grab_zz_local", "Other..."}));
+  // A failed configuration: the problem page with Back only, back to the choice.
+  ChooseNext("Finland (tv_grab_fi)");
+  TypeNext("");
+  EXPECT_EQ(Name(), "days-and-runtime");
+  EXPECT_EQ(Choices().size(), 14u);
+  EXPECT_EQ(ChoiceValue(6, "selected"), "True");
+  EXPECT_EQ(ChoiceValue(6, "caption"), "7 days");
+  Press(WizardButton::Next);
+  ChooseNext("Configure grabber using experimental windows interface");
+  EXPECT_EQ(Name(), "config-failed");
+  EXPECT_EQ(Shown()->Buttons(), WizardButton::Back);
+  EXPECT_NE(Help().find("The XMLTV grabber configuration returned the error code 3"), std::string::npos) << Help();
+  EXPECT_EQ(FileBytes(registry_.folder() + "tv_grab_fi.ran"),
+            fs::path(grabbers).parent_path().string() + "\n--configure\n--gui\n");
+  Press(WizardButton::Back);
+  EXPECT_EQ(Name(), "run-config");
+  // Back to the grabbers: another one, configured on the command line.
+  for (int i = 0; i < 3; ++i) Press(WizardButton::Back);
+  EXPECT_EQ(Name(), "choose-grabber");
+  ChooseNext("tv_grab_zz_local");
+  TypeNext("--quiet");
+  ChooseNext("3 days");
+  ChooseNext("Configure grabber using command line");
+  EXPECT_EQ(Name(), "config-done");
+  EXPECT_EQ(FileBytes(registry_.folder() + "tv_grab_zz_local.ran"),
+            fs::path(grabbers).parent_path().string() + "\n--configure\n");
+  Press(WizardButton::Next);
+  Press(WizardButton::Next);
+  TypeNext("en");
+  EXPECT_EQ(Name(), "lineup-was-saved");
+  EXPECT_EQ(LineupProperties(FirstLineup().get()),
+            (Strings{"days=3", "exe=" + grabbers + "tv_grab_zz_local", "grabber=", "lang=en", "lineup-name=Grabbed",
+                     "mode=R", "params=--quiet", "timezone=Local"}));
+}
+
+TEST_F(LineupWizardTest, SavingAnXmltvLineupWhileOneExistsFails) {
+  RegisterEngine();
+  Start();
+  ChooseNext("Using XMLTV for TV listings");
+  ChooseNext("Begin creating the lineup");
+  TypeNext("Late");
+  ChooseNext("Import existing files");
+  TypeNext(registry_.folder());
+  ChooseNext("Rename the files");
+  Press(WizardButton::Next);
+  SaveLineup({});  // another program's, meanwhile
+  TypeNext("");
+  EXPECT_EQ(Name(), "error");
+  EXPECT_EQ(Shown()->Title(), "Problem saving the lineup");
+  EXPECT_NE(Help().find("The error message was \"A lineup already exists.\"."), std::string::npos) << Help();
+  EXPECT_EQ(LineupCount(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// The TV lineup wizard: the system's lineup (the first of the engine's
+// list) with its last listings update, a new import with progress, its
+// deletion, and the last page that offers to start the main program.
+//
+// Threading: the wizard host's user-interface thread; nothing is locked.
+#pragma once
+
+#include <string>
+
+#include "foundation/objects/intf_object.h"
+#include "interfaces/tv.h"
+#include "interfaces/wizard.h"
+
+namespace solvan::wizards {
+
+// Lineup kinds, told apart by their plug-in id.
+inline constexpr char kWebListingsLineup[] = "{ED730335-60B1-466C-8862-221A2160A810}";
+inline constexpr char kAutoScanLineup[] = "{E6A412CB-D61A-4787-8175-79C5B9C5465A}";
+inline constexpr char kXmltvLineup[] = "{B20AD294-96B6-4EE5-8A54-5CC4469C319F}";
+
+class TTVLineups : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISolvanWizardPlugin> {
+ public:
+  TTVLineups();
+  ~TTVLineups() override;
+
+  HRESULT PrepareStep(ISolvanWizardStep* step) override;
+  HRESULT OnStepButton(ISolvanWizardStep* step, int32_t button, VARIANT_BOOL* proceed) override;
+  HRESULT GetNextStepName(ISolvanWizardStep* step, std::string* name) override;
+  HRESULT ExecuteProgressStep(ISolvanWizardStep* step, VARIANT_BOOL* ok) override;
+  HRESULT OnMessage(ISolvanWizardStep* step, ISolvanMessage* message, VARIANT_BOOL* handled) override;
+
+  // The problem page: plain text with Next to the first page; its text goes
+  // to the clipboard.
+  static void ShowProblem(ISolvanWizardStep* step, const std::string& title, const std::string& text,
+                          const std::string& message);
+
+ private:
+  void PrepareStart(ISolvanWizardStep* step);
+  void DeleteLineup(std::string& name);
+  void GetListings(ISolvanWizardStep* step);
+  void LaunchOnFinish(ISolvanWizardStep* step);
+
+  // The XMLTV pages (tv_lineup_xmltv.cpp): true when the name is one of them.
+  bool PrepareXmltvStep(ISolvanWizardStep* step, const std::string& name);
+  // Next on an XMLTV page: stores its answer; false refuses the press.
+  bool XmltvNext(ISolvanWizardStep* step, const std::string& name);
+  void RunGrabberConfiguration(ISolvanWizardStep* step);
+  void SaveXmltvLineup(std::string& name);
+  std::string WizardValue(const std::string& name, const std::string& fallback = "") const;
+
+  solvan::com::ComPtr<ITVLineups> Lineups;
+  solvan::com::ComPtr<ITVLineup> Lineup;
+  std::string ErrorTitle;
+  std::string ErrorText;
+  std::string ErrorMessage;
+  solvan::com::ComPtr<ISolvanItem> WizardValues;
+  std::string GrabberConfigMode = "DOS";
+};
+
+}  // namespace solvan::wizards
