@@ -1,6 +1,7 @@
 // The tuner's test program: tuning strings, generated multiplexes, the
 // tables a multiplex file carries, graph files, the device catalogue and the
-// configured tuners.
+// configured tuners, and a set-top box changer set to a channel.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,9 +11,11 @@
 #include <string_view>
 
 #include "foundation/objects/intf_object.h"
+#include "foundation/objects/item.h"
 #include "tv/tuner/devices/file_tuner.h"
 #include "tv/tuner/devices/testing/multiplex_maker.h"
 #include "platform/loop/message_loop.h"
+#include "tv/tuner/library/changers/stv_channel_changer.h"
 #include "tv/tuner/library/channels/stv_channel.h"
 #include "tv/tuner/library/devices/stv_tuner_config.h"
 #include "tv/tuner/library/graph/stv_graph.h"
@@ -32,7 +35,9 @@ constexpr const char* kUsage =
     "       stvtool graph FILE [SECONDS]\n"
     "                               builds and runs a graph file's \"sink\" graph, printing its filters\n"
     "       stvtool devices         the supported and unsupported devices with their graph files\n"
-    "       stvtool tuners          the configured tuners with their properties\n";
+    "       stvtool tuners          the configured tuners with their properties\n"
+    "       stvtool changer --prop NAME=VALUE ... --channel N\n"
+    "                               builds a channel changer from the properties and sets the channel\n";
 
 const char* KindOf(ISTVChannel& channel) {
   if (channel.Supports(ISTVAnalogChannel::kIID)) return "analog";
@@ -164,6 +169,35 @@ int ShowTuners() {
   return 0;
 }
 
+int SetChangerChannel(int argc, char** argv) {
+  solvan::objects::LoadSuiteTypeLibrary();
+  auto properties = TDictionary::CreateCounted();
+  bool have_channel = false;
+  long channel = 0;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string option = argv[i], value = argv[i + 1];
+    const size_t equals = value.find('=');
+    char* end = nullptr;
+    if (option == "--prop" && equals != std::string::npos && equals > 0) {
+      properties->SetValue(value.substr(0, equals), solvan::oleauto::Variant(value.substr(equals + 1)));
+    } else if (option == "--channel" && !value.empty() && (channel = std::strtol(value.c_str(), &end, 10), !*end) &&
+               channel >= INT32_MIN && channel <= INT32_MAX) {
+      have_channel = true;
+    } else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+  if (argc % 2 != 0 || !have_channel) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  auto changer = solvan::tv::changers::CreateChannelChanger(properties.get());
+  changer->SetChannel(static_cast<int32_t>(channel));
+  std::printf("channel: %d\n", changer->GetChannel());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +208,7 @@ int main(int argc, char** argv) {
     if (command == "tables" && argc == 3) return ShowTables(argv[2]);
     if (command == "devices" && argc == 2) return ShowDevices();
     if (command == "tuners" && argc == 2) return ShowTuners();
+    if (command == "changer") return SetChangerChannel(argc, argv);
     if (command == "graph" && (argc == 3 || argc == 4)) return RunGraph(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "stvtool: %s\n", e.what());
