@@ -1,10 +1,14 @@
 #include "tv/tuner/library/changers/dtv_channel_changer.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "drivers/ir/tests/pty_transceiver.h"
 #include "tv/tuner/library/changers/tests/changer_properties.h"
@@ -62,6 +66,33 @@ TEST_F(SerialChangerTest, DirecTVCommandSetsSendThePrefixThenTheChannel) {
     EXPECT_EQ(Hex(box_->Received(size, kPatience)), c.bytes) << c.command_set << " " << c.channel;
     EXPECT_EQ(changer->GetChannel(), c.channel);
   }
+}
+
+// Bytes waiting on the port's input side.
+int Waiting(const std::string& device) {
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int count = -1;
+  if (fd >= 0) ioctl(fd, FIONREAD, &count);
+  if (fd >= 0) close(fd);
+  return count;
+}
+
+TEST_F(SerialChangerTest, DirecTVTakesTheBoxsAnswerAndDropsTheRest) {
+  // Raw already, so that what the box sends counts as waiting at once.
+  const int fd = open(box_->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(fd, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &raw), 0);
+  close(fd);
+  box_->Send("\x01\x02\x03\x04\x05");
+  for (int i = 0; i < 3000 && Waiting(box_->DevicePath()) != 5; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(Waiting(box_->DevicePath()), 5);
+  auto changer = Changer({{"channel-changer", "dtv"}, {"command-set", "old"}});
+  changer->SetChannel(5);
+  EXPECT_EQ(Hex(box_->Received(4, kPatience)), "FA 46 00 05");
+  EXPECT_EQ(Waiting(box_->DevicePath()), 0);
 }
 
 TEST_F(SerialChangerTest, DCT2000SendsOneFramePerDigitThenEnterWithTheDelayBetweenDigits) {
