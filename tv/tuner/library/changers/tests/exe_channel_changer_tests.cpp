@@ -55,11 +55,10 @@ bool Reaped(pid_t pid) {
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD;
 }
 
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t paren = text.rfind(')');
-  return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
+// True while the child runs (not ended, so not yet a zombie either).
+bool Running(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 TEST_F(ExeChangerTest, StartsTheProgramInItsFolderWithoutWaitingAndTheLoopReapsIt) {
@@ -77,8 +76,7 @@ TEST_F(ExeChangerTest, StartsTheProgramInItsFolderWithoutWaitingAndTheLoopReapsI
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
             (std::vector<std::string>{"--ch", "005", "005", "a b"}));
   // Returned while the stand-in still waits for its go.
-  const char state = ProcessState(pid);
-  EXPECT_TRUE(state == 'S' || state == 'R') << state;
+  EXPECT_TRUE(Running(pid));
 
   std::ofstream(folder_.File("go")).put('x');
   EXPECT_TRUE(solvan::loop::MessageLoop::Instance().RunUntil([&] { return Reaped(pid); }, 60000))
