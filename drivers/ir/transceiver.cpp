@@ -1,14 +1,6 @@
 #include "drivers/ir/transceiver.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "drivers/ir/remote_file.h"
 
@@ -27,33 +19,7 @@ int RemainingMs(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits for the descriptor until the deadline; false on time-out or error.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    int r = ::poll(&p, 1, RemainingMs(deadline));
-    // A hung-up or failed line without data to read will bring none.
-    if (r > 0) return (p.revents & events) != 0;
-    if (r == 0) return false;
-    if (errno != EINTR) return false;
-  }
-}
-
-// Leaves the line open to others again: the exclusive mode outlives this
-// descriptor while anyone else holds the device; closing releases the lock.
-void CloseDescriptor(int fd) {
-  ::ioctl(fd, TIOCNXCL);
-  ::close(fd);
-}
-
 }  // namespace
-
-std::string DeviceForPort(int32_t port) {
-  if (port < 1) return {};
-  std::string env_name = "SOLVAN_COM" + std::to_string(port);
-  if (const char* mapped = std::getenv(env_name.c_str()); mapped && *mapped) return mapped;
-  return "/dev/ttyS" + std::to_string(static_cast<int64_t>(port) - 1);
-}
 
 std::string SignalOfReply(std::string_view reply) {
   if (reply.size() <= 2) return {};
@@ -62,66 +28,21 @@ std::string SignalOfReply(std::string_view reply) {
 }
 
 bool SerialPort::Open(const std::string& device) {
-  Close();
-  if (device.empty()) return false;
-  int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  // Exclusive use: the advisory lock holds against every other user of the
-  // port, root included; TIOCEXCL also keeps out programs that do not lock.
-  termios tio{};
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::tcgetattr(fd, &tio) != 0) {
-    ::close(fd);  // someone else's port, or no serial line at all: leave it as it is
-    return false;
-  }
-  ::ioctl(fd, TIOCEXCL);
-  ::cfmakeraw(&tio);
-  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-  tio.c_cflag |= CS8 | CREAD | CLOCAL;
-  tio.c_iflag &= ~static_cast<tcflag_t>(INPCK | IXON | IXOFF);
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
-  bool ok = ::cfsetispeed(&tio, B19200) == 0 && ::cfsetospeed(&tio, B19200) == 0 &&
-            ::tcsetattr(fd, TCSANOW, &tio) == 0;
-  if (!ok) {
-    CloseDescriptor(fd);
-    return false;
-  }
-  // DTR and RTS stay low; devices without modem lines (adapters, terminals)
-  // refuse this harmlessly.
-  int lines = TIOCM_DTR | TIOCM_RTS;
-  ::ioctl(fd, TIOCMBIC, &lines);
-  fd_ = fd;
   pending_.clear();
-  return true;
+  return port_.Open(device, {B19200, true});
 }
 
 void SerialPort::Close() {
-  if (fd_ < 0) return;
-  CloseDescriptor(fd_);
-  fd_ = -1;
+  port_.Close();
   pending_.clear();
 }
 
 void SerialPort::DiscardInput() {
   pending_.clear();
-  if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
+  if (port_.IsOpen()) port_.Purge();
 }
 
-bool SerialPort::Write(std::string_view bytes) {
-  if (fd_ < 0) return false;
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms_);
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return false;
-    if (!WaitFor(fd_, POLLOUT, deadline)) return false;
-  }
-  return true;
-}
+bool SerialPort::Write(std::string_view bytes) { return port_.Write(bytes, timeout_ms_); }
 
 ReplyCut CutReply(std::string& pending, std::string& reply) {
   const size_t mark = pending.find_first_of("[]");
@@ -149,7 +70,7 @@ ReplyCut CutReply(std::string& pending, std::string& reply) {
 }
 
 std::optional<std::string> SerialPort::ReadReply() {
-  if (fd_ < 0) return std::nullopt;
+  if (!port_.IsOpen()) return std::nullopt;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms_);
   for (;;) {
     std::string reply;
@@ -163,14 +84,9 @@ std::optional<std::string> SerialPort::ReadReply() {
     }
     if (RemainingMs(deadline) == 0) return std::nullopt;  // a device that chatters without replying
     char buf[512];
-    ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n > 0) {
-      pending_.append(buf, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return std::nullopt;
-    if (!WaitFor(fd_, POLLIN, deadline)) return std::nullopt;
+    const ssize_t n = port_.Read(buf, sizeof buf, RemainingMs(deadline));
+    if (n < 0) return std::nullopt;
+    pending_.append(buf, static_cast<size_t>(n));
   }
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/serial/serial_port.h"
+
 namespace quillon2 {
 
 // Read and write time-outs: short while probing, long once the transceiver
@@ -18,7 +20,7 @@ struct Timeouts {
 
 // The device file of port number n: $SOLVAN_COM<n> when set, else
 // /dev/ttyS<n-1>; empty for numbers below 1.
-std::string DeviceForPort(int32_t port);
+using solvan::serial::DeviceForPort;
 
 // The signal text of a learn reply: from its third character up to the first
 // "#" after it, or to its end.
@@ -38,14 +40,14 @@ class SerialPort {
   SerialPort() = default;
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
-  ~SerialPort() { Close(); }
+  ~SerialPort() = default;
 
   // Opens an existing device for exclusive use at 19200 baud, 8 data bits,
   // no parity, one stop bit, raw, with DTR and RTS low. False (and nothing
   // left open) when it cannot be opened, locked or set up.
   bool Open(const std::string& device);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return port_.IsOpen(); }
 
   void SetTimeout(int ms) { timeout_ms_ = ms; }
   // Drops input that arrived before a request.
@@ -58,7 +60,7 @@ class SerialPort {
   std::optional<std::string> ReadReply();
 
  private:
-  int fd_ = -1;
+  solvan::serial::TSerialPort port_;
   int timeout_ms_ = 0;
   std::string pending_;
 };

@@ -1,6 +1,7 @@
 #include "platform/process/child_process.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
@@ -132,6 +134,31 @@ TChildProcess::TChildProcess(const TChildOptions& options) {
     throw std::system_error(err, std::generic_category(), options.argv[0]);
   }
   pid_ = pid;
+}
+
+std::vector<std::string> SplitParameters(const std::string& text) {
+  std::vector<std::string> words;
+  // GLib refuses a text of blanks only; it holds no words.
+  if (text.find_first_not_of(" \t\n") == std::string::npos) return words;
+  gint count = 0;
+  gchar** parts = nullptr;
+  GError* error = nullptr;
+  if (!g_shell_parse_argv(text.c_str(), &count, &parts, &error)) {
+    const std::string reason = error != nullptr ? error->message : "unreadable parameters";
+    g_clear_error(&error);
+    throw std::invalid_argument(reason);
+  }
+  for (gint i = 0; i < count; ++i) words.emplace_back(parts[i]);
+  g_strfreev(parts);
+  return words;
+}
+
+pid_t StartDetached(const TChildOptions& options) {
+  TChildProcess child(options);
+  const pid_t pid = child.pid_;
+  child.ended_ = true;  // the loop's watch reaps it, not the destructor
+  g_child_watch_add(pid, [](GPid, gint, gpointer) {}, nullptr);
+  return pid;
 }
 
 TChildProcess::~TChildProcess() {

@@ -40,6 +40,17 @@ struct TChildOptions {
   std::vector<std::string> environment = {};
 };
 
+// Splits a parameter text once with the shell's quoting rules and nothing
+// else: no variables, commands, globs or operators. Raises
+// std::invalid_argument with the reason when the quoting does not close.
+std::vector<std::string> SplitParameters(const std::string& text);
+
+// Starts the program and leaves it running, with no handle kept: the message
+// loop (GLib's default main context) reaps it when it ends. Raises as
+// TChildProcess does. Pipes make no sense here: take Null or File input and
+// Inherit or Files output.
+pid_t StartDetached(const TChildOptions& options);
+
 class TChildProcess {
  public:
   // Starts the program; raises std::system_error (the reason of the failed
@@ -81,6 +92,8 @@ class TChildProcess {
   const std::string& Output() const { return output_; }
 
  private:
+  friend pid_t StartDetached(const TChildOptions& options);
+
   // Appends what one read brings; false at the end of the output.
   bool ReadSome();
   void CloseOutput();

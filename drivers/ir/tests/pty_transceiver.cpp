@@ -69,6 +69,8 @@ std::string PtyTransceiver::Received(size_t min_size, std::chrono::milliseconds 
   return received_;
 }
 
+void PtyTransceiver::Send(const std::string& bytes) { (void)!::write(master_, bytes.data(), bytes.size()); }
+
 bool PtyTransceiver::PortIsFree() const {
   int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;

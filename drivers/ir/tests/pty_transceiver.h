@@ -32,6 +32,9 @@ class PtyTransceiver {
   // The line settings the code under test left on the port.
   termios Line() const;
 
+  // Puts bytes on the line towards the code under test, unasked.
+  void Send(const std::string& bytes);
+
   // True when no one holds the port's lock (the code under test closed it).
   bool PortIsFree() const;
 

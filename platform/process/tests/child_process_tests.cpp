@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/loop/message_loop.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -18,6 +20,12 @@ using solvan::process::TChildInput;
 using solvan::process::TChildOptions;
 using solvan::process::TChildOutput;
 using solvan::process::TChildProcess;
+
+// True once the process is gone without trace: ended and reaped, no zombie.
+bool Reaped(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD;
+}
 
 std::string FileText(const std::string& file) {
   std::ifstream in(file);
@@ -150,3 +158,31 @@ TEST(ChildProcessTest, FilesAnEnvironmentAndAProgramFoundInPath) {
 }
 
 }  // namespace
+
+TEST(ChildProcessTest, SplitParametersQuotesButNeverExpands) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"  \t", {}},
+      {"--ch 005 \"a b\"", {"--ch", "005", "a b"}},
+      {"'$HOME' \"$(touch x)\" *", {"$HOME", "$(touch x)", "*"}},
+      {"a\\ b c;d", {"a b", "c;d"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(solvan::process::SplitParameters(c.text), c.words) << c.text;
+  EXPECT_THROW(solvan::process::SplitParameters("\"open"), std::invalid_argument);
+}
+
+TEST(ChildProcessTest, ADetachedChildRunsOnAndTheLoopReapsIt) {
+  solvan::testing::TempFolder folder("child-detached");
+  const std::string go = folder.File("go");
+  TChildOptions options{{"/bin/sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done", "sh", go}};
+  const pid_t pid = solvan::process::StartDetached(options);
+  EXPECT_FALSE(Reaped(pid));
+  std::ofstream(go).put('x');
+  auto& loop = solvan::loop::MessageLoop::Instance();
+  EXPECT_TRUE(loop.RunUntil([&] { return Reaped(pid); }, 60000)) << "left as a zombie";
+  EXPECT_THROW(solvan::process::StartDetached({{folder.File("missing")}}), std::system_error);
+}

@@ -1,6 +1,8 @@
 // The tuner's test program: tuning strings, generated multiplexes, the
 // tables a multiplex file carries, graph files, the device catalogue and the
-// configured tuners, a card's crossbar and the inventory of capture devices.
+// configured tuners, a card's crossbar, the inventory of capture devices and
+// a set-top box changer set to a channel.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,9 +12,11 @@
 #include <string_view>
 
 #include "foundation/objects/intf_object.h"
+#include "foundation/objects/item.h"
 #include "tv/tuner/devices/file_tuner.h"
 #include "tv/tuner/devices/testing/multiplex_maker.h"
 #include "platform/loop/message_loop.h"
+#include "tv/tuner/library/changers/stv_channel_changer.h"
 #include "tv/tuner/library/channels/stv_channel.h"
 #include "tv/tuner/library/devices/stv_tuner_config.h"
 #include "tv/tuner/library/graph/stv_graph.h"
@@ -38,7 +42,9 @@ constexpr const char* kUsage =
     "                               the outputs of the graph's crossbar, their routable and routed inputs\n"
     "       stvtool inventory [--all]\n"
     "                               the capture devices with their pins; --all repeats a device\n"
-    "                               listed in several categories\n";
+    "                               listed in several categories\n"
+    "       stvtool changer --prop NAME=VALUE ... --channel N\n"
+    "                               builds a channel changer from the properties and sets the channel\n";
 
 const char* KindOf(ISTVChannel& channel) {
   if (channel.Supports(ISTVAnalogChannel::kIID)) return "analog";
@@ -190,6 +196,35 @@ int ShowInventory(bool unique) {
   return 0;
 }
 
+int SetChangerChannel(int argc, char** argv) {
+  solvan::objects::LoadSuiteTypeLibrary();
+  auto properties = TDictionary::CreateCounted();
+  bool have_channel = false;
+  long channel = 0;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string option = argv[i], value = argv[i + 1];
+    const size_t equals = value.find('=');
+    char* end = nullptr;
+    if (option == "--prop" && equals != std::string::npos && equals > 0) {
+      properties->SetValue(value.substr(0, equals), solvan::oleauto::Variant(value.substr(equals + 1)));
+    } else if (option == "--channel" && !value.empty() && (channel = std::strtol(value.c_str(), &end, 10), !*end) &&
+               channel >= INT32_MIN && channel <= INT32_MAX) {
+      have_channel = true;
+    } else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+  if (argc % 2 != 0 || !have_channel) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  auto changer = solvan::tv::changers::CreateChannelChanger(properties.get());
+  changer->SetChannel(static_cast<int32_t>(channel));
+  std::printf("channel: %d\n", changer->GetChannel());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,6 +239,7 @@ int main(int argc, char** argv) {
       return ShowCrossbar(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
     if (command == "inventory" && argc == 2) return ShowInventory(true);
     if (command == "inventory" && argc == 3 && std::string_view(argv[2]) == "--all") return ShowInventory(false);
+    if (command == "changer") return SetChangerChannel(argc, argv);
     if (command == "graph" && (argc == 3 || argc == 4)) return RunGraph(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "stvtool: %s\n", e.what());

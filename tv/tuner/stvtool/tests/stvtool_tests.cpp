@@ -1,12 +1,15 @@
 // The tuner's test program, run as a user runs it.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "drivers/ir/tests/pty_transceiver.h"
 #include "foundation/install_folders.h"
 #include "platform/process/child_process.h"
 #include "platform/registry/registry.h"
@@ -124,6 +127,27 @@ TEST(StvTool, DevicesAndTunersShowTheCatalogueAndTheConfiguration) {
   EXPECT_EQ(out.find("BDA-TUNER"), std::string::npos) << out;
   std::tie(status, out) = RunStvtool({"inventory", "--all"});
   EXPECT_NE(out.find("category=\"BDA-TUNER\""), std::string::npos) << out;
+}
+
+TEST(StvTool, ChangerSetsAChannelThroughTheChangerThePropertiesName) {
+  solvan::registry::ScopedTestRegistry registry;
+  ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(solvan::typelib::LoadTypeLibFile(SUITE_TYPELIB).get(), SUITE_TYPELIB)));
+  auto [status, out] = RunStvtool({"changer", "--prop", "channel-changer=none", "--channel", "9"});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "channel: 9\n");
+
+  PtyTransceiver box;
+  setenv("SOLVAN_COM2", box.DevicePath().c_str(), 1);
+  std::tie(status, out) = RunStvtool({"changer", "--prop", "channel-changer=dtv", "--prop", "serial-port=2", "--prop",
+                                      "command-set=new", "--channel", "300"});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "channel: 300\n");
+  EXPECT_EQ(box.Received(6, std::chrono::milliseconds(30000)), std::string("\xFA\xA6\x01\x2C\xFF\xFF", 6));
+
+  EXPECT_EQ(RunStvtool({"changer", "--prop", "channel-changer=foo", "--channel", "1"}).first, 1);
+  EXPECT_EQ(RunStvtool({"changer", "--prop", "channel-changer=none"}).first, 2);
+  EXPECT_EQ(RunStvtool({"changer", "--prop", "=none", "--channel", "1"}).first, 2);
+  EXPECT_EQ(RunStvtool({"changer", "--channel", "1x"}).first, 2);
 }
 
 TEST(StvTool, WrongArgumentsPrintUsage) {
