@@ -8,6 +8,9 @@
 #include "foundation/variant_utils.h"
 #include "tv/tuner/library/changers/dtv_channel_changer.h"
 #include "tv/tuner/library/changers/exe_channel_changer.h"
+#include "tv/tuner/library/changers/ir_channel_changer.h"
+#include "tv/tuner/library/changers/pvr150_channel_changer.h"
+#include "tv/tuner/library/changers/usbuirt_channel_changer.h"
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
@@ -35,11 +38,13 @@ struct TChangerInfo {
   TChangerMaker make;
 };
 
-// The IR changers ("usbuirt", "ir200l", "quillon2", "pvr150") are not here
-// yet: their names give the invalid changer.
 constexpr TChangerInfo kChangers[] = {
+    {"usbuirt", Make<TUSBUIRTChannelChanger>},
+    {"ir200l", Make<TIR200LQuillon2ChannelChanger>},
+    {"quillon2", Make<TIR200LQuillon2ChannelChanger>},
     {"dtv", Make<TDTVChannelChanger>},
     {"motoroladct2000", Make<TDTVChannelChanger>},
+    {"pvr150", Make<TPVR150ChannelChanger>},
     {"exe", Make<TExeChannelChanger>},
     {"none", Make<TSTVChannelChanger>},
 };

@@ -1,5 +1,5 @@
 // Channel changers: how the tuner tells a set-top box to change channel
-// (a program it runs, commands over a serial cable or, later, infrared).
+// (a program it runs, commands over a serial cable or infrared codes).
 // The tuner makes one from its properties when its graph starts, with
 // CreateChannelChanger, and releases it when the graph stops. Failures are
 // raised as std::runtime_error with the text the tuner reports.

@@ -11,8 +11,7 @@ using solvan::com::MakeCom;
 using namespace solvan::tv::changers;
 
 TEST(ChannelChangerFactory, UnknownNamesGiveTheInvalidChangerWhoseCallsFail) {
-  // The infrared changers come later; until then their names are unknown too.
-  for (const char* name : {"", "foo", "usbuirt", "ir200l", "quillon2", "pvr150"}) {
+  for (const char* name : {"", "foo", "usb-uirt", "quillon"}) {
     auto changer = CreateChannelChanger(Properties({{"channel-changer", name}}).get());
     ASSERT_TRUE(changer) << name;
     EXPECT_EQ(FailureOf([&] { changer->GetChannel(); }), "Invalid channel changer, cannot get channel") << name;
@@ -36,6 +35,15 @@ TEST(ChannelChangerFactory, NamesInAnyCaseSelectTheirChangerAndConstructionFailu
             "Invalid channel changer exe");
   EXPECT_EQ(FailureOf([] { CreateChannelChanger(Properties({{"channel-changer", "dtv"}}).get()); }),
             "Invalid COM port");
+}
+
+// The blaster control has no counterpart here: every letter case fails alike,
+// with the text's trailing blank.
+TEST(ChannelChangerFactory, TheBlasterChangerFailsToConstruct) {
+  for (const char* name : {"pvr150", "PVR150", "Pvr150"})
+    EXPECT_EQ(FailureOf([&] { CreateChannelChanger(Properties({{"channel-changer", name}}).get()); }),
+              "Failed to load PVR150 IR Blaster device driver ")
+        << name;
 }
 
 TEST(ChannelChangerBase, SettingsReadWithDefaultsWithoutRegardToCase) {
