@@ -75,6 +75,11 @@ TEST_F(TransceiverChangerTest, ConstructionFailuresOfTheStagedDriver) {
     EXPECT_EQ(FailureOf([&] { Changer(c.values); }), c.failure);
   }
   EXPECT_FALSE(Mapped(ChangerRootEnvironment::Tuning() + QUILLON2_FILE_NAME));
+  // Only the two transceiver kinds name a driver file.
+  EXPECT_EQ(FailureOf([] {
+              solvan::com::MakeCom<TIR200LQuillon2ChannelChanger>(Properties({{"channel-changer", "dtv"}}).get());
+            }),
+            "Unknown channel changer type \"dtv\"");
 }
 
 // "ir200l" loads only the file of that name in the root's tv/tuning/ folder.

@@ -123,6 +123,7 @@ TEST_F(UsbUirtChangerTest, TheSearchPathIsNeverUsed) {
   if (const char* codes = ::getenv("CHANGER_TEST_CHILD_CODES")) {
     const std::string failure = FailureOf([&] { Changer({{"code-file", codes}}); });
     EXPECT_EQ(failure.rfind("Failed to load USBUIRT DLL \"" + driver_ + "\" : ", 0), 0u) << failure;
+    EXPECT_TRUE(Journal().empty()) << "the library on the search path ran";
     return;
   }
   const std::string elsewhere = ChangerRootEnvironment::Folder().Path() + "elsewhere";
@@ -141,7 +142,6 @@ TEST_F(UsbUirtChangerTest, TheSearchPathIsNeverUsed) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_TRUE(Journal().empty()) << "the library on the search path ran";
 }
 
 }  // namespace
