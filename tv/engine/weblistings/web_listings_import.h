@@ -15,20 +15,12 @@
 #include <vector>
 
 #include "interfaces/tv.h"
+#include "tv/engine/weblistings/web_listings_service.h"
 
 namespace solvan::tv::web {
 
-// The most the listings text may inflate to.
-inline constexpr uint64_t kMaxListingsTextBytes = uint64_t{256} << 20;
 // A download at least this large that cannot be unpacked is no error reply.
 inline constexpr uint64_t kErrorReplyLimit = 1048576;
-
-// The value percent-encoded for a query: letters, digits and "-._~" stay.
-std::string EncodeQueryValue(std::string_view value);
-
-// One line of the listings text as UTF-8: as it stands when it is valid
-// UTF-8, else read as code page 437.
-std::string ListingsLineToUtf8(std::string_view line);
 
 // Whether a zip entry's name may be taken: not absolute (no leading "/" or
 // "\", no drive letter) and no ".." between separators.

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <streambuf>
 #include <system_error>
 
 #include "foundation/install_folders.h"
@@ -19,11 +18,8 @@
 using solvan::com::ComPtr;
 using solvan::oleauto::Variant;
 using solvan::oleauto::VariantToString;
-using solvan::registry::RegRoot;
 using solvan::objects::OleCheck;
 using solvan::text::SplitCommaText;
-using solvan::text::Trim;
-using solvan::files::kInstallKeyPath;
 
 namespace {
 
@@ -39,36 +35,6 @@ bool ReportWebListingsProgress(ISLImportProgress& progress, int32_t percent, con
   OleCheck(progress.Progress(percent, text, &go_on));
   return go_on != VARIANT_FALSE;
 }
-
-// Passes at most `limit` bytes on to the target: the write that would cross
-// the limit fails, which ends the download.
-class TCappedBuffer final : public std::streambuf {
- public:
-  TCappedBuffer(std::streambuf* target, uint64_t limit) : target_(target), left_(limit) {}
-  bool Exceeded() const { return exceeded_; }
-
- protected:
-  std::streamsize xsputn(const char* data, std::streamsize n) override {
-    if (static_cast<uint64_t>(n) > left_) {
-      exceeded_ = true;
-      return 0;
-    }
-    const std::streamsize written = target_->sputn(data, n);
-    left_ -= static_cast<uint64_t>(written);
-    return written;
-  }
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char ch = traits_type::to_char_type(c);
-    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
-  }
-  int sync() override { return target_->pubsync(); }
-
- private:
-  std::streambuf* target_;
-  uint64_t left_;
-  bool exceeded_ = false;
-};
 
 }  // namespace
 
@@ -120,21 +86,13 @@ bool TTribuneListingsWizard::Import(ISolvanItem& properties, ITVListingsImportSy
     const std::string request = WebListingsRequest(HeadendID, DeviceID, Country);
     ReportWebListingsProgress(*progress, 0, "Downloading listings. This could take several minutes.");
     try {
-      const std::string host =
-          Trim(ReadRegistryText(RegRoot::LocalMachine, kInstallKeyPath, kWebListingsHostValue, ""));
-      if (host.empty()) throw std::runtime_error("No host is set for the web listings service");
+      const std::string host = WebListingsHost();
       // The status is not looked at: an error page is caught when it does
       // not unpack.
-      TCappedBuffer capped(archive.rdbuf(), MaxDownloadBytes);
-      std::ostream target(&capped);
-      try {
+      DownloadCapped(archive, MaxDownloadBytes, [&](std::ostream& target) {
         DownloadUrlWithProgress("http://" + host + request, target, TimeoutMs, "", "", progress.get(), false, true,
                                 std::string(kWebListingsClientID));
-      } catch (const std::exception&) {
-        if (!capped.Exceeded()) throw;
-      }
-      if (capped.Exceeded())
-        throw std::runtime_error(Format("The listings are larger than %d bytes", {MaxDownloadBytes}));
+      });
       archive.close();
       if (archive.fail()) throw std::runtime_error(Format("Failed to write \"%s\"", {archive_path}));
     } catch (const std::exception& e) {

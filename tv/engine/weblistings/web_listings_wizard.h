@@ -13,13 +13,9 @@
 #include <vector>
 
 #include "tv/engine/update/import_plugin.h"
+#include "tv/engine/weblistings/web_listings_service.h"
 
 namespace solvan::tv::web {
-
-// The system's fixed client identifier, sent as the User-Agent.
-inline constexpr std::string_view kWebListingsClientID = "{7B1E5C09-D24A-4B6F-93C8-A05E6D2B17C4}";
-// The registry value (installation key) that holds the service's host.
-inline constexpr std::string_view kWebListingsHostValue = "listings-host";
 
 // The request's path and query, each value percent-encoded.
 std::string WebListingsRequest(std::string_view headend_id, std::string_view device_id, std::string_view country);

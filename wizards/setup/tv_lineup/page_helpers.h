@@ -13,7 +13,7 @@ namespace solvan::wizards::pages {
 using solvan::objects::OleCheck;
 
 // Step types and buttons as the runner knows them.
-inline constexpr int32_t kPlainText = 1, kSingleChoice = 2, kProgress = 5, kFolder = 6, kFreeText = 9;
+inline constexpr int32_t kPlainText = 1, kSingleChoice = 2, kCheckList = 3, kProgress = 5, kFolder = 6, kFreeText = 9;
 inline constexpr int32_t kBack = 2, kNext = 4, kFinish = 8;
 
 inline std::string StepName(ISolvanWizardStep* step) {

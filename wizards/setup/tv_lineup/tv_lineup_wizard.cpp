@@ -1,5 +1,6 @@
 #include "wizards/setup/tv_lineup/tv_lineup_wizard.h"
 
+#include <functional>
 #include <stdexcept>
 
 #include "foundation/install_folders.h"
@@ -98,8 +99,8 @@ HRESULT TTVLineups::PrepareStep(ISolvanWizardStep* step) {
                   kParagraphBreak + "What would you like to do now?");
       AddChoice(step, "Go back to the start of the wizard", "start:");
       AddChoice(step, "All done", "fini");
-    } else {
-      PrepareXmltvStep(step, name);
+    } else if (!PrepareXmltvStep(step, name)) {
+      PrepareWebListingsStep(step, name);
     }
     // The branches' pages (web listings, automatic scan) come later; any
     // other name keeps the page as the runner made it.
@@ -160,7 +161,8 @@ HRESULT TTVLineups::OnStepButton(ISolvanWizardStep* step, int32_t button, VARIAN
           *proceed = VARIANT_FALSE;
           return;
         }
-        if (button == kNext && !XmltvNext(step, StepName(step))) *proceed = VARIANT_FALSE;
+        if (button == kNext && (!XmltvNext(step, StepName(step)) || !WebListingsNext(step, StepName(step))))
+          *proceed = VARIANT_FALSE;
         if (button == kFinish && StepName(step) == "fini") LaunchOnFinish(step);
       },
       proceed);
@@ -177,10 +179,11 @@ void TTVLineups::LaunchOnFinish(ISolvanWizardStep* step) {
     StartMainProgram(::GetRootFolder(), {"-start-delay", "2"});
 }
 
-HRESULT TTVLineups::GetNextStepName(ISolvanWizardStep*, std::string* name) {
+HRESULT TTVLineups::GetNextStepName(ISolvanWizardStep* step, std::string* name) {
   return Safe([&] {
     if (*name == "lineup-deleted") DeleteLineup(*name);
     if (*name == "lineup-save") SaveXmltvLineup(*name);
+    WebListingsNextName(step, *name);
   });
 }
 
@@ -201,6 +204,39 @@ void TTVLineups::DeleteLineup(std::string& name) {
   }
 }
 
+void TTVLineups::SaveNewLineup(std::string& name, const std::string& lineup_name, const char* plugin,
+                               const char* error_title, const std::function<void(ISolvanItem*)>& fill) {
+  try {
+    // Asked afresh: another program may have made one meanwhile.
+    auto engine = solvan::com::CreateComObject<ISolvanTVSystem>(CLSID_SolvanTVSystem);
+    Lineups = nullptr;
+    OleCheck(engine->GetLineups(Lineups.put()));
+    int32_t count = 0;
+    OleCheck(Lineups->get_Count(&count));
+    if (count > 0) throw std::runtime_error("A lineup already exists.");
+    ComPtr<ITVLineup> lineup;
+    OleCheck(Lineups->NewLineup(lineup.put()));
+    OleCheck(lineup->put_Name(lineup_name));
+    OleCheck(lineup->put_PluginID(plugin));
+    OleCheck(lineup->put_UpdateFrequency("auto"));
+    ComPtr<ISolvanItem> properties;
+    OleCheck(lineup->get_PluginProperties(properties.put()));
+    fill(properties.get());
+    std::string error;
+    VARIANT_BOOL saved = VARIANT_FALSE;
+    OleCheck(lineup->Save(&error, &saved));
+    if (saved == VARIANT_FALSE) throw std::runtime_error(error);
+    Lineup = lineup;
+    name = "lineup-was-saved";
+  } catch (const std::exception& e) {
+    Lineup = nullptr;
+    name = "error";
+    ErrorTitle = error_title;
+    ErrorText = "There was a problem saving the lineup.";
+    ErrorMessage = e.what();
+  }
+}
+
 HRESULT TTVLineups::ExecuteProgressStep(ISolvanWizardStep* step, VARIANT_BOOL* ok) {
   return Safe(
       [&] {
@@ -208,6 +244,7 @@ HRESULT TTVLineups::ExecuteProgressStep(ISolvanWizardStep* step, VARIANT_BOOL* o
         const std::string name = StepName(step);
         if (name == "get-listings") GetListings(step);
         if (name == "execute-config") RunGrabberConfiguration(step);
+        ExecuteWebListingsStep(step, name);
       },
       ok);
 }

@@ -5,6 +5,8 @@
 // Threading: the wizard host's user-interface thread; nothing is locked.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/objects/intf_object.h"
@@ -46,6 +48,17 @@ class TTVLineups : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, IS
   bool XmltvNext(ISolvanWizardStep* step, const std::string& name);
   void RunGrabberConfiguration(ISolvanWizardStep* step);
   void SaveXmltvLineup(std::string& name);
+  // Makes the one lineup of the engine and fills its plug-in properties; the
+  // name becomes "lineup-was-saved" or "error".
+  void SaveNewLineup(std::string& name, const std::string& lineup_name, const char* plugin, const char* error_title,
+                     const std::function<void(ISolvanItem*)>& fill);
+
+  // The web listings pages (tv_lineup_weblistings.cpp), as the XMLTV ones.
+  bool PrepareWebListingsStep(ISolvanWizardStep* step, const std::string& name);
+  bool WebListingsNext(ISolvanWizardStep* step, const std::string& name);
+  void WebListingsNextName(ISolvanWizardStep* step, std::string& name);
+  void ExecuteWebListingsStep(ISolvanWizardStep* step, const std::string& name);
+
   std::string WizardValue(const std::string& name, const std::string& fallback = "") const;
 
   solvan::com::ComPtr<ITVLineups> Lineups;
@@ -55,6 +68,12 @@ class TTVLineups : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, IS
   std::string ErrorMessage;
   solvan::com::ComPtr<ISolvanItem> WizardValues;
   std::string GrabberConfigMode = "DOS";
+  // The web listings branch: 0 the USA, 1 Canada.
+  uint8_t Country = 0;
+  std::string PostalCode;
+  solvan::com::ComPtr<ISolvanItemList> Providers;
+  solvan::com::ComPtr<ISolvanItemList> Channels;
+  solvan::com::ComPtr<ISolvanItem> Provider;
 };
 
 }  // namespace solvan::wizards

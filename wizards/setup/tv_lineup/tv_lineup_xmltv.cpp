@@ -262,43 +262,17 @@ void TTVLineups::RunGrabberConfiguration(ISolvanWizardStep* step) {
 }
 
 void TTVLineups::SaveXmltvLineup(std::string& name) {
-  try {
-    // Asked afresh: another program may have made one meanwhile.
-    auto engine = solvan::com::CreateComObject<ISolvanTVSystem>(CLSID_SolvanTVSystem);
-    Lineups = nullptr;
-    OleCheck(engine->GetLineups(Lineups.put()));
-    int32_t count = 0;
-    OleCheck(Lineups->get_Count(&count));
-    if (count > 0) throw std::runtime_error("A lineup already exists.");
-    ComPtr<ITVLineup> lineup;
-    OleCheck(Lineups->NewLineup(lineup.put()));
-    OleCheck(lineup->put_Name(WizardValue("lineup-name")));
-    OleCheck(lineup->put_PluginID(kXmltvLineup));
-    OleCheck(lineup->put_UpdateFrequency("auto"));
-    ComPtr<ISolvanItem> properties;
-    OleCheck(lineup->get_PluginProperties(properties.put()));
+  SaveNewLineup(name, WizardValue("lineup-name"), kXmltvLineup, "Problem saving the lineup", [&](ISolvanItem* properties) {
     OleCheck(properties->CopyFrom(WizardValues.get()));
     if (WizardValue("mode") == "R") {
       if (WizardValue("days").empty()) OleCheck(properties->put_Values(Variant("days"), Variant("7")));
       // The importer runs "exe" with "grabber" as its first argument; here
       // the grabber is the program itself.
       OleCheck(properties->put_Values(
-          Variant("exe"), Variant(WithSlash(WizardValue("exe", kGrabberFolder)) +
-                                  WizardValue("grabber"))));
+          Variant("exe"), Variant(WithSlash(WizardValue("exe", kGrabberFolder)) + WizardValue("grabber"))));
       OleCheck(properties->put_Values(Variant("grabber"), Variant("")));
     }
-    std::string error;
-    VARIANT_BOOL saved = VARIANT_FALSE;
-    OleCheck(lineup->Save(&error, &saved));
-    if (saved == VARIANT_FALSE) throw std::runtime_error(error);
-    Lineup = lineup;
-    name = "lineup-was-saved";
-  } catch (const std::exception& e) {
-    name = "error";
-    ErrorTitle = "Problem saving the lineup";
-    ErrorText = "There was a problem saving the lineup.";
-    ErrorMessage = e.what();
-  }
+  });
 }
 
 }  // namespace solvan::wizards

@@ -4,13 +4,17 @@
 // that tvengine wrote. A scripted fixture wizard stands in for a wizard that
 // hands over to this one.
 #include <httplib.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "foundation/install_folders.h"
@@ -139,11 +143,7 @@ class LineupWizardTest : public solvan::testing::TWizardTestBase {
     return SaveLineup({}, {{"headend-id", "PA12345"}, {"device-id", "X"}, {"country", "us"}});
   }
   void ServeListings(int status = 200) {
-    const std::string made = registry_.folder() + "made.zip";
-    ASSERT_EQ(RunProgram({TVENGINE_PROGRAM, "make-web-listings", made, "--channels", "2", "--days", "1", "--seed",
-                          "3"}),
-              0);
-    body_ = FileBytes(made);
+    MakeArchive(2);
     status_ = status;
     server_http_.Get("/V0_1/tribune", [this](const httplib::Request&, httplib::Response& response) {
       response.status = status_;
@@ -152,10 +152,66 @@ class LineupWizardTest : public solvan::testing::TWizardTestBase {
       else
         response.set_content("Not Found", "text/plain");
     });
+    Listen();
+  }
+  void MakeArchive(int channels) {
+    const std::string made = registry_.folder() + "made.zip";
+    ASSERT_EQ(RunProgram({TVENGINE_PROGRAM, "make-web-listings", made, "--channels", std::to_string(channels),
+                          "--days", "1", "--seed", "3"}),
+              0);
+    body_ = FileBytes(made);
+  }
+  void Listen() {
     const int port = server_http_.bind_to_any_port("127.0.0.1");
     http_thread_ = std::thread([this] { server_http_.listen_after_bind(); });
     while (!server_http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     SetListingsHost("127.0.0.1:" + std::to_string(port));
+  }
+  // The listings service: the provider and channel replies as set, the
+  // archive for the schedule; each request logged as its target and the
+  // headers that matter.
+  void ServeService() {
+    server_http_.Get("/V0_1/tribune", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard<std::mutex> lock(log_mutex_);
+      requests_.push_back(request.target + " agent=" + request.get_header_value("User-Agent") +
+                          " cache=" + request.get_header_value("Cache-Control"));
+      const std::string mode = request.get_param_value("mode");
+      if (mode == "schedule")
+        response.set_content(body_, "application/zip");
+      else if (mode == "tv_headend" && chunked_)
+        response.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+          sink.write(providers_.data(), providers_.size());
+          sink.done();
+          return true;
+        });
+      else
+        response.set_content(mode == "tv_headend" ? providers_ : channels_, "text/plain");
+    });
+    Listen();
+  }
+  Strings Requests() {
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    return requests_;
+  }
+  // From the first page to the provider page (or wherever the zip leads).
+  void ToProviders(const std::string& zip = "12345") {
+    Start();
+    ChooseNext("Using Orvel! Hearth for TV listings");
+    ChooseNext("USA");
+    TypeNext(zip);
+  }
+  void ToChannels(const std::string& provider) {
+    ToProviders();
+    ChooseNext(provider);
+  }
+  // The message of the problem page.
+  std::string ProblemMessage() const {
+    const std::string help = Help();
+    const std::string lead = "The error message was \"";
+    const size_t at = help.find(lead);
+    if (at == std::string::npos) return "(none) " + help;
+    const size_t end = help.find("\".", at + lead.size());
+    return help.substr(at + lead.size(), end - at - lead.size());
   }
   void SetListingsHost(const std::string& host) {
     RegKey::Create(RegRoot::LocalMachine, std::string(solvan::files::kInstallKeyPath)).SetString("listings-host", host);
@@ -264,6 +320,10 @@ class LineupWizardTest : public solvan::testing::TWizardTestBase {
   std::thread http_thread_;
   std::string body_;
   int status_ = 200;
+  std::mutex log_mutex_;
+  Strings requests_;
+  std::string providers_, channels_;
+  bool chunked_ = false;
 };
 
 TEST_F(LineupWizardTest, TheFirstPageFollowsTheEngineAndTheLineup) {
@@ -637,3 +697,283 @@ TEST_F(LineupWizardTest, SavingAnXmltvLineupWhileOneExistsFails) {
 }
 
 }  // namespace
+
+// ---- The web listings pages over a listings service on 127.0.0.1 ----
+
+const std::string kAgent = "{7B1E5C09-D24A-4B6F-93C8-A05E6D2B17C4}";
+const std::string kTwoProviders = "BEGIN\n1|Q|Cable Co|A\na&b||Dish Net|X\nEND\n";
+const std::string kThreeChannels = "BEGIN\r\n2|I10001|A 1|B|C\r\n3|I10002|B 1|x|x\r\n4|I10003|C|y|z\r\nEND\r\n";
+
+TEST_F(LineupWizardTest, TheListRequestsCarryTheClientIdentifierAndEncodedValues) {
+  RegisterEngine();
+  providers_ = kTwoProviders;
+  channels_ = kThreeChannels;
+  ServeService();
+  ToChannels("Dish Net - Digital");
+  EXPECT_EQ(Name(), "solvan-lineup-choose-channels");
+  EXPECT_EQ(Requests(),
+            (Strings{"/V0_1/tribune?mode=tv_headend&zip=12345&country=us agent=" + kAgent + " cache=no-cache",
+                     "/V0_1/tribune?mode=tv_provider&provider=a%26b&device=X&country=us agent=" + kAgent +
+                         " cache=no-cache"}));
+}
+
+TEST_F(LineupWizardTest, ProviderRepliesGiveTheirCaptionsOrTheirTexts) {
+  const std::string corrupt = "The list of providers appears to be corrupt : ";
+  struct Case {
+    const char* name;
+    std::string reply;
+    Strings captions;   // the provider page's choices
+    std::string error;  // or the problem page's message
+  };
+  const std::vector<Case> cases = {
+      {"empty list", "BEGIN\nEND\n", {}, ""},
+      {"lines after END", "BEGIN\n1||One|A\nEND\nlater|x|y|z\n", {"One - Cable A"}, ""},
+      {"a second END", "BEGIN\n1||One|A\nEND\n2||Two|A\nEND\n", {"One - Cable A"}, ""},
+      {"a spaced END", "BEGIN\n1||One|A\n\t END \n", {"One - Cable A"}, ""},
+      {"error reply", "ERROR Bad zip\n", {}, "Bad zip"},
+      {"error reply in small letters", "error  Bad zip \n", {}, "Bad zip"},
+      {"empty body", "", {}, "Failed to download file, it has zero length"},
+      {"one blank line", "\n", {}, corrupt + "It has 1 lines"},
+      {"no BEGIN", "START\n1||One|A\nEND\n", {}, corrupt + "It has no BEGIN marker"},
+      {"no END", "BEGIN\n1||One|A\n", {}, corrupt + "It has no END marker"},
+      {"captions",
+       "begin\n1|Q|Cable Co|A\n2||Plain|B\n3||Two Letters|AB\n4||Small|z\n5||Digit|7\n6|||Z\n7|R\nEND",
+       {"Cable Co (Q) - Cable A", "Plain - Cable B", "Two Letters", "Small", "Digit", " - Zenith", " (R)"}, ""},
+      {"code page 437 name", "BEGIN\n1||Caf\x82 T\x94le|W\nEND\n", {"Café Töle - Scientific-Atlanta"}, ""},
+  };
+  RegisterEngine();
+  ServeService();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    providers_ = c.reply;
+    ToProviders();
+    if (!c.error.empty()) {
+      EXPECT_EQ(Name(), "error");
+      EXPECT_EQ(Shown()->Title(), "Problem downloading TV providers");
+      EXPECT_EQ(ProblemMessage(), c.error);
+    } else if (c.captions.empty()) {
+      EXPECT_EQ(Name(), "solvan-lineup-no-providers");
+    } else {
+      EXPECT_EQ(Name(), "solvan-lineup-choose-providers");
+      EXPECT_EQ(Choices(), c.captions);
+    }
+  }
+}
+
+TEST_F(LineupWizardTest, ChannelRepliesGiveTheirCaptionsOrTheirTexts) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    Strings captions;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"names", "BEGIN\nx|42|A|B|C\nx|43|A|B|B\nx|44|Short\nEND\n", {"A - C - B", "A - B", "Short - "}, ""},
+      {"LF and CR LF lines", "BEGIN\r\nx|42|A|B|C\nx|43|D|E|E\r\nEND", {"A - C - B", "D - E"}, ""},
+      {"empty list", "BEGIN\nEND\n", {}, "No channels were found for this provider"},
+      {"error reply", "ERROR No such provider", {}, "No such provider"},
+      {"no END", "BEGIN\nx|42|A|B|C\n", {}, "The list of channels appears to be corrupt : It has no END marker"},
+  };
+  RegisterEngine();
+  providers_ = kTwoProviders;
+  ServeService();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    channels_ = c.reply;
+    ToChannels("Cable Co (Q) - Cable A");
+    if (c.error.empty()) {
+      EXPECT_EQ(Name(), "solvan-lineup-choose-channels");
+      EXPECT_EQ(Shown()->StepType(), WizardStepType::MultipleChoice);
+      EXPECT_EQ(Choices(), c.captions);
+    } else {
+      EXPECT_EQ(Name(), "error");
+      EXPECT_EQ(Shown()->Title(), "Problem downloading TV channels");
+      EXPECT_EQ(ProblemMessage(), c.error);
+    }
+  }
+}
+
+TEST_F(LineupWizardTest, TheDownloadsReportTheirStatesAndACancelEmptiesTheList) {
+  const std::string title = "host Progress solvan-lineup-get-providers Retrieving list of available providers ";
+  // Large enough that its length counts in kilobytes.
+  std::string reply = "BEGIN\n";
+  while (reply.size() < 4096) reply += "1||Cable Co|A\n";
+  reply += "END\n";
+  struct Case {
+    const char* name;
+    bool chunked;
+    std::string downloading;  // the last report
+  };
+  const std::vector<Case> cases = {{"with a length", false, title + "100 Downloading list..."},
+                                   {"without a length", true, title + "-1 Downloading list..."}};
+  RegisterEngine();
+  providers_ = reply;
+  channels_ = kThreeChannels;
+  ServeService();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chunked_ = c.chunked;
+    ClearJournal();
+    ToProviders();
+    EXPECT_EQ(Name(), "solvan-lineup-choose-providers");
+    Strings progress = ProgressLines();
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress.front(), title + "0 Connecting...");
+    EXPECT_NE(std::find(progress.begin(), progress.end(), title + "0 Waiting for response..."), progress.end());
+    EXPECT_EQ(progress.back(), c.downloading);
+    for (const std::string& line : progress)
+      EXPECT_TRUE(line == title + "0 Connecting..." || line == title + "0 Waiting for response..." ||
+                  (line.rfind(title, 0) == 0 && line.find(" Downloading list...") != std::string::npos))
+          << line;
+  }
+  // The page answering "stop": no providers, and no channels.
+  chunked_ = false;
+  providers_ = kTwoProviders;
+  host_->ProgressAnswer = false;
+  ToProviders();
+  EXPECT_EQ(Name(), "solvan-lineup-no-providers");
+  host_->ProgressAnswer = true;
+  ToProviders();
+  host_->ProgressAnswer = false;
+  ChooseNext("Cable Co (Q) - Cable A");
+  EXPECT_EQ(Name(), "error");
+  EXPECT_EQ(Shown()->Title(), "Problem downloading TV channels");
+  EXPECT_EQ(ProblemMessage(), "No channels were found for this provider");
+}
+
+TEST_F(LineupWizardTest, TheZipPageTakesFiveCharactersAndTheProviderPageFetchesAnew) {
+  RegisterEngine();
+  providers_ = "BEGIN\nEND\n";
+  ServeService();
+  Start();
+  ChooseNext("Using Orvel! Hearth for TV listings");
+  EXPECT_EQ(Name(), "start-solvan-lineup");
+  EXPECT_EQ(ChoiceValue(0, "id"), "usa");
+  ChooseNext("USA");
+  EXPECT_EQ(Name(), "solvan-lineup-zip");
+  EXPECT_EQ(Shown()->StepType(), WizardStepType::FreeText);
+  for (const char* refused : {"1234", "123456", "", "  "}) {
+    TypeNext(refused);
+    EXPECT_EQ(Name(), "solvan-lineup-zip") << refused;
+  }
+  EXPECT_TRUE(Requests().empty());
+  TypeNext(" 1 2 3\t4 5 ");
+  EXPECT_EQ(Name(), "solvan-lineup-no-providers");
+  EXPECT_EQ(Shown()->Buttons(), WizardButton::Back);
+  EXPECT_EQ(Help(), "No TV providers were found for \"12345\". Click \"Back\" to try again with a different zip code.");
+  EXPECT_EQ(Requests().size(), 1u);
+
+  providers_ = kTwoProviders;
+  Press(WizardButton::Back);
+  EXPECT_EQ(Name(), "solvan-lineup-zip");
+  TypeNext("12345");
+  EXPECT_EQ(Name(), "solvan-lineup-choose-providers");
+  // Nothing chosen keeps the page.
+  ChooseNext("");
+  EXPECT_EQ(Name(), "solvan-lineup-choose-providers");
+  Press(WizardButton::Back);
+  EXPECT_EQ(Name(), "solvan-lineup-zip");
+  TypeNext("12345");
+  EXPECT_EQ(Name(), "solvan-lineup-choose-providers");
+  EXPECT_EQ(Requests().size(), 3u);
+}
+
+TEST_F(LineupWizardTest, ARefusedConnectionGivesTheProviderProblem) {
+  RegisterEngine();
+  // A port bound and closed without listening: connections are refused.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  close(fd);
+  SetListingsHost("127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  ToProviders();
+  EXPECT_EQ(Name(), "error");
+  EXPECT_EQ(Shown()->Title(), "Problem downloading TV providers");
+  EXPECT_EQ(ProblemMessage(), "Connect failed");
+  // No host at all: the importer's text.
+  SetListingsHost("");
+  ToProviders();
+  EXPECT_EQ(ProblemMessage(), "No host is set for the web listings service");
+}
+
+TEST_F(LineupWizardTest, TheSavedLineupHoldsTheProviderAndTheUncheckedChannelsAndImports) {
+  RegisterEngine();
+  MakeArchive(3);
+  providers_ = "BEGIN\nPA12345||Cable Co|A\nEND\n";
+  ServeService();
+  // Saves a lineup with the channels of those captions unchecked; answers
+  // its plug-in properties.
+  auto save = [&](const Strings& unchecked) {
+    ToChannels("Cable Co - Cable A");
+    EXPECT_EQ(Shown()->Title(), "Select channels you receive");
+    const Strings captions = Choices();
+    for (int32_t i = 0; i < static_cast<int32_t>(captions.size()); ++i) {
+      if (std::find(unchecked.begin(), unchecked.end(), captions[i]) == unchecked.end()) continue;
+      ComPtr<ISolvanItem> choice;
+      OleCheck(ChoiceList()->get_Items(i, choice.put()));
+      OleCheck(choice->put_Values(Variant("selected"), Variant(false)));
+    }
+    Press(WizardButton::Next);
+    EXPECT_EQ(Name(), "lineup-was-saved");
+    return LineupProperties(FirstLineup().get());
+  };
+  auto remove = [&] {
+    int32_t id = 0;
+    OleCheck(FirstLineup()->get_ID(&id));
+    VARIANT_BOOL deleted = VARIANT_FALSE;
+    OleCheck(EngineLineups()->DeleteLineup(id, &deleted));
+  };
+  channels_ = "BEGIN\n2|I10001|A 1|B|C\n3|B 1|B 1|x|x\n4|I10002|C|y|z\n5|C|D|y|y\nEND\n";
+  EXPECT_EQ(save({}), (Strings{"country=us", "device-id=A", "headend-id=PA12345", "ignored-channels="}));
+  std::string name;
+  OleCheck(FirstLineup()->get_Name(&name));
+  EXPECT_EQ(name, "Cable Co - Cable A");
+  remove();
+  EXPECT_EQ(save({"D - y", "B 1 - x"}),
+            (Strings{"country=us", "device-id=A", "headend-id=PA12345", "ignored-channels=\"B 1\",C"}));
+  remove();
+
+  // The import offered next skips the unchecked channel of the archive.
+  channels_ = "BEGIN\n2|I10001|A|B|C\n3|I10002|B|x|x\n4|I10003|C|y|z\nEND\n";
+  EXPECT_EQ(save({"B - x"}).back(), "ignored-channels=I10002");
+  ChooseNext("Yes, download TV listings now");
+  EXPECT_EQ(Name(), "get-listings-done");
+  EXPECT_EQ(Requests().back().rfind("/V0_1/tribune?mode=schedule&provider=PA12345&device=A&country=us ", 0), 0u);
+  ComPtr<ITVListings> listings;
+  OleCheck(FirstLineup()->GetListings(listings.put()));
+  ComPtr<ITVChannelList> channels;
+  OleCheck(listings->GetAllChannels(channels.put()));
+  Strings ids;
+  for (int32_t i = 0, n = 0; OleCheck(channels->get_Count(&n)), i < n; ++i) {
+    ComPtr<ITVChannel> channel;
+    OleCheck(channels->get_Items(i, channel.put()));
+    std::string id;
+    OleCheck(channel->get_ExternalID(&id));
+    ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (Strings{"I10001", "I10003"}));
+}
+
+TEST_F(LineupWizardTest, SavingAWebListingsLineupWhileOneExistsFails) {
+  RegisterEngine();
+  providers_ = kTwoProviders;
+  channels_ = kThreeChannels;
+  ServeService();
+  ToChannels("Cable Co (Q) - Cable A");
+  ASSERT_EQ(Name(), "solvan-lineup-choose-channels");
+  SaveWebLineup();
+  Press(WizardButton::Next);
+  EXPECT_EQ(Name(), "error");
+  EXPECT_EQ(Shown()->Title(), "Problem saving lineup");
+  EXPECT_EQ(Help().rfind("There was a problem saving the lineup." + std::string(kBreak) +
+                             "The error message was \"A lineup already exists.\".",
+                         0),
+            0u)
+      << Help();
+  EXPECT_EQ(LineupCount(), 1);
+}
