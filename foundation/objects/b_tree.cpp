@@ -93,14 +93,14 @@ void InOrder(TBNode* n, std::vector<TBNode*>& out) {
 }  // namespace
 
 TBTree::~TBTree() {
-  std::vector<TBNode*> nodes = std::move(nodes_);
-  std::vector<TBNode*> pool = std::move(free_nodes_);
+  std::vector<std::unique_ptr<TBNode[]>> blocks = std::move(blocks_);
+  nodes_.clear();
+  free_nodes_.clear();
   root_ = nullptr;
   // Newest first: the allocator then takes the memory back from its top
   // down and keeps it for the next tree, instead of returning it to the
   // system and faulting it in again.
-  for (auto n = nodes.rbegin(); n != nodes.rend(); ++n) delete *n;
-  for (auto n = pool.rbegin(); n != pool.rend(); ++n) delete *n;
+  for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) b->reset();
 }
 
 int TBTree::CompareNames(std::string_view a, std::string_view b) {
@@ -141,15 +141,23 @@ Variant TBTree::GetValue(std::string_view name) const {
 }
 
 TBNode* TBTree::NewNode(std::string_view name, std::string folded, const Variant& value) {
-  if (free_nodes_.empty()) {
-    // Built in place: a failure leaves nothing behind.
-    return new TBNode{nullptr, nullptr, std::move(folded), 1, std::string(name), value.IsByRef() ? value.Deref() : value};
-  }
-  // Everything that can fail happens before the pool gives up a node.
+  // Everything that can fail happens before a node is given up.
   std::string key(name);
   Variant copy = value.IsByRef() ? value.Deref() : value;
-  TBNode* n = free_nodes_.back();
-  free_nodes_.pop_back();
+  TBNode* n = nullptr;
+  if (!free_nodes_.empty()) {
+    n = free_nodes_.back();
+    free_nodes_.pop_back();
+  } else {
+    if (block_used_ == block_size_) {
+      const size_t size = std::min<size_t>(256, std::max<size_t>(2, block_size_ * 2));
+      if (blocks_.size() == blocks_.capacity()) blocks_.reserve(std::max<size_t>(4, blocks_.capacity() * 2));
+      blocks_.push_back(std::make_unique<TBNode[]>(size));
+      block_size_ = size;
+      block_used_ = 0;
+    }
+    n = &blocks_.back()[block_used_++];
+  }
   n->Key = std::move(key);
   n->folded = std::move(folded);
   n->Value = std::move(copy);

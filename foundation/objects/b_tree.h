@@ -9,7 +9,9 @@
 // search tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +77,11 @@ class TBTree {
   TBNode* FindName(std::string_view name) const;
 
   TBNode* root_ = nullptr;
-  std::vector<TBNode*> nodes_;       // every entry in position order; not owning
-  std::vector<TBNode*> free_nodes_;  // recycled nodes, owned
+  std::vector<TBNode*> nodes_;       // every entry in position order
+  std::vector<TBNode*> free_nodes_;  // recycled nodes
+  // The nodes' storage, in blocks of doubling size: a few allocations for
+  // the many small items, instead of one per name.
+  std::vector<std::unique_ptr<TBNode[]>> blocks_;
+  size_t block_size_ = 0;  // of the last block
+  size_t block_used_ = 0;  // its nodes handed out
 };
