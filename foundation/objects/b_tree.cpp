@@ -47,24 +47,40 @@ TBNode* Balance(TBNode* n) {
   return n;
 }
 
-bool AllAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-// An ASCII name against a folded key, folding the name as it goes: the
-// order of FoldCase(name).compare(folded) without making the folded copy.
-int CompareAsciiFolded(std::string_view name, const std::string& folded) {
-  const size_t n = std::min(name.size(), folded.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char a = static_cast<unsigned char>(name[i]);
-    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
-    const auto b = static_cast<unsigned char>(folded[i]);
-    if (a != b) return a < b ? -1 : 1;
+// A name folded once for a walk down the tree: short ASCII names (most
+// of them) in a buffer on the stack, others through FoldCase.
+class FoldedName {
+ public:
+  explicit FoldedName(std::string_view name) {
+    if (name.size() <= sizeof buffer_) {
+      size_t i = 0;
+      for (; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80) break;
+        buffer_[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      }
+      if (i == name.size()) {
+        view_ = std::string_view(buffer_, i);
+        return;
+      }
+    }
+    other_ = FoldCase(name);
+    view_ = other_;
   }
-  return name.size() < folded.size() ? -1 : (name.size() > folded.size() ? 1 : 0);
-}
+  FoldedName(const FoldedName&) = delete;
+  FoldedName& operator=(const FoldedName&) = delete;
+
+  std::string_view View() const { return view_; }
+  int Compare(const TBNode* n) const { return view_.compare(n->folded); }
+
+ private:
+  char buffer_[64];
+  std::string other_;
+  std::string_view view_;
+};
+
+// Deep enough for any height-balanced tree that an int32 count can hold.
+constexpr int kMaxDepth = 64;
 
 void InOrder(TBNode* n, std::vector<TBNode*>& out) {
   while (n) {
@@ -77,14 +93,14 @@ void InOrder(TBNode* n, std::vector<TBNode*>& out) {
 }  // namespace
 
 TBTree::~TBTree() {
-  std::vector<TBNode*> nodes = std::move(nodes_);
-  std::vector<TBNode*> pool = std::move(free_nodes_);
+  std::vector<std::unique_ptr<TBNode[]>> blocks = std::move(blocks_);
+  nodes_.clear();
+  free_nodes_.clear();
   root_ = nullptr;
   // Newest first: the allocator then takes the memory back from its top
   // down and keeps it for the next tree, instead of returning it to the
   // system and faulting it in again.
-  for (auto n = nodes.rbegin(); n != nodes.rend(); ++n) delete *n;
-  for (auto n = pool.rbegin(); n != pool.rend(); ++n) delete *n;
+  for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) b->reset();
 }
 
 int TBTree::CompareNames(std::string_view a, std::string_view b) {
@@ -93,32 +109,21 @@ int TBTree::CompareNames(std::string_view a, std::string_view b) {
 }
 
 TBNode** TBTree::FindLink(std::string_view name) {
-  const std::string folded = FoldCase(name);
+  const FoldedName folded(name);
   TBNode** link = &root_;
   while (*link) {
-    const int c = folded.compare((*link)->folded);
+    const int c = folded.Compare(*link);
     if (c == 0) break;
     link = c < 0 ? &(*link)->left : &(*link)->right;
   }
   return link;
 }
 
-TBNode* TBTree::FindNode(const std::string& folded) const {
-  TBNode* n = root_;
-  while (n) {
-    const int c = folded.compare(n->folded);
-    if (c == 0) return n;
-    n = c < 0 ? n->left : n->right;
-  }
-  return nullptr;
-}
-
-// Most names are ASCII: they are looked up without a folded copy.
 TBNode* TBTree::FindName(std::string_view name) const {
-  if (!AllAscii(name)) return FindNode(FoldCase(name));
+  const FoldedName folded(name);
   TBNode* n = root_;
   while (n) {
-    const int c = CompareAsciiFolded(name, n->folded);
+    const int c = folded.Compare(n);
     if (c == 0) return n;
     n = c < 0 ? n->left : n->right;
   }
@@ -135,17 +140,24 @@ Variant TBTree::GetValue(std::string_view name) const {
   return v ? *v : Variant();
 }
 
-TBNode* TBTree::NewNode(std::string_view name, const Variant& value) {
-  if (free_nodes_.empty()) {
-    // Built in place: a failure leaves nothing behind.
-    return new TBNode{std::string(name), value.IsByRef() ? value.Deref() : value, nullptr, nullptr, FoldCase(name), 1};
-  }
-  // Everything that can fail happens before the pool gives up a node.
+TBNode* TBTree::NewNode(std::string_view name, std::string folded, const Variant& value) {
+  // Everything that can fail happens before a node is given up.
   std::string key(name);
-  std::string folded = FoldCase(name);
   Variant copy = value.IsByRef() ? value.Deref() : value;
-  TBNode* n = free_nodes_.back();
-  free_nodes_.pop_back();
+  TBNode* n = nullptr;
+  if (!free_nodes_.empty()) {
+    n = free_nodes_.back();
+    free_nodes_.pop_back();
+  } else {
+    if (block_used_ == block_size_) {
+      const size_t size = std::min<size_t>(256, std::max<size_t>(2, block_size_ * 2));
+      if (blocks_.size() == blocks_.capacity()) blocks_.reserve(std::max<size_t>(4, blocks_.capacity() * 2));
+      blocks_.push_back(std::make_unique<TBNode[]>(size));
+      block_size_ = size;
+      block_used_ = 0;
+    }
+    n = &blocks_.back()[block_used_++];
+  }
   n->Key = std::move(key);
   n->folded = std::move(folded);
   n->Value = std::move(copy);
@@ -154,28 +166,36 @@ TBNode* TBTree::NewNode(std::string_view name, const Variant& value) {
   return n;
 }
 
-TBNode* TBTree::Insert(TBNode* node, TBNode* fresh) {
-  if (!node) return fresh;
-  if (fresh->folded.compare(node->folded) < 0)
-    node->left = Insert(node->left, fresh);
-  else
-    node->right = Insert(node->right, fresh);
-  return Balance(node);
-}
-
 void TBTree::SetValue(std::string_view name, const Variant& value) {
-  if (TBNode* found = FindName(name)) {
-    Variant old = value.IsByRef() ? value.Deref() : value;
-    // The old value is released only after the node holds the new one.
-    old.swap(found->Value);
-    return;
+  // One walk down both finds the name and records where a new one goes.
+  const FoldedName folded(name);
+  TBNode** path[kMaxDepth];
+  int depth = 0;
+  TBNode** link = &root_;
+  while (*link) {
+    const int c = folded.Compare(*link);
+    if (c == 0) {
+      Variant old = value.IsByRef() ? value.Deref() : value;
+      // The old value is released only after the node holds the new one.
+      old.swap((*link)->Value);
+      return;
+    }
+    path[depth++] = link;
+    link = c < 0 ? &(*link)->left : &(*link)->right;
   }
   // Room first, so that nothing fails once the node is linked; growing
   // geometrically keeps appending linear.
   if (nodes_.size() == nodes_.capacity()) nodes_.reserve(std::max<size_t>(4, nodes_.capacity() * 2));
-  TBNode* n = NewNode(name, value);
-  root_ = Insert(root_, n);
+  TBNode* n = NewNode(name, std::string(folded.View()), value);
+  *link = n;
   nodes_.push_back(n);
+  // Back up the path; above the first subtree whose height stays, nothing changes.
+  while (depth > 0) {
+    TBNode** up = path[--depth];
+    const int32_t before = (*up)->height;
+    *up = Balance(*up);
+    if ((*up)->height == before) break;
+  }
 }
 
 Variant TBTree::GetValueAt(int32_t position) const {

@@ -9,21 +9,24 @@
 // search tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/oleauto/oleauto.h"
 
-// One entry.
+// One entry. What a lookup reads on its way down comes first, so that a
+// node it passes costs one cache line.
 struct TBNode {
-  std::string Key;  // the name, as first set
-  solvan::oleauto::Variant Value;
   TBNode* left = nullptr;   // names that compare lower
   TBNode* right = nullptr;  // names that compare higher
   std::string folded;       // Key without case: what the tree compares
   int32_t height = 1;       // of the subtree rooted here
+  std::string Key;          // the name, as first set
+  solvan::oleauto::Variant Value;
 };
 
 class TBTree {
@@ -70,12 +73,15 @@ class TBTree {
 
  private:
   // A node for SetValue: the pool's last one when there is one, else a new one.
-  TBNode* NewNode(std::string_view name, const solvan::oleauto::Variant& value);
-  TBNode* FindNode(const std::string& folded) const;
+  TBNode* NewNode(std::string_view name, std::string folded, const solvan::oleauto::Variant& value);
   TBNode* FindName(std::string_view name) const;
-  TBNode* Insert(TBNode* node, TBNode* fresh);
 
   TBNode* root_ = nullptr;
-  std::vector<TBNode*> nodes_;       // every entry in position order; not owning
-  std::vector<TBNode*> free_nodes_;  // recycled nodes, owned
+  std::vector<TBNode*> nodes_;       // every entry in position order
+  std::vector<TBNode*> free_nodes_;  // recycled nodes
+  // The nodes' storage, in blocks of doubling size: a few allocations for
+  // the many small items, instead of one per name.
+  std::vector<std::unique_ptr<TBNode[]>> blocks_;
+  size_t block_size_ = 0;  // of the last block
+  size_t block_used_ = 0;  // its nodes handed out
 };
