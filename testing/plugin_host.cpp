@@ -441,6 +441,18 @@ void PluginTestHost::Send(const std::string& subject, solvan::kit::MessageValues
   Deliver();
 }
 
+void PluginTestHost::SendControlEvent(ISolvanScreen* screen, const std::string& control, const std::string& subject,
+                                      solvan::kit::MessageValues values) {
+  State& s = *state_;
+  int32_t handle = 0;
+  OleCheck(screen->get_Handle(&handle));
+  ComPtr<ISolvanMessage> message =
+      TSolvanMessage::New(s.queue->Sender(), false, subject, control, static_cast<uint32_t>(handle));
+  solvan::kit::SetValues(message.get(), values);
+  OleCheck(message->SendTo(static_cast<int32_t>(s.plugin_handle)));
+  Deliver();
+}
+
 void PluginTestHost::Command(const std::string& command) {
   State& s = *state_;
   ComPtr<ISolvanMessage> message;

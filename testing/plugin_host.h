@@ -96,6 +96,12 @@ class PluginTestHost {
   // with list as its item list, then delivered with whatever follows from it.
   void Send(const std::string& subject, solvan::kit::MessageValues values = {}, bool broadcast = false,
             const std::vector<Entry>& list = {});
+  // An event of a control on one of the plug-in's screens as the control
+  // sends it ("control.video.buffering" ...): from that screen under the
+  // control's name, to the plug-in, then delivered. Lets a test report what
+  // a real control reports only at moments it cannot choose.
+  void SendControlEvent(ISolvanScreen* screen, const std::string& control, const std::string& subject,
+                        solvan::kit::MessageValues values = {});
   // A remote's command (SELECT, BACK, UP, 3 ...) as the input mapping
   // broadcasts it: the shown screen hands it to its focused control.
   void Command(const std::string& command);

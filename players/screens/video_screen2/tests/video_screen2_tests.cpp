@@ -1,14 +1,20 @@
 // The second video screen in the plug-in test host, on the default theme's
 // "VideoScreen2" and "VideoScreen2-OSD" (headless window back end) with the
 // real video control playing media made at test time; a loopback server
-// answers 404 for the failing address. The display's sums apart, on a table.
+// answers 404 for the failing address, and one that holds its answer back
+// keeps the control quiet while the test reports the control's events
+// itself. The display's sums apart, on a table.
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -19,6 +25,7 @@
 #include "interfaces/slider.h"
 #include "platform/media/testing.h"
 #include "platform/ui/application.h"
+#include "platform/ui/form.h"
 #include "players/screens/video_screen2/progress.h"
 #include "testing/plugin_host.h"
 #include "testing/screen_probe.h"
@@ -195,6 +202,162 @@ TEST_F(VideoScreen2Test, AVideoThatCannotPlayEndsInTheDialog) {
   }
   server.stop();
   serving.join();
+}
+
+// The control opening a web address whose server holds its answer back: it
+// has reported "rendering" and reports nothing more, so the events the test
+// sends in the control's name are the only ones the service sees.
+class VideoScreen2HeldTest : public VideoScreen2Test {
+ protected:
+  void SetUp() override {
+    VideoScreen2Test::SetUp();
+    server_.Get("/held", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock<std::mutex> lk(m_);
+      asked_ = true;
+      cv_.wait_for(lk, std::chrono::seconds(60), [&] { return release_; });
+      res.status = 404;
+    });
+    const int port = server_.bind_to_any_port("127.0.0.1");
+    serving_ = std::thread([this] { server_.listen_after_bind(); });
+    Play("http://127.0.0.1:" + std::to_string(port) + "/held");
+    ASSERT_TRUE(Until([&] {
+      std::lock_guard<std::mutex> lk(m_);
+      return asked_ && Status() == "Connecting";
+    }));
+  }
+  void TearDown() override {
+    if (Shown(Screen())) host->Command("BACK");
+    {
+      std::lock_guard<std::mutex> lk(m_);
+      release_ = true;
+    }
+    cv_.notify_all();
+    server_.stop();
+    if (serving_.joinable()) serving_.join();
+    host.reset();
+  }
+
+  void Event(const std::string& name, solvan::kit::MessageValues values) {
+    host->SendControlEvent(Screen().get(), "video", "control.video." + name, values);
+  }
+  void Time(std::optional<int32_t> current_sec, std::optional<int32_t> duration_sec) {
+    // An absent value is an empty one.
+    const auto value = [](std::optional<int32_t> v) { return v ? Variant(*v) : Variant(); };
+    Event("time", {{"current", Variant("0:30")},
+                   {"duration", Variant("2:00")},
+                   {"current-sec", value(current_sec)},
+                   {"duration-sec", value(duration_sec)}});
+  }
+  double Bar() const {
+    double position = -1;
+    OleCheck(ScreenControl<ISolvanSlider>(Display().get(), "progress-bar")->get_Position(&position));
+    return position;
+  }
+  int32_t Timeout() const {
+    int32_t seconds = 0;
+    OleCheck(Display()->get_Timeout(&seconds));
+    return seconds;
+  }
+  // Whether the control has reported that it stopped.
+  bool Stopped() const {
+    const std::vector<std::string> log = host->DebugLog();
+    for (size_t i = 0; i + 1 < log.size(); ++i)
+      if (log[i].starts_with("RECEIVE : control.video.play-state : FROM video") && log[i + 1] == "  state = stop")
+        return true;
+    return false;
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread serving_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool asked_ = false, release_ = false;
+};
+
+TEST_F(VideoScreen2HeldTest, TheFirstBufferingReportShowsTheDisplayOnceForEightSeconds) {
+  ASSERT_FALSE(Shown(Display()));
+  Event("buffering", {{"percent", Variant(int32_t{40})}});
+  EXPECT_TRUE(Shown(Display()));
+  EXPECT_EQ(Timeout(), -8);
+  EXPECT_EQ(ScreenDataText(Display().get(), "current-total-time"), "Buffering 40 %...");
+  EXPECT_EQ(Bar(), 40);
+  // Gone by its time-out: later reports update it but leave it closed.
+  VARIANT_BOOL closed = VARIANT_FALSE;
+  OleCheck(Display()->Close(VARIANT_TRUE, &closed));
+  Event("buffering", {{"percent", Variant(int32_t{70})}});
+  EXPECT_FALSE(Shown(Display()));
+  EXPECT_EQ(ScreenDataText(Display().get(), "current-total-time"), "Buffering 70 %...");
+  EXPECT_EQ(Bar(), 70);
+  EXPECT_TRUE(Shown(Screen()));
+}
+
+TEST_F(VideoScreen2HeldTest, TheBarStaysWithinTheSlidersRange) {
+  struct Case {
+    std::optional<int32_t> current, duration;
+    double bar;
+  };
+  // Each from a bar at 25 (30 of 120); the slider runs from 0 to 100.
+  const Case cases[] = {
+      {30, 120, 25},
+      {30, std::nullopt, 100},  // 100 x 30 seconds, held at the top
+      {0, std::nullopt, 0},
+      {-30, 120, 0},  // held at the bottom
+      {30, 0, 25},    // no share of nothing: unchanged
+      {std::nullopt, 120, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.current) + " of " + ::testing::PrintToString(c.duration));
+    Time(30, 120);
+    ASSERT_EQ(Bar(), 25);
+    Time(c.current, c.duration);
+    EXPECT_EQ(Bar(), c.bar);
+    EXPECT_EQ(ScreenDataText(Display().get(), "current-total-time"), "0:30/2:00");
+  }
+}
+
+TEST_F(VideoScreen2HeldTest, AfterLeavingTheScreenTheNextEventStopsTheVideo) {
+  Time(30, 120);
+  EXPECT_FALSE(Stopped()) << "on the screen the video goes on";
+  VARIANT_BOOL closed = VARIANT_FALSE;
+  OleCheck(Screen()->Close(VARIANT_TRUE, &closed));
+  EXPECT_FALSE(Stopped()) << "leaving alone does not stop it";
+  Time(31, 120);
+  EXPECT_TRUE(Until([&] { return Stopped(); }));
+}
+
+// DISPLAY toggles the control's stretch: the 4:3 video fills the height of
+// the screen below the caption, then shows at its own size in the middle,
+// then fills it again.
+TEST_F(VideoScreen2Test, DisplayTogglesTheStretch) {
+  Play(media_->Path() + "long.mp4");
+  ASSERT_TRUE(Until([&] { return Status() == "Playing"; }));
+  int32_t handle = 0;
+  OleCheck(Screen()->get_WindowHandle(&handle));
+  solvan::ui::Form* form = solvan::ui::FormOfHandle(static_cast<uint32_t>(handle));
+  ASSERT_NE(form, nullptr);
+  // Whether the picture reaches a column, after a repaint: the rest is black
+  // or clear.
+  const auto covered = [&](int x) {
+    form->Invalidate();
+    form->PaintPending();
+    cairo_surface_t* surface = form->Surface();
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < cairo_image_surface_get_height(surface); ++y)
+      if ((reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * cairo_image_surface_get_stride(surface))[x] &
+           0xFFFFFFu) != 0)
+        return true;
+    return false;
+  };
+  const int w = cairo_image_surface_get_width(form->Surface()), h = cairo_image_surface_get_height(form->Surface());
+  // Within the stretched picture's width (over 4/3 x 0.9 h) and outside the small one.
+  const int side = w / 2 - h / 2;
+  ASSERT_TRUE(Until([&] { return covered(side) && covered(w / 2); }));
+  host->Command("DISPLAY");
+  ASSERT_TRUE(Until([&] { return !covered(side) && covered(w / 2); }));
+  host->Command("DISPLAY");
+  ASSERT_TRUE(Until([&] { return covered(side); }));
 }
 
 }  // namespace
