@@ -39,7 +39,6 @@ std::string GraphLibraryVersionText();
 inline constexpr size_t kMaxPinName = 128;
 
 class TGraphFilter;
-class TTimeShiftSink;
 
 // A pad of a filter; keeps the pad alive.
 class TGraphPin {
@@ -70,8 +69,6 @@ class TGraphFilter {
   bool RequestPin(const std::string& template_name);
   // What the filter keeps alive for its maker (a device filter's device).
   const std::shared_ptr<void>& Kept() const { return keep_; }
-  // The controls of a time-shift sink; null for any other filter.
-  TTimeShiftSink* TimeShift() const { return time_shift_.get(); }
 
  private:
   friend class TFilterGraph;
@@ -80,7 +77,6 @@ class TGraphFilter {
   std::string friendly_name_;
   std::shared_ptr<void> keep_;
   std::shared_ptr<void> state_;
-  std::shared_ptr<TTimeShiftSink> time_shift_;
   // Ends a source's feeding, so its streaming thread can stop.
   std::function<void()> halt_;
 };
@@ -121,14 +117,8 @@ class TFilterGraph {
   // stream "video", "audio" and "sections". False when the kind is set already.
   static bool SetDemuxKind(const TGraphFilter& demux, TDemuxKind kind, bool preset, std::string* error);
   static bool IsDemuxKindSet(const TGraphFilter& demux);
-  // The time-shift sink (timeshift_sink.h): inputs "video" and "audio".
-  static TFilterPtr MakeTimeShiftSink(std::string* error);
-  // The video bit rate of the encoder the filter is or holds (mpeg2enc,
-  // x264enc, avenc_mpeg2video), in bit/s whatever unit the element uses.
-  static bool HasEncoderBitrate(const TGraphFilter& filter);
-  static bool GetEncoderBitrate(const TGraphFilter& filter, uint64_t* bits_per_second);
-  // False when the element cannot take the rate (outside its range).
-  static bool SetEncoderBitrate(const TGraphFilter& filter, int32_t bits_per_second);
+  // The time-shift sink's stand-in: inputs "video" and "audio", data discarded.
+  static TFilterPtr MakeDiscardSink(std::string* error);
   // A device's transport stream; `keep` lives as long as the filter.
   static TFilterPtr MakeSource(TPacketRead read, const std::string& friendly_name, std::shared_ptr<void> keep,
                                std::string* error);

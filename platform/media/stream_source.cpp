@@ -38,9 +38,7 @@ std::unique_ptr<TStreamSource> TStreamSource::Create(TPacketRead read, std::stri
 TStreamSource::~TStreamSource() {
   stopped_ = true;
   if (element_) {
-    // No callbacks is an empty table: appsrc refuses a null one.
-    GstAppSrcCallbacks none{};
-    gst_app_src_set_callbacks(GST_APP_SRC(element_), &none, nullptr, nullptr);
+    gst_app_src_set_callbacks(GST_APP_SRC(element_), nullptr, nullptr, nullptr);
     gst_object_unref(static_cast<GstElement*>(element_));
   }
 }
