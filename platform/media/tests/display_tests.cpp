@@ -26,7 +26,13 @@ namespace {
 class DisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The server resets when the previous test's connection, its last
+    // client, goes, and refuses connections while it does.
     x_ = XOpenDisplay(nullptr);
+    for (int tries = 0; !x_ && std::getenv("DISPLAY") && tries < 100; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      x_ = XOpenDisplay(nullptr);
+    }
     if (!x_) SOLVAN_MISSING_TOOL("no display (run under xvfb-run)");
     window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 640, 360, 0, 0, 0);
     XMapWindow(x_, window_);
