@@ -2,6 +2,39 @@
 # one-call forms are in SolvanDeliverables.cmake.
 include(SolvanDeliverables)
 
+# solvan_pkg_modules(<prefix> [REQUIRED] IMPORTED_TARGET <module> ...)
+# pkg_check_modules(<prefix> ... IMPORTED_TARGET ...) for modules that many
+# folders ask for: pkg-config (some twenty runs for each prefix) is asked once
+# per set of modules in a configure, into one global target, and
+# PkgConfig::<prefix> links that one.
+function(solvan_pkg_modules prefix)
+  cmake_parse_arguments(P "REQUIRED;IMPORTED_TARGET" "" "" ${ARGN})
+  if(NOT P_IMPORTED_TARGET)
+    message(FATAL_ERROR "solvan_pkg_modules(${prefix}): only the IMPORTED_TARGET form is supported")
+  endif()
+  if(NOT COMMAND pkg_check_modules)
+    find_package(PkgConfig REQUIRED)
+  endif()
+  string(MAKE_C_IDENTIFIER "SOLVAN_PKG_${P_UNPARSED_ARGUMENTS}" shared)
+  string(TOUPPER ${shared} shared)
+  if(NOT TARGET PkgConfig::${shared})
+    set(required)
+    if(P_REQUIRED)
+      set(required REQUIRED)
+    endif()
+    pkg_check_modules(${shared} ${required} IMPORTED_TARGET GLOBAL ${P_UNPARSED_ARGUMENTS})
+  endif()
+  if(TARGET PkgConfig::${shared})
+    if(NOT TARGET PkgConfig::${prefix})
+      add_library(PkgConfig::${prefix} INTERFACE IMPORTED)
+      set_target_properties(PkgConfig::${prefix} PROPERTIES INTERFACE_LINK_LIBRARIES PkgConfig::${shared})
+    endif()
+    set(${prefix}_FOUND TRUE PARENT_SCOPE)
+  else()
+    set(${prefix}_FOUND FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # The test framework and the standard headers most tests include, compiled
 # once and reused by every test executable: parsing them was most of a test
 # file's build time. Only system headers, so no project change rebuilds it.

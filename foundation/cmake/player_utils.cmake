@@ -1,5 +1,5 @@
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(SOLVAN_PLAYER_UTILS_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+solvan_pkg_modules(SOLVAN_PLAYER_UTILS_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 add_library(solvan_foundation_player_utils STATIC ${CMAKE_CURRENT_SOURCE_DIR}/player_utils.cpp)
 target_link_libraries(solvan_foundation_player_utils
   PUBLIC solvan_foundation_install_folders solvan_foundation_text_utils solvan_com

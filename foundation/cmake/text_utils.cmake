@@ -1,5 +1,5 @@
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(SOLVAN_TEXT_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+solvan_pkg_modules(SOLVAN_TEXT_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 add_library(solvan_foundation_text_utils STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/text_utils.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/text_format.cpp)
