@@ -349,6 +349,25 @@ TFilterPtr TFilterGraph::MakeSource(TPacketRead read, const std::string& friendl
   return filter;
 }
 
+TFilterPtr TFilterGraph::MakeDeviceElement(const std::string& factory,
+                                           const std::vector<std::pair<std::string, std::string>>& properties,
+                                           const std::string& friendly_name, std::shared_ptr<void> keep,
+                                           std::string* error) {
+  TFilterPtr filter = MakeElement(factory, error);
+  if (!filter) return nullptr;
+  auto* element = static_cast<GstElement*>(filter->element_);
+  for (const auto& [name, value] : properties) {
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), name.c_str())) {
+      SetError(error, "The element " + factory + " has no property " + name);
+      return nullptr;
+    }
+    gst_util_set_object_arg(G_OBJECT(element), name.c_str(), value.c_str());
+  }
+  filter->friendly_name_ = friendly_name;
+  filter->keep_ = std::move(keep);
+  return filter;
+}
+
 TFilterPtr TFilterGraph::MakeControl(const std::string& friendly_name, std::shared_ptr<void> keep) {
   return Wrap(nullptr, friendly_name, std::move(keep));
 }

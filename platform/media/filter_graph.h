@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/media/stream_source.h"
@@ -122,6 +123,13 @@ class TFilterGraph {
   // A device's transport stream; `keep` lives as long as the filter.
   static TFilterPtr MakeSource(TPacketRead read, const std::string& friendly_name, std::shared_ptr<void> keep,
                                std::string* error);
+  // An element of the factory standing for a device (v4l2src on a capture
+  // node): the text properties set as the element parses them, named as
+  // the device, `keep` kept.
+  static TFilterPtr MakeDeviceElement(const std::string& factory,
+                                      const std::vector<std::pair<std::string, std::string>>& properties,
+                                      const std::string& friendly_name, std::shared_ptr<void> keep,
+                                      std::string* error);
   // A filter without pins that stands for a device's controls.
   static TFilterPtr MakeControl(const std::string& friendly_name, std::shared_ptr<void> keep);
 

@@ -2,9 +2,10 @@
 
 #include <linux/videodev2.h>
 #include <string.h>
-#include <sys/ioctl.h>
 
 #include <cerrno>
+
+#include "tv/tuner/devices/v4l2/v4l2_io.h"
 
 namespace solvan::tv::devices {
 
@@ -12,7 +13,8 @@ namespace {
 
 class TCardCrossbar : public TCrossbar {
  public:
-  TCardCrossbar(TCardInputs inputs, TCurrentInput current) : inputs_(std::move(inputs)), current_(std::move(current)) {}
+  TCardCrossbar(TCardInputs inputs, TCurrentInput current, TSelectInput select)
+      : inputs_(std::move(inputs)), current_(std::move(current)), select_(std::move(select)) {}
 
   bool PinCounts(int32_t& outputs, int32_t& inputs) override {
     outputs = 2;
@@ -28,12 +30,12 @@ class TCardCrossbar : public TCrossbar {
     if (index < 0) return false;
     if (index < VideoCount()) {
       connector_type = inputs_.Video[index];
-      return true;
+      return connector_type != kConnectorUnreadable;
     }
     const size_t audio = static_cast<size_t>(index - VideoCount());
     if (audio >= inputs_.Audio.size()) return false;
     connector_type = inputs_.Audio[audio];
-    return true;
+    return connector_type != kConnectorUnreadable;
   }
   bool CanRoute(int32_t output, int32_t input) override {
     int32_t outputs = 0, inputs = 0;
@@ -51,29 +53,34 @@ class TCardCrossbar : public TCrossbar {
     if (current < 0 || static_cast<size_t>(current) >= count) return -1;
     return audio ? VideoCount() + current : current;
   }
+  bool Route(int32_t output, int32_t input) override {
+    if (!CanRoute(output, input) || !select_) return false;
+    return output == 0 ? select_(false, input) : select_(true, input - VideoCount());
+  }
 
  private:
   int32_t VideoCount() const { return static_cast<int32_t>(inputs_.Video.size()); }
   TCardInputs inputs_;
   TCurrentInput current_;
+  TSelectInput select_;
 };
 
-int Control(int fd, unsigned long request, void* argument) {
-  int result;
-  do result = ioctl(fd, request, argument);
-  while (result < 0 && errno == EINTR);
-  return result;
-}
+// The index is past the card's last one (or the node is no V4L2 device).
+bool EndOfList() { return errno == EINVAL || errno == ENOTTY || errno == ENODEV; }
 
 }  // namespace
 
-std::unique_ptr<TCrossbar> MakeV4L2Crossbar(int fd) {
+std::unique_ptr<TCrossbar> MakeV4L2Crossbar(TV4L2Io& io, int fd) {
   TCardInputs inputs;
   uint32_t tuner_audio = 0;
-  for (uint32_t index = 0;; ++index) {
+  for (uint32_t index = 0; index < 64; ++index) {
     v4l2_input input{};
     input.index = index;
-    if (Control(fd, VIDIOC_ENUMINPUT, &input) < 0) break;
+    if (io.Ioctl(fd, VIDIOC_ENUMINPUT, &input) < 0) {
+      if (EndOfList()) break;
+      inputs.Video.push_back(kConnectorUnreadable);
+      continue;
+    }
     const bool tuner = input.type == V4L2_INPUT_TYPE_TUNER;
     if (tuner) tuner_audio |= input.audioset;
     inputs.Video.push_back(VideoInputConnector(reinterpret_cast<const char*>(input.name), tuner));
@@ -81,22 +88,35 @@ std::unique_ptr<TCrossbar> MakeV4L2Crossbar(int fd) {
   for (uint32_t index = 0; index < 32; ++index) {
     v4l2_audio audio{};
     audio.index = index;
-    if (Control(fd, VIDIOC_ENUMAUDIO, &audio) < 0) break;
+    if (io.Ioctl(fd, VIDIOC_ENUMAUDIO, &audio) < 0) {
+      if (EndOfList()) break;
+      inputs.Audio.push_back(kConnectorUnreadable);
+      continue;
+    }
     inputs.Audio.push_back(tuner_audio & (1u << index) ? kConnectorAudioTuner : kConnectorLine);
   }
-  auto current = [fd](bool audio) -> int32_t {
+  auto current = [&io, fd](bool audio) -> int32_t {
     if (audio) {
       v4l2_audio now{};
-      return Control(fd, VIDIOC_G_AUDIO, &now) < 0 ? -1 : static_cast<int32_t>(now.index);
+      return io.Ioctl(fd, VIDIOC_G_AUDIO, &now) < 0 ? -1 : static_cast<int32_t>(now.index);
     }
     int now = -1;
-    return Control(fd, VIDIOC_G_INPUT, &now) < 0 ? -1 : now;
+    return io.Ioctl(fd, VIDIOC_G_INPUT, &now) < 0 ? -1 : now;
   };
-  return MakeCardCrossbar(std::move(inputs), current);
+  auto select = [&io, fd](bool audio, int32_t index) {
+    if (audio) {
+      v4l2_audio wanted{};
+      wanted.index = static_cast<uint32_t>(index);
+      return io.Ioctl(fd, VIDIOC_S_AUDIO, &wanted) == 0;
+    }
+    int wanted = index;
+    return io.Ioctl(fd, VIDIOC_S_INPUT, &wanted) == 0;
+  };
+  return MakeCardCrossbar(std::move(inputs), current, select);
 }
 
-std::unique_ptr<TCrossbar> MakeCardCrossbar(TCardInputs inputs, TCurrentInput current) {
-  return std::make_unique<TCardCrossbar>(std::move(inputs), std::move(current));
+std::unique_ptr<TCrossbar> MakeCardCrossbar(TCardInputs inputs, TCurrentInput current, TSelectInput select) {
+  return std::make_unique<TCardCrossbar>(std::move(inputs), std::move(current), std::move(select));
 }
 
 int32_t VideoInputConnector(const std::string& name, bool tuner) {

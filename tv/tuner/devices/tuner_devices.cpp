@@ -7,6 +7,7 @@
 #include "foundation/text_utils.h"
 #include "tv/tuner/devices/file_tuner.h"
 #include "tv/tuner/devices/linux_dvb.h"
+#include "tv/tuner/devices/v4l2/v4l2_capture.h"
 
 using solvan::com::ComPtr;
 
@@ -45,9 +46,10 @@ void NumberInstances(std::vector<TDeviceInfo>& devices) {
 }
 
 std::vector<TDeviceInfo> EnumerateTunerDevices(const GUID& category) {
-  // Receivers and their tuners are one device each here; capture devices
-  // (analogue cards) and network providers are none of these back ends'.
-  if (category != kCategoryBDAReceiver && category != kCategoryBDATuner) return {};
+  // Receivers and their tuners are one device each here; network providers
+  // are none of these back ends'.
+  if (category != kCategoryBDAReceiver && category != kCategoryBDATuner)
+    return EnumerateV4L2(*CurrentV4L2Io(), category);
   std::vector<TDeviceInfo> devices = EnumerateLinuxDvb();
   for (TDeviceInfo& d : EnumerateFileTuners({GetRootFolder() + "tv/streams/", GetDataFolder() + "tv/streams/"}))
     devices.push_back(std::move(d));
@@ -58,6 +60,7 @@ std::vector<TDeviceInfo> EnumerateTunerDevices(const GUID& category) {
 std::unique_ptr<TTunerDevice> OpenTunerDevice(const TDeviceInfo& info, TClock clock) {
   if (info.Id == kFileTunerId) return OpenFileTuner(info, std::move(clock));
   if (info.Id == kLinuxDvbId) return OpenLinuxDvb(info);
+  if (info.Id == kV4L2Id) return OpenV4L2(info, CurrentV4L2Io());
   throw std::runtime_error("Unknown tuner device \"" + info.FriendlyName + "\"");
 }
 

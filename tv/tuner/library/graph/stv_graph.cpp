@@ -93,6 +93,17 @@ TFilterPtr CreateClass(const std::string& clsid, std::string* error) {
   return nullptr;
 }
 
+// The control of the capture filter's own card that the category asks for
+// (a card's crossbar, tuner and TV audio are its capture node's); null when
+// the card has none.
+TFilterPtr FindUpstreamControl(const solvan::media::TGraphFilter& capture, int category) {
+  std::shared_ptr<devices::TTunerDevice> device = FilterDevice(capture);
+  if (!device) return nullptr;
+  const bool offers = (category == kCatCrossbar && device->Crossbar()) ||
+                      (category == kCatTVTuner && device->TVTuner()) || (category == kCatTVAudio && device->TVAudio());
+  return offers ? TFilterGraph::MakeControl(device->Info().FriendlyName, device) : nullptr;
+}
+
 bool IsTrue(const std::string& value) { return strcasecmp(value.c_str(), "true") == 0; }
 bool ContainsNoCase(const std::string& text, const std::string& word) {
   auto lower = [](std::string t) {
@@ -224,9 +235,10 @@ void TSTVGraph::AddFilters(const std::vector<xmlNode*>& filters, int32_t instanc
                               "not in the graph yet.",
                               {category_text}));
       RaiseErrorIfText(!row.Auto, Format("Filter with category \"%s\" cannot be added automatically.", {category_text}));
-      // The capture devices' controls are their own node's; none here offers them.
-      RaisePlatformError("No such interface supported",
-                         Format("Failed to automatically add filter with category \"%s\"", {category_text}));
+      filter = FindUpstreamControl(*FindFilterRecordByCategory(kCatCapture)->Filter, category);
+      if (!filter)
+        RaisePlatformError("No such interface supported",
+                           Format("Failed to automatically add filter with category \"%s\"", {category_text}));
     } else if (!name.empty() && row.Device != kNone) {
       filter = CreateFilterByFriendlyName(row.Device, name, row.Instance ? instance : 0);
       RaiseErrorIfText(!filter, Format("Failed to create filter with ID \"%s\" category \"%s\" clsid \"%s\" name "
@@ -241,7 +253,8 @@ void TSTVGraph::AddFilters(const std::vector<xmlNode*>& filters, int32_t instanc
     if (!graph_->Add(filter, name, &error))
       RaisePlatformError(error, Format("Failed to add filter to graph with id \"%s\" category \"%s\" name\"%s\"",
                                        {id, category_text, name}));
-    records_.push_back({id, name, static_cast<uint8_t>(category), filter, false, flags});
+    // A filter without pins (a card's controls) has nothing to connect.
+    records_.push_back({id, name, static_cast<uint8_t>(category), filter, filter->Element() == nullptr, flags});
   }
 }
 

@@ -180,6 +180,13 @@ const TDeviceLayer& InstalledDeviceLayer() {
 TFilterPtr DeviceFilter(const TDeviceLayer& layer, const GUID& category, const devices::TDeviceInfo& info) {
   std::shared_ptr<devices::TTunerDevice> device = layer.Open(info);
   if (!device) throw std::runtime_error("The device \"" + info.FriendlyName + "\" cannot be opened");
+  const devices::TCaptureSource source = device->CaptureSource();
+  if (!source.Factory.empty() && (category == devices::kCategoryCapture || category == devices::kCategoryVideoInput)) {
+    std::string error;
+    TFilterPtr filter = TFilterGraph::MakeDeviceElement(source.Factory, source.Properties, info.FriendlyName, device, &error);
+    if (!filter) throw std::runtime_error(error);
+    return filter;
+  }
   if (category != devices::kCategoryBDAReceiver) return TFilterGraph::MakeControl(info.FriendlyName, device);
   // The stream follows the tuning: reopened whenever the tuned channel changes.
   struct TReader {
@@ -209,15 +216,15 @@ std::shared_ptr<devices::TTunerDevice> FilterDevice(const TGraphFilter& filter) 
 TFilterPtr CreateFilterByFriendlyName(const GUID& category, const std::string& name, int32_t instance,
                                       const TDeviceLayer* layer) {
   try {
-    if (category == kCategoryLegacyFilters || category == kCategoryMultiplexer) {
-      return instance == 0 ? TFilterGraph::MakeElement(name, nullptr) : nullptr;
-    }
+    if (category == kCategoryLegacyFilters) return instance == 0 ? TFilterGraph::MakeElement(name, nullptr) : nullptr;
     if (!layer) layer = &InstalledDeviceLayer();
     int32_t seen = 0;
     for (const devices::TDeviceInfo& info : layer->Enumerate(category)) {
-      if (strcasecmp(info.FriendlyName.c_str(), name.c_str()) != 0 || seen++ != instance) continue;
-      return DeviceFilter(*layer, category, info);
+      if (strcasecmp(info.FriendlyName.c_str(), name.c_str()) != 0) continue;
+      if (seen++ == instance) return DeviceFilter(*layer, category, info);
     }
+    // A software encoder: an element factory, the same for every card.
+    if (category == kCategoryMultiplexer && seen == 0) return TFilterGraph::MakeElement(name, nullptr);
   } catch (const std::exception&) {
   }
   return nullptr;

@@ -3,7 +3,6 @@
 #include <libxml/xpath.h>
 #include <strings.h>
 
-#include <map>
 #include <stdexcept>
 
 #include "tv/tuner/devices/tuner_devices.h"
@@ -14,9 +13,9 @@ using solvan::media::TFilterGraph;
 using solvan::media::TFilterPtr;
 using solvan::media::TPinDirection;
 
-namespace {
+using devices::kCategoryCrossbar;
 
-constexpr GUID kCategoryCrossbar = solvan::com::MakeGuid("{A799A801-A46D-11D0-A18C-00A02401DCD4}");
+namespace {
 
 // The first element the path selects; null when none.
 xmlNode* SelectFirst(xmlDoc* doc, const char* path) {
@@ -37,37 +36,15 @@ void SetAttribute(xmlNode* node, const char* name, const std::string& value) {
 }  // namespace
 
 const TInventoryCategory kInventoryCategories[8] = {
-    {"CAPTURE", solvan::com::MakeGuid("{860BB310-5D01-11D0-BD3B-00A0C911CE86}")},
+    {"CAPTURE", devices::kCategoryVideoInput},
     {"BDA-CAPTURE", devices::kCategoryBDAReceiver},
     {"BDA-TUNER", devices::kCategoryBDATuner},
     {"CROSSBAR", kCategoryCrossbar},
-    {"TVAUDIO", solvan::com::MakeGuid("{A799A802-A46D-11D0-A18C-00A02401DCD4}")},
-    {"TVTUNER", solvan::com::MakeGuid("{A799A800-A46D-11D0-A18C-00A02401DCD4}")},
-    {"ENCODER", solvan::com::MakeGuid("{7A5DE1D3-01A1-452C-B481-4FA2B96271E8}")},
+    {"TVAUDIO", devices::kCategoryTVAudio},
+    {"TVTUNER", devices::kCategoryTVTuner},
+    {"ENCODER", devices::kCategoryEncoder},
     {"KS-CAPTURE", devices::kCategoryCapture},
 };
-
-void GetCrossbarPins(devices::TCrossbar& crossbar, TSTVCrossbarOutputs& outputs) {
-  int32_t output_count = 0, input_count = 0;
-  if (!crossbar.PinCounts(output_count, input_count)) return;
-  for (int32_t o = 0; o < output_count; ++o) {
-    int32_t type = 0;
-    if (!crossbar.PinInfo(false, o, type)) continue;
-    TSTVCrossbarOutputInfo entry;
-    entry.Pin = {o, type, graph::PhysicalConnectorName(type) + " Out"};
-    entry.RoutedTo = crossbar.IsRoutedTo(o);
-    std::map<int32_t, int32_t> seen;  // connector type: earlier inputs of this output
-    for (int32_t i = 0; i < input_count; ++i) {
-      int32_t input_type = 0;
-      if (!crossbar.CanRoute(o, i) || !crossbar.PinInfo(true, i, input_type)) continue;
-      std::string name = graph::PhysicalConnectorName(input_type) + " In";
-      const int32_t earlier = seen[input_type]++;
-      if (earlier > 0) name += " (" + std::to_string(earlier) + ")";
-      entry.Inputs.push_back({i, input_type, std::move(name)});
-    }
-    outputs.push_back(std::move(entry));
-  }
-}
 
 std::string CrossbarFilterName(xmlDoc* doc) {
   return graph::GetDOMAttribute(SelectFirst(doc, "/graph/sink/filter[@category='CROSSBAR']"), "name");
@@ -160,14 +137,35 @@ void TDeviceInfo::AddFilter(xmlNode* root, const TFilterPtr& filter, int32_t ind
   SetAttribute(element, "index", std::to_string(index));
   if (!filter) return;
   int32_t position = 0, inputs = 0, outputs = 0;
-  for (const media::TGraphPin& pin : TFilterGraph::Pins(*filter)) {
+  auto add_pin = [&](const std::string& name, bool input, bool readable) {
     xmlNode* pin_element = xmlNewChild(element, nullptr, reinterpret_cast<const xmlChar*>("pin"), nullptr);
-    const bool input = pin.Direction == TPinDirection::Input;
+    if (!readable) {
+      SetAttribute(pin_element, "name", "failed to query pin info");
+      ++position;
+      return;
+    }
     SetAttribute(pin_element, "index", std::to_string(position++));
-    SetAttribute(pin_element, "name", pin.Name);
+    SetAttribute(pin_element, "name", name);
     SetAttribute(pin_element, "direction", input ? "INPUT" : "OUTPUT");
     SetAttribute(pin_element, "direction-index", std::to_string(input ? inputs++ : outputs++));
+  };
+  // A card's crossbar has no element: its pins are its inputs, then its outputs.
+  std::shared_ptr<devices::TTunerDevice> device = filter->Element() ? nullptr : graph::FilterDevice(*filter);
+  if (devices::TCrossbar* crossbar = device && label == "CROSSBAR" ? device->Crossbar() : nullptr) {
+    int32_t output_count = 0, input_count = 0;
+    if (!crossbar->PinCounts(output_count, input_count)) return;
+    for (int32_t side = 0; side < 2; ++side) {
+      const bool input = side == 0;
+      for (int32_t i = 0; i < (input ? input_count : output_count); ++i) {
+        int32_t type = 0;
+        const bool readable = crossbar->PinInfo(input, i, type);
+        add_pin(graph::PhysicalConnectorName(type) + (input ? " In" : " Out"), input, readable);
+      }
+    }
+    return;
   }
+  for (const media::TGraphPin& pin : TFilterGraph::Pins(*filter))
+    add_pin(pin.Name, pin.Direction == TPinDirection::Input, true);
 }
 
 void TDeviceInfo::SaveToStream(std::ostream& stream) const {

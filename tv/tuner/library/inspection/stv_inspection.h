@@ -4,8 +4,9 @@
 // send when a card is not supported.
 //
 // Kernel-streaming mediums have no counterpart on Linux, so pins never have
-// any and the inventory writes no "medium" element; a pad always tells its
-// name and direction, so no pin is marked unreadable.
+// any and the inventory writes no "medium" element. A device's pins are its
+// element's pads, or for an analogue card's crossbar its inputs and
+// outputs, of which an input the card cannot describe is marked unreadable.
 //
 // Threading: any thread; each call opens the devices it reads.
 #pragma once
@@ -22,32 +23,15 @@
 
 #include "platform/com/com_base.h"
 #include "platform/media/filter_graph.h"
+#include "tv/tuner/library/graph/stv_crossbar.h"
 #include "tv/tuner/library/graph/stv_utility.h"
-
-namespace solvan::tv::devices {
-class TCrossbar;
-}
 
 namespace solvan::tv::inspection {
 
-struct TSTVCrossbarPinInfo {
-  int32_t Index = 0;  // on its own side of the crossbar
-  int32_t ConnectorType = 0;
-  std::string Name;
-};
-
-struct TSTVCrossbarOutputInfo {
-  TSTVCrossbarPinInfo Pin;
-  // The inputs routable to the output, in input order.
-  std::vector<TSTVCrossbarPinInfo> Inputs;
-  // The input routed to the output now; -1 when unreadable.
-  int32_t RoutedTo = -1;
-};
-using TSTVCrossbarOutputs = std::vector<TSTVCrossbarOutputInfo>;
-
-// Appends the crossbar's outputs in output order; an output or input whose
-// information cannot be read is left out.
-void GetCrossbarPins(devices::TCrossbar& crossbar, TSTVCrossbarOutputs& outputs);
+using graph::GetCrossbarPins;
+using graph::TSTVCrossbarOutputInfo;
+using graph::TSTVCrossbarOutputs;
+using graph::TSTVCrossbarPinInfo;
 
 // The "name" of the document's "/graph/sink/filter[@category='CROSSBAR']";
 // empty when there is none.

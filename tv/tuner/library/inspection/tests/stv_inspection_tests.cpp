@@ -16,7 +16,9 @@
 #include "platform/registry/testing.h"
 #include "testing/temp_folder.h"
 #include "tv/tuner/devices/card_crossbar.h"
+#include "tv/tuner/devices/testing/test_v4l2.h"
 #include "tv/tuner/devices/tuner_devices.h"
+#include "tv/tuner/devices/v4l2/v4l2_io.h"
 #include "tv/tuner/library/graph/stv_utility.h"
 #include "tv/tuner/library/inspection/stv_inspection.h"
 
@@ -33,6 +35,8 @@ using solvan::tv::inspection::TSTVCrossbarPinInfo;
 // The inventory, beside the device layer's record of one device.
 using TInventory = solvan::tv::inspection::TDeviceInfo;
 using solvan::tv::graph::TDeviceLayer;
+using solvan::tv::testing::TScopedTestV4L2;
+using solvan::tv::testing::TTestV4L2Card;
 
 // GLib replaces its first quark block once GStreamer's names outgrow it and
 // never frees the old one.
@@ -40,7 +44,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.
 
 namespace {
 
-constexpr GUID kCategoryCrossbar = solvan::com::MakeGuid("{A799A801-A46D-11D0-A18C-00A02401DCD4}");
 constexpr const char* kCardName = "Test Analogue Card";
 
 // The install root with two file tuners, read once per process.
@@ -56,6 +59,8 @@ class InspectionEnvironment : public ::testing::Environment {
     std::filesystem::create_directories(folder_.Path() + "root/tv/graphs");
     folder_.Write("root/tv/streams/a/506000.ts", "");
     folder_.Write("root/tv/streams/b/506000.ts", "");
+    for (const char* graph : {"v4l2-mpeg.stv-graph", "v4l2-raw.stv-graph"})
+      std::filesystem::copy_file(std::string(SOLVAN_ANALOGUE_GRAPHS) + graph, folder_.Path() + "root/tv/graphs/" + graph);
   }
   void TearDown() override { registry_.reset(); }
   static const TempFolder& Folder() { return folder_; }
@@ -223,7 +228,7 @@ TEST(CardCrossbar, VideoInputsAreTypedByTunerThenName) {
 TEST(CardCrossbar, ANodeThatAnswersNoV4L2QuestionHasOnlyTheDecoders) {
   const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  std::unique_ptr<TCrossbar> crossbar = MakeV4L2Crossbar(fd);
+  std::unique_ptr<TCrossbar> crossbar = MakeV4L2Crossbar(*SystemV4L2Io(), fd);
   TSTVCrossbarOutputs outputs;
   GetCrossbarPins(*crossbar, outputs);
   close(fd);
@@ -346,6 +351,66 @@ TEST(DeviceInventory, TheLayerItsCategoriesAndTheirFailures) {
     EXPECT_STREQ(e.what(), "Failed to enumerate devices");
   }
   EXPECT_EQ(asked, (std::vector<std::string>{"CAPTURE", "BDA-CAPTURE", "BDA-TUNER", "CROSSBAR"}));
+}
+
+// The V4L2 back end's test cards: Tuner, Composite, S-Video, Composite with
+// the tuner's audio and a line input, read through the staged graph files.
+TEST(V4L2Inspection, TheStagedGraphsGiveTheCardsInputs) {
+  TTestV4L2Card raw{.Mpeg = false, .CurrentInput = 3, .CurrentAudio = 1};
+  TTestV4L2Card silent{.Mpeg = false, .Inputs = {{.Name = "S-Video"}}, .SaysCurrent = false};
+  TScopedTestV4L2 cards({{.CurrentInput = 2}, raw, silent});
+  const TSTVCrossbarOutputs mpeg = ReadGraphCrossbar("v4l2-mpeg", 0);
+  ASSERT_EQ(mpeg.size(), 2u);
+  EXPECT_EQ(mpeg[0].Pin.Name, "Video Out");
+  EXPECT_EQ(mpeg[0].Pin.ConnectorType, 12);
+  EXPECT_EQ(Inputs(mpeg[0]), (std::vector<std::string>{"0:Tuner In:1", "1:Composite In:2", "2:SVideo In:3",
+                                                       "3:Composite In (1):2"}));
+  EXPECT_EQ(mpeg[0].RoutedTo, 2);
+  EXPECT_EQ(mpeg[1].Pin.Name, "Audio Out");
+  EXPECT_EQ(mpeg[1].Pin.ConnectorType, 4105);
+  EXPECT_EQ(Inputs(mpeg[1]), (std::vector<std::string>{"4:Tuner In:4096", "5:Line In:4097"}));
+  EXPECT_EQ(mpeg[1].RoutedTo, 4);
+  const TSTVCrossbarOutputs first_raw = ReadGraphCrossbar("v4l2-raw", 0);
+  ASSERT_EQ(first_raw.size(), 2u);
+  EXPECT_EQ(first_raw[0].RoutedTo, 3);
+  EXPECT_EQ(first_raw[1].RoutedTo, 5);
+  // The second card of the same class, which will not say what it routes.
+  const TSTVCrossbarOutputs second_raw = ReadGraphCrossbar("v4l2-raw", 1);
+  ASSERT_EQ(second_raw.size(), 2u);
+  EXPECT_EQ(Inputs(second_raw[0]), (std::vector<std::string>{"0:SVideo In:3"}));
+  EXPECT_EQ(second_raw[0].RoutedTo, -1);
+  EXPECT_EQ(second_raw[1].RoutedTo, -1);
+  EXPECT_TRUE(ReadGraphCrossbar("v4l2-mpeg", 1).empty());
+}
+
+TEST(V4L2Inspection, TheCardInTheInventory) {
+  TTestV4L2Card card{.Inputs = {{.Name = "Television", .Tuner = true, .AudioSet = 1},
+                                {.Name = "Broken", .Unreadable = true}},
+                     .AudioInputs = 1};
+  TScopedTestV4L2 cards({card});
+  const std::string device = "solvan:v4l2#v4l2#Test Analogue Card /dev/video0 PCI:0000:03:00.0#/dev/video0";
+  const std::string name = "Linux analogue TV capture (MPEG)";
+  auto rows = [&](const std::vector<std::string>& all) {
+    std::vector<std::string> card_rows;
+    for (const std::string& row : all)
+      if (row.find(name) != std::string::npos) card_rows.push_back(row);
+    return card_rows;
+  };
+  const std::string text = InventoryText(false, nullptr);
+  EXPECT_EQ(rows(Filters(text)),
+            (std::vector<std::string>{
+                "CAPTURE|" + name + "|" + device + "|0|0:src:OUTPUT:0;",
+                "CROSSBAR|" + name + "|" + device + "|0|0:Tuner In:INPUT:0;:failed to query pin info::;"
+                "2:Tuner In:INPUT:1;3:Video Out:OUTPUT:0;4:Audio Out:OUTPUT:1;",
+                "TVAUDIO|" + name + "|" + device + "|0|",
+                "TVTUNER|" + name + "|" + device + "|0|",
+                "ENCODER|" + name + "|" + device + "|0|",
+                "KS-CAPTURE|" + name + "|" + device + "|0|0:src:OUTPUT:0;",
+            }));
+  EXPECT_EQ(text.find("medium"), std::string::npos);
+  // Listed in six categories under one display name, reported once.
+  EXPECT_EQ(rows(Filters(InventoryText(true, nullptr))),
+            (std::vector<std::string>{"CAPTURE|" + name + "|" + device + "|0|0:src:OUTPUT:0;"}));
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+// The sink graph of an analogue capture card: the capture filter with, as
+// the card has them, its TV tuner, TV audio, crossbar and hardware encoder,
+// each found by its category in the graph file. It tunes channels by number,
+// sets the tuner's input type, mode, country code and tuning space, routes
+// the crossbar, tells whether a signal is there, and makes the scanner that
+// steps through every channel number the tuner offers.
+//
+// It builds on the tuner graph until the time-shift sink graph is there: the
+// sink section's SBESINK is the graph layer's, and the bit rate is not set.
+//
+// Threading: the tuner's thread only, like the graph.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "tv/tuner/library/graph/stv_channel_scanner.h"
+#include "tv/tuner/library/graph/stv_crossbar.h"
+#include "tv/tuner/library/graph/stv_graph.h"
+
+namespace solvan::tv::devices {
+class TAnalogTuner;
+class TTVAudio;
+class TCrossbar;
+}  // namespace solvan::tv::devices
+
+namespace solvan::tv::graph {
+
+class TSTVAnalogSinkGraph : public TSTVGraph {
+ public:
+  // Builds from the "sink" section; throws "The graph does not have a
+  // capture filter" besides the graph's failures.
+  virtual void Create(TXmlDocument document, int32_t instance, bool tolerate = false);
+
+  virtual solvan::media::TFilterPtr GetEncoderFilter() { return encoder_; }
+  // 1 a signal, 0 none, -1 the tuner cannot tell.
+  virtual int32_t GetSignalStrength();
+  // The tuner's channel; number -1 without tuner or when it cannot tell.
+  virtual solvan::com::ComPtr<ISTVChannel> GetChannel();
+  virtual void SetChannel(ISTVChannel* channel);
+  virtual std::unique_ptr<TSTVChannelScanner> CreateScanner();
+
+  // False without a crossbar or when the routing fails.
+  bool RouteCrossbar(int32_t output, int32_t input);
+  // 0 cable, 1 antenna.
+  void SetInputType(int32_t type);
+  void SetTunerMode(int32_t mode);
+  void SetCountryCode(int32_t code);
+  void SetTuningSpace(int32_t space);
+
+  devices::TAnalogTuner* TVTuner() const { return tuner_; }
+  devices::TTVAudio* TVAudio() const { return audio_; }
+  devices::TCrossbar* Crossbar() const { return crossbar_; }
+  const TSTVCrossbarOutputs& CrossbarPins() const { return crossbar_pins_; }
+
+ private:
+  devices::TAnalogTuner& RequireTuner() const;
+
+  devices::TTVAudio* audio_ = nullptr;
+  devices::TAnalogTuner* tuner_ = nullptr;
+  devices::TCrossbar* crossbar_ = nullptr;
+  solvan::media::TFilterPtr capture_;
+  TSTVCrossbarOutputs crossbar_pins_;
+  solvan::media::TFilterPtr encoder_;
+};
+
+// Steps through the tuner's channel numbers, lowest to highest.
+class TSTVAnalogChannelScanner : public TSTVChannelScanner {
+ public:
+  // Throws "There is no TV Tuner filter in this graph" and "Failed to
+  // retrieve min and max possible channels".
+  explicit TSTVAnalogChannelScanner(TSTVAnalogSinkGraph& graph);
+
+  bool ScanNext(TSTVChannelInfo& info) override;
+  void ScanFirst(TSTVChannelInfo& info) override;
+  int32_t StepCount() override { return highest_ - lowest_ + 1; }
+  bool FinishScan(bool store) override;
+  TSTVAnalogSinkGraph& Graph() const { return graph_; }
+
+ private:
+  TSTVAnalogSinkGraph& graph_;
+  devices::TAnalogTuner* tuner_;
+  int32_t lowest_ = 0;
+  int32_t highest_ = 0;
+};
+
+}  // namespace solvan::tv::graph
