@@ -96,7 +96,7 @@ std::vector<KeySym> Typed(const std::string& text) {
 class DVDDecoderDialogDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!solvan::ui::UseGtk()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!solvan::ui::UseGtk()) SOLVAN_MISSING_TOOL("no display (run under xvfb-run)");
     solvan::objects::UseSuiteTypeLibraryFile(std::string(SOLVAN_STAGE_DIR) + "/SolvanSuite.tlb");
     x_ = XOpenDisplay(nullptr);
     ASSERT_NE(x_, nullptr);
