@@ -11,12 +11,15 @@
 
 // Sanitized builds: GLib keeps its quark table in one block and, when the
 // table grows, leaves the old block allocated on purpose (readers without
-// the lock may still use it). The first block is made by GLib's own start,
-// which here runs inside the layer's loading of GStreamer; on a machine whose
-// plug-ins name enough quarks, it is left behind. Whole stacks, so that the
-// loading frame shows through GLib's; by its source file, since builds with
-// little debug information name the frame without its namespaces.
-extern "C" const char* __lsan_default_suppressions() { return "leak:platform/media/media.cpp\n"; }
+// the lock may still use it). The first block is made by GLib's start-up,
+// which here runs inside the layer's loading of GStreamer: matched by the
+// dynamic loader's frames, named by their module on any machine (GLib's own
+// frames there have no names); later blocks by the GLib calls that grow the
+// table. A leak of the layer's own still shows.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:ld-linux-x86-64.so\nleak:g_quark_from_string\nleak:g_quark_from_static_string\n"
+         "leak:g_intern_string\nleak:g_intern_static_string\n";
+}
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
