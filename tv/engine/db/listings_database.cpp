@@ -13,6 +13,7 @@
 #include "tv/engine/db/busy_wait.h"
 
 using solvan::com::ComPtr;
+using solvan::text::SameText;
 using solvan::text::Trim;
 using solvan::db::KeepTemporariesInMemory;
 using solvan::db::OpenCreatedDatabase;
@@ -129,12 +130,30 @@ std::string CreationScript() {
   return s;
 }
 
-// Synchronous writes at the critical moments of the rollback journal (full
-// ones cost an update two thirds more time): a crash of the system or a power
-// cut leaves a whole file. (Write-ahead logging would leave its log behind a
-// listings file that a lineup's delete moves aside.)
+// Write-ahead logging, synchronous at its checkpoints: under it a crash of
+// the system or a power cut corrupts no file (the last commits may be lost).
+// Over the rollback journal that takes full synchronous writes, which cost an
+// update two thirds more time. The log and its index lie beside the file
+// ("-wal", "-shm"); whoever moves or removes the file treats them with it.
+// After a checkpoint the log is cut back, so that an update's worth of pages
+// does not stay on the disk.
 constexpr const char* kConnectionSettings =
-    "PRAGMA cache_size = 5000;PRAGMA synchronous=NORMAL;PRAGMA count_changes=OFF;PRAGMA temp_store=2;";
+    "PRAGMA cache_size = 5000;PRAGMA journal_size_limit = 4194304;PRAGMA count_changes=OFF;PRAGMA temp_store=2;";
+
+// Puts the file in write-ahead logging (it stays so) and sets the writes to
+// match. A file that another connection is reading over the rollback journal
+// cannot change now: this connection writes with full synchronous writes,
+// as safe, and a later opener changes the file.
+void UseWriteAheadLog(IDB& db) {
+  bool logged = false;
+  try {
+    ComPtr<IDBTable> mode = db.GetTable("PRAGMA journal_mode = WAL");
+    logged = !mode->Eof() && mode->Field(0) && SameText(mode->Field(0), "wal");
+  } catch (const std::exception& e) {
+    if (!IsBusyError(e)) throw;
+  }
+  db.Exec(logged ? "PRAGMA synchronous = NORMAL;" : "PRAGMA synchronous = FULL;");
+}
 
 constexpr auto kLockWait = std::chrono::seconds(30);
 
@@ -301,6 +320,7 @@ ComPtr<IDB> OpenListingsDatabase(const std::string& file_name) {
     bool more = false;
     if (!created) UntilNotBusy(std::chrono::steady_clock::now() + kLockWait, [&] { more = NeedsUpgrade(*db); });
     while (more) InWriteTransaction(*db, [&] { more = UpgradeStep(*db) || KeepIdsStep(*db); });
+    UseWriteAheadLog(*db);
     db->Exec(kConnectionSettings);
     KeepTemporariesInMemory(*db);
     db->SetNestedTransactions(true);

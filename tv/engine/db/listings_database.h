@@ -30,9 +30,10 @@ std::string LineupsFileName();
 std::string LineupsFileName(const std::string& library_folder);
 
 // Opens the file, creating its folder and a fresh database when they are
-// missing and upgrading an older schema, then applies the connection settings
-// (cache, synchronous writes, temporary tables in memory) and switches
-// nested transactions on. Raises std::runtime_error with one of
+// missing and upgrading an older schema, puts the file in write-ahead logging
+// (its log and index lie beside it as "-wal" and "-shm"), then applies the
+// connection settings (cache, synchronous writes, temporary tables in memory)
+// and switches nested transactions on. Raises std::runtime_error with one of
 //   Failed to create TV listings database in "<folder>" : <reason>
 //   Failed to create TV listings database "<file>" : <reason>
 //   Failed to open TV listings database "<file>" : <reason>

@@ -251,9 +251,9 @@ bool TTVLineups::Delete(int32_t lineup_id) {
     }
     std::error_code ec;
     if (!aside.empty()) fs::remove(aside, ec);
-    // A journal left by a writer of the deleted file would otherwise meet a
-    // later lineup's file of the same name.
-    fs::remove(listings + "-journal", ec);
+    // A journal or log left by a writer of the deleted file would otherwise
+    // meet a later lineup's file of the same name.
+    for (const char* beside : {"-journal", "-wal", "-shm"}) fs::remove(listings + beside, ec);
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
     return !gone;
   }

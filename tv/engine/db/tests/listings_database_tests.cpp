@@ -128,7 +128,6 @@ TEST_F(ListingsDatabaseTest, AFreshFileInAMissingFolderHasTheWholeSchema) {
 
   // The connection settings and nesting.
   EXPECT_EQ(db->GetInt("pragma cache_size"), 5000);
-  EXPECT_EQ(db->GetInt("pragma synchronous"), 1);
   EXPECT_EQ(db->GetInt("pragma temp_store"), 2);
   db->BeginTransaction();
   db->Exec("insert into genres ( genre ) values ( 'kept' )");
@@ -143,6 +142,38 @@ TEST_F(ListingsDatabaseTest, AFreshFileInAMissingFolderHasTheWholeSchema) {
   db = OpenListingsDatabase(file);
   EXPECT_EQ(ReadListingsSchemaVersion(*db), 3);
   EXPECT_EQ(db->GetInt("select count(*) from parameters"), 3);
+}
+
+// SQLite promises that a crash of the system or a power cut corrupts no file
+// under write-ahead logging with writes synchronous at its checkpoints, and
+// over the rollback journal only with full synchronous writes. Fresh and
+// older files go over to the log; a file that another connection holds over
+// the rollback journal cannot until it lets go, and meanwhile its opener
+// writes fully synchronously.
+TEST_F(ListingsDatabaseTest, EveryConnectionWritesSoThatAPowerCutCorruptsNoFile) {
+  const auto mode_of = [](IDB& db) {
+    ComPtr<IDBTable> row = db.GetTable("pragma journal_mode");
+    return std::string(row->Field(0)) + " " + std::to_string(db.GetInt("pragma synchronous"));
+  };
+  const std::string fresh = Path("fresh/listings.1.dat");
+  EXPECT_EQ(mode_of(*OpenListingsDatabase(fresh)), "wal 1");
+  const std::string old = MakeFile("old.dat");
+  EXPECT_EQ(mode_of(*OpenListingsDatabase(old)), "wal 1");
+  EXPECT_EQ(Sqlite(old, "pragma journal_mode"), "wal\n");
+
+  const std::string held = MakeFile("held.dat");
+  OpenListingsDatabase(held);
+  EXPECT_EQ(Sqlite(held, "pragma journal_mode = delete"), "delete\n");
+  {
+    ComPtr<IDB> holder = solvan::db::OpenCreatedDatabase(held, "", false);
+    holder->BeginTransaction();
+    holder->Exec("insert into genres ( genre ) values ( 'held' )");
+    ComPtr<IDB> db = OpenListingsDatabase(held);
+    EXPECT_EQ(mode_of(*db), "delete 2");
+    holder->Commit();
+    EXPECT_EQ(db->GetInt("select count(*) from genres where genre = 'held'"), 1);
+  }
+  EXPECT_EQ(mode_of(*OpenListingsDatabase(held)), "wal 1");
 }
 
 TEST_F(ListingsDatabaseTest, UpgradesOlderFiles) {
@@ -282,8 +313,8 @@ TEST_F(ListingsDatabaseTest, AnUpgradeKilledAtAnyMomentLosesNoSeriesRule) {
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int64_t> moment(0, full_run.count());
   for (int round = 0; round < 20; ++round) {
-    fs::remove(file);
-    fs::remove(file + "-journal");
+    // What the killed run left beside the file belongs to it alone.
+    for (const char* beside : {"", "-journal", "-wal", "-shm"}) fs::remove(file + beside);
     fs::copy_file(pristine, file);
     Spawned child = Spawn({SOLVAN_TVENGINE, "open", file});
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));

@@ -16,6 +16,7 @@
 #include "platform/registry/testing.h"
 #include "testing/temp_folder.h"
 #include "testing/tv_test_process.h"
+#include "tv/engine/db/listings_database.h"
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
@@ -341,6 +342,21 @@ TEST_F(LineupsTest, AFailedDeleteLeavesRowsAndListingsAsTheyWere) {
   EXPECT_FALSE(Delete(lineups.get(), 999));
   EXPECT_FALSE(Delete(lineups.get(), id));
   EXPECT_EQ(Sqlite(".dump"), after);
+}
+
+// The listings' write-ahead log and its index go with the file, even while a
+// holder has the listings open: a later lineup of the id (which a lineups
+// file of older builds gives again) must not meet them.
+TEST_F(LineupsTest, ADeleteTakesTheListingsLogAndIndexWithTheFile) {
+  ComPtr<TTVLineups> lineups = Open();
+  ComPtr<ITVLineup> lineup = SaveNew(lineups.get(), "Cable");
+  const int32_t id = Id(lineup.get());
+  ComPtr<IDB> listings = solvan::tv::OpenListingsDatabase(ListingsFile(id));
+  EXPECT_EQ(listings->GetInt("select count(*) from tuners"), 1);
+  const std::string name = "listings." + std::to_string(id) + ".dat";
+  ASSERT_EQ(ListingsFolderEntries(), (std::vector<std::string>{name, name + "-shm", name + "-wal"}));
+  EXPECT_TRUE(Delete(lineups.get(), id));
+  EXPECT_EQ(ListingsFolderEntries(), std::vector<std::string>{});
 }
 
 // A holder of a deleted lineup's id (its open listings, another process's

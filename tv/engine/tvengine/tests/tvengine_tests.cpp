@@ -238,11 +238,17 @@ TEST_F(TvEngineTest, AKilledSaveLeavesTheFileBeforeOrAfterIt) {
     options.environment = child_env;
     return std::make_unique<solvan::process::TChildProcess>(options);
   };
-  // The save writes only inside its transaction, which starts its journal
-  // file: waits for that file or the child's end (true when it ended).
+  // The save writes only inside its transaction, whose first pages go into
+  // the file's write-ahead log: waits for them or the child's end (true when
+  // it ended).
   using Clock = std::chrono::steady_clock;
+  auto logging = [](const std::string& file) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file + "-wal", ec);
+    return !ec && size > 0;
+  };
   auto wait_for_writes = [&](solvan::process::TChildProcess& child, const std::string& file) {
-    while (!std::filesystem::exists(file + "-journal")) {
+    while (!logging(file)) {
       if (child.Wait(0)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -268,7 +274,7 @@ TEST_F(TvEngineTest, AKilledSaveLeavesTheFileBeforeOrAfterIt) {
   }
 
   // Each kill falls at a random moment in its own slice of the writing
-  // time (measured from the journal's appearance), so every kill meets the
+  // time (measured from the first logged page), so every kill meets the
   // save with part of its writes done, and the last ones meet the commit.
   // The children run side by side: most of each run is the planning before
   // the writes.
@@ -278,7 +284,7 @@ TEST_F(TvEngineTest, AKilledSaveLeavesTheFileBeforeOrAfterIt) {
   struct TVictim {
     std::string file;
     std::unique_ptr<solvan::process::TChildProcess> child;
-    double kill_after = 0;  // seconds after the journal appears
+    double kill_after = 0;  // seconds after the first logged page
     std::optional<Clock::time_point> writing_since;
     bool done = false;
   };
@@ -296,7 +302,7 @@ TEST_F(TvEngineTest, AKilledSaveLeavesTheFileBeforeOrAfterIt) {
       if (v.done) continue;
       if (v.child->Wait(0)) {
         v.done = true;
-      } else if (!v.writing_since && std::filesystem::exists(v.file + "-journal")) {
+      } else if (!v.writing_since && logging(v.file)) {
         v.writing_since = Clock::now();
       } else if (v.writing_since &&
                  std::chrono::duration<double>(Clock::now() - *v.writing_since).count() >= v.kill_after) {
