@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 using solvan::oleauto::DateFromParts;
 using solvan::oleauto::kMaxDate;
 
@@ -76,6 +80,43 @@ TEST(FormatDayNameTest, TodayTomorrowThenTheWeekday) {
       {DateFromParts(2026, 12, 16, 23, 59), "Wednesday"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDayName(c.date, today, EnglishFormatSettings()), c.expected) << c.expected;
+}
+
+// Days are the local calendar's: a fixed "today" and values an exact time
+// away, read in the zone, across a month end and both clock changes.
+TEST(FormatDayNameTest, LocalCalendarDaysAcrossAMonthEndAndClockChanges) {
+  const char* old = std::getenv("TZ");
+  const std::string kept = old ? old : "";
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  using solvan::oleauto::DateFromUnix;
+  constexpr int64_t kHour = 3600;
+  struct Case {
+    int64_t today;  // UTC seconds
+    int64_t later;  // seconds after today
+    const char* expected;
+  } cases[] = {
+      // Saturday 31 January, 22:00.
+      {1769893200, 1 * kHour + 59 * 60, "Today"},
+      {1769893200, 3 * kHour, "Tomorrow"},
+      {1769893200, 27 * kHour, "Monday"},
+      {1769893200, -23 * kHour, "Friday"},
+      // Saturday 28 March, 23:30; the clocks go forward at 2:00.
+      {1774737000, 45 * 60, "Tomorrow"},
+      {1774737000, 23 * kHour + 30 * 60, "Monday"},
+      // Saturday 24 October, 23:30; the clocks go back at 3:00.
+      {1792877400, 25 * kHour, "Tomorrow"},
+      {1792877400, 26 * kHour, "Monday"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FormatDayName(DateFromUnix(c.today + c.later), DateFromUnix(c.today), EnglishFormatSettings()),
+              c.expected)
+        << c.today << " + " << c.later;
+  if (old)
+    ::setenv("TZ", kept.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(FormatNumberTest, ThousandsAndDecimalsFromTheSettings) {

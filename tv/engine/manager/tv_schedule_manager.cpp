@@ -9,7 +9,7 @@
 #include "foundation/text_utils.h"
 #include "foundation/variant_utils.h"
 #include "platform/com/com_runtime.h"
-#include "tv/engine/recording/host_adapters.h"
+#include "tv/runtime/sl_logger.h"
 #include "tv/engine/recording/lineup_schedules.h"
 
 using solvan::com::ComPtr;

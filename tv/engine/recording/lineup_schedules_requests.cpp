@@ -6,7 +6,7 @@
 #include "foundation/variant_utils.h"
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/recording/com_read.h"
-#include "tv/engine/recording/host_adapters.h"
+#include "tv/runtime/usage_event.h"
 #include "tv/engine/recording/lineup_schedules.h"
 #include "tv/engine/schedule/tv_schedule.h"
 

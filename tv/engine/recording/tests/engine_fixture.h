@@ -29,7 +29,7 @@
 #include "testing/timer_fakes.h"
 #include "tv/engine/common/tv_utility.h"
 #include "tv/engine/listings/lineups.h"
-#include "tv/engine/recording/host_adapters.h"
+#include "tv/runtime/sl_logger.h"
 #include "tv/engine/recording/lineup_schedules.h"
 #include "tv/engine/testing/listings_fixture.h"
 #include "tv/engine/testing/zone_scope.h"

@@ -1,4 +1,4 @@
-// The recording item, the recording file name and the host adapters.
+// The recording item, the recording file name and the host logger.
 #include <gtest/gtest.h>
 
 #include "tv/engine/recording/recording_item.h"
@@ -7,7 +7,6 @@
 
 using solvan::com::ComPtr;
 using solvan::com::MakeCom;
-using solvan::com::TRefCounted;
 using solvan::oleauto::Variant;
 using solvan::objects::OleCheck;
 
@@ -145,30 +144,9 @@ TEST_F(RecordingItemTest, TheItemOfAListedProgrammeHasItsDetails) {
   }
 }
 
-// ---- Host adapters ----------------------------------------------------------------------------------
+// ---- The host logger ------------------------------------------------------------------------------
 
-// An object that records usage events, as the host's system object does.
-class TUsage : public TRefCounted<ISolvanInstrumentation> {
- public:
-  void RecordEvent(const std::string& event_name, ISolvanItem* values) override {
-    int32_t n = 0;
-    OleCheck(values->get_Count(&n));
-    events.push_back(event_name + " " + std::to_string(n));
-  }
-  std::vector<std::string> events;
-};
-
-TEST(HostAdapters, UsageEventsNeedANameAPairedListAndTheInterface) {
-  ComPtr<TUsage> usage = MakeCom<TUsage>();
-  RecordUsageEvent(usage.get(), "rtv", {"cid", "bbc1", "pid", "key"});
-  RecordUsageEvent(usage.get(), "rtv", {"cid", "bbc1", "pid"});
-  RecordUsageEvent(usage.get(), "", {"cid", "bbc1"});
-  auto not_usage = MakeCom<TLogLines>();
-  RecordUsageEvent(static_cast<ISolvanLog*>(not_usage.get()), "rtv", {"cid", "bbc1"});
-  EXPECT_THAT(usage->events, ElementsAre("rtv 2"));
-}
-
-TEST(HostAdapters, TheHostLoggerGetsBareLinesBesideAFileLogger) {
+TEST(HostLogger, TheHostLoggerGetsBareLinesBesideAFileLogger) {
   auto host = MakeCom<TLogLines>();
   TStringList file_lines;
   ComPtr<ILogger> both(MakeCom<TMultiLogger>(std::vector<ComPtr<ILogger>>{

@@ -38,9 +38,10 @@ inline int32_t Minutes(DATE now, int minutes) { return DateTimeToPacked(now + mi
 
 class ModuleTest : public ::testing::Test {
  protected:
-  // A host discovering the plug-ins of that folder, the engine registered.
-  void StartHost(const std::string& plugins_folder) {
-    host = std::make_unique<solvan::testing::PluginTestHost>(plugins_folder, true);
+  // A host discovering the plug-ins of that folder, the engine registered;
+  // a theme folder's screens come before the default theme's.
+  void StartHost(const std::string& plugins_folder, const std::string& theme_folder = "") {
+    host = std::make_unique<solvan::testing::PluginTestHost>(plugins_folder, true, theme_folder);
     ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(solvan::typelib::LoadTypeLibFile(TV_TYPELIB).get(), TV_TYPELIB)));
     server_ = solvan::com::LoadComLibrary(SOLVAN_TV_SERVER);
     ASSERT_EQ(server_->register_server()(), S_OK);

@@ -1,4 +1,4 @@
-#include "tv/engine/recording/host_adapters.h"
+#include "tv/runtime/usage_event.h"
 
 #include "foundation/objects/item.h"
 
