@@ -31,6 +31,10 @@ class FormPeer {
   virtual void SetKeepAbove(bool /*above*/) {}
   virtual void SetOpacity(double /*opacity*/) {}
   virtual void SetSkipTaskBar(bool /*skip*/) {}
+  // Gives the window per-pixel alpha (the buffer's alpha shows what lies
+  // below) where the window system composites; false, with the window as it
+  // was, elsewhere.
+  virtual bool ShowAlpha() { return false; }
   // The form's buffer changed inside area (form coordinates).
   virtual void Present(const Rect& area) = 0;
   // Puts the whole buffer on the screen now, outside the loop.

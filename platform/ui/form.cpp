@@ -182,7 +182,7 @@ bool Form::PaintPending() {
   PaintTree(cr, area, {0, 0});
   cairo_destroy(cr);
   cairo_surface_flush(surface_);
-  if (color_key_ && !peer_) KeyOut(area);
+  if (ColorKeyApplied()) KeyOut(area);
   ++paint_count_;
   if (peer_) peer_->Present(area);
   return true;
@@ -213,9 +213,11 @@ bool SetLayeredColorKey(uint32_t rgb, uint32_t window_handle) {
   Form* form = FormOfHandle(window_handle);
   if (form == nullptr) return false;
   form->color_key_ = rgb & 0xFFFFFFu;
-  if (form->peer_) {
+  form->key_applied_ = !form->peer_ || form->peer_->ShowAlpha();
+  if (!form->key_applied_) {
     static bool logged = false;
-    if (!logged) std::fprintf(stderr, "The colour key needs the layer's own composing: the window shows its pixels as they are\n");
+    if (!logged)
+      std::fprintf(stderr, "The window system does not composite: a colour-keyed window shows its pixels as they are\n");
     logged = true;
   }
   form->Invalidate();

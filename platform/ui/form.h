@@ -53,6 +53,9 @@ class Form : public Control {
   // The opaque colour 0xRRGGBB whose pixels the form leaves transparent
   // (SetLayeredColorKey); none at first.
   std::optional<uint32_t> ColorKey() const { return color_key_; }
+  // Whether the key's pixels are transparent on the form: headless always,
+  // on a window only where the window system composites.
+  bool ColorKeyApplied() const { return color_key_ && key_applied_; }
 
   // Show and Hide (of the control) show and hide the window; a form starts
   // hidden. Close hides too: a form is never freed by closing.
@@ -150,6 +153,7 @@ class Form : public Control {
   cairo_surface_t* surface_ = nullptr;
   uint32_t handle_ = 0;
   std::optional<uint32_t> color_key_;
+  bool key_applied_ = false;
   std::shared_ptr<bool> alive_;
   std::unique_ptr<FormPeer> peer_;
 };
@@ -158,10 +162,11 @@ class Form : public Control {
 Form* FormOfHandle(uint32_t window_handle);
 
 // An on-screen display over a moving picture: the pixels of the opaque
-// colour 0xRRGGBB become transparent on the form of the handle where the
-// layer composes the form's pixels itself (the headless back end); a window
-// of the window system shows them as they are, which is logged once. False
-// when no form has the handle.
+// colour 0xRRGGBB become transparent on the form of the handle where they
+// can show what lies below: headless, where the layer composes the form
+// itself, and on a window of a window system that composites (the window
+// gets an RGBA visual). Elsewhere the window shows them as they are, which
+// is logged once. False when no form has the handle.
 bool SetLayeredColorKey(uint32_t rgb, uint32_t window_handle);
 
 }  // namespace solvan::ui

@@ -144,7 +144,7 @@ class GtkPeer : public FormPeer {
   ~GtkPeer() override {
     FirstFrameDone();
     for (auto& [handle, child] : children_) gdk_window_destroy(child);
-    if (gc_ != nullptr) XFreeGC(gc_display_, gc_);
+    FreeGc();
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(area_, this);
     gtk_widget_destroy(window_);
@@ -178,6 +178,25 @@ class GtkPeer : public FormPeer {
   void SetKeepAbove(bool above) override { gtk_window_set_keep_above(GTK_WINDOW(window_), above); }
   void SetOpacity(double opacity) override { gtk_widget_set_opacity(window_, opacity); }
   void SetSkipTaskBar(bool skip) override { gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), skip); }
+  bool ShowAlpha() override {
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    GdkVisual* rgba = screen != nullptr ? gdk_screen_get_rgba_visual(screen) : nullptr;
+    // Without a compositor the server would show the clear pixels black.
+    if (rgba == nullptr || !gdk_screen_is_composited(screen)) return false;
+    if (gtk_widget_get_visual(window_) == rgba) return true;
+    // A window gets its visual when it is made: a shown one is made again,
+    // which the windows of other programs inside it would not survive.
+    if (!children_.empty()) return false;
+    const bool shown = gtk_widget_get_visible(window_);
+    if (gtk_widget_get_realized(window_)) {
+      if (shown) gtk_widget_hide(window_);
+      FreeGc();  // made for the old visual's depth
+      gtk_widget_unrealize(window_);
+    }
+    gtk_widget_set_visual(window_, rgba);
+    if (shown) gtk_widget_show_all(window_);
+    return true;
+  }
   void Minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
   void Restore() override { gtk_window_deiconify(GTK_WINDOW(window_)); }
   void BringToFront() override { gtk_window_present(GTK_WINDOW(window_)); }
@@ -358,9 +377,15 @@ class GtkPeer : public FormPeer {
     return true;
   }
 
+  void FreeGc() {
+    if (gc_ != nullptr) XFreeGC(gc_display_, gc_);
+    gc_ = nullptr;
+  }
+
   // Copies the buffer inside area (form coordinates) onto the window; false
   // when the window cannot take the buffer's pixels as they are (not on the
-  // screen yet, or a visual other than 24-bit true colour).
+  // screen yet, or a visual other than 24-bit true colour or its 32-bit
+  // form with alpha, whose pixels are premultiplied ARGB as the buffer's).
   bool PutPixels(const Rect& area) {
     GdkWindow* native = nullptr;
     int dx = 0, dy = 0;
@@ -370,9 +395,10 @@ class GtkPeer : public FormPeer {
     gdk_visual_get_red_pixel_details(visual, &red, nullptr, nullptr);
     gdk_visual_get_green_pixel_details(visual, &green, nullptr, nullptr);
     gdk_visual_get_blue_pixel_details(visual, &blue, nullptr, nullptr);
-    if (gdk_visual_get_depth(visual) != 24 || red != 0xFF0000 || green != 0xFF00 || blue != 0xFF) return false;
+    const int depth = gdk_visual_get_depth(visual);
+    if ((depth != 24 && depth != 32) || red != 0xFF0000 || green != 0xFF00 || blue != 0xFF) return false;
     Display* display = GDK_WINDOW_XDISPLAY(native);
-    if (!FourBytesPerPixel(display)) return false;
+    if (depth == 24 && !FourBytesPerPixel(display)) return false;
 
     cairo_surface_t* surface = form_.Surface();
     cairo_surface_flush(surface);
@@ -389,7 +415,7 @@ class GtkPeer : public FormPeer {
     image.bitmap_unit = 32;
     image.bitmap_bit_order = image.byte_order;
     image.bitmap_pad = 32;
-    image.depth = 24;
+    image.depth = depth;
     image.bytes_per_line = cairo_image_surface_get_stride(surface);
     image.bits_per_pixel = 32;
     image.red_mask = red;

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/loop/message_loop.h"
@@ -20,6 +24,7 @@
 
 // Last: Xlib defines plain words (None, Status) as macros.
 #include <gtk/gtkx.h>
+#include <X11/Xutil.h>
 
 using solvan::loop::MessageLoop;
 
@@ -300,6 +305,136 @@ TEST(GtkBackEnd, ALayeredWindowShowsWhatAnotherThreadDrew) {
   EXPECT_EQ(layered.Pixel(60, 10), 0u);
   layered.Hide();
   EXPECT_FALSE(gtk_widget_get_mapped(shown));
+}
+
+namespace {
+
+// Holds the compositing manager's selection of the default screen from a
+// connection of its own, as a compositor does: the toolkit then takes the
+// screen for composited. Let go when it goes.
+class CompositorSelection {
+ public:
+  CompositorSelection() : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) return;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display_));
+    const Atom selection = XInternAtom(display_, name.c_str(), False);
+    const Window owner = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display_, selection, owner, CurrentTime);
+    XSync(display_, False);
+  }
+  ~CompositorSelection() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  CompositorSelection(const CompositorSelection&) = delete;
+  CompositorSelection& operator=(const CompositorSelection&) = delete;
+  bool Held() const { return display_ != nullptr; }
+
+ private:
+  Display* display_;
+};
+
+bool Composited() { return gdk_screen_is_composited(gdk_screen_get_default()) != FALSE; }
+
+// A shown popup form with a black ground and a light box at {20, 20, 40, 20},
+// keyed on black; its mapped toplevel once drawn.
+GtkWidget* ShowKeyedForm(ui::Form& form, const std::string& caption) {
+  form.SetCaption(caption);
+  form.SetBounds({60, 60, 120, 80});
+  form.SetColor(0xFF000000);
+  auto* text = new Probe(&form, "text", nullptr, 0xF0F0F0);
+  text->SetBounds({20, 20, 40, 20});
+  text->SetParent(&form);
+  EXPECT_TRUE(ui::SetLayeredColorKey(0x000000, form.WindowHandle()));
+  form.Show();
+  GtkWidget* shown = nullptr;
+  MessageLoop::Instance().RunUntil(
+      [&] {
+        for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = g_list_delete_link(l, l))
+          if (gtk_widget_get_mapped(GTK_WIDGET(l->data)) && gtk_window_get_title(GTK_WINDOW(l->data)) != nullptr &&
+              caption == gtk_window_get_title(GTK_WINDOW(l->data)))
+            shown = GTK_WIDGET(l->data);
+        return shown != nullptr && form.PaintCount() > 0;
+      },
+      30000);
+  return shown;
+}
+
+// What a call writes on the standard error, through a pipe.
+template <class Call>
+std::string StandardError(Call call) {
+  int ends[2];
+  if (::pipe(ends) != 0) return "no pipe";
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  ::dup2(ends[1], 2);
+  call();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(ends[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(ends[0]);
+  return text;
+}
+
+}  // namespace
+
+// Without a compositor the keyed pixels show as they are, and that is said
+// once; where the window system composites, the window gets an alpha
+// channel and the keyed pixels are clear in it while the rest stays opaque.
+TEST(GtkBackEnd, AColourKeyClearsItsPixelsOnlyWhereTheWindowSystemComposites) {
+  if (!ui::UseGtk()) SOLVAN_MISSING_TOOL("no display");
+  ASSERT_FALSE(Composited()) << "the virtual server has no compositor";
+  {
+    ui::Form first(ui::FormKind::Popup), second(ui::FormKind::Popup);
+    GtkWidget* shown = nullptr;
+    const std::string said = StandardError([&] {
+      shown = ShowKeyedForm(first, "keyed-opaque");
+      ASSERT_TRUE(ui::SetLayeredColorKey(0x000000, second.WindowHandle()));
+    });
+    ASSERT_NE(shown, nullptr);
+    const size_t at = said.find("does not composite");
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find("does not composite", at + 1), std::string::npos) << "said once: " << said;
+    EXPECT_FALSE(first.ColorKeyApplied());
+    MessageLoop::Instance().RunUntil([&] { return PixelsUnlikeTheBuffer(first, gtk_widget_get_window(shown), {}) == 0; },
+                                     30000);
+    EXPECT_EQ(PixelsUnlikeTheBuffer(first, gtk_widget_get_window(shown), {}), 0) << "painted as it is";
+    const uint32_t ground = *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(first.Surface()));
+    EXPECT_EQ(ground, 0xFF000000u);
+  }
+
+  auto compositor = std::make_unique<CompositorSelection>();
+  ASSERT_TRUE(compositor->Held());
+  // The later tests see the screen as it was.
+  std::shared_ptr<void> let_go(nullptr, [&](void*) {
+    compositor.reset();
+    MessageLoop::Instance().RunUntil([] { return !Composited(); }, 30000);
+  });
+  ASSERT_TRUE(MessageLoop::Instance().RunUntil([] { return Composited(); }, 30000));
+  if (gdk_screen_get_rgba_visual(gdk_screen_get_default()) == nullptr) GTEST_SKIP() << "no RGBA visual";
+  ui::Form form(ui::FormKind::Popup);
+  GtkWidget* shown = ShowKeyedForm(form, "keyed-clear");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(form.ColorKeyApplied());
+  GdkWindow* window = gtk_widget_get_window(shown);
+  EXPECT_EQ(gdk_visual_get_depth(gdk_window_get_visual(window)), 32);
+  Display* x = GDK_WINDOW_XDISPLAY(window);
+  // The window's own pixels, alpha included: clear on the ground, opaque on the box.
+  auto pixel = [&](int px, int py) -> unsigned long {
+    XSync(x, False);
+    XImage* image = XGetImage(x, GDK_WINDOW_XID(window), px, py, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 1;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return p;
+  };
+  MessageLoop::Instance().RunUntil([&] { return pixel(30, 30) == 0xFFF0F0F0ul && pixel(5, 5) == 0; }, 30000);
+  EXPECT_EQ(pixel(5, 5), 0ul) << "the ground lets what lies below through";
+  EXPECT_EQ(pixel(30, 30), 0xFFF0F0F0ul) << "the box stays";
+  form.Close();
 }
 
 namespace {

@@ -231,11 +231,33 @@ TEST_F(VideoOsdTest, AfterTheVmr9ReportTheDisplayIsRebuiltKeepingWhatItShowed) {
 // ---- The colour key ----
 
 // Headless the layer composes the OSD itself: its black ground is keyed out
-// to nothing, its light texts stay opaque. The rebuilt OSD is not keyed.
+// to nothing, its light texts stay opaque. The keyed OSD leaves a margin at
+// each side; the rebuilt one is not keyed and spans the usable area.
 TEST_F(VideoOsdTest, TheOsdGroundIsTransparentAndItsTextsOpaque) {
   PlayQueue({{{"file", "a.avi"}, {"name", "Holiday"}}});
   Event("display-change", {{"visible", Variant(true)}, {"status", Variant("Playing")}});
   ASSERT_TRUE(Shown(Osd()));
+  const auto bounds = [](ISolvanScreen* screen) {
+    int32_t handle = 0;
+    OleCheck(screen->get_WindowHandle(&handle));
+    solvan::ui::Form* form = solvan::ui::FormOfHandle(static_cast<uint32_t>(handle));
+    EXPECT_NE(form, nullptr);
+    return form != nullptr ? form->Bounds() : solvan::ui::Rect{};
+  };
+  // "OSD-Details" spans the usable area along its top; the OSD sits centred
+  // on its bottom, the width and height given as shares of it.
+  const solvan::ui::Rect screen = bounds(Panel().get()), details = bounds(Details().get());
+  const solvan::ui::Rect usable{details.x, details.y, details.width, screen.height - 2 * (details.y - screen.y)};
+  const auto expect_osd = [&](double width) {
+    const solvan::ui::Rect osd = bounds(Osd().get());
+    EXPECT_NEAR(osd.width, width * usable.width, 1.0);
+    EXPECT_NEAR(osd.height, 0.14 * usable.height, 1.0);
+    EXPECT_NEAR(osd.x + osd.width / 2, usable.x + usable.width / 2, 1.0);
+    EXPECT_EQ(osd.Bottom(), usable.Bottom());
+  };
+  EXPECT_GT(usable.height, screen.height / 2);
+  EXPECT_NEAR(details.height, 0.15 * usable.height, 1.0);
+  expect_osd(0.95);
   // The share of clear and of opaque pixels of the OSD's form.
   const auto alphas = [](ISolvanScreen* screen) {
     int32_t handle = 0;
@@ -265,6 +287,7 @@ TEST_F(VideoOsdTest, TheOsdGroundIsTransparentAndItsTextsOpaque) {
   Event("display-change", {{"visible", Variant(true)}});
   ASSERT_TRUE(Shown(Osd()));
   EXPECT_EQ(alphas(Osd().get()).first, 0) << "without the key the OSD is opaque";
+  expect_osd(1.0);
 }
 
 // ---- The play-list page ----

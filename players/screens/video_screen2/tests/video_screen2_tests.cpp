@@ -48,6 +48,7 @@ const std::string& PluginsFolder() {
   static TempFolder folder("solvan-video-screen2-plugins");
   static const std::string path = [] {
     std::filesystem::create_directory_symlink(VIDEO_SCREEN2_FOLDER, folder.Path() + "VideoScreen2Service");
+    std::filesystem::create_directory_symlink(CLIP_OPENER_FOLDER, folder.Path() + "ClipOpener");
     return folder.Path();
   }();
   return path;
@@ -202,6 +203,34 @@ TEST_F(VideoScreen2Test, AVideoThatCannotPlayEndsInTheDialog) {
   }
   server.stop();
   serving.join();
+}
+
+// A module's screen beneath the video screen, whose one button would play
+// the clip again: the keys go to the video screen on top, also once its
+// display has closed.
+TEST_F(VideoScreen2Test, TheKeysGoToTheVideoScreenAboveAModulesScreen) {
+  host.reset();
+  // The module's screen stands beside it.
+  host = std::make_unique<PluginTestHost>(PluginsFolder(), true, CLIP_OPENER_FOLDER_SOURCE);
+  ::setenv("SOLVAN_CLIP_FILE", (media_->Path() + "long.mp4").c_str(), 1);
+  ASSERT_TRUE(host->Load("{3C0F7B52-8E4A-4D19-B6A1-72E95D0C4B38}")) << ::testing::PrintToString(host->MainLog());
+  ComPtr<ISolvanScreen> opener = host->MadeScreen("clip-opener");
+  ASSERT_TRUE(Shown(opener));
+  ASSERT_TRUE(host->Load(kService)) << ::testing::PrintToString(host->MainLog());
+  host->Command("SELECT");
+  ASSERT_TRUE(Until([&] { return Status() == "Playing"; })) << Status();
+  ASSERT_TRUE(Shown(Display()));
+  EXPECT_FALSE(Shown(opener));
+  host->ClearSent();
+  for (const char* command : {"DOWN", "SELECT", "DOWN", "UP"}) {
+    SCOPED_TRACE(command);
+    const bool was_shown = Shown(Display());
+    host->Command(command);
+    EXPECT_NE(Shown(Display()), was_shown);
+    EXPECT_EQ(host->FocusedScreen().get(), Screen().get());
+  }
+  EXPECT_EQ(Subjects(), Strings{}) << "the module's button played the clip again";
+  ::unsetenv("SOLVAN_CLIP_FILE");
 }
 
 // The control opening a web address whose server holds its answer back: it
