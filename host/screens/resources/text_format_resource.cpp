@@ -60,8 +60,13 @@ double solvan::screens::FontScaleFactor(const TResourceStack& stack, std::string
   // Before the host knows the screen there is nothing to scale to.
   if (w == 0 || h == 0 || screen_area == 0) return 1;
   const uint32_t design = uint32_t(w) * uint32_t(h);
-  if (design < screen_area) return double(screen_area) / design * TemperOf(stack, "font-temper-up", 0.6);
-  if (screen_area < design) return double(screen_area) / design * TemperOf(stack, "font-temper-down", 1);
+  // A temper never turns the direction round: a screen a little larger than
+  // the design would otherwise get smaller text than the design's (or a
+  // smaller one larger text, which then crowds its boxes).
+  if (design < screen_area)
+    return std::max(1.0, double(screen_area) / design * TemperOf(stack, "font-temper-up", 0.6));
+  if (screen_area < design)
+    return std::min(1.0, double(screen_area) / design * TemperOf(stack, "font-temper-down", 1));
   return 1;
 }
 

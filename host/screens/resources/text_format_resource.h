@@ -8,7 +8,8 @@
 //
 // A "resolution" scales the size by the ratio of the screen's pixel area to
 // the design's, tempered by the variables "font-temper-up" (0.6 when empty)
-// and "font-temper-down" (1 when empty).
+// and "font-temper-down" (1 when empty); a tempered factor stays at 1 rather
+// than cross it.
 //
 // Threading: user-interface thread only.
 #pragma once

@@ -121,6 +121,9 @@ TEST_F(TextFormatTest, ResolutionScaling) {
       {"down", 800 * 600, "", "", 2},       // 0.25
       {"down", 800 * 600, "", "0.5", 1},    // 0.125
       {"up", 800 * 600, "", "", 10},        // equal areas
+      {"up", 900 * 600, "", "", 10},        // 1.125 x 0.6 would shrink a larger screen's text
+      {"down", 1200 * 900, "", "2", 10},    // 0.5625 x 2 would grow a smaller screen's text
+      {"down", 1200 * 900, "", "1.5", 8},   // 0.5625 x 1.5 = 0.84
       {"odd", 1600 * 1200, "", "", 10},     // no design
       {"up", 0, "", "", 10},                // screen not known yet
   };

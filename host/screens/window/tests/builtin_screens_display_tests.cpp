@@ -1,9 +1,10 @@
 // The dialog box, the on-screen keyboard and the file browser of the real
-// program on a virtual X server of 1920x1080, drawn from the default theme
-// and driven only by key presses (arrows, Return for OK, Escape for Back)
-// sent to the main window. A probe plug-in asks and journals the answers;
-// each answer makes it ask the next question. Without a display (or
-// without the XTEST extension) the test skips.
+// program on a virtual X server (CTest runs it at 1920x1080 and 1280x720),
+// drawn from the default theme and driven only by key presses (arrows,
+// Return for OK, Escape for Back) sent to the main window. A probe plug-in
+// asks and journals the answers; each answer makes it ask the next
+// question. Pictures of the screen show that each is readable at that size.
+// Without a display (or without the XTEST extension) the test skips.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "platform/registry/registry.h"
 #include "testing/missing_tool.h"
 #include "testing/program_run.h"
+#include "testing/screen_pixels.h"
 #include "testing/x_input.h"
 
 // Last: Xlib defines plain words (None, Status) as macros.
@@ -183,7 +186,6 @@ TEST_F(BuiltinScreensDisplayTest, EachScreenGivesEveryAnswerByKeyPresses) {
   Start();
 
   ASSERT_TRUE(Showing("DialogBoxBI", 1));
-  EXPECT_EQ(DisplayWidth(x_, DefaultScreen(x_)), 1920);
   EXPECT_TRUE(ShowsBackdrop()) << std::hex << Pixel(3, 3);
   Press({XK_Return});
   ASSERT_TRUE(Journaled("dialogbox.event.yes")) << Diagnosis();
@@ -231,6 +233,164 @@ TEST_F(BuiltinScreensDisplayTest, EachScreenGivesEveryAnswerByKeyPresses) {
   const std::string debug = ReadTextFile(base_ + "data/logs/OVTV.debug.log");
   EXPECT_NE(debug.find("osk.ok"), std::string::npos);
   EXPECT_EQ(debug.find("zyx"), std::string::npos);
+}
+
+using solvan::testing::Contrast;
+using solvan::testing::Distance;
+using solvan::testing::PixelBox;
+using solvan::testing::Rgb;
+using solvan::testing::ScreenShot;
+
+// What a screen of the default theme must look like to be read from a sofa:
+// its gradients smooth, its texts clear of their boxes' edges and at a
+// contrast of at least 4.5:1 to what lies under them, the edges of its
+// unfocused buttons at 3:1 to their surroundings.
+class ScreenLook {
+ public:
+  ScreenLook(const ScreenShot& shot, const std::string& resources) : shot_(shot) {
+    for (const char* name : {"panel-edge", "key-face"}) colours_[name] = solvan::testing::ThemeColour(resources, name);
+  }
+
+  // The focused item's fill is the only strong blue of these screens.
+  static bool FocusFill(Rgb c) {
+    return solvan::testing::Blue(c) > 100 && solvan::testing::Blue(c) - solvan::testing::Red(c) > 70;
+  }
+
+  // The panel the screen's content lies on: the box of its edge's colour.
+  PixelBox Panel() const {
+    const Rgb edge = colours_.at("panel-edge");
+    return shot_.Where([&](Rgb c) { return Distance(c, edge) <= 10; });
+  }
+
+  void ExpectSmooth(const PixelBox& panel) const {
+    // The backdrop from top to bottom, and the panel inside its round corners.
+    EXPECT_LE(shot_.LargestStep(3, 0, shot_.Height() - 1), 3) << "backdrop";
+    EXPECT_LE(shot_.LargestStep(panel.left + 8, panel.top + 30, panel.bottom - 30), 3) << "panel " << panel;
+  }
+
+  // A face: the box of the fill at the seed (a gradient of at most `spread`
+  // levels from the seed's colour).
+  struct Face {
+    PixelBox box;
+    Rgb fill;
+    int spread;
+  };
+  Face FaceAt(int x, int y, int spread) const {
+    if (!shot_.Inside(x, y)) return {{}, 0, 0};
+    return {shot_.Component(x, y, spread), shot_.At(x, y), spread};
+  }
+
+  // The text on the face keeps a margin inside it and stands out from it.
+  void ExpectText(const Face& f, const char* what) const {
+    const PixelBox& face = f.box;
+    ASSERT_FALSE(face.Empty()) << what;
+    ASSERT_GE(face.Height(), 16) << what << " " << face;
+    const PixelBox inner{face.left + 3, face.top, face.right - 3, face.bottom};
+    const PixelBox ink = shot_.Ink(inner, f.fill, f.spread);
+    ASSERT_FALSE(ink.Empty()) << what << " shows no text in " << face;
+    const int margin = std::max(2, face.Height() / 10);
+    EXPECT_GE(ink.top - face.top, margin) << what << ": text " << ink << " crowds the top of " << face;
+    EXPECT_GE(face.bottom - ink.bottom, margin) << what << ": text " << ink << " crowds the bottom of " << face;
+    EXPECT_GE(ink.left - face.left, margin) << what << ": text " << ink << " crowds the left of " << face;
+    EXPECT_GE(face.right - ink.right, margin) << what << ": text " << ink << " crowds the right of " << face;
+    EXPECT_GE(shot_.TextContrast(inner, f.fill, f.spread), 4.5) << what << " in " << face;
+  }
+
+  // The face's edge, left and right of it at mid height, against what lies
+  // outside it.
+  void ExpectEdges(const Face& f, const char* what) const {
+    const PixelBox& face = f.box;
+    const int y = face.MidY();
+    for (const int side : {-1, 1}) {
+      const int at = side < 0 ? face.left : face.right;
+      const Rgb outside = shot_.At(at + side * 5, y);
+      double best = 1;
+      for (int d = 1; d <= 3; ++d) best = std::max(best, Contrast(shot_.At(at + side * d, y), outside));
+      EXPECT_GE(best, 3.0) << what << (side < 0 ? ": left" : ": right") << " edge of " << face << " against "
+                           << std::hex << outside;
+    }
+  }
+
+  // The first pixel of the key face on the row right of x.
+  int NextFace(int x, int y) const {
+    const Rgb face = colours_.at("key-face");
+    for (; x < shot_.Width(); ++x)
+      if (Distance(shot_.At(x, y), face) <= 3) return x;
+    return -1;
+  }
+
+ private:
+  const ScreenShot& shot_;
+  std::map<std::string, Rgb> colours_;
+};
+
+// At the screen's size: the question with its focused and unfocused button,
+// the keyboard with its focused key and the one beside it, the file
+// browser with its focused row and the rows below it.
+TEST_F(BuiltinScreensDisplayTest, EachScreenIsReadableAtTheScreensSize) {
+  const std::string files = base_ + "files/";
+  Configure("dialogbox.show?dialog-type=yes/no&caption=Record the film?&description=It starts in five minutes.&id=d1",
+            {"osk.show?caption=Name the list&id=k1",
+             "filebrowser.show?root_folders=" + files + "&id=f1"});
+  // Without debugging, which outlines every cell.
+  pid_ = run_.Start({"-no-splash"});
+  ASSERT_GT(pid_, 0);
+  const std::string resources = base_ + "root/themes/default/default.resources";
+  const std::string size = std::to_string(DisplayWidth(x_, DefaultScreen(x_))) + "x" +
+                           std::to_string(DisplayHeight(x_, DefaultScreen(x_)));
+  SCOPED_TRACE(size);
+  ScreenShot shot(x_);
+  // The pictures stay beside the test for a look at a failure.
+  auto keep = [](const ScreenShot& picture, const std::string& name) {
+    fs::create_directories("artefacts");
+    picture.Save("artefacts/builtin-" + name + ".ppm");
+  };
+
+  struct Screen {
+    const char* name;
+    const char* focused;
+    const char* beside;  // the unfocused item right of the focused one, if any
+    int text_on_panel;   // more text on the panel: -1 above the focused item, 1 below it, 0 none
+    std::vector<KeySym> leave;
+  };
+  const Screen screens[] = {
+      {"DialogBoxBI", "focused button", "unfocused button", -1, {XK_Return}},
+      {"keyboard-bi", "focused key", "unfocused key", 0, {XK_Escape, XK_Escape}},
+      {"filebrowser-bi", "focused row", nullptr, 1, {XK_Escape}},
+  };
+  for (const Screen& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    ASSERT_TRUE(Showing(screen.name, 1));
+    ASSERT_TRUE(ShowsBackdrop());
+    shot = ScreenShot::Changed(x_, shot);
+    keep(shot, std::string(screen.name) + "-" + size);
+    const ScreenLook look(shot, resources);
+    const PixelBox panel = look.Panel();
+    ASSERT_GE(panel.Height(), 100) << panel;
+    look.ExpectSmooth(panel);
+    const PixelBox focus = shot.Where(ScreenLook::FocusFill, panel);
+    const ScreenLook::Face focused = look.FaceAt(focus.left + 8, focus.MidY(), 60);
+    look.ExpectText(focused, screen.focused);
+    const PixelBox& at = focused.box;
+    if (screen.beside != nullptr) {
+      const int seed = look.NextFace(at.right + 1, at.MidY());
+      ASSERT_GT(seed, 0) << "nothing right of " << at;
+      const ScreenLook::Face beside = look.FaceAt(seed, at.MidY(), 3);
+      look.ExpectText(beside, screen.beside);
+      look.ExpectEdges(beside, screen.beside);
+    }
+    if (screen.text_on_panel != 0) {
+      const PixelBox text = screen.text_on_panel < 0
+                                ? PixelBox{panel.left + 10, panel.top + 26, panel.right - 10, at.top - 10}
+                                : PixelBox{panel.left + 10, at.bottom + 6, panel.right - 10,
+                                           std::min(at.bottom + 3 * at.Height(), panel.bottom - 26)};
+      EXPECT_FALSE(shot.Ink(text).Empty()) << text;
+      EXPECT_GE(shot.TextContrast(text), 4.5) << text;
+    }
+    for (KeySym key : screen.leave) Press({key});
+  }
+  ASSERT_TRUE(Journaled("filebrowser.cancel")) << Diagnosis();
+  EXPECT_EQ(Stop(), 0);
 }
 
 }  // namespace
