@@ -136,6 +136,42 @@ class ProgramDisplayTest : public ::testing::Test {
     }
   }
 
+  // The full-screen window's 1x1 child, which the toolkit keeps for the
+  // keyboard focus, takes the focus: keys go to the window under the
+  // pointer inside the focused window, and a video sink's picture takes
+  // keys, so the focus goes there as a window manager would put it.
+  void FocusToolkitWindow() {
+    const int w = DisplayWidth(x_, DefaultScreen(x_)), h = DisplayHeight(x_, DefaultScreen(x_));
+    ::Window root = 0, parent = 0, *tops = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &tops, &n)) return;
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(x_, tops[i], &a) || a.map_state != IsViewable || a.width != w || a.height != h) continue;
+      ::Window *children = nullptr;
+      unsigned int m = 0;
+      if (XQueryTree(x_, tops[i], &root, &parent, &children, &m)) {
+        for (unsigned int j = 0; j < m; ++j) {
+          XWindowAttributes c{};
+          if (XGetWindowAttributes(x_, children[j], &c) && c.width == 1 && c.height == 1)
+            XSetInputFocus(x_, children[j], RevertToParent, CurrentTime);
+        }
+        if (children) XFree(children);
+      }
+    }
+    if (tops) XFree(tops);
+    XSync(x_, False);
+  }
+  // The screen's pixel at that fraction of its size, as 0xRRGGBB.
+  unsigned long Pixel(double fx, double fy) {
+    const int width = DisplayWidth(x_, DefaultScreen(x_)), height = DisplayHeight(x_, DefaultScreen(x_));
+    XImage* shot = XGetImage(x_, DefaultRootWindow(x_), int(width * fx), int(height * fy), 1, 1, AllPlanes, ZPixmap);
+    if (shot == nullptr) return 0;
+    const unsigned long p = shot->f.get_pixel(shot, 0, 0) & 0xFFFFFF;
+    shot->f.destroy_image(shot);
+    return p;
+  }
+
   ProgramRun run_;
   std::string base_ = run_.Base();
   Display* x_ = nullptr;

@@ -27,8 +27,6 @@
 // Last: Xlib defines plain words (None, Status) as macros.
 #include "testing/program_display.h"
 
-#include <X11/Xutil.h>
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,39 +102,6 @@ class VideoScreenDisplayTest : public solvan::testing::ProgramDisplayTest {
       last = now;
     }
   }
-  // The full-screen window's 1x1 child, which the toolkit keeps for the
-  // keyboard focus, takes the focus.
-  void FocusToolkitWindow() {
-    const int w = DisplayWidth(x_, DefaultScreen(x_)), h = DisplayHeight(x_, DefaultScreen(x_));
-    ::Window root = 0, parent = 0, *tops = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &tops, &n)) return;
-    for (unsigned int i = 0; i < n; ++i) {
-      XWindowAttributes a{};
-      if (!XGetWindowAttributes(x_, tops[i], &a) || a.map_state != IsViewable || a.width != w || a.height != h) continue;
-      ::Window *children = nullptr;
-      unsigned int m = 0;
-      if (XQueryTree(x_, tops[i], &root, &parent, &children, &m)) {
-        for (unsigned int j = 0; j < m; ++j) {
-          XWindowAttributes c{};
-          if (XGetWindowAttributes(x_, children[j], &c) && c.width == 1 && c.height == 1)
-            XSetInputFocus(x_, children[j], RevertToParent, CurrentTime);
-        }
-        if (children) XFree(children);
-      }
-    }
-    if (tops) XFree(tops);
-    XSync(x_, False);
-  }
-  // The screen's pixel at that fraction of its size, as 0xRRGGBB.
-  unsigned long Pixel(double fx, double fy) {
-    const int width = DisplayWidth(x_, DefaultScreen(x_)), height = DisplayHeight(x_, DefaultScreen(x_));
-    XImage* shot = XGetImage(x_, DefaultRootWindow(x_), int(width * fx), int(height * fy), 1, 1, AllPlanes, ZPixmap);
-    if (shot == nullptr) return 0;
-    const unsigned long p = XGetPixel(shot, 0, 0) & 0xFFFFFF;
-    XDestroyImage(shot);
-    return p;
-  }
   // How many points of a 5 x 5 grid over the screen's middle are of a
   // strong colour (the theme's greys are not).
   int ColouredPoints() {
@@ -169,9 +134,6 @@ TEST_F(VideoScreenDisplayTest, AVideoFromTheVideoFoldersPlaysFullScreenAndBackSt
   ASSERT_TRUE(Logged("video.set-window : FROM Video Screen Service "));
   // The picture fills the panel, which fills the screen.
   EXPECT_TRUE(Eventually([&] { return Red(0.5, 0.5); })) << "no red picture in the panel\n" << Diagnosis();
-  // Keys go to the window under the pointer inside the focused window, and
-  // the video sink's picture takes keys: as a window manager does, the focus
-  // goes to the toolkit's own focus window of the program's window.
   FocusToolkitWindow();
   Press({XK_Escape});
   ASSERT_TRUE(Logged("screen.close : FROM screen.VideoPanel "));
