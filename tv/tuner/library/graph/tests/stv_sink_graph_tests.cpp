@@ -155,10 +155,18 @@ TEST_F(TunerSinkTest, TheRingKeepsItsCountWhileARecordingRunsBesideIt) {
   tags->SetValue("title", solvan::oleauto::Variant(std::string("Quiz")));
   tags->SetValue("episode", solvan::oleauto::Variant(std::string("")));
   size_t most = 0;
+  // The stream comes in real time: the recording can hold no more than the
+  // time it ran (a busy machine makes the ticks longer than 200 ms).
+  std::chrono::steady_clock::time_point started;
+  int64_t ran_ns = 0;
   for (int tick = 0; tick < 100; ++tick) {  // 20 s
-    if (tick == 25) graph.StartRecording(recording, tags.get());
+    if (tick == 25) {
+      graph.StartRecording(recording, tags.get());
+      started = std::chrono::steady_clock::now();
+    }
     if (tick == 75) {
       EXPECT_EQ(graph.StopRecording(), recording);
+      ran_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
     }
     most = std::max(most, FilesIn(Folder(), "SBE-").size());
     EXPECT_TRUE(ReadStub(stub).Live);
@@ -189,7 +197,7 @@ TEST_F(TunerSinkTest, TheRingKeepsItsCountWhileARecordingRunsBesideIt) {
   EXPECT_EQ(Streams(report).size(), 2u) << report;
   const int64_t duration = solvan::media::DiscovererDuration(recording);
   EXPECT_GT(duration, 9000000000) << report;
-  EXPECT_LT(duration, 11000000000) << report;
+  EXPECT_LT(duration, ran_ns + 1000000000) << report;
   EXPECT_EQ(ReadRecordingTags(recording), (std::vector<std::pair<std::string, std::string>>{{"title", "Quiz"}}));
 }
 
