@@ -4,11 +4,15 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
 #include "platform/loop/message_loop.h"
 #include "platform/media/media.h"
+#include "platform/media/timeshift_sink.h"
 
 namespace solvan::media {
 
@@ -145,16 +149,43 @@ TFilterPtr TFilterGraph::Wrap(void* element, std::string friendly_name, std::sha
   return filter;
 }
 
+// How the pipeline's run ends, as the bus's sync handler sees it on the
+// posting thread: end-of-stream at every sink, or an error before a drain.
+// Errors during a drain do not end it: an unlinked queue reports its
+// end-of-stream as one while the others still carry theirs to the sinks.
+struct TFilterGraph::TEnd {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool ended = false;
+  bool failed = false;
+  bool draining = false;
+  void Reset() {
+    std::lock_guard<std::mutex> guard(lock);
+    ended = failed = draining = false;
+  }
+  void Ended() {
+    std::lock_guard<std::mutex> guard(lock);
+    ended = true;
+    changed.notify_all();
+  }
+  void Failed() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!draining) failed = true;
+  }
+};
+
 std::unique_ptr<TFilterGraph> TFilterGraph::Create(std::string* error) {
   if (!Initialize(error)) return nullptr;
   std::unique_ptr<TFilterGraph> graph(new TFilterGraph());
   graph->pipeline_ = gst_object_ref_sink(gst_pipeline_new(nullptr));
   graph->target_ = loop::MessageLoop::Instance().RegisterTarget();
   graph->handler_ = std::make_shared<EventHandler>();
+  graph->end_ = std::make_shared<TEnd>();
   struct TBusLink {
     uint32_t target;
     std::weak_ptr<EventHandler> handler;
     void* pipeline;
+    std::shared_ptr<TEnd> end;
   };
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(graph->pipeline_));
   gst_bus_set_sync_handler(
@@ -163,8 +194,12 @@ std::unique_ptr<TFilterGraph> TFilterGraph::Create(std::string* error) {
         const auto* link = static_cast<TBusLink*>(data);
         TGraphEvent event;
         switch (GST_MESSAGE_TYPE(message)) {
-          case GST_MESSAGE_EOS: event.Code = kEventComplete; break;
+          case GST_MESSAGE_EOS:
+            event.Code = kEventComplete;
+            link->end->Ended();
+            break;
           case GST_MESSAGE_ERROR: {
+            link->end->Failed();
             GError* err = nullptr;
             gst_message_parse_error(message, &err, nullptr);
             event.Code = kEventErrorAbort;
@@ -200,7 +235,7 @@ std::unique_ptr<TFilterGraph> TFilterGraph::Create(std::string* error) {
         }
         return GST_BUS_DROP;
       },
-      new TBusLink{graph->target_, graph->handler_, graph->pipeline_}, [](gpointer data) { delete static_cast<TBusLink*>(data); });
+      new TBusLink{graph->target_, graph->handler_, graph->pipeline_, graph->end_}, [](gpointer data) { delete static_cast<TBusLink*>(data); });
   gst_object_unref(bus);
   return graph;
 }
@@ -314,24 +349,6 @@ bool TFilterGraph::SetDemuxKind(const TGraphFilter& demux_filter, TDemuxKind kin
   return true;
 }
 
-TFilterPtr TFilterGraph::MakeDiscardSink(std::string* error) {
-  GstElement* bin = gst_bin_new(nullptr);
-  for (const char* name : {"video", "audio"}) {
-    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-    if (!sink) {
-      gst_object_unref(gst_object_ref_sink(bin));
-      SetError(error, MissingElementText("fakesink"));
-      return nullptr;
-    }
-    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-    gst_bin_add(GST_BIN(bin), sink);
-    GstPad* pad = gst_element_get_static_pad(sink, "sink");
-    gst_element_add_pad(bin, gst_ghost_pad_new(name, pad));
-    gst_object_unref(pad);
-  }
-  return Wrap(bin, "Time-shift sink");
-}
-
 TFilterPtr TFilterGraph::MakeSource(TPacketRead read, const std::string& friendly_name, std::shared_ptr<void> keep,
                                     std::string* error) {
   std::shared_ptr<TStreamSource> source = TStreamSource::Create(std::move(read), error);
@@ -346,6 +363,8 @@ TFilterPtr TFilterGraph::MakeSource(TPacketRead read, const std::string& friendl
   gst_object_unref(target);
   TFilterPtr filter = Wrap(bin, friendly_name, std::move(keep), source);
   filter->halt_ = [raw = source.get()] { raw->Stop(); };
+  filter->drain_ = [raw = source.get()] { raw->Drain(); };
+  filter->resume_ = [raw = source.get()] { raw->Resume(); };
   return filter;
 }
 
@@ -457,6 +476,9 @@ bool TFilterGraph::Render(const TGraphPin& output, bool add, std::string* error)
 }
 
 bool TFilterGraph::Run(std::string* error) {
+  end_->Reset();
+  for (const TFilterPtr& filter : filters_)
+    if (filter->resume_) filter->resume_();
   if (gst_element_set_state(static_cast<GstElement*>(pipeline_), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     SetError(error, "The pipeline refused to play");
     return false;
@@ -466,6 +488,25 @@ bool TFilterGraph::Run(std::string* error) {
 
 bool TFilterGraph::Stop() {
   return gst_element_set_state(static_cast<GstElement*>(pipeline_), GST_STATE_NULL) != GST_STATE_CHANGE_FAILURE;
+}
+
+bool TFilterGraph::Drain(int timeout_ms) {
+  auto* pipeline = static_cast<GstElement*>(pipeline_);
+  GstState state = GST_STATE_NULL;
+  gst_element_get_state(pipeline, &state, nullptr, 0);
+  if (state != GST_STATE_PLAYING) return true;
+  {
+    // A pipeline that failed carries no end to its sinks.
+    std::lock_guard<std::mutex> guard(end_->lock);
+    if (end_->failed) return false;
+    end_->draining = true;
+  }
+  for (const TFilterPtr& filter : filters_)
+    if (filter->drain_) filter->drain_();
+  // The other sources (test pictures, encoders' inputs) end on the event.
+  gst_element_send_event(pipeline, gst_event_new_eos());
+  std::unique_lock<std::mutex> guard(end_->lock);
+  return end_->changed.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return end_->ended; });
 }
 
 bool TFilterGraph::IsRunning(bool* running, std::string* error) {
@@ -508,6 +549,90 @@ bool TFilterGraph::WriteDot(const std::string& folder, const std::string& name) 
   bool ok = file && std::fputs(dot, file) >= 0;
   if (file && std::fclose(file) != 0) ok = false;
   g_free(dot);
+  return ok;
+}
+
+namespace {
+
+// The encoders whose bit rate the layer controls, and the unit of their property.
+struct TEncoderRow {
+  const char* Factory;
+  uint64_t BitsPerUnit;
+  // A buffer (kB) the encoder checks against the rate, quitting the
+  // process when it holds less than four frames; null when none.
+  const char* BufferKB;
+};
+constexpr TEncoderRow kEncoders[] = {
+    {"mpeg2enc", 1000, "bufsize"}, {"x264enc", 1000, nullptr}, {"avenc_mpeg2video", 1, nullptr}};
+
+// The element of the filter, or the first inside it, made by a known encoder factory.
+GstElement* FindEncoder(GstElement* element, const TEncoderRow** row) {
+  if (!element) return nullptr;
+  if (GstElementFactory* factory = gst_element_get_factory(element)) {
+    const char* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+    for (const TEncoderRow& r : kEncoders)
+      if (name && std::string(name) == r.Factory) {
+        *row = &r;
+        return GST_ELEMENT(gst_object_ref(element));
+      }
+  }
+  if (!GST_IS_BIN(element)) return nullptr;
+  GstElement* found = nullptr;
+  for (GList* child = GST_BIN_CHILDREN(element); child && !found; child = child->next)
+    found = FindEncoder(GST_ELEMENT(child->data), row);
+  return found;
+}
+
+}  // namespace
+
+bool TFilterGraph::HasEncoderBitrate(const TGraphFilter& filter) {
+  const TEncoderRow* row = nullptr;
+  GstElement* encoder = FindEncoder(static_cast<GstElement*>(filter.element_), &row);
+  if (encoder) gst_object_unref(encoder);
+  return encoder != nullptr;
+}
+
+bool TFilterGraph::GetEncoderBitrate(const TGraphFilter& filter, uint64_t* bits_per_second) {
+  const TEncoderRow* row = nullptr;
+  GstElement* encoder = FindEncoder(static_cast<GstElement*>(filter.element_), &row);
+  if (!encoder) return false;
+  GValue value = G_VALUE_INIT;
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(encoder), "bitrate");
+  if (spec) {
+    g_value_init(&value, spec->value_type);
+    g_object_get_property(G_OBJECT(encoder), "bitrate", &value);
+    const uint64_t units = G_VALUE_HOLDS_INT(&value)    ? static_cast<uint64_t>(std::max(0, g_value_get_int(&value)))
+                           : G_VALUE_HOLDS_UINT(&value) ? g_value_get_uint(&value)
+                                                        : 0;
+    *bits_per_second = units * row->BitsPerUnit;
+    g_value_unset(&value);
+  }
+  gst_object_unref(encoder);
+  return spec != nullptr;
+}
+
+bool TFilterGraph::SetEncoderBitrate(const TGraphFilter& filter, int32_t bits_per_second) {
+  const TEncoderRow* row = nullptr;
+  GstElement* encoder = FindEncoder(static_cast<GstElement*>(filter.element_), &row);
+  if (!encoder) return false;
+  const int64_t units = bits_per_second / static_cast<int64_t>(row->BitsPerUnit);
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(encoder), "bitrate");
+  bool ok = false;
+  // Out of range would be refused with only a warning: check first.
+  if (spec && G_IS_PARAM_SPEC_INT(spec)) {
+    const auto* range = G_PARAM_SPEC_INT(spec);
+    ok = units >= range->minimum && units <= range->maximum;
+    if (ok) g_object_set(encoder, "bitrate", static_cast<gint>(units), nullptr);
+    // Four tenths of a second of data: four frames down to 10 a second.
+    if (ok && row->BufferKB)
+      g_object_set(encoder, row->BufferKB, static_cast<gint>(std::clamp<int64_t>(bits_per_second / 20000, 20, 4000)),
+                   nullptr);
+  } else if (spec && G_IS_PARAM_SPEC_UINT(spec)) {
+    const auto* range = G_PARAM_SPEC_UINT(spec);
+    ok = units >= static_cast<int64_t>(range->minimum) && units <= static_cast<int64_t>(range->maximum);
+    if (ok) g_object_set(encoder, "bitrate", static_cast<guint>(units), nullptr);
+  }
+  gst_object_unref(encoder);
   return ok;
 }
 

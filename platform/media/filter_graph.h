@@ -40,6 +40,7 @@ std::string GraphLibraryVersionText();
 inline constexpr size_t kMaxPinName = 128;
 
 class TGraphFilter;
+class TTimeShiftSink;
 
 // A pad of a filter; keeps the pad alive.
 class TGraphPin {
@@ -70,6 +71,8 @@ class TGraphFilter {
   bool RequestPin(const std::string& template_name);
   // What the filter keeps alive for its maker (a device filter's device).
   const std::shared_ptr<void>& Kept() const { return keep_; }
+  // The controls of a time-shift sink; null for any other filter.
+  TTimeShiftSink* TimeShift() const { return time_shift_.get(); }
 
  private:
   friend class TFilterGraph;
@@ -78,8 +81,11 @@ class TGraphFilter {
   std::string friendly_name_;
   std::shared_ptr<void> keep_;
   std::shared_ptr<void> state_;
+  std::shared_ptr<TTimeShiftSink> time_shift_;
   // Ends a source's feeding, so its streaming thread can stop.
   std::function<void()> halt_;
+  // Ends a source's run with end-of-stream, and lets the next run feed.
+  std::function<void()> drain_, resume_;
 };
 using TFilterPtr = std::shared_ptr<TGraphFilter>;
 
@@ -118,8 +124,14 @@ class TFilterGraph {
   // stream "video", "audio" and "sections". False when the kind is set already.
   static bool SetDemuxKind(const TGraphFilter& demux, TDemuxKind kind, bool preset, std::string* error);
   static bool IsDemuxKindSet(const TGraphFilter& demux);
-  // The time-shift sink's stand-in: inputs "video" and "audio", data discarded.
-  static TFilterPtr MakeDiscardSink(std::string* error);
+  // The time-shift sink (timeshift_sink.h): inputs "video" and "audio".
+  static TFilterPtr MakeTimeShiftSink(std::string* error);
+  // The video bit rate of the encoder the filter is or holds (mpeg2enc,
+  // x264enc, avenc_mpeg2video), in bit/s whatever unit the element uses.
+  static bool HasEncoderBitrate(const TGraphFilter& filter);
+  static bool GetEncoderBitrate(const TGraphFilter& filter, uint64_t* bits_per_second);
+  // False when the element cannot take the rate (outside its range).
+  static bool SetEncoderBitrate(const TGraphFilter& filter, int32_t bits_per_second);
   // A device's transport stream; `keep` lives as long as the filter.
   static TFilterPtr MakeSource(TPacketRead read, const std::string& friendly_name, std::shared_ptr<void> keep,
                                std::string* error);
@@ -143,7 +155,14 @@ class TFilterGraph {
   bool Render(const TGraphPin& output, bool add, std::string* error);
 
   bool Run(std::string* error);
+  // Sets the pipeline to NULL at once: what is in flight is dropped.
   bool Stop();
+  // Ends a playing pipeline's run cleanly: every source ends its stream and
+  // the call waits, at most `timeout_ms`, until the end reached every sink
+  // (or an element failed), so no streaming thread is inside an element
+  // when Stop follows. True when the end arrived, or nothing was playing;
+  // false at once when an element failed before.
+  bool Drain(int timeout_ms);
   // Waits without limit for a state change in progress.
   bool IsRunning(bool* running, std::string* error);
   // The clock of the filter becomes the pipeline's.
@@ -164,6 +183,8 @@ class TFilterGraph {
   void* pipeline_ = nullptr;
   uint32_t target_ = 0;
   std::shared_ptr<EventHandler> handler_;
+  struct TEnd;
+  std::shared_ptr<TEnd> end_;
   std::vector<TFilterPtr> filters_;
 };
 

@@ -4,7 +4,7 @@
 // device's stream (a tuner card's dvr device or a file-backed tuner).
 //
 // Threading: the reader runs on the element's streaming thread only; Stop
-// (or destruction) ends the feeding and may be called from any thread.
+// (or destruction), Drain and Resume may be called from any thread.
 #pragma once
 
 #include <atomic>
@@ -32,6 +32,10 @@ class TStreamSource {
   void* Element() const { return element_; }
   // Ends the feeding: the element then delivers end-of-stream.
   void Stop() { stopped_ = true; }
+  // Ends this run's feeding with end-of-stream, so the pipeline drains;
+  // Resume lets the next run feed again.
+  void Drain() { draining_ = true; }
+  void Resume() { draining_ = false; }
 
  private:
   TStreamSource() = default;
@@ -40,6 +44,7 @@ class TStreamSource {
   void* element_ = nullptr;
   TPacketRead read_;
   std::atomic<bool> stopped_{false};
+  std::atomic<bool> draining_{false};
 };
 
 }  // namespace solvan::media

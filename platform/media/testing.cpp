@@ -115,7 +115,7 @@ bool MakeTestVideo(const std::string& path, int frames, int width, int height, s
   return RunToEnd(pipeline, error);
 }
 
-bool MakeTestTransportStream(const std::string& path, int programs, int seconds, std::string* error) {
+bool MakeTestTransportStream(const std::string& path, int programs, int seconds, std::string* error, int video_kbps) {
   if (!Initialize(error)) return false;
   for (const char* factory : {"videotestsrc", "mpeg2enc", "mpegvideoparse", "audiotestsrc", "avenc_mp2", "mpegtsmux", "filesink"}) {
     GstElementFactory* f = gst_element_factory_find(factory);
@@ -151,6 +151,10 @@ bool MakeTestTransportStream(const std::string& path, int programs, int seconds,
     GstElement* acaps = gst_element_factory_make("capsfilter", nullptr);
     GstElement* aenc = gst_element_factory_make("avenc_mp2", nullptr);
     g_object_set(video, "num-buffers", frames, "pattern", n % 20 == 0 ? 1 : n, nullptr);
+    // The encoder quits the process when its buffer holds less than four frames.
+    // As broadcasts do: a receiver (and a time-shift fragment) can start at any GOP.
+    g_object_set(venc, "sequence-header-every-gop", TRUE, nullptr);
+    if (video_kbps > 0) g_object_set(venc, "bitrate", video_kbps, "bufsize", std::clamp(video_kbps / 20, 20, 4000), nullptr);
     GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, 352,
                                         "height", G_TYPE_INT, 288, "framerate", GST_TYPE_FRACTION, 25, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
                                         nullptr);
@@ -177,7 +181,8 @@ bool MakeTestTransportStream(const std::string& path, int programs, int seconds,
     gst_object_unref(pipeline);
     return false;
   }
-  return RunToEnd(pipeline, error);
+  // Long multiplexes (benchmarks) take a while to encode, on a busy machine longer.
+  return RunToEnd(pipeline, error, std::max(60, 10 * seconds * programs));
 }
 
 bool MakeTestMatroska(const std::string& path, std::string* error) {
@@ -460,6 +465,28 @@ double RunBareDvdOpen(const std::string& folder) {
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
   return ok ? seconds : -1;
+}
+
+std::string DiscovererReport(const std::string& file) {
+  gchar* out = nullptr;
+  gint status = 0;
+  const char* argv[] = {"gst-discoverer-1.0", file.c_str(), nullptr};
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                    nullptr, &status, nullptr))
+    return "";
+  std::string text = out ? out : "";
+  g_free(out);
+  return text;
+}
+
+int64_t DiscovererDuration(const std::string& file) {
+  const std::string text = DiscovererReport(file);
+  const size_t at = text.find("Duration: ");
+  if (at == std::string::npos) return -1;
+  int h = 0, m = 0;
+  double s = 0;
+  if (sscanf(text.c_str() + at + 10, "%d:%d:%lf", &h, &m, &s) != 3) return -1;
+  return (static_cast<int64_t>(h) * 3600 + m * 60) * 1000000000LL + static_cast<int64_t>(s * 1e9 + 0.5);
 }
 
 }  // namespace solvan::media

@@ -25,11 +25,13 @@ bool MakeTestMatroska(const std::string& path, std::string* error);
 bool MakeTestSine(const std::string& path, double seconds, const std::string& encoder, std::string* error);
 
 // Writes an MPEG-2 transport stream of `programs` programs (numbers 1 to N),
-// each an MPEG-2 video of moving test pictures (352x288, 25 a second) on PID
-// 256*n+1 and an MPEG-1 layer II tone on PID 256*n+2, for `seconds`. The
-// muxer writes only PAT and PMT. False, with the reason, when an element is
-// missing or the file cannot be written.
-bool MakeTestTransportStream(const std::string& path, int programs, int seconds, std::string* error);
+// each an MPEG-2 video of moving test pictures (352x288, 25 a second, a
+// sequence header in every GOP) on PID 256*n+1 and an MPEG-1 layer II tone on
+// PID 256*n+2, for `seconds`. The muxer writes only PAT and PMT. A video_kbps
+// above 0 is the encoder's video bit rate. False, with the reason, when an
+// element is missing or the file cannot be written.
+bool MakeTestTransportStream(const std::string& path, int programs, int seconds, std::string* error,
+                             int video_kbps = 0);
 
 // The reference for benchmarks: a bare playbin into a frame sink of the same
 // picture format, opened to pause and, with play, played to the end.
@@ -70,6 +72,11 @@ bool MakeTestDvd(const std::string& folder, std::string* error);
 // The reference for opening a disc: GStreamer's own DVD bin on folder,
 // paused up to its first picture. Seconds; -1 on a failure.
 double RunBareDvdOpen(const std::string& folder);
+
+// What gst-discoverer-1.0 prints about the file; empty when it cannot run.
+std::string DiscovererReport(const std::string& file);
+// The duration it prints, in nanoseconds; -1 when it cannot run or says none.
+int64_t DiscovererDuration(const std::string& file);
 
 // The size of a file; 0 when it cannot be read.
 uint64_t FileSize(const std::string& path);

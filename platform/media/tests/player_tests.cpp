@@ -57,24 +57,6 @@ bool Has(const std::vector<Event>& events, EventKind kind) {
   return std::any_of(events.begin(), events.end(), [&](const Event& e) { return e.kind == kind; });
 }
 
-// The duration that the discoverer tool prints, in nanoseconds; -1 when it cannot run.
-int64_t DiscovererDuration(const std::string& file) {
-  gchar* out = nullptr;
-  gint status = 0;
-  const char* argv[] = {"gst-discoverer-1.0", file.c_str(), nullptr};
-  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
-                    nullptr, &status, nullptr))
-    return -1;
-  std::string text = out ? out : "";
-  g_free(out);
-  const size_t at = text.find("Duration: ");
-  if (at == std::string::npos) return -1;
-  int h = 0, m = 0;
-  double s = 0;
-  if (sscanf(text.c_str() + at + 10, "%d:%d:%lf", &h, &m, &s) != 3) return -1;
-  return (static_cast<int64_t>(h) * 3600 + m * 60) * 1000000000LL + static_cast<int64_t>(s * 1e9 + 0.5);
-}
-
 TEST_F(PlayerTest, NativeSizeAppliesThePixelAspect) {
   struct Case {
     const char* file;

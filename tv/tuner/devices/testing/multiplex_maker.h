@@ -16,6 +16,7 @@ struct MultiplexOptions {
   int seconds = 2;
   uint16_t tsid = 1;
   uint16_t onid = 0x2114;
+  int video_kbps = 0;  // each service's; 0: the encoder's own
 };
 
 // The name of service n (1-based) of a multiplex: "Solvan <tsid>.<n>".

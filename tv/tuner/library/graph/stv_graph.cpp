@@ -65,7 +65,7 @@ TFilterPtr NoReader(std::string* error) {
 const TClassRow kClasses[] = {
     {"{AFB6C280-2C41-11D3-8A60-0000F81E0E4A}", [](std::string* e) { return TFilterGraph::MakeDemux(e); }},
     {"{6CFAD761-735D-4AA5-8AFC-AF91A7D61EBA}", [](std::string* e) { return TFilterGraph::MakeElement("mpegvideoparse", e); }},
-    {"{2DB47AE5-CF39-43C2-B4D6-0CD8D90946F4}", [](std::string* e) { return TFilterGraph::MakeDiscardSink(e); }},
+    {"{2DB47AE5-CF39-43C2-B4D6-0CD8D90946F4}", [](std::string* e) { return TFilterGraph::MakeTimeShiftSink(e); }},
     {"{C9F5FE02-F851-4EB5-99EE-AD602AF1E619}", NoReader},
     {"{0DAD2FDD-5FD7-11D3-8F50-00C04F7971E2}", [](std::string*) { return MakeProvider("ATSC Network Provider"); }},
     {"{216C62DF-6D7F-4E9A-8571-05F14EDB766A}", [](std::string*) { return MakeProvider("DVB-T Network Provider"); }},

@@ -71,7 +71,7 @@ class TSTVGraph {
   void Create(TXmlDocument document, const std::string& section, int32_t instance, bool tolerate = false);
 
   virtual void Run();
-  bool Stop();
+  virtual bool Stop();
   bool IsRunning();
 
   TSTVFilterInfo* FindFilterRecordById(const std::string& id);

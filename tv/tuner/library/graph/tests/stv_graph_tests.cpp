@@ -16,6 +16,7 @@
 #include "tv/tuner/devices/testing/multiplex_maker.h"
 #include "tv/tuner/devices/tuner_devices.h"
 #include "tv/tuner/library/graph/stv_graph.h"
+#include "tv/tuner/library/graph/tests/graph_text.h"
 
 using solvan::loop::MessageLoop;
 using solvan::media::TFilterGraph;
@@ -24,6 +25,9 @@ using solvan::media::TPinDirection;
 using solvan::media::TSubType;
 using solvan::testing::TempFolder;
 using namespace solvan::tv::graph;
+using solvan::tv::graph_text::Connect;
+using solvan::tv::graph_text::Filter;
+using solvan::tv::graph_text::Graph;
 using namespace solvan::tv::devices;
 
 namespace {
@@ -67,20 +71,6 @@ class GraphEnvironment : public ::testing::Environment {
   std::unique_ptr<solvan::registry::ScopedTestRegistry> registry_;
 };
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new GraphEnvironment);
-
-std::string Graph(const std::string& sink, const std::string& before = "") {
-  return "<graph device=\"Solvan File Tuner\" flags=\"BDA\">" + before + "<sink>" + sink + "</sink></graph>";
-}
-
-std::string Filter(const std::string& id, const std::string& category, const std::string& extra = "") {
-  return "<filter id=\"" + id + "\" category=\"" + category + "\" " + extra + "/>";
-}
-
-std::string Connect(const std::string& out, const std::string& out_pin, const std::string& in,
-                    const std::string& in_pin) {
-  return "<connect output_filter=\"" + out + "\" output_pin=\"" + out_pin + "\" input_filter=\"" + in +
-         "\" input_pin=\"" + in_pin + "\"/>";
-}
 
 TXmlDocument Parse(const std::string& text) {
   TXmlDocument doc = ParseGraphText(text);
