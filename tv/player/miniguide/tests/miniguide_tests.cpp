@@ -43,8 +43,9 @@ std::string NoonZone() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   gmtime_r(&now, &utc);
-  // POSIX offsets count west of Greenwich: "MG-5" is five hours ahead.
-  return "MG" + std::to_string(utc.tm_hour - 12);
+  // POSIX offsets count west of Greenwich: "MGT-5" is five hours ahead. The
+  // name needs three letters at least, or the zone silently reads as UTC.
+  return "MGT" + std::to_string(utc.tm_hour - 12);
 }
 
 class MiniguideTest : public tvmodtest::ModuleTest {
