@@ -29,7 +29,7 @@ using solvan::testing::ReadTextFile;
 using Strings = std::vector<std::string>;
 
 constexpr char kFixtureId[] = "{3E9B7C14-6D2A-4F58-A1C3-9B0E5D7F2A61}";
-constexpr char kKeyLine[] = "The colour key needs the layer's own composing";
+constexpr char kKeyLine[] = "The window system does not composite";
 
 class MiniguideDisplayTest : public tvmodtest::ModuleDisplayTest {
  protected:
