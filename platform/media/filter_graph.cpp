@@ -77,6 +77,9 @@ struct TDemuxState {
   GstElement* bin = nullptr;
   std::vector<TDemuxRoute> routes;
   bool kind_set = false;
+  // The transport-stream demultiplexer and the programme it is to deliver.
+  GstElement* ts = nullptr;
+  int32_t program = -1;
   std::mutex lock;
 };
 
@@ -295,6 +298,14 @@ bool TFilterGraph::IsDemuxKindSet(const TGraphFilter& demux) {
   return !state || state->kind_set;
 }
 
+void TFilterGraph::SetDemuxProgram(const TGraphFilter& demux, int32_t program) {
+  auto state = std::static_pointer_cast<TDemuxState>(demux.state_);
+  if (!state) return;
+  std::lock_guard<std::mutex> guard(state->lock);
+  state->program = program;
+  if (state->ts) g_object_set(state->ts, "program-number", static_cast<gint>(program), nullptr);
+}
+
 bool TFilterGraph::SetDemuxKind(const TGraphFilter& demux_filter, TDemuxKind kind, bool preset, std::string* error) {
   auto state = std::static_pointer_cast<TDemuxState>(demux_filter.state_);
   if (!state || state->kind_set) {
@@ -339,6 +350,8 @@ bool TFilterGraph::SetDemuxKind(const TGraphFilter& demux_filter, TDemuxKind kin
     gst_ghost_pad_set_target(GST_GHOST_PAD(section_pad), queue_src);
     gst_object_unref(queue_src);
     state->routes = {{"video", "video"}, {"audio", "audio"}};
+    state->ts = demux;
+    g_object_set(demux, "program-number", static_cast<gint>(state->program), nullptr);
   }
   gst_object_unref(demux_sink);
   gst_object_unref(sink);

@@ -124,6 +124,10 @@ class TFilterGraph {
   // stream "video", "audio" and "sections". False when the kind is set already.
   static bool SetDemuxKind(const TGraphFilter& demux, TDemuxKind kind, bool preset, std::string* error);
   static bool IsDemuxKindSet(const TGraphFilter& demux);
+  // The programme a transport-stream demultiplexer delivers, by number (a
+  // service id); -1 for the first the stream lists. Set before the stream
+  // flows, or for the programmes the demultiplexer starts from then on.
+  static void SetDemuxProgram(const TGraphFilter& demux, int32_t program);
   // The time-shift sink (timeshift_sink.h): inputs "video" and "audio".
   static TFilterPtr MakeTimeShiftSink(std::string* error);
   // The video bit rate of the encoder the filter is or holds (mpeg2enc,

@@ -479,6 +479,37 @@ std::string DiscovererReport(const std::string& file) {
   return text;
 }
 
+double FirstPictureLuma(const std::string& file) {
+  if (!Initialize(nullptr)) return -1;
+  GstElement* pipeline = gst_parse_launch(
+      "filesrc name=src ! tsdemux ! mpegvideoparse ! mpeg2dec ! videoconvert ! video/x-raw,format=GRAY8 ! "
+      "appsink name=sink sync=false max-buffers=1",
+      nullptr);
+  if (!pipeline) return -1;
+  GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+  g_object_set(src, "location", file.c_str(), nullptr);
+  gst_object_unref(src);
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  double luma = -1;
+  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+    if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 60 * GST_SECOND)) {
+      GstMapInfo map;
+      GstBuffer* buffer = gst_sample_get_buffer(sample);
+      if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ) && map.size > 0) {
+        uint64_t sum = 0;
+        for (gsize i = 0; i < map.size; ++i) sum += map.data[i];
+        luma = static_cast<double>(sum) / static_cast<double>(map.size);
+        gst_buffer_unmap(buffer, &map);
+      }
+      gst_sample_unref(sample);
+    }
+  }
+  gst_object_unref(sink);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return luma;
+}
+
 int64_t DiscovererDuration(const std::string& file) {
   const std::string text = DiscovererReport(file);
   const size_t at = text.find("Duration: ");

@@ -75,6 +75,9 @@ double RunBareDvdOpen(const std::string& folder);
 
 // What gst-discoverer-1.0 prints about the file; empty when it cannot run.
 std::string DiscovererReport(const std::string& file);
+// The mean luma (0 to 255) of the first picture of a transport stream's
+// first programme's video; -1 when none decodes within a minute.
+double FirstPictureLuma(const std::string& file);
 // The duration it prints, in nanoseconds; -1 when it cannot run or says none.
 int64_t DiscovererDuration(const std::string& file);
 

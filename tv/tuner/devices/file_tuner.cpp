@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -127,29 +128,57 @@ TPacketReader FileReader(const std::string& file) {
   };
 }
 
+// Tuned on the tuner's thread, read by the streaming and section threads too.
 class TFileFrontend : public TDigitalFrontend {
  public:
   explicit TFileFrontend(std::string folder) : folder_(std::move(folder)) {}
 
+  void Validate(ISTVChannel* channel) override {
+    ValidateTuning(channel, {TDeliverySystem::DVBT, TDeliverySystem::DVBC, TDeliverySystem::DVBS,
+                             TDeliverySystem::ATSC});
+  }
   void Tune(ISTVChannel* channel, const TLnb&) override {
     const int32_t frequency = ChannelFrequency(channel);
     if (frequency < 0) throw std::runtime_error("The channel names no frequency");
-    tuned_ = ParseChannel(channel->GetText());
     const std::string file = folder_ + std::to_string(frequency) + ".ts";
     struct stat st;
-    file_ = stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? file : std::string();
+    const bool found = stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    bool lock_changed = false;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      tuned_ = ParseChannel(channel->GetText());
+      lock_changed = found != !file_.empty();
+      file_ = found ? file : std::string();
+    }
+    std::lock_guard<std::mutex> guard(listen_lock_);
+    if (!listener_) return;
+    listener_(TFrontendEvent::TuningChanged);
+    if (lock_changed) listener_(TFrontendEvent::SignalStatusChanged);
   }
-  ComPtr<ISTVChannel> GetTuned() override { return tuned_; }
-  bool Locked() override { return !file_.empty(); }
-  int32_t SignalStrength() override { return file_.empty() ? 0 : 100; }
+  ComPtr<ISTVChannel> GetTuned() override {
+    std::lock_guard<std::mutex> guard(lock_);
+    return tuned_;
+  }
+  void Listen(TFrontendListener listener) override {
+    std::lock_guard<std::mutex> guard(listen_lock_);
+    listener_ = std::move(listener);
+  }
+  bool Locked() override { return !File().empty(); }
+  int32_t SignalStrength() override { return File().empty() ? 0 : 100; }
 
   // The multiplex file tuned, empty when the frequency has none.
-  const std::string& File() const { return file_; }
+  std::string File() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return file_;
+  }
 
  private:
-  std::string folder_;
+  const std::string folder_;
+  std::mutex lock_;
   ComPtr<ISTVChannel> tuned_;
   std::string file_;
+  std::mutex listen_lock_;
+  TFrontendListener listener_;
 };
 
 // A stream of a frequency without multiplex: nothing ever comes.
@@ -171,8 +200,9 @@ class TFileTuner : public TTunerDevice {
   const TDeviceInfo& Info() const override { return info_; }
   TDigitalFrontend& Frontend() override { return frontend_; }
   std::unique_ptr<TTransportStream> OpenStream() override {
-    if (frontend_.File().empty()) return std::make_unique<TNoStream>();
-    return OpenPacedFile(frontend_.File(), clock_);
+    const std::string file = frontend_.File();
+    if (file.empty()) return std::make_unique<TNoStream>();
+    return OpenPacedFile(file, clock_);
   }
   ComPtr<ISTVSectionFilter> SectionFilter() override { return filter_; }
 

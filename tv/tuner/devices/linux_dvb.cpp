@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <tuple>
 
 #include <libdvbv5/dvb-fe.h>
@@ -140,6 +144,8 @@ class TDvrStream : public TTransportStream {
   TFd dvr_;
 };
 
+// libdvbv5's handle is used by the tuner's thread and, while a listener is
+// set, by a thread that watches the lock.
 class TLinuxFrontend : public TDigitalFrontend {
  public:
   TLinuxFrontend(int adapter, int frontend) {
@@ -150,30 +156,57 @@ class TLinuxFrontend : public TDigitalFrontend {
                 O_RDONLY | O_NONBLOCK));
     if (fd.get() >= 0) offered_ = OfferedSystems(fd.get());
   }
-  ~TLinuxFrontend() override { dvb_fe_close(parms_); }
+  ~TLinuxFrontend() override {
+    {
+      std::lock_guard<std::mutex> guard(listen_lock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+    dvb_fe_close(parms_);
+  }
 
+  void Validate(ISTVChannel* channel) override {
+    ValidateTuning(channel, Kinds(offered_));
+    DtvTuningFor(channel, offered_);
+  }
   void Tune(ISTVChannel* channel, const TLnb& lnb) override {
     const TDtvTuning tuning = DtvTuningFor(channel, offered_);
-    if (dvb_set_sys(parms_, static_cast<fe_delivery_system_t>(tuning.System)) != 0)
-      throw std::runtime_error("The frontend refused its delivery system");
-    if (tuning.System == SYS_DVBS || tuning.System == SYS_DVBS2) {
-      // The tuning space's LNB, when libdvbv5 knows one like it.
-      if (lnb.LowOscillator != 9750000 || lnb.HighOscillator != 10600000 || lnb.Switch != 11700000)
-        throw std::runtime_error("The LNB of the tuning space is not supported");
-      const int index = dvb_sat_search_lnb("UNIVERSAL");
-      parms_->lnb = index >= 0 ? dvb_sat_get_lnb(index) : nullptr;
+    {
+      std::lock_guard<std::mutex> guard(parms_lock_);
+      if (dvb_set_sys(parms_, static_cast<fe_delivery_system_t>(tuning.System)) != 0)
+        throw std::runtime_error("The frontend refused its delivery system");
+      if (tuning.System == SYS_DVBS || tuning.System == SYS_DVBS2) {
+        // The tuning space's LNB, when libdvbv5 knows one like it.
+        if (lnb.LowOscillator != 9750000 || lnb.HighOscillator != 10600000 || lnb.Switch != 11700000)
+          throw std::runtime_error("The LNB of the tuning space is not supported");
+        const int index = dvb_sat_search_lnb("UNIVERSAL");
+        parms_->lnb = index >= 0 ? dvb_sat_get_lnb(index) : nullptr;
+      }
+      for (const TDtvProperty& p : tuning.Properties) dvb_fe_store_parm(parms_, p.Command, p.Value);
+      if (dvb_fe_set_parms(parms_) != 0) throw std::runtime_error("The frontend refused the tuning");
+      tuned_ = ParseChannel(channel->GetText());
     }
-    for (const TDtvProperty& p : tuning.Properties) dvb_fe_store_parm(parms_, p.Command, p.Value);
-    if (dvb_fe_set_parms(parms_) != 0) throw std::runtime_error("The frontend refused the tuning");
-    tuned_ = ParseChannel(channel->GetText());
+    std::lock_guard<std::mutex> guard(listen_lock_);
+    if (listener_) listener_(TFrontendEvent::TuningChanged);
   }
-  ComPtr<ISTVChannel> GetTuned() override { return tuned_; }
+  ComPtr<ISTVChannel> GetTuned() override {
+    std::lock_guard<std::mutex> guard(parms_lock_);
+    return tuned_;
+  }
+  void Listen(TFrontendListener listener) override {
+    std::lock_guard<std::mutex> guard(listen_lock_);
+    listener_ = std::move(listener);
+    if (listener_ && !watcher_.joinable()) watcher_ = std::thread([this] { Watch(); });
+  }
   bool Locked() override {
+    std::lock_guard<std::mutex> guard(parms_lock_);
     uint32_t status = 0;
     if (dvb_fe_get_stats(parms_) != 0 || dvb_fe_retrieve_stats(parms_, DTV_STATUS, &status) != 0) return false;
     return status & FE_HAS_LOCK;
   }
   int32_t SignalStrength() override {
+    std::lock_guard<std::mutex> guard(parms_lock_);
     if (dvb_fe_get_stats(parms_) != 0) return kSignalUnknown;
     dtv_stats* stats = dvb_fe_retrieve_stats_layer(parms_, DTV_STAT_SIGNAL_STRENGTH, 0);
     if (!stats || stats->scale != FE_SCALE_RELATIVE) return kSignalUnknown;
@@ -181,9 +214,29 @@ class TLinuxFrontend : public TDigitalFrontend {
   }
 
  private:
+  // Reports each change of the lock, looking four times a second.
+  void Watch() {
+    bool locked = Locked();
+    std::unique_lock<std::mutex> guard(listen_lock_);
+    while (!wake_.wait_for(guard, std::chrono::milliseconds(250), [this] { return stopping_; })) {
+      guard.unlock();
+      const bool now = Locked();
+      guard.lock();
+      if (now == locked) continue;
+      locked = now;
+      if (listener_) listener_(TFrontendEvent::SignalStatusChanged);
+    }
+  }
+
   dvb_v5_fe_parms* parms_ = nullptr;
   std::vector<uint32_t> offered_;
+  std::mutex parms_lock_;
   ComPtr<ISTVChannel> tuned_;
+  std::mutex listen_lock_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  TFrontendListener listener_;
+  std::thread watcher_;
 };
 
 class TLinuxDvbTuner : public TTunerDevice {

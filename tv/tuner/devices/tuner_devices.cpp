@@ -1,5 +1,6 @@
 #include "tv/tuner/devices/tuner_devices.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -35,6 +36,57 @@ int32_t ChannelFrequency(ISTVChannel* channel) {
   if (auto dvb = c.As<ISTVDVBChannel>()) return dvb->GetCarrierFrequency();
   if (auto atsc = c.As<ISTVATSCChannel>()) return AtscCentreFrequency(atsc->GetPhysicalChannel());
   return -1;
+}
+
+namespace {
+
+// The ranges of the BDA numbering: not set (-1) up to the last value before
+// the enumeration's "max".
+constexpr int32_t kModulationEnd = 27;
+constexpr int32_t kFecMethodEnd = 6;
+constexpr int32_t kFecRateEnd = 15;
+
+void RequireRange(const char* what, int32_t value, int32_t end) {
+  if (value < -1 || value >= end)
+    throw std::runtime_error(std::string("The ") + what + " " + std::to_string(value) + " is out of range");
+}
+
+void ValidateDvb(ISTVDVBChannel& dvb) {
+  RequireRange("modulation", dvb.GetModulation(), kModulationEnd);
+  RequireRange("inner FEC", dvb.GetInnerFEC(), kFecMethodEnd);
+  RequireRange("inner FEC rate", dvb.GetInnerFECRate(), kFecRateEnd);
+  RequireRange("outer FEC", dvb.GetOuterFEC(), kFecMethodEnd);
+  RequireRange("outer FEC rate", dvb.GetOuterFECRate(), kFecRateEnd);
+}
+
+}  // namespace
+
+void ValidateTuning(ISTVChannel* channel, const std::vector<TDeliverySystem>& offered) {
+  ComPtr<ISTVChannel> c(channel);
+  auto require = [&](TDeliverySystem system, const char* name) {
+    if (std::find(offered.begin(), offered.end(), system) == offered.end())
+      throw std::runtime_error(std::string("The frontend cannot receive ") + name);
+  };
+  if (!channel) throw std::runtime_error("The channel is no digital channel");
+  if (auto dvbt = c.As<ISTVDVBTChannel>()) {
+    require(TDeliverySystem::DVBT, "DVB-T");
+    const int32_t bw = dvbt->GetBandwidth();
+    if (bw != -1 && bw != 6 && bw != 7 && bw != 8)
+      throw std::runtime_error("The bandwidth " + std::to_string(bw) + " MHz is none of 6, 7 and 8");
+    RequireRange("low-priority inner FEC", dvbt->GetLPInnerFEC(), kFecMethodEnd);
+    RequireRange("low-priority inner FEC rate", dvbt->GetLPInnerFECRate(), kFecRateEnd);
+    ValidateDvb(*dvbt);
+  } else if (auto dvbc = c.As<ISTVDVBCChannel>()) {
+    require(TDeliverySystem::DVBC, "DVB-C");
+    ValidateDvb(*dvbc);
+  } else if (auto dvbs = c.As<ISTVDVBSChannel>()) {
+    require(TDeliverySystem::DVBS, "DVB-S");
+    ValidateDvb(*dvbs);
+  } else if (c.As<ISTVATSCChannel>()) {
+    require(TDeliverySystem::ATSC, "ATSC");
+  } else {
+    throw std::runtime_error("The channel is no digital channel");
+  }
 }
 
 void NumberInstances(std::vector<TDeviceInfo>& devices) {

@@ -66,14 +66,26 @@ struct TLnb {
   int32_t Switch = 11700000;
 };
 
+// What a frontend reports to its listener: a tuning was submitted, or the
+// lock came or went.
+enum class TFrontendEvent { TuningChanged, SignalStatusChanged };
+using TFrontendListener = std::function<void(TFrontendEvent)>;
+
 class TDigitalFrontend {
  public:
   virtual ~TDigitalFrontend() = default;
+  // Throws std::runtime_error, with the reason, when the frontend would
+  // refuse the channel's tuning; changes nothing.
+  virtual void Validate(ISTVChannel* channel) = 0;
   // Submits the channel's tuning (a DVB-S, DVB-C, DVB-T or ATSC channel);
   // never waits for lock. Throws std::runtime_error when the frontend refuses it.
   virtual void Tune(ISTVChannel* channel, const TLnb& lnb) = 0;
-  // The channel as tuned; null before the first tuning.
+  // The channel as tuned; null before the first tuning. Any thread.
   virtual solvan::com::ComPtr<ISTVChannel> GetTuned() = 0;
+  // One listener at a time (empty: none). It hears on any thread, the
+  // tuning thread included, and must only hand the event on; the frontend
+  // calls it no more once Listen returned with another.
+  virtual void Listen(TFrontendListener listener) = 0;
   virtual bool Locked() = 0;
   // 0 to 100, or kSignalUnknown.
   virtual int32_t SignalStrength() = 0;
@@ -185,6 +197,11 @@ std::vector<TDeviceInfo> EnumerateTunerDevices(const GUID& category);
 void NumberInstances(std::vector<TDeviceInfo>& devices);
 // Opens a device of the enumeration; throws std::runtime_error when it cannot.
 std::unique_ptr<TTunerDevice> OpenTunerDevice(const TDeviceInfo& info, TClock clock = {});
+
+// Throws std::runtime_error, with the reason, unless the channel is of a
+// delivery system offered and its values are in range: a DVB-T bandwidth of
+// 6, 7 or 8 MHz (or not set), BDA modulation, FEC methods and rates.
+void ValidateTuning(ISTVChannel* channel, const std::vector<TDeliverySystem>& offered);
 
 // The 8VSB centre frequency in kHz of a US physical channel (2 to 83); -1 for others.
 int32_t AtscCentreFrequency(int32_t physical_channel);

@@ -1,7 +1,7 @@
 // The tuner's test program: tuning strings, generated multiplexes, the
 // tables a multiplex file carries, graph files, the device catalogue and the
-// configured tuners, a card's crossbar, the inventory of capture devices and
-// a set-top box changer set to a channel.
+// configured tuners, a card's crossbar, the inventory of capture devices, a
+// set-top box changer set to a channel and a digital graph tuned.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +19,7 @@
 #include "tv/tuner/library/changers/stv_channel_changer.h"
 #include "tv/tuner/library/channels/stv_channel.h"
 #include "tv/tuner/library/devices/stv_tuner_config.h"
+#include "tv/tuner/library/graph/stv_bda_graph.h"
 #include "tv/tuner/library/graph/stv_graph.h"
 #include "tv/tuner/library/inspection/stv_inspection.h"
 #include "tv/tuner/library/tables/mpeg2_tables.h"
@@ -44,7 +45,10 @@ constexpr const char* kUsage =
     "                               the capture devices with their pins; --all repeats a device\n"
     "                               listed in several categories\n"
     "       stvtool changer --prop NAME=VALUE ... --channel N\n"
-    "                               builds a channel changer from the properties and sets the channel\n";
+    "                               builds a channel changer from the properties and sets the channel\n"
+    "       stvtool tune GRAPH CHANNEL\n"
+    "                               builds a digital graph for its device, tunes the channel and prints\n"
+    "                               the channel read back and the signal\n";
 
 const char* KindOf(ISTVChannel& channel) {
   if (channel.Supports(ISTVAnalogChannel::kIID)) return "analog";
@@ -135,6 +139,15 @@ int RunGraph(const std::string& file, int seconds) {
   std::printf("running: %s\n", graph.IsRunning() ? "yes" : "no");
   loop.RunUntil([] { return false; }, seconds * 1000);
   graph.Stop();
+  return 0;
+}
+
+int TuneGraph(const std::string& file, const std::string& channel) {
+  solvan::loop::MessageLoop::Instance();
+  solvan::tv::graph::TSTVBDASinkGraph graph;
+  graph.Create(solvan::tv::graph::OpenGraphDescription(file), 0);
+  graph.SetChannel(ParseChannel(channel).get());
+  std::printf("channel: %s\nsignal: %d\n", graph.GetChannel()->GetText().c_str(), graph.GetSignalStrength());
   return 0;
 }
 
@@ -241,6 +254,7 @@ int main(int argc, char** argv) {
     if (command == "inventory" && argc == 3 && std::string_view(argv[2]) == "--all") return ShowInventory(false);
     if (command == "changer") return SetChangerChannel(argc, argv);
     if (command == "graph" && (argc == 3 || argc == 4)) return RunGraph(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
+    if (command == "tune" && argc == 4) return TuneGraph(argv[2], argv[3]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "stvtool: %s\n", e.what());
     return 1;

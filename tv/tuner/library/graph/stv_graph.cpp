@@ -76,6 +76,15 @@ const TClassRow kClasses[] = {
     {"{5E1C7A40-3B2D-4F61-9A8E-0C4D2B6F1A02}", [](std::string* e) { return TFilterGraph::MakeElement("queue", e); }},
     {"{5E1C7A40-3B2D-4F61-9A8E-0C4D2B6F1A03}", [](std::string* e) { return TFilterGraph::MakeElement("fakesink", e); }},
     {"{5E1C7A40-3B2D-4F61-9A8E-0C4D2B6F1A04}", [](std::string* e) { return TFilterGraph::MakeElement("mpeg2dec", e); }},
+    // A digital graph's transport information takes the sections and drops
+    // them, never holding the stream up; its sections and tables filter is
+    // the device's own section filter, with nothing to connect.
+    {"{5E1C7A40-3B2D-4F61-9A8E-0C4D2B6F1A05}",
+     [](std::string* e) {
+       return TFilterGraph::MakeDeviceElement("fakesink", {{"sync", "false"}, {"async", "false"}},
+                                              "BDA transport information", nullptr, e);
+     }},
+    {"{5E1C7A40-3B2D-4F61-9A8E-0C4D2B6F1A06}", [](std::string*) { return MakeProvider("MPEG-2 sections and tables"); }},
 };
 
 // Null with the reason when the class is unknown or cannot be made.

@@ -150,6 +150,29 @@ TEST(StvTool, ChangerSetsAChannelThroughTheChangerThePropertiesName) {
   EXPECT_EQ(RunStvtool({"changer", "--channel", "1x"}).first, 2);
 }
 
+TEST(StvTool, TuneTunesADigitalGraphAndPrintsTheChannelAndTheSignal) {
+  solvan::registry::ScopedTestRegistry registry;
+  solvan::testing::TempFolder folder("stvtool-tune");
+  auto key = solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, solvan::files::kInstallKeyPath);
+  key.SetString("root", folder.File("root"));
+  key.SetString("data", folder.File("data"));
+  using namespace solvan::tv::testing;
+  WriteBytes(folder.Write("root/tv/streams/a/506000.ts", ""),
+             SectionMultiplex({{0x00, PatSection(7, {{1, 0x101}})}}, 500));
+  const std::string graph = std::string(SOLVAN_STAGED_GRAPHS) + "file-dvbt.stv-graph";
+  struct Case {
+    const char* channel;
+    int status;
+    std::string out;
+  } cases[] = {
+      {"dvbt:506000:8:1:7:1", 0, "channel: dvbt:506000:8:1:7:1:-1:-1:-1:-1:-1:-1:-1:-1:-1:-1:-1:-1\nsignal: 100\n"},
+      {"dvbt:650000:7", 0, "channel: dvbt:650000:7:-1:-1:-1:-1:-1:-1:-1:-1:-1:-1:-1:-1:-1:-1:-1\nsignal: 0\n"},
+      {"atsc:-1:-1:33", 1, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunStvtool({"tune", graph, c.channel}), std::make_pair(c.status, c.out));
+  EXPECT_EQ(RunStvtool({"tune", graph}).first, 2);
+}
+
 TEST(StvTool, WrongArgumentsPrintUsage) {
   EXPECT_EQ(RunStvtool({"channel"}).first, 2);
   EXPECT_EQ(RunStvtool({"make-multiplex", "/tmp", "--services", "x"}).first, 2);
