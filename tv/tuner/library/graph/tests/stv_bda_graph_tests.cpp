@@ -36,8 +36,9 @@ using solvan::tv::graph_text::Graph;
 
 namespace {
 
-// One install root whose file tuner holds a DVB-T multiplex of two services
-// at 506000 kHz and one at 587000 kHz, the centre of ATSC channel 33.
+// One install root whose file tuner has multiplexes at 506000 kHz and at
+// 587000 kHz, the centre of ATSC channel 33: files that lock, whose content
+// only a graph that runs reads (the test that runs one makes it).
 class DigitalEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -50,8 +51,8 @@ class DigitalEnvironment : public ::testing::Environment {
     std::filesystem::create_directories(folder_.Path() + "tmp");
     std::filesystem::create_directories(folder_.Path() + "ts");
     setenv("TMPDIR", (folder_.Path() + "tmp").c_str(), 1);
-    solvan::tv::testing::MakeMultiplex(Streams(), {.frequency_khz = 506000, .services = 2, .seconds = 4});
-    solvan::tv::testing::MakeMultiplex(Streams(), {.frequency_khz = 587000, .services = 1, .seconds = 2, .tsid = 2});
+    folder_.Write("root/tv/streams/a/506000.ts", "");
+    folder_.Write("root/tv/streams/a/587000.ts", "");
   }
   void TearDown() override { registry_.reset(); }
   static const TempFolder& Folder() { return folder_; }
@@ -291,7 +292,8 @@ TEST_F(DigitalGraphTest, TuningAndLockChangesReachTheHookOnTheLoopThreadLater) {
 }
 
 TEST_F(DigitalGraphTest, TheFragmentsCarryTheTunedServiceAlone) {
-  // Service 1's pictures are snow, service 2's black.
+  // Two services: service 1's pictures are snow, service 2's black.
+  solvan::tv::testing::MakeMultiplex(DigitalEnvironment::Streams(), {.frequency_khz = 506000, .services = 2});
   struct Case {
     const char* channel;
     double lowest, highest;
