@@ -112,6 +112,14 @@ class ProgramDisplayTest : public ::testing::Test {
                                      : ::testing::AssertionFailure() << "no main window\n" << Diagnosis();
   }
   void Press(std::initializer_list<KeySym> keys) { PressKeys(x_, keys); }
+  // The control that last took the focus, as the debug log tells.
+  std::string Focused() const {
+    const std::string log = ReadTextFile(DebugLog());
+    size_t at = log.rfind(".enter : FROM ");
+    if (at == std::string::npos) return "";
+    at += 14;
+    return log.substr(at, log.find(' ', at) - at);
+  }
   // Presses the keys one at a time, each once the program has handled the
   // one before: its input is in the debug log and the log has gone quiet.
   void PressHandled(std::initializer_list<KeySym> keys) {
