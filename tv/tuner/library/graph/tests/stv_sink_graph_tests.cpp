@@ -261,6 +261,24 @@ TEST_F(TunerSinkTest, TheAvailableFilterMovesTheEarliestPositionToNow) {
   EXPECT_GE(reader.Latest(), reader.Earliest());
 }
 
+// A stop drains the stream to its end; the next run under the same stub
+// still cuts fragments of both streams.
+TEST_F(TunerSinkTest, ARunAfterAStopGoesOnCuttingFragments) {
+  TTestSinkGraph graph;
+  std::string stub = Run(graph, 1);
+  TStubReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(stub, &error)) << error;
+  while (reader.Stub().Fragments.size() < 2) ASSERT_TRUE(reader.WaitForChange(30000, &error)) << error;
+  EXPECT_TRUE(graph.Stop());
+  graph.LockProfileAndRun(stub);
+  ASSERT_TRUE(reader.Open(stub, &error)) << error;
+  while (reader.Stub().Fragments.size() < 3) ASSERT_TRUE(reader.WaitForChange(30000, &error)) << error;
+  EXPECT_TRUE(graph.Stop());
+  const std::string report = solvan::media::DiscovererReport(reader.FragmentPath(1));
+  EXPECT_EQ(Streams(report).size(), 2u) << report;
+}
+
 TEST(SinkGraphBuild, NeedsAnSbeSinkAndConfiguresWithinTheRules) {
   TTestSinkGraph graph;
   EXPECT_EQ(Error([&] { graph.Create(ParseGraphText(Graph(Filter("ENC", "ENCODER", "name=\"mpeg2enc\""))), 0); }),
