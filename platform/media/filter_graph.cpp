@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "platform/loop/message_loop.h"
@@ -258,6 +259,10 @@ TFilterGraph::~TFilterGraph() {
   UnrefObject(pipeline_);
 }
 
+namespace {
+void SetEncoderStream(GstElement* element);
+}  // namespace
+
 TFilterPtr TFilterGraph::MakeElement(const std::string& factory, std::string* error) {
   if (!Initialize(error)) return nullptr;
   GstElementFactory* found = gst_element_factory_find(factory.c_str());
@@ -281,6 +286,7 @@ TFilterPtr TFilterGraph::MakeElement(const std::string& factory, std::string* er
     SetError(error, MissingElementText(factory));
     return nullptr;
   }
+  SetEncoderStream(element);
   return Wrap(element, long_name);
 }
 
@@ -574,9 +580,31 @@ struct TEncoderRow {
   // A buffer (kB) the encoder checks against the rate, quitting the
   // process when it holds less than four frames; null when none.
   const char* BufferKB;
+  // Properties the element is made with, as name=value pairs; null when
+  // none. The time-shift sink takes MPEG-2 video, and each of its fragments
+  // and recordings begins at a key frame, which decodes only after a
+  // sequence header: mpeg2enc by default writes MPEG-1 and one header only.
+  const char* Stream;
 };
 constexpr TEncoderRow kEncoders[] = {
-    {"mpeg2enc", 1000, "bufsize"}, {"x264enc", 1000, nullptr}, {"avenc_mpeg2video", 1, nullptr}};
+    {"mpeg2enc", 1000, "bufsize", "format=3 sequence-header-every-gop=true"},
+    {"x264enc", 1000, nullptr, nullptr},
+    {"avenc_mpeg2video", 1, nullptr, nullptr}};
+
+void SetEncoderStream(GstElement* element) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  const char* name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
+  for (const TEncoderRow& row : kEncoders) {
+    if (!name || std::string(name) != row.Factory || !row.Stream) continue;
+    gchar** pairs = g_strsplit(row.Stream, " ", -1);
+    for (gchar** pair = pairs; *pair; ++pair)
+      if (gchar* eq = std::strchr(*pair, '=')) {
+        *eq = '\0';
+        gst_util_set_object_arg(G_OBJECT(element), *pair, eq + 1);
+      }
+    g_strfreev(pairs);
+  }
+}
 
 // The element of the filter, or the first inside it, made by a known encoder factory.
 GstElement* FindEncoder(GstElement* element, const TEncoderRow** row) {

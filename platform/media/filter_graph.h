@@ -114,7 +114,9 @@ class TFilterGraph {
   TFilterGraph& operator=(const TFilterGraph&) = delete;
 
   // Filters not yet in the graph; null with the message on failure.
-  // `factory` is a factory name or a factory's long name (any case).
+  // `factory` is a factory name or a factory's long name (any case). An
+  // MPEG-2 encoder (mpeg2enc) is made to write MPEG-2 with a sequence header
+  // before every group of pictures, so a stream cut at any key frame decodes.
   static TFilterPtr MakeElement(const std::string& factory, std::string* error);
   // A demultiplexer of either stream kind, with an input "sink" only until
   // SetDemuxKind says which.

@@ -159,23 +159,68 @@ char* TTimeShiftSink::FormatLocation(void*, unsigned, void* sample, void* self) 
   return g_strdup(file.empty() ? "/dev/null" : file.c_str());
 }
 
-bool TTimeShiftSink::Prepare(std::string* error) {
-  if (prepared_) return true;
-  auto* bin = static_cast<GstElement*>(bin_);
+void* TTimeShiftSink::AddWriter(std::string* error) {
   GstElement* splitmux = gst_element_factory_make("splitmuxsink", "fragments");
   GstElement* mux = gst_element_factory_make("mpegtsmux", nullptr);
   if (!splitmux || !mux) {
     if (splitmux) gst_object_unref(gst_object_ref_sink(splitmux));
     if (mux) gst_object_unref(gst_object_ref_sink(mux));
     SetSinkError(error, MissingElementText(!splitmux ? "splitmuxsink" : "mpegtsmux"));
-    return false;
+    return nullptr;
   }
   {
     std::lock_guard<std::mutex> guard(lock_);
     g_object_set(splitmux, "muxer", mux, "max-size-time", static_cast<guint64>(duration_ns_), nullptr);
   }
   g_signal_connect(splitmux, "format-location-full", G_CALLBACK(FormatLocation), this);
-  gst_bin_add(GST_BIN(bin), splitmux);
+  gst_bin_add(GST_BIN(bin_), splitmux);
+  return splitmux;
+}
+
+// The writer keeps the end of stream of a drained run past its way down to
+// NULL, and then lets every later buffer into one fragment.
+bool TTimeShiftSink::RenewWriter(std::string* error) {
+  auto* bin = static_cast<GstElement*>(bin_);
+  GstElement* old = gst_bin_get_by_name(GST_BIN(bin), "fragments");
+  if (!old) return true;
+  // The queues feeding it, each with the template of the request pad it took.
+  std::vector<std::pair<GstPad*, std::string>> feeds;
+  GST_OBJECT_LOCK(old);
+  for (GList* l = old->sinkpads; l; l = l->next) {
+    GstPad* pad = GST_PAD(l->data);
+    GstPadTemplate* templ = GST_PAD_PAD_TEMPLATE(pad);
+    feeds.emplace_back(GST_PAD(gst_object_ref(pad)), templ ? GST_PAD_TEMPLATE_NAME_TEMPLATE(templ) : "");
+  }
+  GST_OBJECT_UNLOCK(old);
+  std::vector<std::pair<GstPad*, std::string>> queues;
+  for (auto& [pad, template_name] : feeds) {
+    if (GstPad* peer = gst_pad_get_peer(pad)) {
+      gst_pad_unlink(peer, pad);
+      queues.emplace_back(peer, template_name);
+    }
+    gst_element_release_request_pad(old, pad);
+    gst_object_unref(pad);
+  }
+  gst_element_set_state(old, GST_STATE_NULL);
+  gst_bin_remove(GST_BIN(bin), old);
+  gst_object_unref(old);
+  auto* writer = static_cast<GstElement*>(AddWriter(error));
+  bool linked = writer != nullptr;
+  for (auto& [queue_src, template_name] : queues) {
+    GstPad* in = writer ? gst_element_request_pad_simple(writer, template_name.c_str()) : nullptr;
+    linked = linked && in && gst_pad_link(queue_src, in) == GST_PAD_LINK_OK;
+    if (in) gst_object_unref(in);
+    gst_object_unref(queue_src);
+  }
+  if (writer && !linked) SetSinkError(error, "The fragment writer refused the stream");
+  return linked;
+}
+
+bool TTimeShiftSink::Prepare(std::string* error) {
+  auto* bin = static_cast<GstElement*>(bin_);
+  if (prepared_) return GST_STATE(bin) != GST_STATE_NULL || RenewWriter(error);
+  auto* splitmux = static_cast<GstElement*>(AddWriter(error));
+  if (!splitmux) return false;
   for (int i = 0; i < 2; ++i) {
     if (!IsInputLinked(bin, i)) continue;
     BypassParserAfterParser(bin, i);

@@ -30,7 +30,9 @@ class TTimeShiftSink {
   // Takes effect at the next run; without a namer fragments are discarded.
   void SetFragments(int64_t duration_ns, FragmentNamer namer);
   // Links the connected inputs to the fragment writer, once; the
-  // unconnected ones stay out, so the writer never waits for them.
+  // unconnected ones stay out, so the writer never waits for them. Called
+  // again while the graph is down, it puts a new writer in the old one's
+  // place: a writer that took an end of stream never starts another fragment.
   bool Prepare(std::string* error);
   // The pipeline's running time now, in ns; -1 when it is not running.
   int64_t RunningTime() const;
@@ -50,6 +52,10 @@ class TTimeShiftSink {
   struct TBranch;
   TTimeShiftSink() = default;
   static char* FormatLocation(void* splitmux, unsigned fragment, void* sample, void* self);
+  // A fragment writer named "fragments" in the bin, not yet linked; null
+  // with the reason.
+  void* AddWriter(std::string* error);
+  bool RenewWriter(std::string* error);
 
   void* bin_ = nullptr;  // not owned: the filter holds it
   void* tees_[2] = {nullptr, nullptr};

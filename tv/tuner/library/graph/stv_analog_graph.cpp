@@ -21,14 +21,13 @@ std::shared_ptr<devices::TTunerDevice> CategoryDevice(TSTVGraph& graph, int cate
 }  // namespace
 
 void TSTVAnalogSinkGraph::Create(TXmlDocument document, int32_t instance, bool tolerate) {
-  TSTVGraph::Create(std::move(document), "sink", instance, tolerate);
+  TSTVSinkGraph::Create(std::move(document), instance, tolerate);
   capture_ = FindFilterByCategory(kCatCapture);
   RaiseErrorIfText(!capture_, "The graph does not have a capture filter");
   if (auto device = CategoryDevice(*this, kCatTVAudio)) audio_ = device->TVAudio();
   if (auto device = CategoryDevice(*this, kCatTVTuner)) tuner_ = device->TVTuner();
   if (auto device = CategoryDevice(*this, kCatCrossbar)) crossbar_ = device->Crossbar();
   if (crossbar_) GetCrossbarPins(*crossbar_, crossbar_pins_);
-  encoder_ = FindFilterByCategory(kCatEncoder);
 }
 
 devices::TAnalogTuner& TSTVAnalogSinkGraph::RequireTuner() const {

@@ -1,12 +1,10 @@
-// The sink graph of an analogue capture card: the capture filter with, as
-// the card has them, its TV tuner, TV audio, crossbar and hardware encoder,
+// The time-shift sink graph of an analogue capture card: the capture filter
+// with, as the card has them, its TV tuner, TV audio, crossbar and encoder,
 // each found by its category in the graph file. It tunes channels by number,
 // sets the tuner's input type, mode, country code and tuning space, routes
 // the crossbar, tells whether a signal is there, and makes the scanner that
-// steps through every channel number the tuner offers.
-//
-// It builds on the tuner graph until the time-shift sink graph is there: the
-// sink section's SBESINK is the graph layer's, and the bit rate is not set.
+// steps through every channel number the tuner offers. Time-shifting,
+// recording and the encoder's bit rate are the sink graph's.
 //
 // Threading: the tuner's thread only, like the graph.
 #pragma once
@@ -16,7 +14,7 @@
 
 #include "tv/tuner/library/graph/stv_channel_scanner.h"
 #include "tv/tuner/library/graph/stv_crossbar.h"
-#include "tv/tuner/library/graph/stv_graph.h"
+#include "tv/tuner/library/graph/stv_sink_graph.h"
 
 namespace solvan::tv::devices {
 class TAnalogTuner;
@@ -26,19 +24,21 @@ class TCrossbar;
 
 namespace solvan::tv::graph {
 
-class TSTVAnalogSinkGraph : public TSTVGraph {
+class TSTVAnalogSinkGraph : public TSTVSinkGraph {
  public:
-  // Builds from the "sink" section; throws "The graph does not have a
-  // capture filter" besides the graph's failures.
-  virtual void Create(TXmlDocument document, int32_t instance, bool tolerate = false);
+  // Throws "The graph does not have a capture filter" besides the sink
+  // graph's failures.
+  void Create(TXmlDocument document, int32_t instance, bool tolerate = false) override;
 
-  virtual solvan::media::TFilterPtr GetEncoderFilter() { return encoder_; }
+  // The filter of category ENCODER: the card's own encoder or a software one.
+  // Looked up each time, as the sink graph asks for it while it is built.
+  solvan::media::TFilterPtr GetEncoderFilter() override { return FindFilterByCategory(kCatEncoder); }
   // 1 a signal, 0 none, -1 the tuner cannot tell.
-  virtual int32_t GetSignalStrength();
+  int32_t GetSignalStrength() override;
   // The tuner's channel; number -1 without tuner or when it cannot tell.
-  virtual solvan::com::ComPtr<ISTVChannel> GetChannel();
-  virtual void SetChannel(ISTVChannel* channel);
-  virtual std::unique_ptr<TSTVChannelScanner> CreateScanner();
+  solvan::com::ComPtr<ISTVChannel> GetChannel() override;
+  void SetChannel(ISTVChannel* channel) override;
+  std::unique_ptr<TSTVChannelScanner> CreateScanner() override;
 
   // False without a crossbar or when the routing fails.
   bool RouteCrossbar(int32_t output, int32_t input);
@@ -61,7 +61,6 @@ class TSTVAnalogSinkGraph : public TSTVGraph {
   devices::TCrossbar* crossbar_ = nullptr;
   solvan::media::TFilterPtr capture_;
   TSTVCrossbarOutputs crossbar_pins_;
-  solvan::media::TFilterPtr encoder_;
 };
 
 // Steps through the tuner's channel numbers, lowest to highest.

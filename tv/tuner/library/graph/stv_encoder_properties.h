@@ -28,8 +28,9 @@ class THauppaugeEncoderProperties : public TSTVEncoderProperties {
   bool SetBitrate(const solvan::media::TGraphFilter* filter, int32_t kbps) override;
 };
 
-// The graph layer's encoder control, in bit/s: rates under 1000 bit/s read as
-// none, and more than 12000 kbit/s is set as 12,000,000 bit/s.
+// The encoder control in bit/s, of a software encoder the filter is or holds
+// or of the card a device filter stands for (its MPEG controls): rates under
+// 1000 bit/s read as none, and more than 12000 kbit/s is set as 12,000,000.
 class TMCEEncoderProperties : public TSTVEncoderProperties {
  public:
   static bool Supports(const solvan::media::TGraphFilter* filter);

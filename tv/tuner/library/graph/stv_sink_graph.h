@@ -2,7 +2,8 @@
 // goes into the ring of fragments under a stub file (time_shift_files.h),
 // recordings into MPEG-TS files of their own, and the encoder's bit rate is
 // set through the encoder properties. The digital and analog tuning graphs
-// derive from it and supply tuning, signal strength and the encoder filter.
+// derive from it and supply tuning, signal strength, the encoder filter and
+// the channel scanner.
 //
 // The stream buffer engine's registry key has no counterpart here: the ring's
 // settings are the graph's own.
@@ -12,10 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "interfaces/host.h"
 #include "tv/tuner/library/channels/stv_channel.h"
+#include "tv/tuner/library/graph/stv_channel_scanner.h"
 #include "tv/tuner/library/graph/stv_encoder_properties.h"
 #include "tv/tuner/library/graph/stv_graph.h"
 #include "tv/tuner/timeshift/time_shift_files.h"
@@ -38,6 +41,8 @@ class TSTVSinkGraph : public TSTVGraph {
   virtual int32_t GetBitrate();
   // Builds from the "sink" section, which must hold an "SBESINK" filter.
   virtual void Create(TXmlDocument document, int32_t instance, bool tolerate = false);
+  // A scanner of the graph's channels; none when the graph cannot scan.
+  virtual std::unique_ptr<TSTVChannelScanner> CreateScanner() = 0;
 
   void ConfigureTimeShift(const std::string& folder, int32_t minimum, int32_t maximum, int32_t seconds);
   // An empty name is replaced by a new stub file in the temporary folder.

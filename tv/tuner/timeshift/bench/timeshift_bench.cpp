@@ -43,6 +43,7 @@ class TBenchSinkGraph : public TSTVSinkGraph {
   int32_t GetSignalStrength() override { return 100; }
   solvan::com::ComPtr<ISTVChannel> GetChannel() override { return nullptr; }
   void SetChannel(ISTVChannel*) override {}
+  std::unique_ptr<TSTVChannelScanner> CreateScanner() override { return nullptr; }
 };
 
 const char* const kGraph =

@@ -1,16 +1,23 @@
 // The analogue sink graph and its scanner over the V4L2 back end's test
-// cards, built from the staged graph files and from small ones written here.
+// cards, built from the staged graph files and from small ones written here;
+// the raw card's test picture runs through the software encoder into the
+// time-shift ring.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/install_folders.h"
 #include "foundation/objects/intf_object.h"
 #include "platform/loop/message_loop.h"
+#include "platform/media/testing.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
 #include "testing/temp_folder.h"
@@ -18,16 +25,14 @@
 #include "tv/tuner/devices/tuner_devices.h"
 #include "tv/tuner/library/devices/stv_devices.h"
 #include "tv/tuner/library/graph/stv_analog_graph.h"
+#include "tv/tuner/timeshift/time_shift_files.h"
 
 using solvan::testing::TempFolder;
 using namespace solvan::tv::graph;
 using namespace solvan::tv::devices;
 using solvan::tv::testing::TScopedTestV4L2;
 using solvan::tv::testing::TTestV4L2Card;
-
-// GLib replaces its first quark block once GStreamer's names outgrow it and
-// never frees the old one.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+using solvan::tv::timeshift::TStubReader;
 
 namespace {
 
@@ -200,7 +205,65 @@ TEST(AnalogStagedGraphs, TheCatalogueMatchesThemWithTheCards) {
                        "Linux analogue TV capture|v4l2|v4l2-raw.stv-graph"}));
 }
 
-TEST(AnalogStagedGraphs, TheRawCardsGraphRunsThroughTheSoftwareEncoder) {
+// The card's own encoder through its MPEG controls, as the sink graph sets
+// it: the graph is idle, so no restart.
+TEST(AnalogGraph, TheCardsEncoderRateThroughItsControls) {
+  struct Row {
+    TTestV4L2Card card;
+    bool controls;      // encoder properties of the controls' kind
+    int32_t read_kbps;  // GetBitrate before the set
+    bool set;
+    int32_t card_bits;  // what the card holds afterwards
+  } rows[] = {
+      {{.Bitrate = 8000000}, true, 8000, true, 12000000},
+      {{.Bitrate = 999}, true, 0, true, 12000000},
+      {{.MpegControls = false, .Bitrate = 8000000}, false, 0, false, 8000000},
+  };
+  for (const Row& row : rows) {
+    TScopedTestV4L2 cards({row.card});
+    TSTVAnalogSinkGraph graph;
+    Build(graph, "v4l2-mpeg");
+    EXPECT_EQ(dynamic_cast<TMCEEncoderProperties*>(graph.EncoderProperties()) != nullptr, row.controls)
+        << row.card.Bitrate;
+    EXPECT_EQ(graph.GetBitrate(), row.read_kbps) << row.card.Bitrate;
+    bool restarted = true;
+    EXPECT_EQ(graph.SetBitrate(16000, restarted), row.set) << row.card.Bitrate;
+    EXPECT_FALSE(restarted);
+    EXPECT_EQ(cards->Card(0).Bitrate, row.card_bits) << row.card.Bitrate;
+  }
+  TScopedTestV4L2 cards({TTestV4L2Card{}});
+  TSTVAnalogSinkGraph graph;
+  Build(graph, "v4l2-mpeg");
+  bool restarted = true;
+  EXPECT_TRUE(graph.SetBitrate(6000, restarted));
+  EXPECT_EQ(cards->Card(0).Bitrate, 6000000);
+  EXPECT_EQ(graph.GetBitrate(), 6000);
+  // A graph without an encoder filter has none to set.
+  TSTVAnalogSinkGraph bare;
+  bare.Create(ParseGraphText(kBareGraph), 0);
+  EXPECT_TRUE(dynamic_cast<TNoEncoderProperties*>(bare.EncoderProperties()));
+}
+
+// Waits for the live stub to list at least two fragments, none of them
+// among the earlier ones; answers the names it lists then.
+std::set<std::string> AwaitNewFragments(TStubReader& reader, const std::set<std::string>& earlier) {
+  std::string error;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    std::set<std::string> names;
+    for (const auto& fragment : reader.Stub().Fragments) names.insert(fragment.File);
+    bool fresh = names.size() >= 2 && reader.Live();
+    for (const std::string& name : names) fresh = fresh && !earlier.contains(name);
+    if (fresh) return names;
+    if (std::chrono::steady_clock::now() > end) {
+      ADD_FAILURE() << names.size() << " fragments, live " << reader.Live();
+      return names;
+    }
+    reader.WaitForChange(1000, &error);
+  }
+}
+
+TEST(AnalogStagedGraphs, TheRawCardsGraphTimeShiftsRecordsAndChangesItsRate) {
   solvan::loop::MessageLoop::Instance();
   TScopedTestV4L2 cards({TTestV4L2Card{.Mpeg = false}});
   TSTVAnalogSinkGraph graph;
@@ -209,9 +272,41 @@ TEST(AnalogStagedGraphs, TheRawCardsGraphRunsThroughTheSoftwareEncoder) {
   ASSERT_TRUE(graph.TVTuner());
   ASSERT_TRUE(graph.GetEncoderFilter());
   EXPECT_EQ(graph.GetEncoderFilter()->FriendlyName(), "mpeg2enc video encoder");
-  graph.Run();
+  ASSERT_TRUE(dynamic_cast<TMCEEncoderProperties*>(graph.EncoderProperties()));
+  const std::string folder = AnalogEnvironment::Folder().Path() + "ts/";
+  graph.ConfigureTimeShift(folder, 4, 6, 1);
+  std::string stub;
+  graph.LockProfileAndRun(stub);
+  ASSERT_TRUE(graph.IsRunning());
+  TStubReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(stub, &error)) << error;
+  const std::set<std::string> before = AwaitNewFragments(reader, {});
+
+  bool restarted = false;
+  ASSERT_TRUE(graph.SetBitrate(4000, restarted));
+  EXPECT_TRUE(restarted);
   EXPECT_TRUE(graph.IsRunning());
+  EXPECT_EQ(graph.StubFile(), stub);
+  EXPECT_EQ(graph.GetBitrate(), 4000);
+  uint64_t bits = 0;
+  ASSERT_TRUE(solvan::media::TFilterGraph::GetEncoderBitrate(*graph.GetEncoderFilter(), &bits));
+  EXPECT_EQ(bits, 4000000u);
+  // The ring begins again under the same stub and fills with new fragments.
+  AwaitNewFragments(reader, before);
+
+  const std::string recording = AnalogEnvironment::Folder().Path() + "Analogue.dvr-ms";
+  graph.StartRecording(recording, nullptr);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(graph.StopRecording(), recording);
   EXPECT_TRUE(graph.Stop());
+  ASSERT_TRUE(reader.Open(stub, &error)) << error;
+  EXPECT_FALSE(reader.Live());
+  ASSERT_FALSE(reader.Stub().Fragments.empty());
+  for (const std::string& file : {recording, reader.FragmentPath(reader.Stub().Fragments.size() - 1)}) {
+    const std::string report = solvan::media::DiscovererReport(file);
+    EXPECT_TRUE(std::regex_search(report, std::regex("video #[0-9]+: MPEG-2 Video"))) << file << "\n" << report;
+  }
 }
 
 }  // namespace

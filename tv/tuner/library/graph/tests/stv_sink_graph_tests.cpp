@@ -77,6 +77,7 @@ class TTestSinkGraph : public TSTVSinkGraph {
   int32_t GetSignalStrength() override { return 100; }
   solvan::com::ComPtr<ISTVChannel> GetChannel() override { return nullptr; }
   void SetChannel(ISTVChannel*) override {}
+  std::unique_ptr<TSTVChannelScanner> CreateScanner() override { return nullptr; }
 };
 
 // The file tuner's multiplex, demultiplexed into the sink.
@@ -259,6 +260,24 @@ TEST_F(TunerSinkTest, TheAvailableFilterMovesTheEarliestPositionToNow) {
   ASSERT_TRUE(reader.WaitForChange(5000, &error)) << error;
   EXPECT_GT(reader.Earliest(), reader.Stub().Fragments.back().Start);
   EXPECT_GE(reader.Latest(), reader.Earliest());
+}
+
+// A stop drains the stream to its end; the next run under the same stub
+// still cuts fragments of both streams.
+TEST_F(TunerSinkTest, ARunAfterAStopGoesOnCuttingFragments) {
+  TTestSinkGraph graph;
+  std::string stub = Run(graph, 1);
+  TStubReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(stub, &error)) << error;
+  while (reader.Stub().Fragments.size() < 2) ASSERT_TRUE(reader.WaitForChange(30000, &error)) << error;
+  EXPECT_TRUE(graph.Stop());
+  graph.LockProfileAndRun(stub);
+  ASSERT_TRUE(reader.Open(stub, &error)) << error;
+  while (reader.Stub().Fragments.size() < 3) ASSERT_TRUE(reader.WaitForChange(30000, &error)) << error;
+  EXPECT_TRUE(graph.Stop());
+  const std::string report = solvan::media::DiscovererReport(reader.FragmentPath(1));
+  EXPECT_EQ(Streams(report).size(), 2u) << report;
 }
 
 TEST(SinkGraphBuild, NeedsAnSbeSinkAndConfiguresWithinTheRules) {
