@@ -80,7 +80,7 @@ class TSTVBDASinkGraph : public TSTVSinkGraph {
   // The nominal video rate: 18000 kbit/s for ATSC, 8000 for DVB.
   int32_t GetBitrate() override;
   // None until the digital scanners exist.
-  std::unique_ptr<TSTVChannelScanner> CreateScanner();
+  std::unique_ptr<TSTVChannelScanner> CreateScanner() override;
 
   void SetEventHook(TEventHook hook) { hook_ = std::move(hook); }
   TNetworkType NetworkType() const { return network_; }
