@@ -352,6 +352,7 @@ HRESULT TTVWizard::OnStepButton(ISolvanWizardStep* step, int32_t button, VARIANT
             if (ComPtr<ISolvanItem> choice = SelectedChoice(step))
               GraphName = VariantToString(ItemValue(choice.get(), "graph"));
           } else if (name == "choose-tuning-type") {
+            if (!DeviceValues) DeviceValues = TDictionary::CreateCounted();
             if (ComPtr<ISolvanItem> choice = SelectedChoice(step))
               PutValue(DeviceValues.get(), "tuning-mode", ItemValue(choice.get(), "id"));
           }
