@@ -1,36 +1,46 @@
 #include "wizards/setup/common/setup_common.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <exception>
 
+#include "foundation/install_folders.h"
+#include "platform/process/child_process.h"
 #include "platform/ui/clipboard.h"
+#include "wizards/setup/common/page_helpers.h"
 
 namespace solvan::wizards {
 
 void StartMainProgram(const std::string& root, const std::vector<std::string>& arguments) {
-  const std::string program = root + "OVTV";
-  std::vector<std::string> args{program};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // Twice forked in a session of its own: the program is nobody's child
-  // here, so closing the wizard neither waits for it nor ends it. Between
-  // fork and exec only async-signal-safe calls.
-  const pid_t middle = fork();
-  if (middle < 0) return;
-  if (middle == 0) {
-    setsid();
-    if (fork() == 0) {
-      if (chdir(root.c_str()) != 0) _exit(127);
-      close_range(3, ~0U, 0);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    _exit(0);
+  solvan::process::TChildOptions options;
+  options.argv = {root + "OVTV"};
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+  options.working_folder = root;
+  options.idle_priority = false;
+  // A program that does not start is the user's to see, not the wizard's.
+  try {
+    solvan::process::StartDetached(options);
+  } catch (const std::exception&) {
   }
-  int status = 0;
-  waitpid(middle, &status, 0);
+}
+
+void PrepareLastPage(ISolvanWizardStep* step) {
+  using namespace pages;
+  SetPage(step, kSingleChoice, kFinish, "Thank you!",
+          std::string("Orvel! Hearth for TV is now ready! Would you like to launch it now?") + kParagraphBreak +
+              "If you choose No, you can always launch it later from the Start Menu.");
+  OleCheck(AddChoice(step, "Yes - launch it now", "", true)
+               ->put_Values(solvan::oleauto::Variant("launch"), solvan::oleauto::Variant("yes")));
+  AddChoice(step, "No thanks - I will launch it later", "");
+}
+
+void LaunchWhenChosen(ISolvanWizardStep* step) {
+  using namespace pages;
+  solvan::com::ComPtr<ISolvanItemList> selected = SelectedChoices(step);
+  if (CountOf(selected.get()) != 1) return;
+  solvan::com::ComPtr<ISolvanItem> choice;
+  OleCheck(selected->get_Items(0, choice.put()));
+  solvan::oleauto::Variant launch;
+  OleCheck(choice->GetValueDef("launch", solvan::oleauto::Variant(""), &launch));
+  if (solvan::oleauto::VariantToString(launch) == "yes") StartMainProgram(::GetRootFolder(), {"-start-delay", "2"});
 }
 
 bool CopyToClipboard(const std::string& text) { return solvan::ui::SetClipboardText(text); }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct ISolvanWizardStep;
+
 namespace solvan::wizards {
 
 // Paragraphs of a page's help text are parted by these four characters.
@@ -14,6 +16,13 @@ inline constexpr char kParagraphBreak[] = "\n\r\n\r";
 // detached at normal priority so that it outlives the wizard's program. The
 // result is not checked: the user sees the program come up or not.
 void StartMainProgram(const std::string& root, const std::vector<std::string>& arguments);
+
+// The last page: thanks, Finish, and the choice to start the main program
+// now (preselected, "launch" "yes") or later.
+void PrepareLastPage(ISolvanWizardStep* step);
+// Finish on the last page: the main program starts ("-start-delay 2") when
+// the single chosen choice says "launch" "yes".
+void LaunchWhenChosen(ISolvanWizardStep* step);
 
 // Puts the text on the system clipboard; false when the clipboard took none.
 bool CopyToClipboard(const std::string& text);

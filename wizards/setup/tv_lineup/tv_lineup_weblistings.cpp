@@ -7,7 +7,7 @@
 #include "foundation/objects/item.h"
 #include "foundation/text_utils.h"
 #include "wizards/setup/tv_lineup/listings_lists.h"
-#include "wizards/setup/tv_lineup/page_helpers.h"
+#include "wizards/setup/common/page_helpers.h"
 #include "wizards/setup/tv_lineup/tv_lineup_wizard.h"
 
 namespace solvan::wizards {

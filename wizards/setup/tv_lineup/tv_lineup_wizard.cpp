@@ -10,7 +10,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/oleauto/oleauto.h"
 #include "wizards/setup/common/setup_common.h"
-#include "wizards/setup/tv_lineup/page_helpers.h"
+#include "wizards/setup/common/page_helpers.h"
 
 namespace solvan::wizards {
 
@@ -61,11 +61,7 @@ HRESULT TTVLineups::PrepareStep(ISolvanWizardStep* step) {
     } else if (name == "error") {
       ShowProblem(step, ErrorTitle, ErrorText, ErrorMessage);
     } else if (name == "fini") {
-      SetPage(step, kSingleChoice, kFinish, "Thank you!",
-              std::string("Orvel! Hearth for TV is now ready! Would you like to launch it now?") + kParagraphBreak +
-                  "If you choose No, you can always launch it later from the Start Menu.");
-      OleCheck(AddChoice(step, "Yes - launch it now", "", true)->put_Values(Variant("launch"), Variant("yes")));
-      AddChoice(step, "No thanks - I will launch it later", "");
+      PrepareLastPage(step);
     } else if (name == "delete-lineup") {
       SetPage(step, kSingleChoice, 0, "Delete lineup",
               "Are you sure you would like to delete the lineup \"" + LineupName(Lineup.get()) + "\"?" +
@@ -155,28 +151,15 @@ HRESULT TTVLineups::OnStepButton(ISolvanWizardStep* step, int32_t button, VARIAN
   return Safe(
       [&] {
         *proceed = VARIANT_TRUE;
-        int32_t type = 0;
-        OleCheck(step->GetStepType(&type));
-        if (type == kSingleChoice && button == kNext && CountOf(SelectedChoices(step).get()) != 1) {
+        if (NextLacksOneChoice(step, button)) {
           *proceed = VARIANT_FALSE;
           return;
         }
         if (button == kNext && (!XmltvNext(step, StepName(step)) || !WebListingsNext(step, StepName(step))))
           *proceed = VARIANT_FALSE;
-        if (button == kFinish && StepName(step) == "fini") LaunchOnFinish(step);
+        if (button == kFinish && StepName(step) == "fini") LaunchWhenChosen(step);
       },
       proceed);
-}
-
-void TTVLineups::LaunchOnFinish(ISolvanWizardStep* step) {
-  ComPtr<ISolvanItemList> selected = SelectedChoices(step);
-  if (CountOf(selected.get()) != 1) return;
-  ComPtr<ISolvanItem> choice;
-  OleCheck(selected->get_Items(0, choice.put()));
-  Variant launch;
-  OleCheck(choice->GetValueDef("launch", Variant(""), &launch));
-  if (solvan::oleauto::VariantToString(launch) == "yes")
-    StartMainProgram(::GetRootFolder(), {"-start-delay", "2"});
 }
 
 HRESULT TTVLineups::GetNextStepName(ISolvanWizardStep* step, std::string* name) {

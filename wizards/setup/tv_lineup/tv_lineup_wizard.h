@@ -40,7 +40,6 @@ class TTVLineups : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, IS
   void PrepareStart(ISolvanWizardStep* step);
   void DeleteLineup(std::string& name);
   void GetListings(ISolvanWizardStep* step);
-  void LaunchOnFinish(ISolvanWizardStep* step);
 
   // The XMLTV pages (tv_lineup_xmltv.cpp): true when the name is one of them.
   bool PrepareXmltvStep(ISolvanWizardStep* step, const std::string& name);

@@ -14,7 +14,7 @@
 #include "foundation/text_utils.h"
 #include "platform/process/child_process.h"
 #include "wizards/setup/common/setup_common.h"
-#include "wizards/setup/tv_lineup/page_helpers.h"
+#include "wizards/setup/common/page_helpers.h"
 #include "wizards/setup/tv_lineup/tv_lineup_wizard.h"
 
 namespace solvan::wizards {

@@ -8,23 +8,19 @@
 #include <chrono>
 #include <thread>
 
-#include "tv/modules/common/tests/module_display_fixture.h"
+#include "wizards/setup/testing/wizard_host_display.h"
 
 namespace {
 
 using solvan::com::ComPtr;
 using solvan::objects::OleCheck;
 
-class LineupWizardDisplayTest : public tvmodtest::ModuleDisplayTest {
+class LineupWizardDisplayTest : public solvan::testing::TWizardHostDisplayTest {
  protected:
-  LineupWizardDisplayTest() : ModuleDisplayTest(OVTV_PROGRAM, "tv-lineup-display") {}
+  LineupWizardDisplayTest() : TWizardHostDisplayTest(OVTV_PROGRAM, "tv-lineup-display") {}
 
   void SetUp() override {
-    if (!SetUpModule(WIZARD_HOST_FOLDER, "WizardHostModule",
-                     {"WizardHostModule.so", "WizardHostModule.plugin", "WizardHostModule.tlb"}))
-      return;
-    LinkPlugin(LINEUP_WIZARD_FOLDER, "TvLineupWizard",
-               {"TvLineupWizard.so", "TvLineupWizard.plugin", "TvLineupWizard.tlb"});
+    if (!SetUpWizard(LINEUP_WIZARD_FOLDER, "TvLineupWizard")) return;
     ComPtr<ITVLineup> lineup;
     OleCheck(Lineups()->get_Items(0, lineup.put()));
     OleCheck(lineup->put_LastUpdateTime(solvan::oleauto::DateFromParts(2026, 12, 14, 15, 15)));
@@ -63,20 +59,14 @@ class LineupWizardDisplayTest : public tvmodtest::ModuleDisplayTest {
     }
     return now;
   }
-  // The `count`th step shown on the screen, settled.
-  ::testing::AssertionResult StepShown(size_t count) {
-    if (!Holds(DebugLog(), "DELIVER : screen.refocus : TO screen.WizardHost", count))
-      return ::testing::AssertionFailure() << "no step #" << count << "\n" << Diagnosis();
-    Settle();
-    return ::testing::AssertionSuccess();
-  }
 };
 
 TEST_F(LineupWizardDisplayTest, TheHomeMenusEntryShowsTheLineupAndKeysAloneDeleteIt) {
   pid_ = run_.Start({"-no-splash", "-debug"});
   ASSERT_GT(pid_, 0);
   ASSERT_TRUE(Showing("OrvelMainGroup", 1));
-  PressHandled({XK_Return});
+  // "TV Lineup" comes after "TV Setup", the other wizard host entry.
+  PressHandled({XK_Down, XK_Return});
   ASSERT_TRUE(Showing("WizardHost", 1));
   // "Configure lineup", the focus on its choices: Download, Delete, All done.
   ASSERT_TRUE(StepShown(1));

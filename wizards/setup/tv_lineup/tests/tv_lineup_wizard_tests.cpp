@@ -25,6 +25,7 @@
 #include "platform/ui/clipboard.h"
 #include "wizards/host/framework/tests/recording_host.h"
 #include "wizards/host/framework/tests/wizard_test_env.h"
+#include "wizards/setup/testing/setup_test_base.h"
 
 extern char** environ;
 
@@ -70,42 +71,18 @@ struct TLineupSpec {
   std::string status;
 };
 
-class LineupWizardTest : public solvan::testing::TWizardTestBase {
+class LineupWizardTest : public solvan::testing::TSetupWizardTestBase {
  protected:
   void SetUp() override {
-    TWizardTestBase::SetUp();
+    TSetupWizardTestBase::SetUp();
     host_ = std::make_unique<solvan::testing::TRecordingWizardHost>(journal_);
-    root_ = registry_.folder() + "root/";
-    data_ = registry_.folder() + "data/";
-    for (const std::string& f : {root_, data_ + "tv", registry_.folder() + "library", registry_.folder() + "run"})
-      fs::create_directories(f);
-    RegKey key = RegKey::Create(RegRoot::LocalMachine, std::string(solvan::files::kInstallKeyPath));
-    key.SetString("root", root_);
-    key.SetString("plugins", plugins_);
-    key.SetString("data", data_);
-    key.SetString("library", registry_.folder() + "library/");
-    // The engine's import marks are per user: tests side by side keep apart.
-    setenv("SOLVAN_RUNTIME_DIR", (registry_.folder() + "run").c_str(), 1);
-    const std::string suite = std::string(SOLVAN_STAGE_DIR) + "/SolvanSuite.tlb";
-    ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(solvan::typelib::LoadTypeLibFile(suite).get(), suite)));
-    const std::string dir = plugins_ + "TvLineupWizard/";
-    fs::create_directories(dir);
-    for (const char* ext : {".so", ".plugin", ".tlb"})
-      fs::copy_file(std::string(LINEUP_WIZARD_FOLDER) + "/TvLineupWizard" + ext, dir + "TvLineupWizard" + ext);
-    RegisterComFile(dir + "TvLineupWizard.so");
-    solvan::ui::SetHeadlessClipboardText(std::nullopt);
+    InstallStagedWizard(LINEUP_WIZARD_FOLDER, "TvLineupWizard");
   }
   void TearDown() override {
     runner_.reset();
-    solvan::ui::SetHeadlessClipboardAvailable(true);
-    unsetenv("SOLVAN_RUNTIME_DIR");
+    TSetupWizardTestBase::TearDown();
   }
 
-  void RegisterEngine() {
-    ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(solvan::typelib::LoadTypeLibFile(TV_TYPELIB).get(), TV_TYPELIB)));
-    server_ = solvan::com::LoadComLibrary(SOLVAN_TV_SERVER);
-    ASSERT_EQ(server_->register_server()(), S_OK);
-  }
   ComPtr<ITVLineups> EngineLineups() {
     auto tv = solvan::com::CreateComObject<ISolvanTVSystem>(CLSID_SolvanTVSystem);
     ComPtr<ITVLineups> lineups;
@@ -312,10 +289,8 @@ class LineupWizardTest : public solvan::testing::TWizardTestBase {
     return out;
   }
 
-  std::string root_, data_;
   std::unique_ptr<solvan::testing::TRecordingWizardHost> host_;
   std::unique_ptr<IWizardRunner> runner_;
-  std::shared_ptr<solvan::com::ComLibrary> server_;
   httplib::Server server_http_;
   std::thread http_thread_;
   std::string body_;

@@ -1,4 +1,4 @@
-// The TV lineup wizard's page helpers: one call for what every page sets,
+// The setup wizards' page helpers: one call for what every page sets,
 // the choices, and the runner's step types and buttons.
 #pragma once
 
@@ -13,7 +13,7 @@ namespace solvan::wizards::pages {
 using solvan::objects::OleCheck;
 
 // Step types and buttons as the runner knows them.
-inline constexpr int32_t kPlainText = 1, kSingleChoice = 2, kCheckList = 3, kProgress = 5, kFolder = 6, kFreeText = 9;
+inline constexpr int32_t kPlainText = 1, kSingleChoice = 2, kCheckList = 3, kProperties = 4, kProgress = 5, kFolder = 6, kFreeText = 9;
 inline constexpr int32_t kBack = 2, kNext = 4, kFinish = 8;
 
 inline std::string StepName(ISolvanWizardStep* step) {
@@ -55,6 +55,13 @@ inline int32_t CountOf(ISolvanItemList* list) {
   int32_t count = 0;
   if (list != nullptr) OleCheck(list->get_Count(&count));
   return count;
+}
+
+// Next on a single-choice page wants exactly one choice made.
+inline bool NextLacksOneChoice(ISolvanWizardStep* step, int32_t button) {
+  int32_t type = 0;
+  OleCheck(step->GetStepType(&type));
+  return button == kNext && type == kSingleChoice && CountOf(SelectedChoices(step).get()) != 1;
 }
 
 }  // namespace solvan::wizards::pages
