@@ -55,6 +55,15 @@ struct DvdFeedDelete {
   void operator()(DvdFeed* feed) const;
 };
 
+// What feeds a buffer source from its provider (buffer_source.cpp).
+class BufferFeed;
+struct BufferFeedDelete {
+  void operator()(BufferFeed* feed) const;
+};
+
+// The long names of the decoders whose input takes caps, in rank order.
+std::vector<std::string> DecodersFor(const std::string& caps);
+
 struct GstPlayer final : Player::Impl {
   explicit GstPlayer(PlayerOptions options);
   ~GstPlayer() override;
@@ -65,6 +74,9 @@ struct GstPlayer final : Player::Impl {
   OpenResult Open(const std::string& uri, std::string* error) override;
   OpenResult OpenDvd(const std::string& directory, std::string* error) override;
   DvdControl* Dvd() const override;
+  OpenResult OpenBuffer(std::shared_ptr<BufferProvider> provider, int64_t start_ns, std::string* error) override;
+  bool BufferRange(int64_t& earliest_ns, int64_t& latest_ns) const override;
+  std::string OutputError(const std::string& output) const override;
   void Abort() override;
   bool Aborted() const override;
   bool Run(std::string* error) override;
@@ -128,6 +140,15 @@ struct GstPlayer final : Player::Impl {
   void WatchPointer(GstElement* sink);
   void ShowWindowIn(GstMessage* prepare_window_handle);
 
+  // buffer_source.cpp: the feeding stops before its pipeline goes; decoders
+  // of the options win where they take the stream.
+  void StopFeed();
+  void OnBufferPad(GstPad* pad);
+  void OnBufferPadsDone();
+  bool TakeOutputError(GstMessage* error);
+  void PreferDecoders(GstElement* decodebin);
+  int OnAutoplugSelect(GstCaps* caps, GstElementFactory* factory);
+
   // dvd_navigator.cpp: closed captions over the picture of a DVD.
   bool ShowClosedCaptions(bool on);
   void OnDvdPad(GstPad* pad);
@@ -147,6 +168,15 @@ struct GstPlayer final : Player::Impl {
   std::unique_ptr<VideoWindow, VideoWindowDelete> window;
   // A DVD's navigator; it stops before its pipeline goes.
   std::unique_ptr<DvdFeed, DvdFeedDelete> dvd;
+  // A buffer source: its provider, its feeding, and what the buffer's time
+  // line adds to the pipeline's positions.
+  std::shared_ptr<BufferProvider> buffer;
+  std::unique_ptr<BufferFeed, BufferFeedDelete> feed;
+  int64_t buffer_offset = 0;
+  mutable std::mutex outputs_m;
+  GstElement* outputs[2] = {nullptr, nullptr};  // their decoders, owned by the pipeline
+  bool outputs_taken[2] = {false, false};
+  std::string output_errors[2];
   GstElement* captions = nullptr;  // owned by the pipeline
   GstElement* spu = nullptr;       // owned by the pipeline
   GstElement* caption_extractor = nullptr;
@@ -185,7 +215,7 @@ struct GstPlayer final : Player::Impl {
   bool graph_streams = false;        // its sinks come with the streams
   void OnPadAdded(GstElement* element, GstPad* pad);
   std::string LinkPads(GstPad* src, const std::string& to, const std::string& to_pad);
-  std::string RenderPad(GstPad* src);
+  std::string RenderPad(GstPad* src, GstElement** decodebin = nullptr);
   void OnDecodedPad(GstPad* pad);
 };
 
