@@ -27,6 +27,11 @@ struct Player::Impl {
   virtual OpenResult OpenBuffer(std::shared_ptr<BufferProvider> provider, int64_t start_ns, std::string* error) = 0;
   virtual bool BufferRange(int64_t& earliest_ns, int64_t& latest_ns) const = 0;
   virtual std::string OutputError(const std::string& output) const = 0;
+  virtual bool SetPictureControl(PictureControl kind, float value) = 0;
+  virtual bool GetPictureControl(PictureControl kind, PictureControlRange& range) const = 0;
+  virtual bool SetOverlay(const uint8_t* argb, int width, int height, int stride, int canvas_width,
+                          int canvas_height, double alpha) = 0;
+  virtual void ClearOverlay() = 0;
   virtual void Abort() = 0;
   virtual bool Aborted() const = 0;
   virtual bool Run(std::string* error) = 0;

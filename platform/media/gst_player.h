@@ -5,6 +5,7 @@
 // list). Only those files include this header.
 
 #include <gst/gst.h>
+#include <gst/video/video-overlay-composition.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -77,6 +78,11 @@ struct GstPlayer final : Player::Impl {
   OpenResult OpenBuffer(std::shared_ptr<BufferProvider> provider, int64_t start_ns, std::string* error) override;
   bool BufferRange(int64_t& earliest_ns, int64_t& latest_ns) const override;
   std::string OutputError(const std::string& output) const override;
+  bool SetPictureControl(PictureControl kind, float value) override;
+  bool GetPictureControl(PictureControl kind, PictureControlRange& range) const override;
+  bool SetOverlay(const uint8_t* argb, int width, int height, int stride, int canvas_width, int canvas_height,
+                  double alpha) override;
+  void ClearOverlay() override;
   void Abort() override;
   bool Aborted() const override;
   bool Run(std::string* error) override;
@@ -149,6 +155,11 @@ struct GstPlayer final : Player::Impl {
   void PreferDecoders(GstElement* decodebin);
   int OnAutoplugSelect(GstCaps* caps, GstElementFactory* factory);
 
+  // picture.cpp: the picture controls and the overlay in the video branch
+  // (null without picture_controls); the draw callback runs on a streaming thread.
+  GstElement* NewPictureChain();
+  GstVideoOverlayComposition* Draw(GstSample* sample);
+
   // dvd_navigator.cpp: closed captions over the picture of a DVD.
   bool ShowClosedCaptions(bool on);
   void OnDvdPad(GstPad* pad);
@@ -177,6 +188,16 @@ struct GstPlayer final : Player::Impl {
   GstElement* outputs[2] = {nullptr, nullptr};  // their decoders, owned by the pipeline
   bool outputs_taken[2] = {false, false};
   std::string output_errors[2];
+  // The picture controls' values on the layer's scale, kept across opens,
+  // and the elements that apply them.
+  float picture[4] = {0, 100, 0, 100};
+  GstElement* balance = nullptr;  // owned by the pipeline
+  mutable std::mutex overlay_m;
+  std::vector<uint8_t> overlay_pixels;  // canvas_width x canvas_height, ARGB32
+  int overlay_width = 0, overlay_height = 0;
+  double overlay_alpha = 1;
+  GstVideoOverlayComposition* overlay_made = nullptr;  // for overlay_frame's size
+  int overlay_frame_w = 0, overlay_frame_h = 0;
   GstElement* captions = nullptr;  // owned by the pipeline
   GstElement* spu = nullptr;       // owned by the pipeline
   GstElement* caption_extractor = nullptr;

@@ -114,6 +114,15 @@ bool Player::BufferRange(int64_t& earliest_ns, int64_t& latest_ns) const {
   return impl_->BufferRange(earliest_ns, latest_ns);
 }
 std::string Player::OutputError(const std::string& output) const { return impl_->OutputError(output); }
+bool Player::SetPictureControl(PictureControl kind, float value) { return impl_->SetPictureControl(kind, value); }
+bool Player::GetPictureControl(PictureControl kind, PictureControlRange& range) const {
+  return impl_->GetPictureControl(kind, range);
+}
+bool Player::SetOverlay(const uint8_t* argb, int width, int height, int stride, int canvas_width, int canvas_height,
+                        double alpha) {
+  return impl_->SetOverlay(argb, width, height, stride, canvas_width, canvas_height, alpha);
+}
+void Player::ClearOverlay() { impl_->ClearOverlay(); }
 void Player::Abort() { impl_->Abort(); }
 bool Player::Aborted() const { return impl_->Aborted(); }
 bool Player::Run(std::string* error) { return impl_->Run(error); }

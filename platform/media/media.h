@@ -130,6 +130,16 @@ struct PlayerOptions {
   // they accept the stream, else autoplugging chooses. Empty: autoplugging.
   std::string video_decoder;
   std::string audio_decoder;
+  // The picture passes through the picture controls and the overlay.
+  bool picture_controls = false;
+};
+
+// The picture controls, on a scale of the layer's own: brightness -100..100
+// (0), contrast 0..200 (100), hue -180..180 (0), saturation 0..200 (100),
+// each in steps of 1.
+enum class PictureControl { Brightness = 0, Contrast = 1, Hue = 2, Saturation = 3 };
+struct PictureControlRange {
+  float minimum = 0, maximum = 0, default_value = 0, step = 0, current = 0;
 };
 
 // The long names of the installed decoders whose input takes MPEG-2 video
@@ -178,6 +188,19 @@ class Player {
   // Why an output of the buffer (kBufferVideoOutput, kBufferAudioOutput)
   // does not play, in GStreamer's words; empty while it plays or is not yet known.
   std::string OutputError(const std::string& output) const;
+  // The picture controls of a player made with picture_controls (false
+  // otherwise); a value is held within its range and kept across opens.
+  bool SetPictureControl(PictureControl kind, float value);
+  bool GetPictureControl(PictureControl kind, PictureControlRange& range) const;
+  // Lays a picture over the whole video (players made with
+  // picture_controls): argb is width x height pixels of cairo's ARGB32
+  // (premultiplied, native byte order, rows `stride` bytes apart), placed at
+  // the top left of a canvas of canvas_width x canvas_height that is
+  // stretched over the picture, at the global alpha 0..1. Replaces the one
+  // before; false when the sizes make no sense.
+  bool SetOverlay(const uint8_t* argb, int width, int height, int stride, int canvas_width, int canvas_height,
+                  double alpha);
+  void ClearOverlay();
   // Ends an Open in progress (or the next one) with Aborted. Any thread.
   void Abort();
   bool Aborted() const;

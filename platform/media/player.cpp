@@ -135,6 +135,7 @@ GstPlayer::~GstPlayer() {
   TearDown();
   window.reset();
   ClearFrame();
+  ClearOverlay();
 }
 
 void GstPlayer::Attach(GstElement* new_pipeline) {
@@ -152,6 +153,7 @@ void GstPlayer::TearDown() {
   gst_element_set_state(pipeline.get(), GST_STATE_NULL);
   feed.reset();
   buffer.reset();
+  balance = nullptr;
   {
     std::lock_guard<std::mutex> lk(outputs_m);
     outputs[0] = outputs[1] = nullptr;
@@ -179,6 +181,7 @@ void GstPlayer::BuildPlaybin() {
   playbin = true;
   video_sink = NewVideoSink();
   g_object_set(pipeline.get(), "video-sink", video_sink, nullptr);
+  if (GstElement* chain = NewPictureChain()) g_object_set(pipeline.get(), "video-filter", chain, nullptr);
   if (GstElement* audio = MakeAudioSink(options)) g_object_set(pipeline.get(), "audio-sink", audio, nullptr);
   g_object_set(pipeline.get(), "volume", volume / 10000.0, "mute", mute ? TRUE : FALSE, nullptr);
   g_signal_connect(pipeline.get(), "source-setup", G_CALLBACK(&OnSourceSetup), this);

@@ -298,9 +298,18 @@ void GstPlayer::OnDecodedPad(GstPad* pad) {
         out = video_sink = NewVideoSink();
       }
     }
-    if (!out) out = gst_element_factory_make("fakesink", nullptr);
-    ok = AddChain(bin, pad,
-                  {gst_element_factory_make("videoconvert", nullptr), gst_element_factory_make("videoscale", nullptr), out});
+    GstElement* picture = nullptr;
+    if (!out) {
+      out = gst_element_factory_make("fakesink", nullptr);
+    } else {
+      picture = NewPictureChain();
+    }
+    ok = picture ? AddChain(bin, pad,
+                            {picture, gst_element_factory_make("videoconvert", nullptr),
+                             gst_element_factory_make("videoscale", nullptr), out})
+                 : AddChain(bin, pad,
+                            {gst_element_factory_make("videoconvert", nullptr),
+                             gst_element_factory_make("videoscale", nullptr), out});
   } else {
     ok = AddChain(bin, pad, {gst_element_factory_make("fakesink", nullptr)});
   }
