@@ -128,8 +128,8 @@ struct PlayerOptions {
   std::string video_sink_name;
   // Decoders by an element factory's long name, case ignored: used wherever
   // they accept the stream, else autoplugging chooses. Empty: autoplugging.
-  std::string video_decoder;
-  std::string audio_decoder;
+  std::string video_decoder = {};
+  std::string audio_decoder = {};
   // The picture passes through the picture controls and the overlay.
   bool picture_controls = false;
 };
