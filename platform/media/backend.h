@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/media/audio.h"
+#include "platform/media/buffer_source.h"
 #include "platform/media/dvd.h"
 #include "platform/media/media.h"
 
@@ -23,6 +24,14 @@ struct Player::Impl {
   // directory: a VIDEO_TS folder as ResolveDvdFolder found it.
   virtual OpenResult OpenDvd(const std::string& directory, std::string* error) = 0;
   virtual DvdControl* Dvd() const = 0;
+  virtual OpenResult OpenBuffer(std::shared_ptr<BufferProvider> provider, int64_t start_ns, std::string* error) = 0;
+  virtual bool BufferRange(int64_t& earliest_ns, int64_t& latest_ns) const = 0;
+  virtual std::string OutputError(const std::string& output) const = 0;
+  virtual bool SetPictureControl(PictureControl kind, float value) = 0;
+  virtual bool GetPictureControl(PictureControl kind, PictureControlRange& range) const = 0;
+  virtual bool SetOverlay(const uint8_t* argb, int width, int height, int stride, int canvas_width,
+                          int canvas_height, double alpha) = 0;
+  virtual void ClearOverlay() = 0;
   virtual void Abort() = 0;
   virtual bool Aborted() const = 0;
   virtual bool Run(std::string* error) = 0;
@@ -109,6 +118,8 @@ struct Backend {
   AudioStream::Impl* (*new_audio_stream)(AudioOptions options);
   bool (*decode_file)(const std::string& path, double max_seconds, std::vector<float>* samples,
                       AudioFailure* failure, std::string* error);
+  // The decoders whose input takes caps, by long name in rank order.
+  std::vector<std::string> (*decoders_for)(const std::string& caps);
 };
 
 }  // namespace solvan::media

@@ -5,6 +5,7 @@
 // list). Only those files include this header.
 
 #include <gst/gst.h>
+#include <gst/video/video-overlay-composition.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -55,6 +56,15 @@ struct DvdFeedDelete {
   void operator()(DvdFeed* feed) const;
 };
 
+// What feeds a buffer source from its provider (buffer_source.cpp).
+class BufferFeed;
+struct BufferFeedDelete {
+  void operator()(BufferFeed* feed) const;
+};
+
+// The long names of the decoders whose input takes caps, in rank order.
+std::vector<std::string> DecodersFor(const std::string& caps);
+
 struct GstPlayer final : Player::Impl {
   explicit GstPlayer(PlayerOptions options);
   ~GstPlayer() override;
@@ -65,6 +75,14 @@ struct GstPlayer final : Player::Impl {
   OpenResult Open(const std::string& uri, std::string* error) override;
   OpenResult OpenDvd(const std::string& directory, std::string* error) override;
   DvdControl* Dvd() const override;
+  OpenResult OpenBuffer(std::shared_ptr<BufferProvider> provider, int64_t start_ns, std::string* error) override;
+  bool BufferRange(int64_t& earliest_ns, int64_t& latest_ns) const override;
+  std::string OutputError(const std::string& output) const override;
+  bool SetPictureControl(PictureControl kind, float value) override;
+  bool GetPictureControl(PictureControl kind, PictureControlRange& range) const override;
+  bool SetOverlay(const uint8_t* argb, int width, int height, int stride, int canvas_width, int canvas_height,
+                  double alpha) override;
+  void ClearOverlay() override;
   void Abort() override;
   bool Aborted() const override;
   bool Run(std::string* error) override;
@@ -128,6 +146,20 @@ struct GstPlayer final : Player::Impl {
   void WatchPointer(GstElement* sink);
   void ShowWindowIn(GstMessage* prepare_window_handle);
 
+  // buffer_source.cpp: the feeding stops before its pipeline goes; decoders
+  // of the options win where they take the stream.
+  void StopFeed();
+  void OnBufferPad(GstPad* pad);
+  void OnBufferPadsDone();
+  bool TakeOutputError(GstMessage* error);
+  void PreferDecoders(GstElement* decodebin);
+  int OnAutoplugSelect(GstCaps* caps, GstElementFactory* factory);
+
+  // picture.cpp: the picture controls and the overlay in the video branch
+  // (null without picture_controls); the draw callback runs on a streaming thread.
+  GstElement* NewPictureChain();
+  GstVideoOverlayComposition* Draw(GstSample* sample);
+
   // dvd_navigator.cpp: closed captions over the picture of a DVD.
   bool ShowClosedCaptions(bool on);
   void OnDvdPad(GstPad* pad);
@@ -147,6 +179,25 @@ struct GstPlayer final : Player::Impl {
   std::unique_ptr<VideoWindow, VideoWindowDelete> window;
   // A DVD's navigator; it stops before its pipeline goes.
   std::unique_ptr<DvdFeed, DvdFeedDelete> dvd;
+  // A buffer source: its provider, its feeding, and what the buffer's time
+  // line adds to the pipeline's positions.
+  std::shared_ptr<BufferProvider> buffer;
+  std::unique_ptr<BufferFeed, BufferFeedDelete> feed;
+  int64_t buffer_offset = 0;
+  mutable std::mutex outputs_m;
+  GstElement* outputs[2] = {nullptr, nullptr};  // their decoders, owned by the pipeline
+  bool outputs_taken[2] = {false, false};
+  std::string output_errors[2];
+  // The picture controls' values on the layer's scale, kept across opens,
+  // and the elements that apply them.
+  float picture[4] = {0, 100, 0, 100};
+  GstElement* balance = nullptr;  // owned by the pipeline
+  mutable std::mutex overlay_m;
+  std::vector<uint8_t> overlay_pixels;  // canvas_width x canvas_height, ARGB32
+  int overlay_width = 0, overlay_height = 0;
+  double overlay_alpha = 1;
+  GstVideoOverlayComposition* overlay_made = nullptr;  // for overlay_frame's size
+  int overlay_frame_w = 0, overlay_frame_h = 0;
   GstElement* captions = nullptr;  // owned by the pipeline
   GstElement* spu = nullptr;       // owned by the pipeline
   GstElement* caption_extractor = nullptr;
@@ -185,7 +236,7 @@ struct GstPlayer final : Player::Impl {
   bool graph_streams = false;        // its sinks come with the streams
   void OnPadAdded(GstElement* element, GstPad* pad);
   std::string LinkPads(GstPad* src, const std::string& to, const std::string& to_pad);
-  std::string RenderPad(GstPad* src);
+  std::string RenderPad(GstPad* src, GstElement** decodebin = nullptr);
   void OnDecodedPad(GstPad* pad);
 };
 

@@ -72,6 +72,16 @@ std::vector<std::string> AudioOutputs() {
 
 std::string RendererSink(int choice) { return RendererSinkName(choice); }
 
+namespace {
+std::vector<std::string> DecodersFor(const std::string& caps) {
+  const Loaded& l = Load();
+  return l.backend != nullptr ? l.backend->decoders_for(caps) : std::vector<std::string>{};
+}
+}  // namespace
+
+std::vector<std::string> Mpeg2VideoDecoders() { return DecodersFor("video/mpeg, mpegversion=2, systemstream=false"); }
+std::vector<std::string> MpegAudioDecoders() { return DecodersFor("audio/mpeg, mpegversion=1"); }
+
 Player::Player(PlayerOptions options) {
   const Loaded& l = Load();
   if (l.backend == nullptr) throw std::runtime_error(l.error);
@@ -93,6 +103,26 @@ OpenResult Player::OpenDvd(const std::string& directory, std::string* error) {
   return impl_->OpenDvd(*folder, error);
 }
 DvdControl* Player::Dvd() const { return impl_->Dvd(); }
+OpenResult Player::OpenBuffer(std::shared_ptr<BufferProvider> provider, int64_t start_ns, std::string* error) {
+  if (!provider) {
+    if (error) *error = "No buffer to read";
+    return OpenResult::Failed;
+  }
+  return impl_->OpenBuffer(std::move(provider), start_ns, error);
+}
+bool Player::BufferRange(int64_t& earliest_ns, int64_t& latest_ns) const {
+  return impl_->BufferRange(earliest_ns, latest_ns);
+}
+std::string Player::OutputError(const std::string& output) const { return impl_->OutputError(output); }
+bool Player::SetPictureControl(PictureControl kind, float value) { return impl_->SetPictureControl(kind, value); }
+bool Player::GetPictureControl(PictureControl kind, PictureControlRange& range) const {
+  return impl_->GetPictureControl(kind, range);
+}
+bool Player::SetOverlay(const uint8_t* argb, int width, int height, int stride, int canvas_width, int canvas_height,
+                        double alpha) {
+  return impl_->SetOverlay(argb, width, height, stride, canvas_width, canvas_height, alpha);
+}
+void Player::ClearOverlay() { impl_->ClearOverlay(); }
 void Player::Abort() { impl_->Abort(); }
 bool Player::Aborted() const { return impl_->Aborted(); }
 bool Player::Run(std::string* error) { return impl_->Run(error); }

@@ -36,6 +36,7 @@ typedef struct _cairo cairo_t;
 namespace solvan::media {
 
 class DvdControl;
+class BufferProvider;
 
 // Initialises GStreamer once per process; false, with the reason, when it
 // cannot be initialised. Every other entry point initialises on first use.
@@ -86,6 +87,9 @@ enum class EventKind {
   DvdStillOff,
   DvdTimeCode,      // value: the time in the title (ms); total: its length (ms)
   DvdEjected,       // the disc cannot be read any more
+  // A buffer source (OpenBuffer):
+  TimeHole,          // value: how far the read jumped over deleted data (ms)
+  StaleFileDeleted,  // a piece of the buffer being read was deleted
 };
 
 struct Event {
@@ -122,7 +126,28 @@ struct PlayerOptions {
   // The element name of the video sink ("Video Renderer"), or, for a sink
   // that is a bin, of the first sink inside it; empty: GStreamer's own.
   std::string video_sink_name;
+  // Decoders by an element factory's long name, case ignored: used wherever
+  // they accept the stream, else autoplugging chooses. Empty: autoplugging.
+  std::string video_decoder = {};
+  std::string audio_decoder = {};
+  // The picture passes through the picture controls and the overlay.
+  bool picture_controls = false;
 };
+
+// The picture controls, on a scale of the layer's own: brightness -100..100
+// (0), contrast 0..200 (100), hue -180..180 (0), saturation 0..200 (100),
+// each in steps of 1.
+enum class PictureControl { Brightness = 0, Contrast = 1, Hue = 2, Saturation = 3 };
+struct PictureControlRange {
+  float minimum = 0, maximum = 0, default_value = 0, step = 0, current = 0;
+};
+
+// The long names of the installed decoders whose input takes MPEG-2 video
+// ("video/mpeg, mpegversion=2, systemstream=false") or MPEG audio
+// ("audio/mpeg, mpegversion=1"), in rank order; empty when GStreamer cannot
+// start.
+std::vector<std::string> Mpeg2VideoDecoders();
+std::vector<std::string> MpegAudioDecoders();
 
 class Player {
  public:
@@ -150,6 +175,32 @@ class Player {
   OpenResult OpenDvd(const std::string& directory, std::string* error);
   // The navigator of a DVD opened; null otherwise.
   DvdControl* Dvd() const;
+  // Opens a growing buffer (buffer_source.h) at the key frame at or before
+  // start_ns and waits for the first picture as Open does. Its two outputs
+  // are linked each on its own: one missing or unlinkable is told by
+  // OutputError while the other plays. Positions, the duration (the latest
+  // data) and seeks are then on the buffer's time line; a seek starts at the
+  // key frame at or before its time; a rate is refused. With the buffer's
+  // live flag clear, the end of its data is the end of the stream.
+  OpenResult OpenBuffer(std::shared_ptr<BufferProvider> provider, int64_t start_ns, std::string* error);
+  // The buffer's earliest and latest times; false without a buffer.
+  bool BufferRange(int64_t& earliest_ns, int64_t& latest_ns) const;
+  // Why an output of the buffer (kBufferVideoOutput, kBufferAudioOutput)
+  // does not play, in GStreamer's words; empty while it plays or is not yet known.
+  std::string OutputError(const std::string& output) const;
+  // The picture controls of a player made with picture_controls (false
+  // otherwise); a value is held within its range and kept across opens.
+  bool SetPictureControl(PictureControl kind, float value);
+  bool GetPictureControl(PictureControl kind, PictureControlRange& range) const;
+  // Lays a picture over the whole video (players made with
+  // picture_controls): argb is width x height pixels of cairo's ARGB32
+  // (premultiplied, native byte order, rows `stride` bytes apart), placed at
+  // the top left of a canvas of canvas_width x canvas_height that is
+  // stretched over the picture, at the global alpha 0..1. Replaces the one
+  // before; false when the sizes make no sense.
+  bool SetOverlay(const uint8_t* argb, int width, int height, int stride, int canvas_width, int canvas_height,
+                  double alpha);
+  void ClearOverlay();
   // Ends an Open in progress (or the next one) with Aborted. Any thread.
   void Abort();
   bool Aborted() const;

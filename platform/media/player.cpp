@@ -83,6 +83,13 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer self) {
   return GST_FLOW_OK;
 }
 
+// Every decodebin inside playbin takes the preferred decoders.
+void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer self) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  if (factory && g_strcmp0(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "decodebin") == 0)
+    static_cast<GstPlayer*>(self)->PreferDecoders(element);
+}
+
 void OnSourceSetup(GstElement*, GstElement*, gpointer self) {
   auto* p = static_cast<GstPlayer*>(self);
   if (p->IsNetworkSource()) p->Queue({EventKind::Connecting, 0, {}});
@@ -128,6 +135,7 @@ GstPlayer::~GstPlayer() {
   TearDown();
   window.reset();
   ClearFrame();
+  ClearOverlay();
 }
 
 void GstPlayer::Attach(GstElement* new_pipeline) {
@@ -141,7 +149,16 @@ void GstPlayer::Attach(GstElement* new_pipeline) {
 // there and never reaches this player.
 void GstPlayer::TearDown() {
   if (!pipeline) return;
+  StopFeed();
   gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+  feed.reset();
+  buffer.reset();
+  balance = nullptr;
+  {
+    std::lock_guard<std::mutex> lk(outputs_m);
+    outputs[0] = outputs[1] = nullptr;
+    outputs_taken[0] = outputs_taken[1] = false;
+  }
   dvd.reset();
   captions = nullptr;
   caption_extractor = nullptr;
@@ -164,9 +181,11 @@ void GstPlayer::BuildPlaybin() {
   playbin = true;
   video_sink = NewVideoSink();
   g_object_set(pipeline.get(), "video-sink", video_sink, nullptr);
+  if (GstElement* chain = NewPictureChain()) g_object_set(pipeline.get(), "video-filter", chain, nullptr);
   if (GstElement* audio = MakeAudioSink(options)) g_object_set(pipeline.get(), "audio-sink", audio, nullptr);
   g_object_set(pipeline.get(), "volume", volume / 10000.0, "mute", mute ? TRUE : FALSE, nullptr);
   g_signal_connect(pipeline.get(), "source-setup", G_CALLBACK(&OnSourceSetup), this);
+  g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(&OnDeepElementAdded), this);
 }
 
 void GstPlayer::Wake() {
@@ -210,6 +229,7 @@ void GstPlayer::Take(GstMessage* msg) {
       async_done = true;
     } else if (type == GST_MESSAGE_STEP_DONE) {
       step_done = true;
+    } else if (type == GST_MESSAGE_ERROR && TakeOutputError(msg)) {
     } else if (type == GST_MESSAGE_ERROR && (opening || capturing)) {
       Translate(msg, e);
       if (last_error.empty()) last_error = e.text;
@@ -382,6 +402,7 @@ bool GstPlayer::Run(std::string* error) { return SetState(GST_STATE_PLAYING, err
 bool GstPlayer::Pause(std::string* error) { return SetState(GST_STATE_PAUSED, error); }
 
 void GstPlayer::Stop() {
+  StopFeed();
   gst_element_set_state(pipeline.get(), GST_STATE_NULL);
   ClearFrame();
   std::lock_guard<std::mutex> lk(events_m);
@@ -465,6 +486,8 @@ uint64_t GstPlayer::FrameCount() const {
 }
 
 std::optional<int64_t> GstPlayer::Duration() const {
+  int64_t earliest = 0, latest = 0;
+  if (buffer) return BufferRange(earliest, latest) ? std::optional<int64_t>(latest) : std::nullopt;
   gint64 d = 0;
   if (gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &d) && d >= 0) return d;
   return std::nullopt;
@@ -472,7 +495,7 @@ std::optional<int64_t> GstPlayer::Duration() const {
 
 std::optional<int64_t> GstPlayer::Position() const {
   gint64 p = 0;
-  if (gst_element_query_position(pipeline.get(), GST_FORMAT_TIME, &p) && p >= 0) return p;
+  if (gst_element_query_position(pipeline.get(), GST_FORMAT_TIME, &p) && p >= 0) return p + (buffer ? buffer_offset : 0);
   return std::nullopt;
 }
 
@@ -516,6 +539,14 @@ bool GstPlayer::IsNetworkSource() const {
 
 
 bool GstPlayer::Seek(int64_t position, std::string* error) {
+  if (buffer) {
+    // The source starts afresh at the key frame before the time, and the
+    // pipeline goes back to the state it had.
+    const bool playing = GST_STATE_TARGET(pipeline.get()) == GST_STATE_PLAYING;
+    std::shared_ptr<BufferProvider> keep = buffer;
+    if (OpenBuffer(std::move(keep), position, error) != OpenResult::Opened) return false;
+    return !playing || Run(error);
+  }
   position = std::max<int64_t>(position, 0);
   const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
   // Backwards, the segment ends at the position.
@@ -533,7 +564,8 @@ bool GstPlayer::Seek(int64_t position, std::string* error) {
 }
 
 bool GstPlayer::SetRate(double new_rate) {
-  if (new_rate == 0 || !std::isfinite(new_rate)) return false;
+  // A buffer being written plays at its own pace: its owner jumps instead.
+  if (new_rate == 0 || !std::isfinite(new_rate) || buffer) return false;
   GstQuery* q = gst_query_new_seeking(GST_FORMAT_TIME);
   gboolean seekable = FALSE;
   if (gst_element_query(pipeline.get(), q)) gst_query_parse_seeking(q, nullptr, &seekable, nullptr, nullptr);
@@ -675,6 +707,6 @@ extern "C" __attribute__((visibility("default"))) const solvan::media::Backend* 
   static const Backend backend{
       &gst::Initialize, &gst::HasElement, &gst::LocationToUri, &gst::ListAudioOutputs,
       [](PlayerOptions options) -> Player::Impl* { return new gst::GstPlayer(std::move(options)); },
-      &gst::NewAudioStream, &gst::DecodeWholeFile};
+      &gst::NewAudioStream, &gst::DecodeWholeFile, &gst::DecodersFor};
   return &backend;
 }

@@ -115,7 +115,29 @@ bool MakeTestVideo(const std::string& path, int frames, int width, int height, s
   return RunToEnd(pipeline, error);
 }
 
-bool MakeTestTransportStream(const std::string& path, int programs, int seconds, std::string* error, int video_kbps) {
+namespace {
+
+// videotestsrc's plain red, green and blue; each holds for ten seconds.
+constexpr int kColourPatterns[] = {4, 5, 6};
+constexpr guint64 kColourFrames = 250;
+
+// Sets the picture after this one to its colour.
+GstPadProbeReturn NextColour(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+  const guint64 next = GST_BUFFER_PTS(buffer) / (GST_SECOND / 25) + 1;
+  GstElement* source = gst_pad_get_parent_element(pad);
+  if (source) {
+    g_object_set(source, "pattern", kColourPatterns[(next / kColourFrames) % 3], nullptr);
+    gst_object_unref(source);
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+}  // namespace
+
+bool MakeTestTransportStream(const std::string& path, int programs, int seconds, std::string* error, int video_kbps,
+                             TestStreamLook look) {
   if (!Initialize(error)) return false;
   for (const char* factory : {"videotestsrc", "mpeg2enc", "mpegvideoparse", "audiotestsrc", "avenc_mp2", "mpegtsmux", "filesink"}) {
     GstElementFactory* f = gst_element_factory_find(factory);
@@ -133,9 +155,10 @@ bool MakeTestTransportStream(const std::string& path, int programs, int seconds,
   bool ok = gst_element_link(mux, sink);
   // Each program's two PIDs, named by the muxer's pads, before the pads exist.
   GstStructure* map = gst_structure_new_empty("program_map");
-  for (int n = 1; n <= programs; ++n)
-    gst_structure_set(map, ("sink_" + std::to_string(256 * n + 1)).c_str(), G_TYPE_INT, n,
-                      ("sink_" + std::to_string(256 * n + 2)).c_str(), G_TYPE_INT, n, nullptr);
+  for (int n = 1; n <= programs; ++n) {
+    gst_structure_set(map, ("sink_" + std::to_string(256 * n + 1)).c_str(), G_TYPE_INT, n, nullptr);
+    if (look.audio) gst_structure_set(map, ("sink_" + std::to_string(256 * n + 2)).c_str(), G_TYPE_INT, n, nullptr);
+  }
   g_object_set(mux, "prog-map", map, nullptr);
   gst_structure_free(map);
   const int frames = seconds * 25;
@@ -150,7 +173,13 @@ bool MakeTestTransportStream(const std::string& path, int programs, int seconds,
     GstElement* audio = gst_element_factory_make("audiotestsrc", nullptr);
     GstElement* acaps = gst_element_factory_make("capsfilter", nullptr);
     GstElement* aenc = gst_element_factory_make("avenc_mp2", nullptr);
-    g_object_set(video, "num-buffers", frames, "pattern", n % 20 == 0 ? 1 : n, nullptr);
+    g_object_set(video, "num-buffers", frames, "pattern", look.colours ? kColourPatterns[0] : n % 20 == 0 ? 1 : n,
+                 nullptr);
+    if (look.colours) {
+      GstPad* out = gst_element_get_static_pad(video, "src");
+      gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, &NextColour, nullptr, nullptr);
+      gst_object_unref(out);
+    }
     // The encoder quits the process when its buffer holds less than four frames.
     // As broadcasts do: a receiver (and a time-shift fragment) can start at any GOP.
     g_object_set(venc, "sequence-header-every-gop", TRUE, nullptr);
@@ -165,15 +194,21 @@ bool MakeTestTransportStream(const std::string& path, int programs, int seconds,
     caps = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, 48000, "channels", G_TYPE_INT, 2, nullptr);
     g_object_set(acaps, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    gst_bin_add_many(GST_BIN(pipeline), video, vcaps, venc, vparse, audio, acaps, aenc, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), video, vcaps, venc, vparse, nullptr);
     GstPad* vpad = gst_element_request_pad_simple(mux, video_pad.c_str());
-    GstPad* apad = gst_element_request_pad_simple(mux, audio_pad.c_str());
     GstPad* vsrc = gst_element_get_static_pad(vparse, "src");
+    ok = vpad && gst_element_link_many(video, vcaps, venc, vparse, nullptr) && gst_pad_link(vsrc, vpad) == GST_PAD_LINK_OK;
+    for (GstPad* p : {vpad, vsrc})
+      if (p) gst_object_unref(p);
+    if (!look.audio) {
+      for (GstElement* e : {audio, acaps, aenc}) gst_object_unref(gst_object_ref_sink(e));
+      continue;
+    }
+    gst_bin_add_many(GST_BIN(pipeline), audio, acaps, aenc, nullptr);
+    GstPad* apad = gst_element_request_pad_simple(mux, audio_pad.c_str());
     GstPad* asrc = gst_element_get_static_pad(aenc, "src");
-    ok = vpad && apad && gst_element_link_many(video, vcaps, venc, vparse, nullptr) &&
-         gst_element_link_many(audio, acaps, aenc, nullptr) && gst_pad_link(vsrc, vpad) == GST_PAD_LINK_OK &&
-         gst_pad_link(asrc, apad) == GST_PAD_LINK_OK;
-    for (GstPad* p : {vpad, apad, vsrc, asrc})
+    ok = ok && apad && gst_element_link_many(audio, acaps, aenc, nullptr) && gst_pad_link(asrc, apad) == GST_PAD_LINK_OK;
+    for (GstPad* p : {apad, asrc})
       if (p) gst_object_unref(p);
   }
   if (!ok) {

@@ -30,8 +30,15 @@ bool MakeTestSine(const std::string& path, double seconds, const std::string& en
 // PID 256*n+2, for `seconds`. The muxer writes only PAT and PMT. A video_kbps
 // above 0 is the encoder's video bit rate. False, with the reason, when an
 // element is missing or the file cannot be written.
+// With look.colours the pictures are plain red, green and blue, ten seconds
+// each in turn from the start, so a test sees where playback is; without
+// look.audio the programs have no tone.
+struct TestStreamLook {
+  bool colours = false;
+  bool audio = true;
+};
 bool MakeTestTransportStream(const std::string& path, int programs, int seconds, std::string* error,
-                             int video_kbps = 0);
+                             int video_kbps = 0, TestStreamLook look = {});
 
 // The reference for benchmarks: a bare playbin into a frame sink of the same
 // picture format, opened to pause and, with play, played to the end.

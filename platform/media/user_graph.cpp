@@ -258,10 +258,12 @@ void GstPlayer::OnPadAdded(GstElement* element, GstPad* pad) {
   if (result != "ok") Queue({EventKind::Error, 0, link.from + " " + link.from_pad + ": " + result});
 }
 
-std::string GstPlayer::RenderPad(GstPad* src) {
+std::string GstPlayer::RenderPad(GstPad* src, GstElement** decodebin) {
   graph_streams = true;
   GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
   if (!decoder) return MissingElementMessage("decodebin");
+  if (decodebin) *decodebin = decoder;
+  PreferDecoders(decoder);
   g_signal_connect(decoder, "pad-added", G_CALLBACK(&OnDecodedPadThunk), this);
   gst_bin_add(GST_BIN(pipeline.get()), decoder);
   GstPad* sink = gst_element_get_static_pad(decoder, "sink");
@@ -296,9 +298,18 @@ void GstPlayer::OnDecodedPad(GstPad* pad) {
         out = video_sink = NewVideoSink();
       }
     }
-    if (!out) out = gst_element_factory_make("fakesink", nullptr);
-    ok = AddChain(bin, pad,
-                  {gst_element_factory_make("videoconvert", nullptr), gst_element_factory_make("videoscale", nullptr), out});
+    GstElement* picture = nullptr;
+    if (!out) {
+      out = gst_element_factory_make("fakesink", nullptr);
+    } else {
+      picture = NewPictureChain();
+    }
+    ok = picture ? AddChain(bin, pad,
+                            {picture, gst_element_factory_make("videoconvert", nullptr),
+                             gst_element_factory_make("videoscale", nullptr), out})
+                 : AddChain(bin, pad,
+                            {gst_element_factory_make("videoconvert", nullptr),
+                             gst_element_factory_make("videoscale", nullptr), out});
   } else {
     ok = AddChain(bin, pad, {gst_element_factory_make("fakesink", nullptr)});
   }

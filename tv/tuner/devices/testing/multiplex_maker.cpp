@@ -51,7 +51,8 @@ std::string MakeMultiplex(const std::string& folder, const MultiplexOptions& opt
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   std::string error;
-  if (!solvan::media::MakeTestTransportStream(raw, options.services, options.seconds, &error, options.video_kbps)) {
+  if (!solvan::media::MakeTestTransportStream(raw, options.services, options.seconds, &error, options.video_kbps,
+                                              {.colours = options.colours, .audio = options.audio})) {
     std::remove(raw.c_str());
     throw std::runtime_error("Cannot make the multiplex: " + error);
   }

@@ -17,6 +17,8 @@ struct MultiplexOptions {
   uint16_t tsid = 1;
   uint16_t onid = 0x2114;
   int video_kbps = 0;  // each service's; 0: the encoder's own
+  bool colours = false;  // red, green and blue pictures, ten seconds each in turn
+  bool audio = true;
 };
 
 // The name of service n (1-based) of a multiplex: "Solvan <tsid>.<n>".
