@@ -279,6 +279,7 @@ class TTestSinkGraph : public TSTVSinkGraph {
   int32_t GetSignalStrength() override { return 100; }
   solvan::com::ComPtr<ISTVChannel> GetChannel() override { return nullptr; }
   void SetChannel(ISTVChannel*) override {}
+  std::unique_ptr<TSTVChannelScanner> CreateScanner() override { return nullptr; }
 };
 
 const std::string kTunerGraph =
