@@ -75,8 +75,9 @@ class DisplayTest : public ::testing::Test {
   }
 
   // Waits up to a minute for pred over the player's events.
-  bool WaitEvent(Player& p, const std::function<bool(const Event&)>& pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool WaitEvent(Player& p, const std::function<bool(const Event&)>& pred,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       int before;
       {
@@ -128,18 +129,28 @@ TEST_F(DisplayTest, ThePointerOverThePictureArrivesInPictureCoordinates) {
   auto p = Opened(1);
   std::string error;
   ASSERT_TRUE(p->Run(&error)) << error;
-  // Move twice: the sink may take the first position as its start.
+  // Move twice (the sink may take the first position as its start), and
+  // again until the move arrives: moves made before the sink's window
+  // listens are lost.
   const std::string window = std::to_string(window_);
-  for (const char* at : {"250", "260"}) {
-    const char* argv[] = {"xdotool", "mousemove", "--window", window.c_str(), at, "140", nullptr};
-    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, nullptr));
-  }
   Event moved;
-  ASSERT_TRUE(WaitEvent(*p, [&](const Event& e) {
-    moved = e;
-    return e.kind == EventKind::PointerMoved && e.x > 155;
-  }));
+  bool arrived = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!arrived && std::chrono::steady_clock::now() < deadline) {
+    for (const char* at : {"250", "260"}) {
+      const char* argv[] = {"xdotool", "mousemove", "--window", window.c_str(), at, "140", nullptr};
+      ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr));
+    }
+    arrived = WaitEvent(
+        *p,
+        [&](const Event& e) {
+          moved = e;
+          return e.kind == EventKind::PointerMoved && e.x > 155;
+        },
+        std::chrono::seconds(2));
+  }
+  ASSERT_TRUE(arrived);
   // (260, 140) in the window is (160, 90) in the picture at (100, 50).
   EXPECT_NEAR(moved.x, 160, 1);
   EXPECT_NEAR(moved.y, 90, 1);
