@@ -453,11 +453,13 @@ TEST_F(VideoFormTest, MediaKeys) {
   form_->WMAppCommand(12);
   EXPECT_EQ(form_->QueuePosition(), 1);
   form_->Pause();
+  // The jump is from where the pause stopped, which a loaded machine puts past 0.
+  const int64_t paused_at = PositionMs();
   form_->SkipBySeconds = true;
   form_->SkipTime = 5;
   form_->WMAppCommand(solvan::ui::AppCommandFromKeysym(solvan::ui::KeysymFromName("XF86AudioNext")));
   EXPECT_EQ(form_->QueuePosition(), 1);
-  EXPECT_NEAR(PositionMs(), 5000, 40);
+  EXPECT_NEAR(PositionMs(), paused_at + 5000, 40);
   EXPECT_EQ(form_->StatusText(), "");
 }
 
