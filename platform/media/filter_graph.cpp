@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -78,11 +79,52 @@ struct TDemuxState {
   GstElement* bin = nullptr;
   std::vector<TDemuxRoute> routes;
   bool kind_set = false;
-  // The transport-stream demultiplexer and the programme it is to deliver.
+  // The transport-stream demultiplexer, the queue that feeds it and the
+  // programme it is to deliver.
   GstElement* ts = nullptr;
+  GstElement* feed = nullptr;
   int32_t program = -1;
+  // Running time delivered so far (the latest end of any output's data), and
+  // what the current demultiplexer's segments add to theirs, so that a fresh
+  // one's running time carries on from its predecessor's instead of
+  // starting again at 0, which the muxers downstream refuse.
+  std::atomic<int64_t> delivered{0};
+  int64_t shift = 0;
   std::mutex lock;
 };
+
+struct TDemuxOutput {
+  TDemuxState* state;
+  int64_t shift;
+  GstSegment segment;
+};
+
+GstPadProbeReturn OnDemuxOutput(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* output = static_cast<TDemuxOutput*>(data);
+  if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
+    gst_event_copy_segment(event, &output->segment);
+    if (output->shift != 0 && output->segment.format == GST_FORMAT_TIME) {
+      output->segment.base += static_cast<guint64>(output->shift);
+      GstEvent* shifted = gst_event_new_segment(&output->segment);
+      gst_event_set_seqnum(shifted, gst_event_get_seqnum(event));
+      gst_event_unref(event);
+      GST_PAD_PROBE_INFO_DATA(info) = shifted;
+    }
+    return GST_PAD_PROBE_OK;
+  }
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  GstClockTime at = GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : GST_BUFFER_DTS(buffer);
+  if (!GST_CLOCK_TIME_IS_VALID(at) || output->segment.format != GST_FORMAT_TIME) return GST_PAD_PROBE_OK;
+  GstClockTime end = gst_segment_to_running_time(&output->segment, GST_FORMAT_TIME, at);
+  if (!GST_CLOCK_TIME_IS_VALID(end)) return GST_PAD_PROBE_OK;
+  if (GST_BUFFER_DURATION_IS_VALID(buffer)) end += GST_BUFFER_DURATION(buffer);
+  int64_t seen = output->state->delivered.load();
+  while (static_cast<int64_t>(end) > seen && !output->state->delivered.compare_exchange_weak(seen, end)) {
+  }
+  return GST_PAD_PROBE_OK;
+}
 
 void OnDemuxPad(GstElement*, GstPad* pad, gpointer data) {
   auto* state = static_cast<TDemuxState*>(data);
@@ -90,6 +132,12 @@ void OnDemuxPad(GstElement*, GstPad* pad, gpointer data) {
   const std::string pad_name = name;
   g_free(name);
   std::lock_guard<std::mutex> guard(state->lock);
+  if (state->ts) {
+    auto* output = new TDemuxOutput{state, state->shift, {}};
+    gst_segment_init(&output->segment, GST_FORMAT_UNDEFINED);
+    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
+                      OnDemuxOutput, output, [](gpointer data) { delete static_cast<TDemuxOutput*>(data); });
+  }
   for (const TDemuxRoute& route : state->routes) {
     if (pad_name.rfind(route.Prefix, 0) != 0) continue;
     GstPad* ghost = gst_element_get_static_pad(state->bin, route.Offered.c_str());
@@ -101,6 +149,40 @@ void OnDemuxPad(GstElement*, GstPad* pad, gpointer data) {
     gst_object_unref(ghost);
     return;
   }
+}
+
+// tsdemux keeps delivering the programme it started with whatever its
+// programme number says later, so a running one is replaced by a fresh one
+// set to the new programme. Runs while the feeding queue's output is idle.
+GstPadProbeReturn ReplaceDemux(GstPad* feed_src, GstPadProbeInfo*, gpointer data) {
+  auto* state = static_cast<std::shared_ptr<TDemuxState>*>(data)->get();
+  GstElement* fresh = gst_element_factory_make("tsdemux", nullptr);
+  if (!fresh) return GST_PAD_PROBE_REMOVE;
+  GstElement* old = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(state->lock);
+    old = state->ts;
+    g_object_set(fresh, "program-number", static_cast<gint>(state->program), nullptr);
+    // The outputs go to the first streams of the new demultiplexer.
+    for (const TDemuxRoute& route : state->routes)
+      if (GstPad* ghost = gst_element_get_static_pad(state->bin, route.Offered.c_str())) {
+        gst_ghost_pad_set_target(GST_GHOST_PAD(ghost), nullptr);
+        gst_object_unref(ghost);
+      }
+    state->ts = fresh;
+    state->shift = state->delivered.load();
+  }
+  GstPad* old_sink = gst_element_get_static_pad(old, "sink");
+  gst_pad_unlink(feed_src, old_sink);
+  gst_object_unref(old_sink);
+  g_signal_handlers_disconnect_by_data(old, state);
+  gst_element_set_state(old, GST_STATE_NULL);
+  gst_bin_remove(GST_BIN(state->bin), old);
+  g_signal_connect(fresh, "pad-added", G_CALLBACK(OnDemuxPad), state);
+  gst_bin_add(GST_BIN(state->bin), fresh);
+  gst_element_link(state->feed, fresh);
+  gst_element_sync_state_with_parent(fresh);
+  return GST_PAD_PROBE_REMOVE;
 }
 
 }  // namespace
@@ -307,9 +389,23 @@ bool TFilterGraph::IsDemuxKindSet(const TGraphFilter& demux) {
 void TFilterGraph::SetDemuxProgram(const TGraphFilter& demux, int32_t program) {
   auto state = std::static_pointer_cast<TDemuxState>(demux.state_);
   if (!state) return;
-  std::lock_guard<std::mutex> guard(state->lock);
-  state->program = program;
-  if (state->ts) g_object_set(state->ts, "program-number", static_cast<gint>(program), nullptr);
+  GstElement* feed = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->program = program;
+    if (!state->ts) return;
+    g_object_set(state->ts, "program-number", static_cast<gint>(program), nullptr);
+    GstState current = GST_STATE_NULL;
+    gst_element_get_state(state->ts, &current, nullptr, 0);
+    if (current < GST_STATE_PAUSED) return;
+    feed = state->feed;
+  }
+  // Started: the data flow is held at the queue while a fresh demultiplexer
+  // takes the old one's place (at once when no data is passing).
+  GstPad* feed_src = gst_element_get_static_pad(feed, "src");
+  gst_pad_add_probe(feed_src, GST_PAD_PROBE_TYPE_IDLE, ReplaceDemux, new std::shared_ptr<TDemuxState>(state),
+                    [](gpointer data) { delete static_cast<std::shared_ptr<TDemuxState>*>(data); });
+  gst_object_unref(feed_src);
 }
 
 bool TFilterGraph::SetDemuxKind(const TGraphFilter& demux_filter, TDemuxKind kind, bool preset, std::string* error) {
@@ -357,6 +453,7 @@ bool TFilterGraph::SetDemuxKind(const TGraphFilter& demux_filter, TDemuxKind kin
     gst_object_unref(queue_src);
     state->routes = {{"video", "video"}, {"audio", "audio"}};
     state->ts = demux;
+    state->feed = queue;
     g_object_set(demux, "program-number", static_cast<gint>(state->program), nullptr);
   }
   gst_object_unref(demux_sink);

@@ -127,8 +127,9 @@ class TFilterGraph {
   static bool SetDemuxKind(const TGraphFilter& demux, TDemuxKind kind, bool preset, std::string* error);
   static bool IsDemuxKindSet(const TGraphFilter& demux);
   // The programme a transport-stream demultiplexer delivers, by number (a
-  // service id); -1 for the first the stream lists. Set before the stream
-  // flows, or for the programmes the demultiplexer starts from then on.
+  // service id); -1 for the first the stream lists. On a demultiplexer that
+  // has started, the outputs change over to the new programme's streams.
+  // Any thread.
   static void SetDemuxProgram(const TGraphFilter& demux, int32_t program);
   // The time-shift sink (timeshift_sink.h): inputs "video" and "audio".
   static TFilterPtr MakeTimeShiftSink(std::string* error);

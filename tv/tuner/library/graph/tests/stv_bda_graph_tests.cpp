@@ -328,6 +328,38 @@ TEST_F(DigitalGraphTest, TheFragmentsCarryTheTunedServiceAlone) {
   }
 }
 
+TEST_F(DigitalGraphTest, ARunningGraphChangesToAnotherServiceOfItsMultiplex) {
+  solvan::tv::testing::MakeMultiplex(DigitalEnvironment::Streams(), {.frequency_khz = 506000, .services = 2});
+  TSTVBDASinkGraph graph;
+  graph.Create(OpenGraphDescription(StagedGraph("file-dvbt")), 0);
+  graph.SetChannel(ParseChannel("dvbt:506000:8:-1:-1:1").get());
+  graph.ConfigureTimeShift(DigitalEnvironment::Folder().Path() + "ts/", 4, 6, 1);
+  std::string stub;
+  graph.LockProfileAndRun(stub);
+  solvan::tv::timeshift::TStubReader reader;
+  std::string error;
+  auto fragments = [&] { return reader.Open(stub, &error) ? reader.Stub().Fragments.size() : 0u; };
+  MessageLoop::Instance().RunUntil([&] { return fragments() >= 2; }, 30000);
+  ASSERT_GE(fragments(), 2u) << error;
+  graph.SetChannel(ParseChannel("dvbt:506000:8:-1:-1:2").get());
+  // The fragment begun after the change is the first that is wholly the new service's.
+  const size_t changed_in = fragments();
+  MessageLoop::Instance().RunUntil([&] { return fragments() >= changed_in + 2; }, 30000);
+  EXPECT_TRUE(graph.Stop());
+  ASSERT_TRUE(reader.Open(stub, &error)) << error;
+  ASSERT_GE(reader.Stub().Fragments.size(), changed_in + 2);
+  const auto& all = reader.Stub().Fragments;
+  // The time line goes on across the change.
+  for (size_t i = 1; i < all.size(); ++i) EXPECT_GT(all[i].Start, all[i - 1].Start) << i;
+  const double before = solvan::media::FirstPictureLuma(reader.Stub().Folder + all[0].File);
+  const double after = solvan::media::FirstPictureLuma(reader.Stub().Folder + all[changed_in].File);
+  EXPECT_GE(before, 80) << "service 1 is snow";
+  EXPECT_LE(after, 40) << "service 2 is black";
+  const std::string report = solvan::media::DiscovererReport(reader.Stub().Folder + all[changed_in].File);
+  EXPECT_NE(report.find("video #"), std::string::npos) << report;
+  EXPECT_NE(report.find("audio #"), std::string::npos) << report;
+}
+
 TEST(DigitalGraphFiles, TheStagedLinuxGraphsLoadAsWritten) {
   struct Case {
     const char* name;
