@@ -321,6 +321,39 @@ double RunBareSeeks(const std::string& uri, const std::vector<int64_t>& position
   return seconds;
 }
 
+std::vector<double> RunBareTransportSeeks(const std::string& file, const std::vector<int64_t>& positions) {
+  if (!Initialize()) return {};
+  gchar* location = g_strescape(file.c_str(), nullptr);
+  const std::string chain = std::string("filesrc location=\"") + location +
+                            "\" ! tsdemux name=d d. ! queue ! decodebin ! fakesink d. ! queue ! decodebin ! fakesink";
+  g_free(location);
+  GError* err = nullptr;
+  const auto start = std::chrono::steady_clock::now();
+  GstElement* pipeline = gst_parse_launch(chain.c_str(), &err);
+  g_clear_error(&err);
+  if (!pipeline) return {};
+  std::vector<double> seconds;
+  auto since = [](std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  };
+  gst_element_set_state(pipeline, GST_STATE_PAUSED);
+  bool ok = gst_element_get_state(pipeline, nullptr, nullptr, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS;
+  if (ok) seconds.push_back(since(start));
+  for (int64_t at : positions) {
+    if (!ok) break;
+    const auto from = std::chrono::steady_clock::now();
+    ok = gst_element_seek_simple(
+             pipeline, GST_FORMAT_TIME,
+             static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE), at) &&
+         gst_element_get_state(pipeline, nullptr, nullptr, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS;
+    if (ok) seconds.push_back(since(from));
+  }
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  if (!ok) seconds.clear();
+  return seconds;
+}
+
 uint64_t FileSize(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;

@@ -55,6 +55,13 @@ BareRun RunBarePlaybin(const std::string& uri, bool play);
 // waited for up to its new picture. Seconds of the seeks; -1 on a failure.
 double RunBareSeeks(const std::string& uri, const std::vector<int64_t>& positions);
 
+// The reference for a time-shift buffer: one transport-stream file through
+// filesrc and tsdemux, each of its streams through a queue and decodebin
+// into a fakesink. Seconds from the start to the preroll, then of each
+// flushing key-unit seek (to the key frame at or before it) up to its
+// preroll, in pause; empty on a failure.
+std::vector<double> RunBareTransportSeeks(const std::string& file, const std::vector<int64_t>& positions);
+
 // The reference for audio streams: the layer's chain (decoder, converter,
 // resampler, float stereo at 44.1 kHz, ten flat equaliser bands, volume),
 // bare. With capture_file, written there as WAV as fast as it decodes, and
