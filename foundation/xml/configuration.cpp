@@ -1,6 +1,7 @@
 #include "foundation/xml/configuration.h"
 
 #include "foundation/text_utils.h"
+#include "foundation/xml/xml_text.h"
 
 #include <sys/stat.h>
 
@@ -186,17 +187,7 @@ std::string UserFolderText(GUserDirectory kind) {
   const char* dir = g_get_user_special_dir(kind);
   std::string folder = dir && *dir ? dir : g_get_home_dir();
   if (folder.empty() || folder.back() != '/') folder += '/';
-  std::string text;
-  for (char c : folder) {
-    switch (c) {
-      case '&': text += "&amp;"; break;
-      case '<': text += "&lt;"; break;
-      case '>': text += "&gt;"; break;
-      case '"': text += "&quot;"; break;
-      default: text += c;
-    }
-  }
-  return text;
+  return solvan::xml::EscapeXmlText(folder);
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {

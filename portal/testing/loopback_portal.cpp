@@ -201,13 +201,17 @@ void TLoopbackPortal::Set(const std::string& path_and_query, TFixture fixture) {
 bool TLoopbackPortal::Find(const std::string& path, const std::string& query, TFixture& out) const {
   std::lock_guard<std::mutex> lk(m_);
   const Entry* by_path = nullptr;
+  const Entry* by_prefix = nullptr;
   for (const Entry& e : fixtures_) {
     if (!query.empty() && e.Key == path + "?" + query) {
       out = e.Fixture;
       return true;
     }
     if (e.Key == path) by_path = &e;
+    if (!e.Key.empty() && e.Key.back() == '*' && path.compare(0, e.Key.size() - 1, e.Key, 0, e.Key.size() - 1) == 0)
+      by_prefix = &e;
   }
+  if (!by_path) by_path = by_prefix;
   if (!by_path) return false;
   out = by_path->Fixture;
   return true;

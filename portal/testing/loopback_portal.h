@@ -51,7 +51,8 @@ class TLoopbackPortal {
   std::string CaFile() const { return folder_.File("ca.pem"); }
 
   // "path" answers any query that has no fixture "path?query" of its own
-  // (the query as sent, encoded). Unknown paths answer 404.
+  // (the query as sent, encoded); "prefix*" answers every path that starts
+  // with the prefix and has no fixture of its own. Unknown paths answer 404.
   void Set(const std::string& path_and_query, TFixture fixture);
   std::vector<TLoggedRequest> Log() const;
   void ClearLog();

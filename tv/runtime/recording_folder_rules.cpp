@@ -52,10 +52,14 @@ std::vector<std::string> SplitQuotedList(const std::string& text) {
 
 std::string GetSpecialFolder(int folder) {
   GUserDirectory dir;
-  if (folder == kSpecialFolderVideos)
+  if (folder == kSpecialFolderVideos || folder == kSpecialFolderMyVideo)
     dir = G_USER_DIRECTORY_VIDEOS;
   else if (folder == kSpecialFolderDocuments)
     dir = G_USER_DIRECTORY_DOCUMENTS;
+  else if (folder == kSpecialFolderMyPictures)
+    dir = G_USER_DIRECTORY_PICTURES;
+  else if (folder == kSpecialFolderMyMusic)
+    dir = G_USER_DIRECTORY_MUSIC;
   else
     return "";
   const char* path = g_get_user_special_dir(dir);

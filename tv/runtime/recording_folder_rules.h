@@ -19,6 +19,10 @@ inline constexpr const char* kFallbackRecordingFolderName = "Orvel! Hearth for T
 // Shell folder numbers the fall-backs use.
 inline constexpr int kSpecialFolderVideos = 55;
 inline constexpr int kSpecialFolderDocuments = 46;
+// The user's own pictures, music and videos, as the first-run wizard asks.
+inline constexpr int kSpecialFolderMyPictures = 39;
+inline constexpr int kSpecialFolderMyMusic = 13;
+inline constexpr int kSpecialFolderMyVideo = 14;
 
 // The entries of a comma text as the tuner service reads its additional
 // folders: blanks and control characters before an entry are skipped; an
@@ -27,8 +31,8 @@ inline constexpr int kSpecialFolderDocuments = 46;
 // comma at the very end adds one empty entry.
 std::vector<std::string> SplitQuotedList(const std::string& text);
 
-// The user's folder for a shell folder number (55: videos, 46: documents),
-// created when missing, with a trailing "/"; empty when the user has no such
+// The user's folder for a shell folder number (55 and 14: videos, 46:
+// documents, 39: pictures, 13: music), created when missing, with a trailing "/"; empty when the user has no such
 // folder or the number is not one of those.
 std::string GetSpecialFolder(int folder);
 

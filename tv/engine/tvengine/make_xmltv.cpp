@@ -9,6 +9,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "foundation/xml/xml_text.h"
+
 using solvan::oleauto::DateToUnix;
 using solvan::oleauto::Now;
 
@@ -79,17 +81,7 @@ T Pick(TRandom& r, const T (&list)[N]) {
   return list[r.Below(static_cast<int32_t>(N))];
 }
 
-void Escape(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-}
+void Escape(std::string& out, std::string_view text) { out += solvan::xml::EscapeXmlText(text); }
 
 std::string Capitalized(std::string word) {
   if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');

@@ -110,6 +110,7 @@ void TScriptedWizardHost::ShowStep(TSolvanWizardStep* step) {
   chosen_.reset();
   picks_.clear();
   text_.reset();
+  password_.reset();
 }
 
 void TScriptedWizardHost::ReadStep(TSolvanWizardStep* step) {
@@ -134,6 +135,9 @@ void TScriptedWizardHost::ReadStep(TSolvanWizardStep* step) {
     }
   } else if (type >= WizardStepType::SingleFolder && type <= WizardStepType::FreeText && text_) {
     OleCheck(EnsureStepProperty(step, 0)->SetValue(Variant(*text_)));
+  } else if (type == WizardStepType::UserPwd) {
+    if (text_) OleCheck(EnsureStepProperty(step, 0)->SetValue(Variant(*text_)));
+    if (password_) OleCheck(EnsureStepProperty(step, 1)->SetValue(Variant(*password_)));
   }
 }
 
@@ -191,6 +195,8 @@ void TScriptedWizardHost::Run(IWizardRunner& runner, const std::string& script) 
       Pick(rest.substr(0, rest.find('=')), rest.substr(rest.find('=') + 1));
     } else if (verb == "type") {
       Type(rest);
+    } else if (verb == "password") {
+      TypePassword(rest);
     } else if (verb == "progress" && (rest == "yes" || rest == "no")) {
       AnswerProgress(rest == "yes");
     } else if (verb == "next" || verb == "back" || verb == "finish" || verb == "skip") {

@@ -80,11 +80,12 @@ class TScriptedWizardHost final : public ISolvanWizardHost {
   // The property's value becomes the id of its choice of that caption.
   void Pick(const std::string& property, const std::string& caption);
   void Type(const std::string& text) { text_ = text; }
+  void TypePassword(const std::string& password) { password_ = password; }
   void AnswerProgress(bool answer) { progress_answers_.push_back(answer); }
 
   // Runs the script's lines in order on the runner: "choose CAPTION" (an
   // empty caption selects nothing), "pick NAME=CAPTION", "type TEXT",
-  // "next", "back", "finish", "skip", "progress yes|no". Throws
+  // "password TEXT", "next", "back", "finish", "skip", "progress yes|no". Throws
   // std::invalid_argument for any other line and std::out_of_range for a
   // caption or name the shown step lacks.
   void Run(IWizardRunner& runner, const std::string& script);
@@ -103,6 +104,7 @@ class TScriptedWizardHost final : public ISolvanWizardHost {
   std::optional<std::set<size_t>> chosen_;
   std::map<std::string, std::string> picks_;
   std::optional<std::string> text_;
+  std::optional<std::string> password_;
   std::deque<bool> progress_answers_;
   bool closed_ = false;
 };
