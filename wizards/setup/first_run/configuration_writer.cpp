@@ -34,6 +34,9 @@ void WriteConfiguration(const std::string& root, const std::string& data, const 
   const std::string target = data + "configuration.xml";
   std::error_code ec;
   if (!overwrite && std::filesystem::exists(target, ec)) return;
+  // A new installation may run this before the main program made the folder;
+  // a folder that cannot be made fails the write below.
+  std::filesystem::create_directories(data, ec);
   const std::string template_file = root + kConfigurationTemplate;
   std::string text;
   if (!solvan::kernel::ReadWholeFile(template_file, text))

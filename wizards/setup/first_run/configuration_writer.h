@@ -22,7 +22,8 @@ inline constexpr char kConfigurationTemplate[] = "configurationo.xml";
 std::string FillConfigurationTemplate(std::string text, const TUserFolders& folders);
 
 // Writes root + kConfigurationTemplate, filled, over the data folder's
-// configuration (through a temporary file beside it and a rename). Without
+// configuration (through a temporary file beside it and a rename; the data
+// folder is made when missing). Without
 // overwrite an existing configuration is left alone. Raises std::runtime_error
 // when the template cannot be read or the file cannot be written; the
 // configuration there before is then as it was.

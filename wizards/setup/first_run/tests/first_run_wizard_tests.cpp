@@ -245,17 +245,20 @@ TEST_F(FirstRunWizardTest, TheFirstPageWritesAMissingConfigurationAndReportsTwoH
     TFixture first_hit;
     const char* portal_host;
     size_t hits;
+    bool data_folder;  // false: the main program has not made it yet
   };
   const Case cases[] = {
-      {"no configuration", nullptr, Reply("<html/>"), nullptr, 2},
-      {"an existing configuration", "<configuration>mine</configuration>\r\n", Reply("<html/>"), nullptr, 2},
-      {"a first hit answered 404", nullptr, Reply("", 404), nullptr, 1},
-      {"a first hit answered too late", nullptr, Reply("<html/>", 200, 4000), nullptr, 1},
-      {"no portal", nullptr, Reply("<html/>"), "", 0},
+      {"no configuration", nullptr, Reply("<html/>"), nullptr, 2, true},
+      {"an existing configuration", "<configuration>mine</configuration>\r\n", Reply("<html/>"), nullptr, 2, true},
+      {"a first hit answered 404", nullptr, Reply("", 404), nullptr, 1, true},
+      {"a first hit answered too late", nullptr, Reply("<html/>", 200, 4000), nullptr, 1, true},
+      {"no portal", nullptr, Reply("<html/>"), "", 0, true},
+      {"no data folder yet", nullptr, Reply("<html/>"), nullptr, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(Configuration());
+    if (!c.data_folder) fs::remove_all(data_);
     if (c.existing) std::ofstream(Configuration(), std::ios::binary) << c.existing;
     portal_.Set("/p/s=97417267/lng=us/rand=*", c.first_hit);
     if (c.portal_host) SetInstallValue("portal-host", c.portal_host);
