@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -133,6 +134,7 @@ struct Script {
   bool fail_make = false;
   bool fail_initialize = false;
   int64_t opened_at = -1;
+  std::array<int, 5> overlay{};  // picture width, height, canvas width, height, alpha %
 };
 
 class TScriptedPipeline : public TvPipeline {
@@ -189,8 +191,12 @@ class TScriptedPipeline : public TvPipeline {
   bool GetPictureControl(solvan::media::PictureControl, solvan::media::PictureControlRange&) override {
     return false;
   }
-  bool SetOverlay(const uint8_t*, int, int, int, int, int, double) override { return true; }
-  void ClearOverlay() override {}
+  bool SetOverlay(const uint8_t*, int width, int height, int, int canvas_width, int canvas_height,
+                  double alpha) override {
+    s_.overlay = {width, height, canvas_width, canvas_height, static_cast<int>(std::lround(alpha * 100))};
+    return true;
+  }
+  void ClearOverlay() override { s_.overlay = {}; }
 
  private:
   Script& s_;
@@ -585,6 +591,17 @@ TEST_F(GraphTest, PictureControlsOnlyWithTheMixerAndTheOverlayNotWithKinds1And3)
   EXPECT_TRUE(player_->OverlayReady());
   EXPECT_TRUE(script_.made.back().picture_controls);
   EXPECT_EQ(script_.made.back().video_sink_name, "Video Mixing Renderer 9");
+  // The overlay: the picture at the top left of a canvas of the rectangle's
+  // width by the area's height, at alpha 0.85.
+  std::vector<uint8_t> pixels(400 * 100 * 4);
+  player_->DrawOverlayBitmap({pixels.data(), 400, 100, 1600}, {0, 0, 300, 80}, 216);
+  EXPECT_EQ(script_.overlay, (std::array<int, 5>{300, 80, 300, 216, 85}));
+  player_->ClearOverlay();
+  EXPECT_EQ(script_.overlay, (std::array<int, 5>{}));
+  player_->RendererKind = 3;
+  player_->OpenFile("rec.mpg", false, 0);
+  player_->DrawOverlayBitmap({pixels.data(), 400, 100, 1600}, {0, 0, 300, 80}, 216);
+  EXPECT_EQ(script_.overlay, (std::array<int, 5>{}));
 }
 
 }  // namespace
