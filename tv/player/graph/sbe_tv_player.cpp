@@ -179,6 +179,7 @@ void TSBETVPlayer::OpenFile(const std::string& file_name, bool start_paused, int
   is_stub_file_ = IsStubFileName(file_name);
   // A new graph starts unpaused, so "start paused" pauses it.
   paused_ = false;
+  completed_ = false;
   const PlayerOptions options = GraphOptions(file_name);
   try {
     pipeline_ = maker_->Make(options);
@@ -424,10 +425,13 @@ void TSBETVPlayer::OnPositionTimer() {
   const int64_t current = pipeline_->Position().value_or(0);
   current_seconds_ = current / kNsPerSecond;
   earliest_seconds_ = 0;
-  const int64_t duration_ms = pipeline_->Duration().value_or(0) / 1000000;
-  latest_seconds_ = duration_ms / 1000;
-  if (duration_ms * 1000000 < current) {
+  const int64_t duration = pipeline_->Duration().value_or(0);
+  latest_seconds_ = duration / 1000000 / 1000;
+  if (duration < current) {
+    // Past the end: the end of stream that this stop cuts off would have
+    // been the completion.
     Stop();
+    GraphCompleted();
     return;
   }
   if (OnPosition) OnPosition(this, current_seconds_, latest_seconds_, 0, 0);
@@ -455,7 +459,10 @@ void TSBETVPlayer::HandleGraphEvents() {
 
 void TSBETVPlayer::GraphCompleted() {
   if (!is_stub_file_) {
-    if (OnComplete) OnComplete(this);
+    if (!completed_ && OnComplete) {
+      completed_ = true;
+      OnComplete(this);
+    }
     return;
   }
   if (rate_ < 0) {

@@ -467,6 +467,14 @@ TEST_F(GraphTest, APlainFileReportsItsDurationAndCompletesOnce) {
   EXPECT_EQ(player_->PlayState(), TSBETVPlayer::Stopped);
   EXPECT_FALSE(player_->PositionTimerOn());
   EXPECT_EQ(completions_, 1);
+  // Past the end before its end of stream came: completed all the same, once.
+  OpenPlain(125, 0);
+  script_.position = 126 * S;
+  clock_.Advance(1000);
+  EXPECT_EQ(player_->PlayState(), TSBETVPlayer::Stopped);
+  EXPECT_EQ(completions_, 2);
+  Post(Happened(EventKind::EndOfStream));
+  EXPECT_EQ(completions_, 2);
   // Plain seeks.
   OpenPlain(125, 0);
   script_.position = 10 * S;
