@@ -92,10 +92,11 @@ TEST(RealGraph, TvgraphPlaysARecordingToOneCompletion) {
   options.argv = {SOLVAN_TVGRAPH, MediaEnvironment::Recording(), "--audio", "null"};
   options.output = solvan::process::TChildOutput::Pipe;
   options.idle_priority = false;
-  // A sanitized program: what GLib and the sound client keep for the
-  // process's life is no leak of the graph's.
+  // A sanitized program: what GLib, the sound client and the SRT library
+  // (loaded when GStreamer scans its plug-ins) keep for the process's life
+  // is no leak of the graph's.
   const std::string suppressions = MediaEnvironment::Folder().Path() + "tvgraph.lsan";
-  std::ofstream(suppressions) << "leak:libglib-2.0.so\nleak:libpulse.so\n";
+  std::ofstream(suppressions) << "leak:libglib-2.0.so\nleak:libpulse.so\nleak:libsrt-gnutls.so\n";
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("LSAN_OPTIONS=", 0) != 0) options.environment.push_back(*e);
   options.environment.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
