@@ -41,6 +41,7 @@ struct Player::Impl {
   virtual bool NativeVideoSize(int& width, int& height) const = 0;
   virtual void SetRenderRectangle(const VideoRect& rect) = 0;
   virtual void SetKeepAspect(bool keep) = 0;
+  virtual void Repaint() = 0;
   virtual void SetVideoArea(const VideoRect& rect) = 0;
   virtual bool PaintFrame(cairo_t* cr, const VideoRect& rect) const = 0;
   virtual uint64_t FrameCount() const = 0;

@@ -92,6 +92,7 @@ struct GstPlayer final : Player::Impl {
   bool NativeVideoSize(int& width, int& height) const override;
   void SetRenderRectangle(const VideoRect& rect) override;
   void SetKeepAspect(bool keep) override;
+  void Repaint() override;
   void SetVideoArea(const VideoRect& rect) override;
   bool PaintFrame(cairo_t* cr, const VideoRect& rect) const override;
   uint64_t FrameCount() const override;

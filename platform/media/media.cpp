@@ -132,6 +132,7 @@ bool Player::PopEvent(Event& event) { return impl_->PopEvent(event); }
 bool Player::NativeVideoSize(int& width, int& height) const { return impl_->NativeVideoSize(width, height); }
 void Player::SetRenderRectangle(const VideoRect& rect) { impl_->SetRenderRectangle(rect); }
 void Player::SetKeepAspect(bool keep) { impl_->SetKeepAspect(keep); }
+void Player::Repaint() { impl_->Repaint(); }
 void Player::SetVideoArea(const VideoRect& rect) { impl_->SetVideoArea(rect); }
 bool Player::PaintFrame(cairo_t* cr, const VideoRect& rect) const { return impl_->PaintFrame(cr, rect); }
 uint64_t Player::FrameCount() const { return impl_->FrameCount(); }

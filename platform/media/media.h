@@ -227,6 +227,9 @@ class Player {
   // Off (the start): the sink stretches the picture over the render
   // rectangle; on: it keeps the picture's shape inside it, with bars.
   void SetKeepAspect(bool keep);
+  // Draws the latest picture again in a window-handle sink (its window was
+  // covered and uncovered); the frame sink ignores it.
+  void Repaint();
   // Paints the latest picture scaled into rect; false when there is none.
   bool PaintFrame(cairo_t* cr, const VideoRect& rect) const;
   // How many pictures reached the frame sink.

@@ -352,6 +352,77 @@ std::vector<double> RunBareTransportSeeks(const std::string& file, const std::ve
   gst_object_unref(pipeline);
   if (!ok) seconds.clear();
   return seconds;
+
+namespace {
+
+// A bare playbin on uri into the frame sink, prerolled (paused); null on a failure.
+GstElement* PrerolledPlaybin(const std::string& uri) {
+  if (!Initialize()) return nullptr;
+  GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+  GstElement* sink = BareFrameSink();
+  if (!playbin || !sink) {
+    if (playbin) gst_object_unref(playbin);
+    if (sink) gst_object_unref(sink);
+    return nullptr;
+  }
+  GstElement* audio = gst_element_factory_make("fakesink", nullptr);
+  g_object_set(playbin, "uri", uri.c_str(), "video-sink", sink, nullptr);
+  if (audio) g_object_set(playbin, "audio-sink", audio, nullptr);
+  gst_element_set_state(playbin, GST_STATE_PAUSED);
+  if (gst_element_get_state(playbin, nullptr, nullptr, 60 * GST_SECOND) != GST_STATE_CHANGE_SUCCESS) {
+    gst_element_set_state(playbin, GST_STATE_NULL);
+    gst_object_unref(playbin);
+    return nullptr;
+  }
+  return playbin;
+}
+
+void DropPlaybin(GstElement* playbin) {
+  gst_element_set_state(playbin, GST_STATE_NULL);
+  gst_object_unref(playbin);
+}
+
+}  // namespace
+
+BareStepRun RunBareSteps(const std::string& uri, int64_t start_ns, int64_t step_ns, int count, int interval_ms) {
+  BareStepRun run;
+  GstElement* playbin = PrerolledPlaybin(uri);
+  if (!playbin) return run;
+  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE);
+  bool ok = gst_element_seek_simple(playbin, GST_FORMAT_TIME, flags, start_ns) &&
+            gst_element_get_state(playbin, nullptr, nullptr, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS;
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu = ProcessCpuSeconds();
+  int64_t at = start_ns;
+  for (int i = 1; ok && i <= count; ++i) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(i * interval_ms));
+    at += step_ns;
+    ok = gst_element_seek_simple(playbin, GST_FORMAT_TIME, flags, at) &&
+         gst_element_get_state(playbin, nullptr, nullptr, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS;
+    gint64 position = -1;
+    if (ok) ok = gst_element_query_position(playbin, GST_FORMAT_TIME, &position);
+    run.positions.push_back(position);
+  }
+  run.cpu_seconds = ProcessCpuSeconds() - cpu;
+  run.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.ok = ok;
+  DropPlaybin(playbin);
+  return run;
+}
+
+double BarePositionQueryMicros(const std::string& uri, int count) {
+  GstElement* playbin = PrerolledPlaybin(uri);
+  if (!playbin || count <= 0) return -1;
+  std::vector<double> times;
+  for (int i = 0; i < count; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    gint64 position = -1;
+    gst_element_query_position(playbin, GST_FORMAT_TIME, &position);
+    times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  DropPlaybin(playbin);
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 uint64_t FileSize(const std::string& path) {

@@ -62,6 +62,22 @@ double RunBareSeeks(const std::string& uri, const std::vector<int64_t>& position
 // preroll, in pause; empty on a failure.
 std::vector<double> RunBareTransportSeeks(const std::string& file, const std::vector<int64_t>& positions);
 
+// The reference for emulated trick play: a bare playbin into the same frame
+// sink, prerolled at start_ns, then every interval_ms a flushing seek to the
+// key frame at or before step_ns further on, each waited for up to its new
+// picture, count times. The CPU and wall seconds of the steps, and the
+// position after each.
+struct BareStepRun {
+  bool ok = false;
+  double cpu_seconds = 0;
+  double wall_seconds = 0;
+  std::vector<int64_t> positions;
+};
+BareStepRun RunBareSteps(const std::string& uri, int64_t start_ns, int64_t step_ns, int count, int interval_ms);
+// The median time of one bare position query on a prerolled playbin, in
+// microseconds, of count queries; -1 on a failure.
+double BarePositionQueryMicros(const std::string& uri, int count);
+
 // The reference for audio streams: the layer's chain (decoder, converter,
 // resampler, float stereo at 44.1 kHz, ten flat equaliser bands, volume),
 // bare. With capture_file, written there as WAV as fast as it decodes, and

@@ -231,6 +231,10 @@ void GstPlayer::SetVideoArea(const VideoRect& rect) {
 void GstPlayer::SetRenderRectangle(const VideoRect& rect) {
   if (frame_sink || !window) return;
   window->Place(rect);
+  Repaint();
+}
+
+void GstPlayer::Repaint() {
   if (video_sink && GST_IS_VIDEO_OVERLAY(video_sink)) gst_video_overlay_expose(GST_VIDEO_OVERLAY(video_sink));
 }
 

@@ -27,8 +27,8 @@
 #include "tv/tuner/devices/testing/tuner_install.h"
 #include "tv/tuner/devices/tuner_devices.h"
 #include "tv/tuner/library/graph/stv_sink_graph.h"
-#include "tv/tuner/library/graph/tests/graph_text.h"
 #include "tv/tuner/timeshift/stub_buffer.h"
+#include "tv/tuner/timeshift/tests/ring_writer.h"
 
 using solvan::loop::MessageLoop;
 using solvan::testing::TempFolder;
@@ -36,9 +36,6 @@ using namespace solvan::media;
 using namespace solvan::tv::graph;
 using namespace solvan::tv::devices;
 using namespace solvan::tv::timeshift;
-using solvan::tv::graph_text::Connect;
-using solvan::tv::graph_text::Filter;
-using solvan::tv::graph_text::Graph;
 
 namespace {
 
@@ -272,31 +269,8 @@ TEST(PreferredDecoders, TheListsHoldTheDecodersOfTheirStreamsOnly) {
   }
 }
 
-// Neither tuning nor a signal: the sink graph writes the ring.
-class TTestSinkGraph : public TSTVSinkGraph {
- public:
-  solvan::media::TFilterPtr GetEncoderFilter() override { return FindFilterByCategory(kCatEncoder); }
-  int32_t GetSignalStrength() override { return 100; }
-  solvan::com::ComPtr<ISTVChannel> GetChannel() override { return nullptr; }
-  void SetChannel(ISTVChannel*) override {}
-  std::unique_ptr<TSTVChannelScanner> CreateScanner() override { return nullptr; }
-};
-
-const std::string kTunerGraph =
-    Graph(Filter("CAP", "BDA-CAPTURE", "name=\"Solvan File Tuner\"") + Filter("DEMUX", "MPEG2DEMUX") +
-          Filter("PARSE", "MPEG2ANALYZER") + Filter("SINK", "SBESINK") + Connect("CAP", "#0", "DEMUX", "sink") +
-          "<connect auto_demux=\"true\"/>");
-
-// Starts the file tuner's graph writing 2-s fragments, 4 to 6 kept, into
-// folder; the stub's name.
-std::string StartRing(TTestSinkGraph& graph, const std::string& folder, std::string stub = "") {
-  auto device = SharedTunerDevice(EnumerateTunerDevices(kCategoryBDAReceiver).at(0));
-  device->Frontend().Tune(ParseChannel("dvbt:506000:8").get(), {});
-  graph.Create(ParseGraphText(kTunerGraph), 0);
-  graph.ConfigureTimeShift(folder, 4, 6, 2);
-  graph.LockProfileAndRun(stub);
-  return stub;
-}
+using TTestSinkGraph = solvan::tv::testing::TRingSinkGraph;
+using solvan::tv::testing::StartRing;
 
 // Waits until the buffer's stub satisfies done.
 bool WaitForStub(TStubBuffer& buffer, const std::function<bool(const TStub&)>& done) {
