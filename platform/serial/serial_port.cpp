@@ -3,13 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <dirent.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+
+extern char** environ;
 
 namespace solvan::serial {
 
@@ -41,7 +47,63 @@ void CloseDescriptor(int fd) {
   ::close(fd);
 }
 
+// The whole text as a decimal number without sign or leading zeros.
+bool Decimal(std::string_view digits, int32_t& number) {
+  if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return false;
+  const char* end = digits.data() + digits.size();
+  auto [at, ec] = std::from_chars(digits.data(), end, number);
+  return ec == std::errc() && at == end && number >= 0;
+}
+
+// Opened without waiting for a carrier and closed again: a terminal, and
+// for a UART port one the kernel found the chip of.
+bool IsTerminal(const std::string& device, bool uart) {
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool present = ::isatty(fd) == 1;
+  if (present && uart) {
+    serial_struct info{};
+    present = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+  }
+  ::close(fd);
+  return present;
+}
+
 }  // namespace
+
+std::vector<int32_t> EnumComPorts(const std::string& device_folder) {
+  std::vector<int32_t> ports;
+  std::vector<int32_t> mapped;  // numbers a variable names, present or not
+  constexpr std::string_view kPrefix = "SOLVAN_COM";
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const size_t equals = text.find('=');
+    int32_t number = 0;
+    if (equals == std::string_view::npos || text.substr(0, kPrefix.size()) != kPrefix ||
+        !Decimal(text.substr(kPrefix.size(), equals - kPrefix.size()), number) || number == 0 ||
+        equals + 1 == text.size())
+      continue;
+    if (std::find(mapped.begin(), mapped.end(), number) != mapped.end()) continue;
+    mapped.push_back(number);
+    if (IsTerminal(std::string(text.substr(equals + 1)), false)) ports.push_back(number);
+  }
+  std::vector<int32_t> uarts;
+  if (DIR* dir = ::opendir(device_folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      int32_t index = 0;
+      // ttyS<k> is port k + 1.
+      if (name.substr(0, 4) != "ttyS" || !Decimal(name.substr(4), index) || index == INT32_MAX) continue;
+      const int32_t number = index + 1;
+      if (std::find(mapped.begin(), mapped.end(), number) != mapped.end()) continue;
+      if (IsTerminal(device_folder + std::string(name), true)) uarts.push_back(number);
+    }
+    ::closedir(dir);
+  }
+  std::sort(uarts.begin(), uarts.end());
+  ports.insert(ports.end(), uarts.begin(), uarts.end());
+  return ports;
+}
 
 std::string DeviceForPort(int32_t port) {
   if (port < 1) return {};

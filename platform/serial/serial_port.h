@@ -12,11 +12,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace solvan::serial {
 
 // The device file of port number n; empty for numbers below 1.
 std::string DeviceForPort(int32_t port);
+
+// The port numbers whose device exists and is a terminal: the $SOLVAN_COM<n>
+// ports in the order the environment lists them, then the ttyS<n-1> ports of
+// device_folder (ending in "/") whose UART is present, by number; each
+// number once.
+std::vector<int32_t> EnumComPorts(const std::string& device_folder = "/dev/");
 
 struct TLineSettings {
   speed_t speed = B9600;

@@ -8,11 +8,13 @@
 #include "foundation/text_utils.h"
 #include "platform/com/com_runtime.h"
 #include "platform/oleauto/oleauto.h"
+#include "platform/serial/serial_port.h"
 #include "tv/tuner/library/devices/stv_tuner_config.h"
 #include "tv/tuner/library/inspection/stv_inspection.h"
 #include "wizards/setup/common/page_helpers.h"
 #include "wizards/setup/common/setup_common.h"
 #include "wizards/setup/tv_setup/dialling_codes.h"
+#include "wizards/setup/tv_setup/wizard_values.h"
 
 namespace solvan::wizards {
 
@@ -28,34 +30,10 @@ using solvan::tv::devices::TConfigForm;
 using solvan::tv::devices::TSTVConfiguredDevice;
 using solvan::tv::devices::TSTVTunerConfig;
 using namespace solvan::wizards::pages;
+using namespace solvan::wizards::tvsetup;
 
 // Crossbar connector types the routing knows.
 constexpr int32_t kVideoTunerIn = 1, kAudioTunerIn = 4096, kVideoDecoderOut = 12, kAudioDecoderOut = 4105;
-
-Variant ItemValue(ISolvanItem* item, const std::string& name) {
-  Variant value;
-  OleCheck(item->GetValueDef(name, Variant(""), &value));
-  return value;
-}
-
-void PutValue(ISolvanItem* item, const std::string& name, const Variant& value) {
-  OleCheck(item->put_Values(Variant(name), value));
-}
-
-bool HasValue(ISolvanItem* item, const std::string& name) {
-  VARIANT_BOOL exists = VARIANT_FALSE;
-  OleCheck(item->Exists(name, &exists));
-  return exists != VARIANT_FALSE;
-}
-
-// The single selected choice; null unless exactly one is selected.
-ComPtr<ISolvanItem> SelectedChoice(ISolvanWizardStep* step) {
-  ComPtr<ISolvanItemList> selected = SelectedChoices(step);
-  if (CountOf(selected.get()) != 1) return nullptr;
-  ComPtr<ISolvanItem> choice;
-  OleCheck(selected->get_Items(0, choice.put()));
-  return choice;
-}
 
 // A configured tuner's caption: its graph, a blank, and its instance in
 // brackets when above 0.
@@ -139,12 +117,13 @@ HRESULT TTVWizard::PrepareStep(ISolvanWizardStep* step) {
       PrepareDone(step);
     } else if (name == "fini") {
       PrepareLastPage(step);
+    } else if (PrepareSetTopBox(step, name)) {
     } else if (name == "error-step") {
       const std::string help = ProblemText(ErrorText, ErrorMessage);
       SetPage(step, kPlainText, kNext, ErrorTitle, ErrorMessage.empty() ? help : CopiedProblemText(help), "start:");
     }
-    // The playback options, set-top box and unsupported-card pages come
-    // later; any other name keeps the page as the runner made it.
+    // The playback options and unsupported-card pages come later; any other
+    // name keeps the page as the runner made it.
   });
 }
 
@@ -355,6 +334,8 @@ HRESULT TTVWizard::OnStepButton(ISolvanWizardStep* step, int32_t button, VARIANT
             if (!DeviceValues) DeviceValues = TDictionary::CreateCounted();
             if (ComPtr<ISolvanItem> choice = SelectedChoice(step))
               PutValue(DeviceValues.get(), "tuning-mode", ItemValue(choice.get(), "id"));
+          } else {
+            ReadSetTopBox(step, name, proceed);
           }
         }
         if (button == kFinish && name == "fini") LaunchWhenChosen(step);
@@ -387,10 +368,13 @@ HRESULT TTVWizard::GetNextStepName(ISolvanWizardStep* step, std::string* name) {
       DecideDigital(step, *name);
     } else if (leaving == "device-props") {
       SaveDevice(step, *name);
+    } else if (*name == "com-port") {
+      ComPorts = solvan::serial::EnumComPorts(tvsetup::ComPortFolder());
+      if (ComPorts.empty()) *name = "no-com-ports";
     } else if (leaving == "confirm-remove" && *name == "device-config-done") {
       RemoveDevice(*name);
     }
-    // The serial-port and playback-option rules come with their pages.
+    // The playback-option rule comes with its pages.
   });
 }
 
@@ -430,17 +414,7 @@ void TTVWizard::SaveDevice(ISolvanWizardStep* step, std::string& name) {
     tuner.SetGraph(GraphName);
     ComPtr<ISolvanItem> properties = tuner.GetProperties();
     if (DeviceValues) OleCheck(properties->CopyFrom(DeviceValues.get()));
-    int32_t count = 0;
-    OleCheck(step->GetPropertyCount(&count));
-    for (int32_t i = 0; i < count; ++i) {
-      ComPtr<ISolvanWizardStepProperty> property;
-      OleCheck(step->GetProperty(i, property.put()));
-      std::string property_name;
-      OleCheck(property->GetName(&property_name));
-      Variant value;
-      OleCheck(property->GetValue(&value));
-      PutValue(properties.get(), property_name, value);
-    }
+    CopyPropertiesInto(step, properties.get());
     TunerConfig->Save();
     name = "device-config-done";
   } catch (const std::exception& e) {

@@ -1,7 +1,9 @@
 // The TV setup wizard: its first page, the TV tuner card pages (adding,
-// changing and removing a card in "tuner-configuration.xml"), the problem
-// pages and the last page that offers to start the main program. The
-// lineup choice hands over to the TV lineup wizard.
+// changing and removing a card in "tuner-configuration.xml") with the pages
+// of a card fed by a set-top box (how the box changes channel, a live test
+// of that, how it is wired to the card), the problem pages and the last page
+// that offers to start the main program. The lineup choice hands over to the
+// TV lineup wizard.
 //
 // Threading: the wizard host's user-interface thread; nothing is locked.
 #pragma once
@@ -24,6 +26,13 @@ namespace solvan::wizards {
 inline constexpr char kTvSetupWizardId[] = "{34DCD6B6-DF35-410B-B618-3BFC55CCF7CB}";
 inline constexpr char kTvLineupWizardStep[] = "wizard:{11534277-7823-4E49-AFE6-587805632302}";
 
+namespace tvsetup {
+// The folder whose ttyS devices the serial-port page probes ("/dev/" unless
+// a test put another); answers the one before.
+std::string UseComPortFolder(const std::string& folder);
+std::string ComPortFolder();
+}  // namespace tvsetup
+
 class TTVWizard : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISolvanWizardPlugin> {
  public:
   TTVWizard();
@@ -45,6 +54,15 @@ class TTVWizard : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISo
   void PrepareDeviceProps(ISolvanWizardStep* step);
   void PrepareDone(ISolvanWizardStep* step);
   void ChooseCard(ISolvanWizardStep* step, bool adding);
+
+  // The set-top box pages: false for a name that is none of theirs.
+  bool PrepareSetTopBox(ISolvanWizardStep* step, const std::string& name);
+  void PrepareChangerProps(ISolvanWizardStep* step);
+  // Next on a set-top box page; proceed false keeps the page.
+  void ReadSetTopBox(ISolvanWizardStep* step, const std::string& name, VARIANT_BOOL* proceed);
+  void TestChannelChange(ISolvanWizardStep* step, VARIANT_BOOL* proceed);
+  // The working properties, made when a page comes before any card did.
+  ISolvanItem* Values();
 
   // The configuration made afresh for a phase; false (and the name changed
   // to the problem page) when it cannot be loaded.
