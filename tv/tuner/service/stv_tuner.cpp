@@ -127,6 +127,8 @@ TSTVTuner::TSTVTuner(TSTVTunerManager* manager, devices::TSTVConfiguredDevice& c
       settings_(settings),
       clock_(clock ? std::move(clock) : TMonotonicClock(&SteadyMicroseconds)) {
   if (settings_.BufferBlocks < 6) settings_.BufferBlocks = 6;
+  // The record's rule: no bitrate is the normal 5000 Kbps, never an encoder set to 0.
+  if (settings_.Bitrate == 0) settings_.Bitrate = 5000;
   ComPtr<TDictionary> copy = TDictionary::CreateCounted();
   copy->CopyFrom(configured.GetProperties().get());
   properties_ = ComPtr<ISolvanItem>(copy.get());
@@ -168,7 +170,16 @@ TSTVTuner::TSTVTuner(TSTVTunerManager* manager, devices::TSTVConfiguredDevice& c
 
   start_failed_ = false;
   graph_.reset();
-  StartGraph(start_time_shift);
+  try {
+    StartGraph(start_time_shift);
+  } catch (...) {
+    // A tuner that never was leaves no stub of its own behind.
+    if (settings_.StubFile.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(stub_file_, ec);
+    }
+    throw;
+  }
 }
 
 TSTVTuner::~TSTVTuner() { graph_.reset(); }

@@ -179,6 +179,12 @@ TEST_F(ManagerTest, ThreeTunersOneGoneStartTheOtherTwoAndSayItAcrossProcesses) {
     return names;
   };
   const std::vector<std::string> others{"keep.txt", "old/other.tmp"};
+  auto stubs = [&] {
+    int count = 0;
+    for (const auto& e : fs::directory_iterator(ts)) count += e.path().extension() == ".stv-stub";
+    return count;
+  };
+  const int stubs_before = stubs();
   stale();
   {
     // The configuration is read with all three; the third's folder goes before its tuner starts.
@@ -195,6 +201,8 @@ TEST_F(ManagerTest, ThreeTunersOneGoneStartTheOtherTwoAndSayItAcrossProcesses) {
     bool failed = false;
     for (int i = 0; i < lines_.Count(); ++i) failed |= lines_.Get(i).find("  FAILED TO START : ") != std::string::npos;
     EXPECT_TRUE(failed);
+    // The tuner that failed left no stub.
+    EXPECT_EQ(stubs(), stubs_before + 2);
     ASSERT_EQ(manager.TunerCount(), 2) << Log();
     for (int32_t i = 0; i < 2; ++i) {
       EXPECT_EQ(manager.Tuner(i).Number(), i);
