@@ -75,7 +75,9 @@ class TLogindSource final : public ISleepSource {
 
 }  // namespace
 
-std::unique_ptr<ISleepSource> ConnectLogind(std::string* error, const std::string& why) {
+std::unique_ptr<ISleepSource> ConnectLogind(std::string* error) { return ConnectLogindFor("Music playback", error); }
+
+std::unique_ptr<ISleepSource> ConnectLogindFor(const std::string& why, std::string* error) {
   GError* e = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &e);
   if (bus == nullptr) {

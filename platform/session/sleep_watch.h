@@ -30,8 +30,10 @@ class ISleepSource {
 };
 
 // logind on the system bus; null, with the reason in error, without a bus.
-// why is what the inhibitors say they are for.
-std::unique_ptr<ISleepSource> ConnectLogind(std::string* error, const std::string& why = "Music playback");
+// Its inhibitors say they are for music playback.
+std::unique_ptr<ISleepSource> ConnectLogind(std::string* error);
+// The same, with inhibitors that say they are for `why`.
+std::unique_ptr<ISleepSource> ConnectLogindFor(const std::string& why, std::string* error);
 
 class TSleepWatch {
  public:

@@ -25,7 +25,7 @@ std::unique_ptr<devices::TSTVTunerConfig> LoadInstalledConfig() {
 }
 
 std::unique_ptr<solvan::session::ISleepSource> ConnectSystemLogind(std::string* error) {
-  return solvan::session::ConnectLogind(error, "TV tuners");
+  return solvan::session::ConnectLogindFor("TV tuners", error);
 }
 
 }  // namespace
