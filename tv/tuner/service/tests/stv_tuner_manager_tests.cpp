@@ -27,8 +27,10 @@
 #include "tv/tuner/devices/testing/multiplex_maker.h"
 #include "tv/tuner/devices/testing/test_v4l2.h"
 #include "tv/tuner/devices/testing/tuner_install.h"
+#include "tv/tuner/devices/tuner_devices.h"
 #include "tv/tuner/library/devices/stv_tuner_config.h"
 #include "tv/tuner/library/graph/stv_sink_graph.h"
+#include "tv/tuner/library/graph/stv_utility.h"
 #include "tv/tuner/service/stv_tuner_manager.h"
 #include "tv/tuner/timeshift/time_shift_files.h"
 
@@ -252,14 +254,17 @@ TEST(RecordingFileNames, OneComponentInTheFolderTakenExclusively) {
 
 TEST_F(ManagerTest, RecordingsNamesTagsChannelsAndNotifications) {
   ConfigureFileTuners(2);
+  // The first card is tuned before its graph is made, which takes the
+  // tuning over and runs on it.
+  auto device = solvan::tv::graph::SharedTunerDevice(
+      solvan::tv::devices::EnumerateTunerDevices(solvan::tv::devices::kCategoryBDAReceiver).at(0));
+  device->Frontend().Tune(ParseChannel("dvbt:506000:8:-1:-1:1").get(), {});
   TSTVTunerManager manager(settings_, services_);
   std::vector<int32_t> restarted;
   manager.OnGraphRestarted = [&](TSTVTuner& tuner) { restarted.push_back(tuner.Number()); };
   ASSERT_EQ(manager.TunerCount(), 2) << Log();
   TSTVTuner& first = manager.Tuner(0);
   TSTVTuner& second = manager.Tuner(1);
-  first.SetChannel(ParseChannel("dvbt:506000:8:-1:-1:1").get());
-  MessageLoop::Instance().RunPending();
 
   ComPtr<TDictionary> context = TDictionary::CreateCounted();
   context->SetValue("tag:Title", Variant(std::string("Quiz")));
