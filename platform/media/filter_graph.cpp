@@ -603,6 +603,10 @@ bool TFilterGraph::Run(std::string* error) {
 }
 
 bool TFilterGraph::Stop() {
+  // A stream source still waiting for its first data holds its pad's lock
+  // until it ends: the pipeline could never come down.
+  for (const TFilterPtr& filter : filters_)
+    if (filter->drain_) filter->drain_();
   return gst_element_set_state(static_cast<GstElement*>(pipeline_), GST_STATE_NULL) != GST_STATE_CHANGE_FAILURE;
 }
 
@@ -625,10 +629,43 @@ bool TFilterGraph::Drain(int timeout_ms) {
   return end_->changed.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return end_->ended; });
 }
 
+namespace {
+
+// Whether a source of the bin, or of a bin inside it, is live.
+bool HasLiveSource(GstBin* bin) {
+  bool live = false;
+  GstIterator* it = gst_bin_iterate_elements(bin);
+  GValue item = G_VALUE_INIT;
+  while (!live && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    auto* element = static_cast<GstElement*>(g_value_get_object(&item));
+    if (GST_IS_BIN(element)) {
+      live = HasLiveSource(GST_BIN(element));
+    } else if (GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SOURCE) &&
+               g_object_class_find_property(G_OBJECT_GET_CLASS(element), "is-live")) {
+      gboolean is_live = FALSE;
+      g_object_get(element, "is-live", &is_live, nullptr);
+      live = is_live != FALSE;
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return live;
+}
+
+}  // namespace
+
 bool TFilterGraph::IsRunning(bool* running, std::string* error) {
+  auto* pipeline = static_cast<GstElement*>(pipeline_);
   GstState state = GST_STATE_NULL;
-  if (gst_element_get_state(static_cast<GstElement*>(pipeline_), &state, nullptr, GST_CLOCK_TIME_NONE) ==
-      GST_STATE_CHANGE_FAILURE) {
+  // A live graph told to play runs while its sinks wait for the first data,
+  // which a tuner without a signal never sends: no wait then.
+  if (gst_element_get_state(pipeline, &state, nullptr, 0) == GST_STATE_CHANGE_ASYNC &&
+      GST_STATE_TARGET(pipeline) == GST_STATE_PLAYING && HasLiveSource(GST_BIN(pipeline))) {
+    *running = true;
+    return true;
+  }
+  if (gst_element_get_state(pipeline, &state, nullptr, GST_CLOCK_TIME_NONE) == GST_STATE_CHANGE_FAILURE) {
     SetError(error, "The pipeline failed to change its state");
     return false;
   }

@@ -4,6 +4,8 @@
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace solvan::session {
 namespace {
 
@@ -19,18 +21,29 @@ std::string TakeError(GError* e, const char* fallback) {
 
 class TLogindSource final : public ISleepSource {
  public:
-  explicit TLogindSource(GDBusConnection* bus) : bus_(bus) {}
+  TLogindSource(GDBusConnection* bus, std::string why) : bus_(bus), why_(std::move(why)) {}
   ~TLogindSource() override {
     if (subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
     g_object_unref(bus_);
   }
 
-  int Inhibit(std::string* error) override {
+  int Inhibit(std::string* error) override { return Take("delay", error); }
+  int InhibitBlock(std::string* error) override { return Take("block", error); }
+
+  void Subscribe(std::function<void(bool)> handler) override {
+    handler_ = std::move(handler);
+    subscription_ = g_dbus_connection_signal_subscribe(bus_, kLogind, kManager, "PrepareForSleep", kManagerPath,
+                                                       nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &TLogindSource::OnSignal,
+                                                       this, nullptr);
+  }
+
+ private:
+  int Take(const char* mode, std::string* error) {
     GError* e = nullptr;
     GUnixFDList* fds = nullptr;
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
         bus_, kLogind, kManagerPath, kManager, "Inhibit",
-        g_variant_new("(ssss)", "sleep", "OVTV", "Music playback", "delay"), G_VARIANT_TYPE("(h)"),
+        g_variant_new("(ssss)", "sleep", "OVTV", why_.c_str(), mode), G_VARIANT_TYPE("(h)"),
         G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &fds, nullptr, &e);
     if (reply == nullptr) {
       *error = TakeError(e, "no reply");
@@ -45,14 +58,6 @@ class TLogindSource final : public ISleepSource {
     return fd;
   }
 
-  void Subscribe(std::function<void(bool)> handler) override {
-    handler_ = std::move(handler);
-    subscription_ = g_dbus_connection_signal_subscribe(bus_, kLogind, kManager, "PrepareForSleep", kManagerPath,
-                                                       nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &TLogindSource::OnSignal,
-                                                       this, nullptr);
-  }
-
- private:
   static void OnSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* args,
                        gpointer self) {
     if (!g_variant_is_of_type(args, G_VARIANT_TYPE("(b)"))) return;
@@ -63,20 +68,23 @@ class TLogindSource final : public ISleepSource {
   }
 
   GDBusConnection* bus_;
+  std::string why_;
   guint subscription_ = 0;
   std::function<void(bool)> handler_;
 };
 
 }  // namespace
 
-std::unique_ptr<ISleepSource> ConnectLogind(std::string* error) {
+std::unique_ptr<ISleepSource> ConnectLogind(std::string* error) { return ConnectLogindFor("Music playback", error); }
+
+std::unique_ptr<ISleepSource> ConnectLogindFor(const std::string& why, std::string* error) {
   GError* e = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &e);
   if (bus == nullptr) {
     *error = TakeError(e, "no system bus");
     return nullptr;
   }
-  return std::make_unique<TLogindSource>(bus);
+  return std::make_unique<TLogindSource>(bus, why);
 }
 
 TSleepWatch::TSleepWatch(std::unique_ptr<ISleepSource> source, THandler handler, TLog log)
@@ -86,8 +94,22 @@ TSleepWatch::TSleepWatch(std::unique_ptr<ISleepSource> source, THandler handler,
 }
 
 TSleepWatch::~TSleepWatch() {
+  HoldBlock(false);
   source_.reset();
   Release();
+}
+
+bool TSleepWatch::HoldBlock(bool hold) {
+  if (!hold) {
+    if (block_ >= 0) close(block_);
+    block_ = -1;
+    return false;
+  }
+  if (block_ >= 0) return false;
+  std::string error;
+  block_ = source_->InhibitBlock(&error);
+  if (block_ < 0 && log_) log_("No sleep block : " + error);
+  return block_ >= 0;
 }
 
 void TSleepWatch::OnPrepareForSleep(bool sleeping) {

@@ -19,13 +19,21 @@ class ISleepSource {
   // A "delay" sleep inhibitor: a descriptor that releases it when closed; -1,
   // with the reason in error, when it is refused.
   virtual int Inhibit(std::string* error) = 0;
+  // A "block" sleep inhibitor, in the same way; a source without one refuses.
+  virtual int InhibitBlock(std::string* error) {
+    *error = "not offered";
+    return -1;
+  }
   // From now on, handler gets each announcement's argument (true: going to
   // sleep, false: resumed) until the source goes.
   virtual void Subscribe(std::function<void(bool sleeping)> handler) = 0;
 };
 
 // logind on the system bus; null, with the reason in error, without a bus.
+// Its inhibitors say they are for music playback.
 std::unique_ptr<ISleepSource> ConnectLogind(std::string* error);
+// The same, with inhibitors that say they are for `why`.
+std::unique_ptr<ISleepSource> ConnectLogindFor(const std::string& why, std::string* error);
 
 class TSleepWatch {
  public:
@@ -40,6 +48,10 @@ class TSleepWatch {
   TSleepWatch& operator=(const TSleepWatch&) = delete;
 
   bool HoldsInhibitor() const { return inhibitor_ >= 0; }
+  // Holds or drops a "block" inhibitor besides the delay one; true when one
+  // was taken by this call.
+  bool HoldBlock(bool hold);
+  bool HoldsBlock() const { return block_ >= 0; }
 
  private:
   // Going to sleep: the handler first, then the inhibitor goes. Resumed: the
@@ -52,6 +64,7 @@ class TSleepWatch {
   THandler handler_;
   TLog log_;
   int inhibitor_ = -1;
+  int block_ = -1;
 };
 
 }  // namespace solvan::session
