@@ -352,6 +352,7 @@ std::vector<double> RunBareTransportSeeks(const std::string& file, const std::ve
   gst_object_unref(pipeline);
   if (!ok) seconds.clear();
   return seconds;
+}
 
 namespace {
 
