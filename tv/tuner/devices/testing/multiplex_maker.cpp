@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <stdexcept>
 #include <vector>
@@ -65,8 +66,9 @@ std::string MakeMultiplex(const std::string& folder, const MultiplexOptions& opt
   std::vector<Bytes> eits;
   for (const Program& p : programs) {
     const int n = p.number;
-    services.push_back({.sid = p.number, .type = 1, .provider = "Solvan", .name = ServiceName(options.tsid, n),
-                        .scrambled = false, .descriptor = true, .running = 4});
+    const bool scrambled = std::find(options.scrambled.begin(), options.scrambled.end(), n) != options.scrambled.end();
+    services.push_back({.sid = p.number, .type = 1, .provider = options.provider, .name = ServiceName(options.tsid, n),
+                        .scrambled = scrambled, .descriptor = true, .running = 4});
     eits.push_back(EitSection(p.number, options.tsid, options.onid,
                               {{.id = static_cast<uint16_t>(n), .name = "Now on " + ServiceName(options.tsid, n),
                                 .duration_seconds = 1800},
@@ -76,6 +78,7 @@ std::string MakeMultiplex(const std::string& folder, const MultiplexOptions& opt
   const Bytes pat = PatSection(options.tsid, programs);
   const Bytes sdt = SdtSection(options.tsid, options.onid, services);
   const Bytes nit = NitSection(options.onid, "Solvan", {{options.tsid, options.onid, options.frequency_khz}});
+  const Bytes tvct = options.virtual_channels.empty() ? Bytes() : TvctSection(options.tsid, options.virtual_channels);
 
   // The muxer's PAT gives way to ours; every fifth one brings the SI along.
   TsWriter ts;
@@ -94,6 +97,7 @@ std::string MakeMultiplex(const std::string& folder, const MultiplexOptions& opt
       Append(out, ts.Section(kSdtPid, sdt));
       Append(out, ts.Section(0x0010, nit));
       for (const Bytes& eit : eits) Append(out, ts.Section(0x0012, eit));
+      if (!tvct.empty()) Append(out, ts.Section(kAtscBasePid, tvct));
     }
   }
   const std::string temporary = path + ".part";

@@ -2,11 +2,15 @@
 // tuner plays them, made with GStreamer (MPEG-2 video and layer II audio per
 // service, PAT and PMT from the muxer) with the service information of the
 // section writer added: the PAT with the multiplex's TSID, SDT, NIT and the
-// present/following EIT, every half second.
+// present/following EIT, and an ATSC virtual channel table when asked,
+// every half second.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "tv/tuner/devices/testing/section_writer.h"
 
 namespace solvan::tv::testing {
 
@@ -19,6 +23,10 @@ struct MultiplexOptions {
   int video_kbps = 0;  // each service's; 0: the encoder's own
   bool colours = false;  // red, green and blue pictures, ten seconds each in turn
   bool audio = true;
+  std::string provider = "Solvan";  // every service's, in the SDT
+  std::vector<int> scrambled = {};  // services (1-based) the SDT marks scrambled
+  // A TVCT on the ATSC base PID with the multiplex's TSID; none when empty.
+  std::vector<VirtualChannel> virtual_channels = {};
 };
 
 // The name of service n (1-based) of a multiplex: "Solvan <tsid>.<n>".
