@@ -140,8 +140,9 @@ std::unique_ptr<TStringList> GetFrequencySourceNames(const std::string& folder, 
 }
 
 ComPtr<ISolvanItemList> LoadFrequencies(const std::string& folder, const std::string& mask,
-                                        const std::string& name) {
+                                        const std::string& name, bool* found) {
   auto result = TSolvanItemList::Create();
+  if (found) *found = false;
   // Variants found in one file stay for the files after it.
   std::vector<ComPtr<TDictionary>> variants;
   for (const std::string& file : MatchingFiles(folder, mask)) {
@@ -159,6 +160,7 @@ ComPtr<ISolvanItemList> LoadFrequencies(const std::string& folder, const std::st
       DebugTraceFmt("Cannot find %s", {name});
       continue;
     }
+    if (found) *found = true;
     if (xmlNode* sr = FirstChild(source, "sr"))
       for (xmlNode* v : Elements(sr)) variants.push_back(ItemOf(doc.get(), v));
     const std::vector<xmlNode*> children = Elements(source);

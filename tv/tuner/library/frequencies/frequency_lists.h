@@ -21,8 +21,10 @@ std::unique_ptr<TStringList> GetFrequencySourceNames(const std::string& folder, 
 
 // The entries of every source whose blank-normalized "name" equals `name`,
 // file after file, each combined with the symbol-rate variants read so far.
+// `found`, when given, tells whether any file holds such a source, with
+// entries or without.
 solvan::com::ComPtr<ISolvanItemList> LoadFrequencies(const std::string& folder, const std::string& mask,
-                                                     const std::string& name);
+                                                     const std::string& name, bool* found = nullptr);
 
 namespace solvan::tv {
 
