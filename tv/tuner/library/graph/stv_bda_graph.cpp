@@ -8,6 +8,7 @@
 #include "foundation/text_utils.h"
 #include "platform/loop/message_loop.h"
 #include "tv/tuner/devices/tuner_devices.h"
+#include "tv/tuner/library/scan/stv_digital_scanners.h"
 
 namespace solvan::tv::graph {
 
@@ -407,7 +408,12 @@ int32_t TSTVBDASinkGraph::GetSignalStrength() { return tuner_ ? tuner_->SignalSt
 
 int32_t TSTVBDASinkGraph::GetBitrate() { return network_ == TNetworkType::ATSC ? 18000 : 8000; }
 
-std::unique_ptr<TSTVChannelScanner> TSTVBDASinkGraph::CreateScanner() { return nullptr; }
+std::unique_ptr<TSTVChannelScanner> TSTVBDASinkGraph::CreateScanner() {
+  if (network_ == TNetworkType::ATSC) return std::make_unique<TSTVATSCChannelScanner>(*this);
+  return std::make_unique<TSTVDVBChannelScanner>(*this);
+}
+
+ComPtr<ISTVSectionFilter> TSTVBDASinkGraph::SectionFilter() const { return device_ ? device_->SectionFilter() : nullptr; }
 
 void TSTVBDASinkGraph::OnBroadcastMessage(int32_t message) {
   if (hook_) hook_(*this, message);

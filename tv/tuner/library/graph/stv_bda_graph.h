@@ -23,6 +23,8 @@
 #include "tv/tuner/library/graph/stv_sink_graph.h"
 #include "tv/tuner/library/graph/stv_tuning_spaces.h"
 
+struct ISTVSectionFilter;
+
 namespace solvan::tv::devices {
 class TDigitalFrontend;
 class TTunerDevice;
@@ -79,7 +81,8 @@ class TSTVBDASinkGraph : public TSTVSinkGraph {
   void SetChannel(ISTVChannel* channel) override;
   // The nominal video rate: 18000 kbit/s for ATSC, 8000 for DVB.
   int32_t GetBitrate() override;
-  // None until the digital scanners exist.
+  // The ATSC scanner for ATSC, the DVB scanner for the DVB networks; throws
+  // when the graph lacks what a scan needs.
   std::unique_ptr<TSTVChannelScanner> CreateScanner() override;
 
   void SetEventHook(TEventHook hook) { hook_ = std::move(hook); }
@@ -87,6 +90,11 @@ class TSTVBDASinkGraph : public TSTVSinkGraph {
   // Null before the provider was prepared.
   const TTuningSpace* TuningSpace() const { return space_.get(); }
   const TLocatorPtr& DefaultLocator() const { return locator_; }
+  // The frontend the graph tunes; null before the provider was prepared.
+  devices::TDigitalFrontend* Frontend() const { return tuner_; }
+  // The device's own section filter, which the graph's "BDA-MST" filter
+  // stands for; null without a device.
+  solvan::com::ComPtr<ISTVSectionFilter> SectionFilter() const;
 
  protected:
   // The provider has no pins to connect: it is prepared once every filter

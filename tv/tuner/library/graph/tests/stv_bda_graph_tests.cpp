@@ -24,6 +24,7 @@
 #include "tv/tuner/devices/tuner_devices.h"
 #include "tv/tuner/library/graph/stv_bda_graph.h"
 #include "tv/tuner/library/graph/tests/graph_text.h"
+#include "tv/tuner/library/scan/stv_digital_scanners.h"
 #include "tv/tuner/timeshift/time_shift_files.h"
 
 using solvan::com::ComPtr;
@@ -173,13 +174,18 @@ TEST_F(DigitalGraphTest, BitrateSignalEncoderAndScannerAreTheNetworksOwn) {
     const char* graph;
     const char* off_air;
     int32_t bitrate;
-  } cases[] = {{"file-dvbt", "dvbt:650000:8", 8000}, {"file-atsc", "atsc:-1:-1:40", 18000}};
+    bool atsc;
+    int32_t steps;  // the DVB scanner's before a source is chosen; the ATSC space's 2 to 158
+  } cases[] = {{"file-dvbt", "dvbt:650000:8", 8000, false, 0}, {"file-atsc", "atsc:-1:-1:40", 18000, true, 157}};
   for (const Case& c : cases) {
     TSTVBDASinkGraph graph;
     graph.Create(OpenGraphDescription(StagedGraph(c.graph)), 0);
     EXPECT_EQ(graph.GetBitrate(), c.bitrate) << c.graph;
     EXPECT_EQ(graph.GetEncoderFilter(), nullptr);
-    EXPECT_EQ(graph.CreateScanner(), nullptr);
+    std::unique_ptr<TSTVChannelScanner> scanner = graph.CreateScanner();
+    EXPECT_EQ(dynamic_cast<TSTVATSCChannelScanner*>(scanner.get()) != nullptr, c.atsc) << c.graph;
+    EXPECT_EQ(dynamic_cast<TSTVDVBChannelScanner*>(scanner.get()) != nullptr, !c.atsc) << c.graph;
+    EXPECT_EQ(scanner->StepCount(), c.steps) << c.graph;
     // A frequency without a multiplex file has no signal.
     graph.SetChannel(ParseChannel(c.off_air).get());
     EXPECT_EQ(graph.GetSignalStrength(), 0) << c.graph;
