@@ -1,7 +1,7 @@
 // The tuner's test program: tuning strings, generated multiplexes, the
 // tables a multiplex file carries, graph files, the device catalogue and the
 // configured tuners, a card's crossbar, the inventory of capture devices, a
-// set-top box changer set to a channel and a digital graph tuned.
+// set-top box changer set to a channel, a digital graph tuned and a scan.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +48,11 @@ constexpr const char* kUsage =
     "                               builds a channel changer from the properties and sets the channel\n"
     "       stvtool tune GRAPH CHANNEL\n"
     "                               builds a digital graph for its device, tunes the channel and prints\n"
-    "                               the channel read back and the signal\n";
+    "                               the channel read back and the signal\n"
+    "       stvtool scan GRAPH [SOURCE]\n"
+    "                               scans with a digital graph, printing each step's record and the\n"
+    "                               channels found; a DVB graph without SOURCE prints the sources of\n"
+    "                               its frequency lists\n";
 
 const char* KindOf(ISTVChannel& channel) {
   if (channel.Supports(ISTVAnalogChannel::kIID)) return "analog";
@@ -148,6 +152,34 @@ int TuneGraph(const std::string& file, const std::string& channel) {
   graph.Create(solvan::tv::graph::OpenGraphDescription(file), 0);
   graph.SetChannel(ParseChannel(channel).get());
   std::printf("channel: %s\nsignal: %d\n", graph.GetChannel()->GetText().c_str(), graph.GetSignalStrength());
+  return 0;
+}
+
+int ScanGraph(const std::string& file, const char* source) {
+  solvan::loop::MessageLoop::Instance();
+  solvan::objects::LoadSuiteTypeLibrary();
+  solvan::tv::graph::TSTVBDASinkGraph graph;
+  graph.Create(solvan::tv::graph::OpenGraphDescription(file), 0);
+  std::unique_ptr<solvan::tv::graph::TSTVChannelScanner> scanner = graph.CreateScanner();
+  if (source) {
+    scanner->SelectSource(source);
+  } else if (auto names = scanner->GetSourceNames()) {
+    for (const std::string& name : *names) std::printf("source: %s\n", name.c_str());
+    return 0;
+  }
+  std::printf("steps: %d\n", scanner->StepCount());
+  solvan::tv::graph::TSTVChannelInfo info;
+  scanner->Reset(info);
+  while (scanner->Step(info))
+    std::printf("record %d progress %d found %u signal %u failed %u channel %s name \"%s\" caption \"%s\"\n",
+                info.Number, info.Progress, info.TuneSucceeded, info.SignalPresent, info.TuneFailed,
+                info.Channel->GetText().c_str(), info.Name.c_str(), info.Caption.c_str());
+  std::printf("found: %d\n", scanner->FoundCount());
+  for (int32_t i = 0; i < scanner->FoundCount(); ++i) {
+    const solvan::tv::graph::TSTVChannelInfo found = scanner->GetFound(i);
+    std::printf("channel %d %s \"%s\"\n", found.Number, found.Channel->GetText().c_str(), found.Caption.c_str());
+  }
+  scanner->EndScan(true);
   return 0;
 }
 
@@ -255,6 +287,7 @@ int main(int argc, char** argv) {
     if (command == "changer") return SetChangerChannel(argc, argv);
     if (command == "graph" && (argc == 3 || argc == 4)) return RunGraph(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
     if (command == "tune" && argc == 4) return TuneGraph(argv[2], argv[3]);
+    if (command == "scan" && (argc == 3 || argc == 4)) return ScanGraph(argv[2], argc == 4 ? argv[3] : nullptr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "stvtool: %s\n", e.what());
     return 1;

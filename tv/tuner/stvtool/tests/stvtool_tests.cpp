@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -171,6 +172,40 @@ TEST(StvTool, TuneTunesADigitalGraphAndPrintsTheChannelAndTheSignal) {
   };
   for (const Case& c : cases) EXPECT_EQ(RunStvtool({"tune", graph, c.channel}), std::make_pair(c.status, c.out));
   EXPECT_EQ(RunStvtool({"tune", graph}).first, 2);
+}
+
+TEST(StvTool, ScanRunsADigitalGraphsScannerStepByStep) {
+  solvan::registry::ScopedTestRegistry registry;
+  ASSERT_TRUE(SUCCEEDED(RegisterTypeLib(solvan::typelib::LoadTypeLibFile(SUITE_TYPELIB).get(), SUITE_TYPELIB)));
+  solvan::testing::TempFolder folder("stvtool-scan");
+  auto key = solvan::registry::RegKey::Create(solvan::registry::RegRoot::LocalMachine, solvan::files::kInstallKeyPath);
+  key.SetString("root", folder.File("root"));
+  key.SetString("data", folder.File("data"));
+  using namespace solvan::tv::testing;
+  WriteBytes(folder.Write("root/tv/streams/a/506000.ts", ""),
+             SectionMultiplex({{0x00, PatSection(7, {{1, 0x101}, {2, 0x102}})},
+                               {0x11, SdtSection(7, 0x2114, {{.sid = 1, .provider = "P", .name = "One"},
+                                                             {.sid = 2, .provider = "P", .name = "Pay", .scrambled = true}})}},
+                              500));
+  folder.Write("root/tv/tuning/t.dvbt", "<frequencies><source name='T'><t cf='506000'/><t cf='522000'/></source>"
+                                        "<source name='U'/></frequencies>");
+  const std::string graph = std::string(SOLVAN_STAGED_GRAPHS) + "file-dvbt.stv-graph";
+  EXPECT_EQ(RunStvtool({"scan", graph}), std::make_pair(0, std::string("source: T\nsource: U\n")));
+  const std::string tuned = ":-1:-1:-1:-1:-1:0:-1:-1:-1:-1:-1:-1";
+  const std::string service = "dvbt:506000:8:8468:7:1" + tuned;
+  EXPECT_EQ(RunStvtool({"scan", graph, "T"}),
+            std::make_pair(0, "steps: 2\n"
+                              "record 0 progress 0 found 0 signal 0 failed 0 channel dvbt:506000:8:-1:-1:-1" + tuned +
+                              " name \"\" caption \"\"\n"
+                              "record 1 progress 0 found 1 signal 0 failed 0 channel " + service +
+                              " name \"One\" caption \"One (P)\"\n"
+                              "record 1 progress 1 found 0 signal 0 failed 0 channel dvbt:522000:8:-1:-1:-1" + tuned +
+                              " name \"\" caption \"\"\n"
+                              "found: 1\nchannel 1 " + service + " \"One (P)\"\n"));
+  EXPECT_EQ(RunStvtool({"scan", graph, "U"}), std::make_pair(0, std::string("steps: 0\nfound: 0\n")));
+  EXPECT_EQ(RunStvtool({"scan", graph, "V"}).first, 1);
+  std::filesystem::remove(folder.File("root/tv/tuning/t.dvbt"));
+  EXPECT_EQ(RunStvtool({"scan", graph}).first, 1);
 }
 
 TEST(StvTool, WrongArgumentsPrintUsage) {
