@@ -348,8 +348,9 @@ TEST_F(DigitalGraphTest, ARunningGraphChangesToAnotherServiceOfItsMultiplex) {
   MessageLoop::Instance().RunUntil([&] { return fragments() >= 2; }, 30000);
   ASSERT_GE(fragments(), 2u) << error;
   graph.SetChannel(ParseChannel("dvbt:506000:8:-1:-1:2").get());
-  // The fragment begun after the change is the first that is wholly the new service's.
-  const size_t changed_in = fragments();
+  // The fragment begun after the change may still end what the sink held
+  // of the old service; the one after it is wholly the new service's.
+  const size_t changed_in = fragments() + 1;
   MessageLoop::Instance().RunUntil([&] { return fragments() >= changed_in + 2; }, 30000);
   EXPECT_TRUE(graph.Stop());
   ASSERT_TRUE(reader.Open(stub, &error)) << error;
