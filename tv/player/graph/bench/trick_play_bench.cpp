@@ -104,10 +104,14 @@ int main() {
   std::filesystem::create_directories(cache);
   const std::string file = cache + "ten-minutes.ts";
   std::string error;
-  if (!std::filesystem::exists(file) &&
-      !solvan::media::MakeTestTransportStream(file, 1, 600, &error, 0, {.colours = false, .audio = false})) {
-    std::fprintf(stderr, "test stream: %s\n", error.c_str());
-    return 1;
+  // Made under another name and renamed: a run stopped half way leaves no
+  // short stream for the next.
+  if (!std::filesystem::exists(file)) {
+    if (!solvan::media::MakeTestTransportStream(file + ".part", 1, 600, &error, 0, {.colours = false, .audio = false})) {
+      std::fprintf(stderr, "test stream: %s\n", error.c_str());
+      return 1;
+    }
+    std::filesystem::rename(file + ".part", file);
   }
   solvan::tv::timeshift::TStub stub;
   stub.Folder = cache;
