@@ -267,7 +267,16 @@ TOpenedConfiguration solvan::xml::OpenConfigurationFile(const std::string& confi
 
 bool solvan::xml::WriteBackTheme(IConfiguration* config, const std::string& theme_id) {
   if (theme_id.empty() || theme_id == config->Get_Theme()) return false;
+  // The setup wizards write the file while the program runs: what they wrote
+  // stays, and only the theme of the file as it is now changes.
+  ComPtr<IConfiguration> current;
+  try {
+    current = LoadConfiguration(config->GetOwnerDocument()->GetFileName());
+  } catch (const std::exception&) {
+    return false;
+  }
   config->Set_Theme(theme_id);
-  config->GetOwnerDocument()->Save();
+  current->Set_Theme(theme_id);
+  current->GetOwnerDocument()->Save();
   return true;
 }

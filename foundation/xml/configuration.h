@@ -186,8 +186,10 @@ TOpenedConfiguration OpenConfigurationFile(const std::string& config_option, con
 
 namespace solvan::xml {
 
-// Records a changed theme: sets "theme" and saves the document when the
-// identifier is not empty and differs. Answers whether it saved.
+// Records a changed theme when the identifier is not empty and differs from
+// the configuration's: the file is read anew and only its "theme" changes, so
+// what others wrote into it since stays; a file that cannot be read is left
+// alone. Answers whether it saved.
 bool WriteBackTheme(IConfiguration* config, const std::string& theme_id);
 
 }  // namespace solvan::xml

@@ -154,7 +154,7 @@ TLoopbackPortal::TLoopbackPortal(bool https) {
     server_ = std::make_unique<httplib::Server>();
   }
   Check(server_->is_valid(), "server");
-  server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  const auto answer = [this](const httplib::Request& req, httplib::Response& res) {
     const size_t q = req.target.find('?');
     TLoggedRequest logged{req.method,
                           req.path,
@@ -162,7 +162,10 @@ TLoopbackPortal::TLoopbackPortal(bool https) {
                           req.get_header_value("User-Agent"),
                           req.get_header_value("Cookie"),
                           req.get_header_value("Cache-Control"),
-                          req.get_header_value("Pragma")};
+                          req.get_header_value("Pragma"),
+                          {}};
+    for (const auto& [name, part] : req.files)
+      logged.Parts.push_back({part.name, part.filename, part.content_type, part.content});
     {
       std::lock_guard<std::mutex> lk(m_);
       log_.push_back(logged);
@@ -174,7 +177,9 @@ TLoopbackPortal::TLoopbackPortal(bool https) {
       return;
     }
     Answer(fixture, res, closing_);
-  });
+  };
+  server_->Get(".*", answer);
+  server_->Post(".*", answer);
   port_ = server_->bind_to_any_port("127.0.0.1");
   Check(port_ > 0, "port");
   thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -1,4 +1,5 @@
-// A portal on 127.0.0.1 for the portal's tests: fixtures by path (and query),
+// A portal on 127.0.0.1 for the portal's tests: fixtures by path (and query)
+// for GET and POST alike,
 // each with its status, a delay before the headers, a byte rate, no
 // Content-Length or cookies, served over plain http or over https with a
 // certificate authority made when the portal starts. Every request is logged.
@@ -32,8 +33,14 @@ struct TFixture {
   std::vector<std::string> SetCookies;  // "name=value; Path=/"
 };
 
+// One part of a multipart form posted to the portal, as the server read it.
+struct TLoggedPart {
+  std::string Name, FileName, ContentType, Content;
+};
+
 struct TLoggedRequest {
   std::string Method, Path, Query, UserAgent, Cookie, CacheControl, Pragma;
+  std::vector<TLoggedPart> Parts;  // of a POST
 };
 
 class TLoopbackPortal {

@@ -290,6 +290,33 @@ TEST_F(XmlFiles, FindingAndSeedingTheConfiguration) {
   EXPECT_EQ(Read(root + "wizard.xml"), "<configuration><theme>{W}</theme></configuration>");
 }
 
+// The program holds the configuration it loaded while a wizard inside it
+// writes options into the file: the theme's write-back keeps them.
+TEST_F(XmlFiles, TheThemeWriteBackKeepsWhatOthersWroteSince) {
+  const std::string file = Write("c.xml",
+                                 "<configuration><theme>{OLD}</theme><plugins><plugin plugin-id=\"{P}\"/></plugins>"
+                                 "</configuration>");
+  ComPtr<IConfiguration> held = LoadConfiguration(file);
+  const std::string written =
+      "<configuration><theme>{OLD}</theme><plugins><plugin plugin-id=\"{P}\" enabled=\"True\"><plugin-properties>"
+      "<plugin-property name=\"service-mode\">False</plugin-property></plugin-properties></plugin></plugins>"
+      "</configuration>";
+  Write("c.xml", written);
+  EXPECT_TRUE(WriteBackTheme(held.get(), "{NEW}"));
+  std::string expected = written;
+  expected.replace(expected.find("{OLD}"), 5, "{NEW}");
+  EXPECT_EQ(Read(file), expected);
+
+  // A file that can no longer be read is left as it is.
+  ComPtr<IConfiguration> again = LoadConfiguration(file);
+  Write("c.xml", "<configuration><theme>");
+  EXPECT_FALSE(WriteBackTheme(again.get(), "{OTHER}"));
+  EXPECT_EQ(Read(file), "<configuration><theme>");
+  fs::remove(file);
+  EXPECT_FALSE(WriteBackTheme(again.get(), "{OTHER}"));
+  EXPECT_FALSE(fs::exists(file));
+}
+
 TEST_F(XmlFiles, TheSeededConfigurationNamesTheUsersFolders) {
   std::string data = (dir_ / "data").string() + "/", root = (dir_ / "root").string() + "/";
   fs::create_directories(data);

@@ -2,7 +2,6 @@
 // goes into DeviceValues under the tuner property the tuner service reads,
 // and the test goes through the very changer the service will make.
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -54,25 +53,7 @@ constexpr char kUsbUirtSite[] = "http://www.usbuirt.com/";
 constexpr char kChooseCodes[] =
     "Please select the one that most closely matches the make and model of your set-top box.";
 
-// The whole text as a decimal integer; nothing for any other text.
-std::optional<int32_t> WholeNumber(const std::string& text) {
-  int32_t number = 0;
-  const char* end = text.data() + text.size();
-  auto [at, ec] = std::from_chars(text.data(), end, number);
-  if (text.empty() || ec != std::errc() || at != end) return std::nullopt;
-  return number;
-}
-
 std::string Text(ISolvanItem* item, const std::string& name) { return VariantToString(ItemValue(item, name)); }
-
-ComPtr<ISolvanWizardStepProperty> AddProperty(ISolvanWizardStep* step, const std::string& name,
-                                              const std::string& caption, const Variant& value) {
-  ComPtr<ISolvanWizardStepProperty> property;
-  OleCheck(step->AddProperty(name, property.put()));
-  if (!caption.empty()) OleCheck(property->SetCaption(caption));
-  OleCheck(property->SetValue(value));
-  return property;
-}
 
 // Property 0's value as text; empty when the page has none.
 std::string FirstPropertyText(ISolvanWizardStep* step) {

@@ -51,7 +51,17 @@ std::string ConfigProblemText(const std::string& text, const std::string& messag
 
 }  // namespace
 
-TTVWizard::TTVWizard() : TSolvanIntfImpl(ISolvanWizardPlugin::kIID, true) {}
+std::string tvsetup::RecommendedCardsText() {
+  return std::string(kParagraphBreak) +
+         "A TV tuner card is required to enjoy the TV features of Orvel! Hearth for TV such as"
+         " watching live TV or recording TV programs. The following TV tuner cards are recommended:" +
+         kParagraphBreak +
+         "\u2022 ATI TV Wonder Elite\n\r\u2022 ATI HDTV Wonder\n\r\u2022 AverMedia UltraTV 1500 MCE\n\r\u2022 "
+         "Hauppauge WinTV PVR USB2\n\r\u2022 NVidia DualTV MCE" +
+         kParagraphBreak + "In upcoming releases, we will add support for more TV tuner cards.";
+}
+
+TTVWizard::TTVWizard() : TSolvanIntfImpl(ISolvanWizardPlugin::kIID, true) { LoadPreviousSettings(); }
 TTVWizard::~TTVWizard() = default;
 
 HRESULT TTVWizard::PrepareStep(ISolvanWizardStep* step) {
@@ -73,12 +83,7 @@ HRESULT TTVWizard::PrepareStep(ISolvanWizardStep* step) {
       OleCheck(step->SetButtons(0));
     } else if (name == "no-devices") {
       SetPage(step, kPlainText, kBack, "No TV tuner cards detected",
-              std::string("The wizard was unable to detect any compatible TV tuner cards.") + kParagraphBreak +
-                  "A TV tuner card is required to enjoy the TV features of Orvel! Hearth for TV such as"
-                  " watching live TV or recording TV programs. The following TV tuner cards are recommended:" +
-                  kParagraphBreak + "\u2022 ATI TV Wonder Elite\n\r\u2022 ATI HDTV Wonder\n\r\u2022 AverMedia UltraTV "
-                  "1500 MCE\n\r\u2022 Hauppauge WinTV PVR USB2\n\r\u2022 NVidia DualTV MCE" +
-                  kParagraphBreak + "In upcoming releases, we will add support for more TV tuner cards.");
+              "The wizard was unable to detect any compatible TV tuner cards." + RecommendedCardsText());
     } else if (name == "configure-cards") {
       PrepareConfigureCards(step);
     } else if (name == "config-existing-card") {
@@ -117,13 +122,12 @@ HRESULT TTVWizard::PrepareStep(ISolvanWizardStep* step) {
       PrepareDone(step);
     } else if (name == "fini") {
       PrepareLastPage(step);
-    } else if (PrepareSetTopBox(step, name)) {
+    } else if (PrepareSetTopBox(step, name) || PreparePlayback(step, name) || PrepareDeviceReport(step, name)) {
     } else if (name == "error-step") {
       const std::string help = ProblemText(ErrorText, ErrorMessage);
       SetPage(step, kPlainText, kNext, ErrorTitle, ErrorMessage.empty() ? help : CopiedProblemText(help), "start:");
     }
-    // The playback options and unsupported-card pages come later; any other
-    // name keeps the page as the runner made it.
+    // Any other name keeps the page as the runner made it.
   });
 }
 
@@ -334,7 +338,7 @@ HRESULT TTVWizard::OnStepButton(ISolvanWizardStep* step, int32_t button, VARIANT
             if (!DeviceValues) DeviceValues = TDictionary::CreateCounted();
             if (ComPtr<ISolvanItem> choice = SelectedChoice(step))
               PutValue(DeviceValues.get(), "tuning-mode", ItemValue(choice.get(), "id"));
-          } else {
+          } else if (!ReadPlayback(step, name, proceed)) {
             ReadSetTopBox(step, name, proceed);
           }
         }
@@ -373,8 +377,16 @@ HRESULT TTVWizard::GetNextStepName(ISolvanWizardStep* step, std::string* name) {
       if (ComPorts.empty()) *name = "no-com-ports";
     } else if (leaving == "confirm-remove" && *name == "device-config-done") {
       RemoveDevice(*name);
+    } else if (*name == "save-plugin-config") {
+      try {
+        WriteSettings();
+      } catch (const std::exception& e) {
+        ErrorMessage = e.what();
+        ErrorTitle = "Problem saving settings";
+        ErrorText = "There was a problem saving your playback and recording settings.";
+        *name = "error-step";
+      }
     }
-    // The playback-option rule comes with its pages.
   });
 }
 
@@ -435,9 +447,14 @@ void TTVWizard::RemoveDevice(std::string& name) {
   }
 }
 
-HRESULT TTVWizard::ExecuteProgressStep(ISolvanWizardStep*, VARIANT_BOOL* ok) {
-  // Only the unsupported-card report has work, and it comes later.
-  return Safe([&] { *ok = VARIANT_TRUE; }, ok);
+HRESULT TTVWizard::ExecuteProgressStep(ISolvanWizardStep* step, VARIANT_BOOL* ok) {
+  // Only the unsupported-card report has work.
+  return Safe(
+      [&] {
+        *ok = VARIANT_TRUE;
+        if (StepName(step) == "incomp-send-yes") SendDeviceReport(step);
+      },
+      ok);
 }
 
 HRESULT TTVWizard::OnMessage(ISolvanWizardStep*, ISolvanMessage*, VARIANT_BOOL* handled) {

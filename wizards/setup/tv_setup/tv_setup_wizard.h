@@ -1,9 +1,11 @@
 // The TV setup wizard: its first page, the TV tuner card pages (adding,
 // changing and removing a card in "tuner-configuration.xml") with the pages
 // of a card fed by a set-top box (how the box changes channel, a live test
-// of that, how it is wired to the card), the problem pages and the last page
-// that offers to start the main program. The lineup choice hands over to the
-// TV lineup wizard.
+// of that, how it is wired to the card), the TV player's decoders and
+// display type, the recording folders and background recording (plug-in
+// properties in "configuration.xml"), the report of unsupported cards sent
+// to the portal, the problem pages and the last page that offers to start
+// the main program. The lineup choice hands over to the TV lineup wizard.
 //
 // Threading: the wizard host's user-interface thread; nothing is locked.
 #pragma once
@@ -31,6 +33,8 @@ namespace tvsetup {
 // a test put another); answers the one before.
 std::string UseComPortFolder(const std::string& folder);
 std::string ComPortFolder();
+// From the paragraph break before the recommended cards to the promise of more.
+std::string RecommendedCardsText();
 }  // namespace tvsetup
 
 class TTVWizard : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISolvanWizardPlugin> {
@@ -63,6 +67,20 @@ class TTVWizard : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, ISo
   void TestChannelChange(ISolvanWizardStep* step, VARIANT_BOOL* proceed);
   // The working properties, made when a page comes before any card did.
   ISolvanItem* Values();
+
+  // The playback and recording pages: false for a name that is none of theirs.
+  bool PreparePlayback(ISolvanWizardStep* step, const std::string& name);
+  // Next on one of them (false for any other page); proceed false keeps the page.
+  bool ReadPlayback(ISolvanWizardStep* step, const std::string& name, VARIANT_BOOL* proceed);
+  // The options as "configuration.xml" holds them now; never fails.
+  void LoadPreviousSettings();
+  // Into "configuration.xml"; raises when it is missing or cannot be loaded or saved.
+  void WriteSettings();
+
+  // The unsupported-card pages: false for a name that is none of theirs.
+  bool PrepareDeviceReport(ISolvanWizardStep* step, const std::string& name);
+  // Sends the inventory of capture devices; ReportFailed tells how it went.
+  void SendDeviceReport(ISolvanWizardStep* step);
 
   // The configuration made afresh for a phase; false (and the name changed
   // to the problem page) when it cannot be loaded.

@@ -2,6 +2,8 @@
 // choice, shared by its page files.
 #pragma once
 
+#include <charconv>
+#include <optional>
 #include <string>
 
 #include "foundation/objects/intf_object.h"
@@ -28,6 +30,15 @@ inline bool HasValue(ISolvanItem* item, const std::string& name) {
   return exists != VARIANT_FALSE;
 }
 
+// The whole text as a decimal integer; nothing for any other text.
+inline std::optional<int32_t> WholeNumber(const std::string& text) {
+  int32_t number = 0;
+  const char* end = text.data() + text.size();
+  auto [at, ec] = std::from_chars(text.data(), end, number);
+  if (text.empty() || ec != std::errc() || at != end) return std::nullopt;
+  return number;
+}
+
 // The single selected choice; null unless exactly one is selected.
 inline solvan::com::ComPtr<ISolvanItem> SelectedChoice(ISolvanWizardStep* step) {
   solvan::com::ComPtr<ISolvanItemList> selected = pages::SelectedChoices(step);
@@ -46,6 +57,17 @@ inline int32_t PropertyCount(ISolvanWizardStep* step) {
 inline solvan::com::ComPtr<ISolvanWizardStepProperty> PropertyAt(ISolvanWizardStep* step, int32_t index) {
   solvan::com::ComPtr<ISolvanWizardStepProperty> property;
   solvan::objects::OleCheck(step->GetProperty(index, property.put()));
+  return property;
+}
+
+// A new property of the page with its caption (none when empty) and value.
+inline solvan::com::ComPtr<ISolvanWizardStepProperty> AddProperty(ISolvanWizardStep* step, const std::string& name,
+                                                                  const std::string& caption,
+                                                                  const solvan::oleauto::Variant& value) {
+  solvan::com::ComPtr<ISolvanWizardStepProperty> property;
+  solvan::objects::OleCheck(step->AddProperty(name, property.put()));
+  if (!caption.empty()) solvan::objects::OleCheck(property->SetCaption(caption));
+  solvan::objects::OleCheck(property->SetValue(value));
   return property;
 }
 
