@@ -204,6 +204,25 @@ TEST(FinishedBuffer, SeeksLandOnTheKeyFrameBeforeTheirTimeAndTheEndIsTheEndOfStr
   EXPECT_GE(w.player->Position().value_or(0), 29 * kSecond);
 }
 
+// The key frames come every half second: a reader starts at the last one at
+// or before its time (held inside the range), wherever the time falls in
+// the file.
+TEST(FinishedBuffer, ReadersStartAtTheLastKeyFrameAtOrBeforeTheirTime) {
+  auto buffer = FinishedBuffer(BufferEnvironment::Colours());
+  ASSERT_TRUE(buffer);
+  int64_t earliest = 0, latest = 0;
+  ASSERT_TRUE(buffer->Range(earliest, latest));
+  for (const int64_t t : {int64_t{0}, kSecond / 4, 5 * kSecond, 12345 * kSecond / 1000, 29 * kSecond, latest,
+                          40 * kSecond, -5 * kSecond}) {
+    int64_t start = -1;
+    std::string error;
+    ASSERT_TRUE(buffer->ReadFrom(t, &start, &error)) << error;
+    const int64_t held = std::clamp(t, earliest, latest);
+    EXPECT_LE(start, held) << t;
+    EXPECT_GT(start, held - kSecond / 2 - kSecond / 25) << t;
+  }
+}
+
 std::vector<std::string> Names(const Player& player) {
   std::vector<std::string> out;
   for (const ElementInfo& e : player.Elements()) out.push_back(e.name);
