@@ -16,7 +16,6 @@
 #include "platform/media/media.h"
 #include "platform/media/testing.h"
 #include "platform/ui/clock.h"
-#include "testing/temp_folder.h"
 #include "tv/player/graph/sbe_tv_player.h"
 #include "tv/tuner/timeshift/time_shift_files.h"
 
@@ -100,8 +99,9 @@ double TickMicros(const std::string& stub, int count) {
 
 int main() {
   solvan::loop::MessageLoop::Instance();
-  solvan::testing::TempFolder folder("solvan-trick-play-bench");
-  const std::string cache = std::filesystem::path(folder.Path()).parent_path().string() + "/";
+  // The stream takes minutes to make: it is kept for the next run.
+  const std::string cache = (std::filesystem::temp_directory_path() / "solvan-trick-play-stream/").string();
+  std::filesystem::create_directories(cache);
   const std::string file = cache + "ten-minutes.ts";
   std::string error;
   if (!std::filesystem::exists(file) &&

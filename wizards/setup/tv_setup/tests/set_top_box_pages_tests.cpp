@@ -6,7 +6,11 @@
 #include <optional>
 
 #include "drivers/ir/tests/pty_transceiver.h"
+#include "foundation/loggers.h"
 #include "platform/process/child_process.h"
+#include "tv/tuner/library/channels/stv_channel.h"
+#include "tv/tuner/library/devices/stv_tuner_config.h"
+#include "tv/tuner/service/stv_tuner_manager.h"
 #include "wizards/setup/tv_setup/tests/tv_setup_wizard_test.h"
 
 namespace {
@@ -478,6 +482,33 @@ TEST_F(SetTopBoxPagesTest, TheQuillon2BranchSavesWhatTheTunerServiceReadsAndItCh
   EXPECT_EQ(tool.ExitCode(), 0) << tool.ReadAllOutput();
   const std::string all = tested + "[I][PS0][PS7]";
   EXPECT_EQ(sim.Received(all.size(), kPatience), all);
+  ASSERT_TRUE(sim.PortIsFree());
+
+  // A tuner of the tuner service, made from the saved file without a
+  // manager, changes the box's channel through the same transceiver. It
+  // finds the installation's folders as a program does, once per process.
+  solvan::tv::testing::InstallChannelPlans(root_);
+  solvan::tv::testing::TScopedTestV4L2 cards({TunerCard()});
+  solvan::tv::devices::TSTVTunerConfig config;
+  ASSERT_EQ(config.ConfiguredCount(), 1);
+  TStringList tuner_log;
+  solvan::tv::service::TSTVTunerManagerSettings settings;
+  settings.Logger = ComPtr<ILogger>(new TStringsLogger(&tuner_log));
+  settings.TimeShiftFolder = data_ + "timeshift/";
+  settings.RecordingFolder = data_ + "recordings/";
+  settings.BufferBlocks = 6;
+  fs::create_directories(settings.TimeShiftFolder);
+  {
+    solvan::tv::service::TSTVTuner tuner(nullptr, config.Configured(0), settings, false);
+    ASSERT_TRUE(tuner.ChannelChanger());
+    // The card itself sits on the box's output channel.
+    EXPECT_EQ(cards->Card(0).Frequencies.empty(), false);
+    tuner.SetChannel(CreateAnalogChannel(9).get());
+    const std::string changed = all + "[I][PS0][PS9]";
+    EXPECT_EQ(sim.Received(changed.size(), kPatience), changed);
+    EXPECT_EQ(tuner.GetChannel().As<ISTVAnalogChannel>()->GetChannel(), 9);
+  }
+  EXPECT_TRUE(sim.PortIsFree());
 }
 
 }  // namespace

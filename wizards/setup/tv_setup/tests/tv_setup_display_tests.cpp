@@ -15,9 +15,6 @@
 #include "platform/process/child_process.h"
 #include "wizards/setup/testing/wizard_host_display.h"
 
-// Last: Xlib defines plain words as macros.
-#include <X11/Xatom.h>
-
 namespace {
 
 // The tool's output for its arguments.
@@ -69,79 +66,13 @@ TEST_F(SetupWizardDisplayTest, TheHomeMenusEntryAddsTheCardByKeysAlone) {
 }
 
 // The stand-alone wizard host on the same installation, driven by key
-// presses alone: each page is waited for by its title's picture, since the
-// dialog tells nothing else of its pages.
-class SetupWizardAppTest : public SetupWizardDisplayTest {
- protected:
-  // The top-level window the process maps (0 when none shows).
-  ::Window ProgramWindow() {
-    const Atom pid_atom = XInternAtom(x_, "_NET_WM_PID", False);
-    ::Window found = 0;
-    Eventually([&] {
-      ::Window root = 0, parent = 0, *tops = nullptr;
-      unsigned int n = 0;
-      if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &tops, &n)) return false;
-      for (unsigned int i = 0; i < n && found == 0; ++i) {
-        XWindowAttributes a{};
-        if (!XGetWindowAttributes(x_, tops[i], &a) || a.map_state != IsViewable) continue;
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(x_, tops[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) == Success && data != nullptr) {
-          if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid_) found = tops[i];
-          XFree(data);
-        }
-      }
-      if (tops) XFree(tops);
-      return found != 0;
-    });
-    return found;
-  }
-  // The pixels of a strip of the window, from the top down to `height`.
-  std::string Picture(int height) {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(x_, window_, &a)) return "";
-    XImage* shot = XGetImage(x_, window_, 0, 0, a.width, std::min(height, a.height), AllPlanes, ZPixmap);
-    if (shot == nullptr) return "";
-    std::string pixels(shot->data, static_cast<size_t>(shot->bytes_per_line) * shot->height);
-    shot->f.destroy_image(shot);
-    return pixels;
-  }
-  // Waits until the window has stopped changing for a second.
-  void Still() {
-    std::string last = Picture(kWhole);
-    for (int still = 0, i = 0; still < 20 && i < 90 * 20 && !Ended(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      const std::string now = Picture(kWhole);
-      still = now == last ? still + 1 : 0;
-      last = now;
-    }
-  }
-  // Presses the keys, the last of which leaves the page; then waits until
-  // the next page's title has replaced this one's and the window is still.
-  ::testing::AssertionResult PressToNextPage(std::initializer_list<KeySym> keys) {
-    const std::string title = Picture(kTitle);
-    for (KeySym k : keys) Press({k});
-    if (!Eventually([&] { return Picture(kTitle) != title; }))
-      return ::testing::AssertionFailure() << "the page did not change\n" << Diagnosis();
-    Still();
-    return ::testing::AssertionSuccess();
-  }
-
-  static constexpr int kTitle = 40, kWhole = 10000;
-  ::Window window_ = 0;
-};
+// presses alone.
+using SetupWizardAppTest = SetupWizardDisplayTest;
 
 TEST_F(SetupWizardAppTest, KeysAloneAddTheCard) {
   pid_ = run_.Start(WIZARD_HOST_APP, {"{34DCD6B6-DF35-410B-B618-3BFC55CCF7CB}"});
   ASSERT_GT(pid_, 0);
-  window_ = ProgramWindow();
-  ASSERT_NE(window_, 0u) << Diagnosis();
-  XSetInputFocus(x_, window_, RevertToParent, CurrentTime);
-  XSync(x_, False);
-  Still();
+  ASSERT_TRUE(TakeWindow());
   // The first page: Up to its first choice, the cards; Tab past Cancel to Next.
   ASSERT_TRUE(PressToNextPage({XK_Up, XK_Up, XK_Up, XK_Tab, XK_Tab, XK_Return}));
   // The card page and the card list: Next has the focus, the one choice is
