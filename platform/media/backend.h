@@ -32,6 +32,9 @@ struct Player::Impl {
   virtual bool SetOverlay(const uint8_t* argb, int width, int height, int stride, int canvas_width,
                           int canvas_height, double alpha) = 0;
   virtual void ClearOverlay() = 0;
+  virtual OpenResult OpenPictureInPicture(std::shared_ptr<BufferProvider> second, int64_t start_ns,
+                                          std::string* error) = 0;
+  virtual bool SetPictureInPicture(int input, double alpha, const PictureRect& rect) = 0;
   virtual void Abort() = 0;
   virtual bool Aborted() const = 0;
   virtual bool Run(std::string* error) = 0;

@@ -62,6 +62,9 @@ struct BufferFeedDelete {
   void operator()(BufferFeed* feed) const;
 };
 
+// Marks the decodebin whose picture is the mixer's second input (mixer.cpp).
+void MarkSecondInput(GstElement* decodebin);
+
 // The long names of the decoders whose input takes caps, in rank order.
 std::vector<std::string> DecodersFor(const std::string& caps);
 
@@ -83,6 +86,9 @@ struct GstPlayer final : Player::Impl {
   bool SetOverlay(const uint8_t* argb, int width, int height, int stride, int canvas_width, int canvas_height,
                   double alpha) override;
   void ClearOverlay() override;
+  OpenResult OpenPictureInPicture(std::shared_ptr<BufferProvider> second, int64_t start_ns,
+                                  std::string* error) override;
+  bool SetPictureInPicture(int input, double alpha, const PictureRect& rect) override;
   void Abort() override;
   bool Aborted() const override;
   bool Run(std::string* error) override;
@@ -150,7 +156,18 @@ struct GstPlayer final : Player::Impl {
   // buffer_source.cpp: the feeding stops before its pipeline goes; decoders
   // of the options win where they take the stream.
   void StopFeed();
-  void OnBufferPad(GstPad* pad);
+  bool SeekBuffer(int64_t position, std::string* error);
+  void TakeBufferOffset(int64_t start_ns);
+  OpenResult BuildBuffers(std::shared_ptr<BufferProvider> provider, int64_t start_ns,
+                          std::shared_ptr<BufferProvider> second, int64_t second_start_ns, std::string* error);
+  std::string AddBufferSource(int n, std::shared_ptr<BufferProvider> provider, std::unique_ptr<BufferReader> reader);
+
+  // mixer.cpp: picture-in-picture; the size comes on a streaming thread.
+  std::string AddMixer();
+  GstPad* MixerInputFor(GstPad* decoded);
+  void SetMixerSize(int width, int height);
+  void ApplyMix();
+  void OnBufferPad(int source, GstPad* pad);
   void OnBufferPadsDone();
   bool TakeOutputError(GstMessage* error);
   void PreferDecoders(GstElement* decodebin);
@@ -184,6 +201,21 @@ struct GstPlayer final : Player::Impl {
   // line adds to the pipeline's positions.
   std::shared_ptr<BufferProvider> buffer;
   std::unique_ptr<BufferFeed, BufferFeedDelete> feed;
+  GstElement* buffer_src = nullptr;  // owned by the pipeline
+  // Picture-in-picture: the second buffer, where it started, its feeding,
+  // and the mixer with its two inputs (owned by the pipeline).
+  std::shared_ptr<BufferProvider> pip_buffer;
+  int64_t pip_start = 0;
+  std::unique_ptr<BufferFeed, BufferFeedDelete> pip_feed;
+  bool pip_taken[2] = {false, false};  // under outputs_m
+  std::mutex mix_m;
+  GstElement* mixer = nullptr;
+  GstPad* mixer_pads[2] = {nullptr, nullptr};
+  bool mixer_linked[2] = {false, false};
+  int mix_width = 0, mix_height = 0;
+  // Kept across opens, as the picture controls are.
+  double mix_alpha[2] = {1, 1};
+  PictureRect mix_rect[2] = {{0, 0, 1, 1}, {0, 0, 1, 1}};
   int64_t buffer_offset = 0;
   mutable std::mutex outputs_m;
   GstElement* outputs[2] = {nullptr, nullptr};  // their decoders, owned by the pipeline
@@ -237,7 +269,7 @@ struct GstPlayer final : Player::Impl {
   bool graph_streams = false;        // its sinks come with the streams
   void OnPadAdded(GstElement* element, GstPad* pad);
   std::string LinkPads(GstPad* src, const std::string& to, const std::string& to_pad);
-  std::string RenderPad(GstPad* src, GstElement** decodebin = nullptr);
+  std::string RenderPad(GstPad* src, GstElement** decodebin = nullptr, bool second_input = false);
   void OnDecodedPad(GstPad* pad);
 };
 

@@ -123,6 +123,17 @@ bool Player::SetOverlay(const uint8_t* argb, int width, int height, int stride, 
   return impl_->SetOverlay(argb, width, height, stride, canvas_width, canvas_height, alpha);
 }
 void Player::ClearOverlay() { impl_->ClearOverlay(); }
+OpenResult Player::OpenPictureInPicture(std::shared_ptr<BufferProvider> second, int64_t start_ns,
+                                        std::string* error) {
+  if (!second) {
+    if (error) *error = "No buffer to read";
+    return OpenResult::Failed;
+  }
+  return impl_->OpenPictureInPicture(std::move(second), start_ns, error);
+}
+bool Player::SetPictureInPicture(int input, double alpha, const PictureRect& rect) {
+  return impl_->SetPictureInPicture(input, alpha, rect);
+}
 void Player::Abort() { impl_->Abort(); }
 bool Player::Aborted() const { return impl_->Aborted(); }
 bool Player::Run(std::string* error) { return impl_->Run(error); }

@@ -62,6 +62,11 @@ inline constexpr const char* kNullAudioOutput = "null";
 // "ximagesink", 2 "glimagesink", anything else the default "autovideosink".
 std::string RendererSink(int choice);
 
+// A rectangle in fractions (0..1) of a picture.
+struct PictureRect {
+  double left = 0, top = 0, right = 1, bottom = 1;
+};
+
 struct VideoRect {
   int x = 0, y = 0, width = 0, height = 0;
   bool Empty() const { return width <= 0 || height <= 0; }
@@ -201,6 +206,16 @@ class Player {
   bool SetOverlay(const uint8_t* argb, int width, int height, int stride, int canvas_width, int canvas_height,
                   double alpha);
   void ClearOverlay();
+  // Picture-in-picture: the buffer open (input 0) and a second one from the
+  // key frame at or before start_ns (input 1) mixed into one picture; the
+  // pipeline is made anew with both, input 0 at its position, and goes back
+  // to the state it had. The second buffer's sound plays too. A seek then
+  // moves input 0 and starts input 1 again where it was opened.
+  OpenResult OpenPictureInPicture(std::shared_ptr<BufferProvider> second, int64_t start_ns, std::string* error);
+  // An input's alpha (0..1) and its rectangle in fractions of the output,
+  // whose size is input 0's picture; kept across opens. False for an input
+  // other than 0 or 1, or values outside their ranges.
+  bool SetPictureInPicture(int input, double alpha, const PictureRect& rect);
   // Ends an Open in progress (or the next one) with Aborted. Any thread.
   void Abort();
   bool Aborted() const;

@@ -152,12 +152,21 @@ void GstPlayer::TearDown() {
   StopFeed();
   gst_element_set_state(pipeline.get(), GST_STATE_NULL);
   feed.reset();
+  buffer_src = nullptr;
   buffer.reset();
+  pip_feed.reset();
+  pip_buffer.reset();
+  {
+    std::lock_guard<std::mutex> lk(mix_m);
+    mixer = nullptr;
+    mixer_pads[0] = mixer_pads[1] = nullptr;
+  }
   balance = nullptr;
   {
     std::lock_guard<std::mutex> lk(outputs_m);
     outputs[0] = outputs[1] = nullptr;
     outputs_taken[0] = outputs_taken[1] = false;
+    pip_taken[0] = pip_taken[1] = false;
   }
   dvd.reset();
   captions = nullptr;
@@ -539,14 +548,7 @@ bool GstPlayer::IsNetworkSource() const {
 
 
 bool GstPlayer::Seek(int64_t position, std::string* error) {
-  if (buffer) {
-    // The source starts afresh at the key frame before the time, and the
-    // pipeline goes back to the state it had.
-    const bool playing = GST_STATE_TARGET(pipeline.get()) == GST_STATE_PLAYING;
-    std::shared_ptr<BufferProvider> keep = buffer;
-    if (OpenBuffer(std::move(keep), position, error) != OpenResult::Opened) return false;
-    return !playing || Run(error);
-  }
+  if (buffer) return SeekBuffer(position, error);
   position = std::max<int64_t>(position, 0);
   const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
   // Backwards, the segment ends at the position.

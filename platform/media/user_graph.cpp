@@ -258,11 +258,12 @@ void GstPlayer::OnPadAdded(GstElement* element, GstPad* pad) {
   if (result != "ok") Queue({EventKind::Error, 0, link.from + " " + link.from_pad + ": " + result});
 }
 
-std::string GstPlayer::RenderPad(GstPad* src, GstElement** decodebin) {
+std::string GstPlayer::RenderPad(GstPad* src, GstElement** decodebin, bool second_input) {
   graph_streams = true;
   GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
   if (!decoder) return MissingElementMessage("decodebin");
   if (decodebin) *decodebin = decoder;
+  if (second_input) MarkSecondInput(decoder);
   PreferDecoders(decoder);
   g_signal_connect(decoder, "pad-added", G_CALLBACK(&OnDecodedPadThunk), this);
   gst_bin_add(GST_BIN(pipeline.get()), decoder);
@@ -289,6 +290,22 @@ void GstPlayer::OnDecodedPad(GstPad* pad) {
     if (!out) out = gst_element_factory_make("autoaudiosink", nullptr);
     ok = AddChain(bin, pad,
                   {gst_element_factory_make("audioconvert", nullptr), gst_element_factory_make("audioresample", nullptr), out});
+  } else if (media.rfind("video/", 0) == 0 && mixer) {
+    // Linked to the mixer before it runs, so its first picture finds the way.
+    GstPad* input = MixerInputFor(pad);
+    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+    if (input && convert) {
+      gst_bin_add(bin, convert);
+      GstPad* in = gst_element_get_static_pad(convert, "sink");
+      GstPad* out = gst_element_get_static_pad(convert, "src");
+      ok = gst_pad_link(out, input) == GST_PAD_LINK_OK && gst_pad_link(pad, in) == GST_PAD_LINK_OK;
+      gst_object_unref(in);
+      gst_object_unref(out);
+      gst_element_sync_state_with_parent(convert);
+    } else {
+      if (convert) gst_object_unref(gst_object_ref_sink(convert));
+      ok = AddChain(bin, pad, {gst_element_factory_make("fakesink", nullptr)});
+    }
   } else if (media.rfind("video/", 0) == 0) {
     GstElement* out = nullptr;
     {

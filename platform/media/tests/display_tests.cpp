@@ -16,8 +16,7 @@
 #include "testing/temp_folder.h"
 
 // Last: Xlib's macros (None, Bool, Status) would rename the test library's names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "platform/media/tests/window_pixel.h"
 
 using namespace solvan::media;
 
@@ -66,13 +65,7 @@ class DisplayTest : public ::testing::Test {
   }
 
   // The window's pixel, 0xRRGGBB, with the video window's picture in it.
-  unsigned long Pixel(int x, int y) {
-    XImage* image = XGetImage(x_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return ~0ul;
-    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-    XDestroyImage(image);
-    return pixel;
-  }
+  unsigned long Pixel(int x, int y) { return WindowPixel(x_, window_, x, y); }
 
   // Waits up to a minute for pred over the player's events.
   bool WaitEvent(Player& p, const std::function<bool(const Event&)>& pred,

@@ -537,4 +537,15 @@ void TSBETVPlayer::ClearOverlay() {
   if (pipeline_ && overlay_ready_) pipeline_->ClearOverlay();
 }
 
+// The second source takes the decoders the pipeline was made with. The mix
+// is set first, so the new picture comes mixed; its answers are ignored.
+void TSBETVPlayer::OpenPictureInPicture(const std::string& file_name) {
+  if (RendererKind != 2 || !pipeline_) return;
+  DebugTrace("Going to render new file");
+  pipeline_->SetMix(0, 0.5, {0, 0, 1, 1});
+  pipeline_->SetMix(1, 0.9, {0.66, 0.66, 1.0, 1.0});
+  std::string error;
+  if (!pipeline_->OpenPictureInPicture(file_name, &error)) DebugTrace("Picture-in-picture failed: " + error);
+}
+
 }  // namespace solvan::tv::player

@@ -81,6 +81,8 @@ class TSBETVPlayer {
                          float& value);
   void DrawOverlayBitmap(const OverlayBitmap& source, const solvan::media::VideoRect& rect, int area_height);
   void ClearOverlay();
+  // A second stub in the bottom right corner, with renderer kind 2 only.
+  void OpenPictureInPicture(const std::string& file_name);
   // out_filter: the name as its category lists it. Throws Unable to find
   // filter "name" when nothing matches and must_exist is set.
   bool FindFilterByName(const std::string& category, const std::string& name, std::string& out_filter,

@@ -58,6 +58,16 @@ class TMediaPipeline final : public TvPipeline {
     return player_.SetOverlay(argb, width, height, stride, canvas_width, canvas_height, alpha);
   }
   void ClearOverlay() override { player_.ClearOverlay(); }
+  bool OpenPictureInPicture(const std::string& stub_file, std::string* error) override {
+    auto second = solvan::tv::timeshift::TStubBuffer::Open(stub_file, error);
+    int64_t earliest = 0, latest = 0;
+    if (!second) return false;
+    second->Range(earliest, latest);
+    return player_.OpenPictureInPicture(second, earliest, error) == OpenResult::Opened;
+  }
+  bool SetMix(int input, double alpha, const PictureRect& rect) override {
+    return player_.SetPictureInPicture(input, alpha, rect);
+  }
 
  private:
   Player player_;

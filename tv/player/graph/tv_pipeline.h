@@ -55,6 +55,12 @@ class TvPipeline {
   virtual bool SetOverlay(const uint8_t* argb, int width, int height, int stride, int canvas_width,
                           int canvas_height, double alpha) = 0;
   virtual void ClearOverlay() = 0;
+  // Picture-in-picture over the buffer playing: the stub's buffer from its
+  // earliest data mixed into the picture; false, with the reason, when the
+  // stub cannot be read or no buffer plays.
+  virtual bool OpenPictureInPicture(const std::string& stub_file, std::string* error) = 0;
+  // The mix of input 0 (the buffer playing) or 1 (the picture-in-picture).
+  virtual bool SetMix(int input, double alpha, const solvan::media::PictureRect& rect) = 0;
 };
 
 // Makes the pipelines: Initialize once when the graph is made, then one

@@ -21,6 +21,10 @@ using Bytes = std::vector<uint8_t>;
 constexpr size_t kPacket = 188;
 // How much of a fragment one look at its head, its tail or around a time reads.
 constexpr int64_t kWindow = 1 << 20;
+// What a seek reads first of a fragment's head or tail: the tables, the
+// first and the last pictures are nearly always in it, and a seek that
+// read whole windows spent most of its time there.
+constexpr int64_t kGlance = 64 * 1024;
 // Stub times are 100-ns units; the buffer's are nanoseconds.
 constexpr int64_t kNsPerUnit = 100;
 
@@ -114,21 +118,33 @@ void EachVideoStart(const Bytes& bytes, int64_t base, Visit visit) {
 
 int64_t FirstPts(const std::string& path) {
   int64_t first = -1;
-  EachVideoStart(ReadAt(path, 0, kWindow), 0, [&](int64_t, const VideoStart& v) {
-    if (first < 0 && v.pts >= 0) first = v.pts;
-  });
+  for (int64_t length : {kGlance, kWindow}) {
+    EachVideoStart(ReadAt(path, 0, length), 0, [&](int64_t, const VideoStart& v) {
+      if (first < 0 && v.pts >= 0) first = v.pts;
+    });
+    if (first >= 0) break;
+  }
   return first;
 }
 
-// The latest picture time in the fragment's last bytes.
+// The latest picture time in the fragment's last bytes: a glance at the
+// tail does when it holds pictures enough that reordering cannot hide a later one.
 int64_t LastPts(const std::string& path, int64_t first) {
   const int64_t size = FileSize(path);
   if (size <= 0 || first < 0) return -1;
-  const int64_t from = std::max<int64_t>(0, size - kWindow) / kPacket * kPacket;
+  constexpr int kEnoughPictures = 4;
   int64_t last = -1;
-  EachVideoStart(ReadAt(path, from, size - from), from, [&](int64_t, const VideoStart& v) {
-    if (v.pts >= 0) last = std::max(last, v.pts);
-  });
+  for (int64_t length : {2 * kGlance, kWindow}) {
+    const int64_t from = std::max<int64_t>(0, size - length) / kPacket * kPacket;
+    int pictures = 0;
+    last = -1;
+    EachVideoStart(ReadAt(path, from, size - from), from, [&](int64_t, const VideoStart& v) {
+      if (v.pts < 0) return;
+      last = std::max(last, v.pts);
+      ++pictures;
+    });
+    if (pictures >= kEnoughPictures || from == 0) break;
+  }
   return last;
 }
 
@@ -138,10 +154,9 @@ int64_t TicksToNs(int64_t first, int64_t pts) {
   return ticks * 100000 / 9;
 }
 
-// The packets of the fragment's first PAT and of the PMTs it names, so a
-// reader that starts inside the fragment is understood from its first packet.
-Bytes TablesOf(const std::string& path) {
-  const Bytes head = ReadAt(path, 0, kWindow);
+// The PAT first in head and the PMTs it names, as many as were found.
+Bytes TablesIn(const Bytes& head, bool* complete) {
+  *complete = false;
   Bytes pat;
   std::vector<uint16_t> pmts;
   Bytes out;
@@ -162,10 +177,21 @@ Bytes TablesOf(const std::string& path) {
       if (it == pmts.end()) continue;
       out.insert(out.end(), head.begin() + static_cast<long>(at), head.begin() + static_cast<long>(at + kPacket));
       pmts.erase(it);
-      if (pmts.empty()) break;
+      if (pmts.empty()) {
+        *complete = true;
+        break;
+      }
     }
   }
   return out;
+}
+
+// The packets of the fragment's first PAT and of the PMTs it names, so a
+// reader that starts inside the fragment is understood from its first packet.
+Bytes TablesOf(const std::string& path) {
+  bool complete = false;
+  Bytes glance = TablesIn(ReadAt(path, 0, kGlance), &complete);
+  return complete ? glance : TablesIn(ReadAt(path, 0, kWindow), &complete);
 }
 
 // n of "SBE-<title>-<n>.tmp"; 0 when the name has none.
@@ -329,21 +355,28 @@ std::unique_ptr<solvan::media::BufferReader> TStubBuffer::ReadFrom(int64_t time_
                                ? stub.Fragments[index + 1].Start * kNsPerUnit - begin
                                : TicksToNs(first, std::max(LastPts(path, first), first));
   // The byte the time would be at by the fragment's mean rate; from there
-  // the last key frame not after the time, looking further back as needed.
+  // forward the key frames not after the time until one is, then, without
+  // one, back to the last key frame before. Offsets rise with the key frames'
+  // times, so the last one that fits wins; read a piece at a time.
   const int64_t guess =
       duration > 0 ? static_cast<int64_t>(static_cast<double>(size) * static_cast<double>(t - begin) / duration) : 0;
   const int64_t around = std::clamp<int64_t>(guess, 0, size) / kPacket * kPacket;
+  constexpr int64_t kPiece = kGlance / kPacket * kPacket;
   std::optional<KeyFrame> chosen;
-  int64_t from = std::max<int64_t>(0, around - kWindow) / kPacket * kPacket;
-  int64_t to = std::min(size, around + kWindow);
-  for (;;) {
-    // Offsets rise with the key frames' times: the last one that fits wins.
-    EachVideoStart(ReadAt(path, from, to - from), from, [&](int64_t offset, const VideoStart& v) {
-      if (v.key && v.pts >= 0 && first >= 0 && begin + TicksToNs(first, v.pts) <= t) chosen = KeyFrame{offset, v.pts};
-    });
-    if (chosen || from == 0) break;
+  bool passed = false;
+  auto visit = [&](int64_t offset, const VideoStart& v) {
+    if (passed || !v.key || v.pts < 0 || first < 0) return;
+    if (begin + TicksToNs(first, v.pts) <= t) chosen = KeyFrame{offset, v.pts};
+    else if (offset >= around) passed = true;
+  };
+  const int64_t end = std::min(size, around + kWindow);
+  for (int64_t at = around; at < end && !passed; at += kPiece)
+    EachVideoStart(ReadAt(path, at, std::min(kPiece, end - at)), at, visit);
+  passed = false;
+  for (int64_t to = around; !chosen && to > 0;) {
+    const int64_t from = std::max<int64_t>(0, to - kPiece) / kPacket * kPacket;
+    EachVideoStart(ReadAt(path, from, to - from), from, visit);
     to = from;
-    from = std::max<int64_t>(0, from - kWindow) / kPacket * kPacket;
   }
   // Without one, the fragment's start, which is one.
   const KeyFrame key = chosen ? *chosen : KeyFrame{0, first};

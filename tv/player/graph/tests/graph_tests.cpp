@@ -135,6 +135,8 @@ struct Script {
   bool fail_initialize = false;
   int64_t opened_at = -1;
   std::array<int, 5> overlay{};  // picture width, height, canvas width, height, alpha %
+  std::string pip_file;
+  std::vector<std::string> mix;  // "input alpha% left top right bottom" (hundredths)
 };
 
 class TScriptedPipeline : public TvPipeline {
@@ -197,6 +199,16 @@ class TScriptedPipeline : public TvPipeline {
     return true;
   }
   void ClearOverlay() override { s_.overlay = {}; }
+  bool OpenPictureInPicture(const std::string& stub_file, std::string*) override {
+    s_.pip_file = stub_file;
+    return true;
+  }
+  bool SetMix(int input, double alpha, const solvan::media::PictureRect& r) override {
+    std::string line = std::to_string(input);
+    for (double v : {alpha, r.left, r.top, r.right, r.bottom}) line += " " + std::to_string(std::lround(v * 100));
+    s_.mix.push_back(line);
+    return true;
+  }
 
  private:
   Script& s_;
@@ -610,6 +622,24 @@ TEST_F(GraphTest, PictureControlsOnlyWithTheMixerAndTheOverlayNotWithKinds1And3)
   player_->OpenFile("rec.mpg", false, 0);
   player_->DrawOverlayBitmap({pixels.data(), 400, 100, 1600}, {0, 0, 300, 80}, 216);
   EXPECT_EQ(script_.overlay, (std::array<int, 5>{}));
+}
+
+// Only the mixer's kind mixes a second stub: the one playing at 0.5 over
+// the whole picture, the new one at 0.9 in the bottom right corner.
+TEST_F(GraphTest, PictureInPictureOnlyWithKind2) {
+  for (uint8_t kind : {0, 1, 3, 4, 5}) {
+    player_->RendererKind = kind;
+    OpenStub(0, 60, 30, 0);
+    player_->OpenPictureInPicture("other.stv-stub");
+    EXPECT_EQ(script_.pip_file, "") << int(kind);
+    EXPECT_TRUE(script_.mix.empty()) << int(kind);
+  }
+  player_->RendererKind = 2;
+  OpenStub(0, 60, 30, 0);
+  const std::string traces = Traces([&] { player_->OpenPictureInPicture("other.stv-stub"); });
+  EXPECT_NE(traces.find("Going to render new file"), std::string::npos) << traces;
+  EXPECT_EQ(script_.pip_file, "other.stv-stub");
+  EXPECT_EQ(script_.mix, (std::vector<std::string>{"0 50 0 0 100 100", "1 90 66 66 100 100"}));
 }
 
 }  // namespace

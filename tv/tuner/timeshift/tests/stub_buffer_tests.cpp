@@ -88,17 +88,29 @@ std::shared_ptr<TStubBuffer> FinishedBuffer(const std::string& file) {
   return buffer;
 }
 
-// The colour in the middle of the picture: "R", "G", "B", or its values.
-std::string Colour(const Player& player) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 32, 32);
+struct Rgb {
+  int r = -1, g = -1, b = -1;
+};
+
+// The pixel at fractions of the picture; -1s when none is shown.
+Rgb PixelAt(const Player& player, double fx, double fy) {
+  constexpr int kSize = 100;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSize, kSize);
   cairo_t* cr = cairo_create(s);
-  const bool painted = player.PaintFrame(cr, {0, 0, 32, 32});
+  const bool painted = player.PaintFrame(cr, {0, 0, kSize, kSize});
   cairo_surface_flush(s);
-  const uint8_t* px = cairo_image_surface_get_data(s) + 16 * cairo_image_surface_get_stride(s) + 16 * 4;
-  const int b = px[0], g = px[1], r = px[2];
+  const uint8_t* px = cairo_image_surface_get_data(s) + static_cast<int>(fy * kSize) * cairo_image_surface_get_stride(s) +
+                      static_cast<int>(fx * kSize) * 4;
+  const Rgb rgb{px[2], px[1], px[0]};
   cairo_destroy(cr);
   cairo_surface_destroy(s);
-  if (!painted) return "none";
+  return painted ? rgb : Rgb{};
+}
+
+// The colour in the middle of the picture: "R", "G", "B", or its values.
+std::string Colour(const Player& player) {
+  const auto [r, g, b] = PixelAt(player, 0.5, 0.5);
+  if (r < 0) return "none";
   if (r > 160 && g < 90 && b < 90) return "R";
   if (g > 160 && r < 90 && b < 90) return "G";
   if (b > 160 && r < 90 && g < 90) return "B";
@@ -190,6 +202,110 @@ TEST(FinishedBuffer, SeeksLandOnTheKeyFrameBeforeTheirTimeAndTheEndIsTheEndOfStr
   ASSERT_TRUE(w.WaitFor(Seen(EventKind::EndOfStream)));
   EXPECT_EQ(w.Count(EventKind::Error), 0u);
   EXPECT_GE(w.player->Position().value_or(0), 29 * kSecond);
+}
+
+// The key frames come every half second: a reader starts at the last one at
+// or before its time (held inside the range), wherever the time falls in
+// the file.
+TEST(FinishedBuffer, ReadersStartAtTheLastKeyFrameAtOrBeforeTheirTime) {
+  auto buffer = FinishedBuffer(BufferEnvironment::Colours());
+  ASSERT_TRUE(buffer);
+  int64_t earliest = 0, latest = 0;
+  ASSERT_TRUE(buffer->Range(earliest, latest));
+  for (const int64_t t : {int64_t{0}, kSecond / 4, 5 * kSecond, 12345 * kSecond / 1000, 29 * kSecond, latest,
+                          40 * kSecond, -5 * kSecond}) {
+    int64_t start = -1;
+    std::string error;
+    ASSERT_TRUE(buffer->ReadFrom(t, &start, &error)) << error;
+    const int64_t held = std::clamp(t, earliest, latest);
+    EXPECT_LE(start, held) << t;
+    EXPECT_GT(start, held - kSecond / 2 - kSecond / 25) << t;
+  }
+}
+
+std::vector<std::string> Names(const Player& player) {
+  std::vector<std::string> out;
+  for (const ElementInfo& e : player.Elements()) out.push_back(e.name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A seek moves the running pipeline's source: its decoders and sinks stay,
+// playing plays on from the new place, and a stream that ended (its source
+// made anew) plays again.
+TEST(FinishedBuffer, SeeksKeepTheRunningPipelineAndPlayOnFromWhereTheyLand) {
+  auto buffer = FinishedBuffer(BufferEnvironment::Colours());
+  ASSERT_TRUE(buffer);
+  Watched w;
+  std::string error;
+  ASSERT_EQ(w.player->OpenBuffer(buffer, 0, &error), OpenResult::Opened) << error;
+  const std::vector<std::string> elements = Names(*w.player);
+  ASSERT_TRUE(w.player->Run(&error)) << error;
+  ASSERT_TRUE(w.WaitForFrames(10));
+  auto landed = [&](int64_t at, const char* colour) {
+    const int64_t p = w.player->Position().value_or(-1);
+    EXPECT_LE(p, at + kSecond / 4) << at;
+    EXPECT_GE(p, at - kSecond) << at;
+    EXPECT_EQ(Colour(*w.player), colour) << at;
+    // Played on: the pictures move on from there.
+    EXPECT_TRUE(w.WaitForFrames(25)) << at;
+    EXPECT_GT(w.player->Position().value_or(-1), p) << at;
+  };
+  ASSERT_TRUE(w.player->Seek(15 * kSecond, &error)) << error;
+  landed(15 * kSecond, "G");
+  ASSERT_TRUE(w.player->Seek(5 * kSecond, &error)) << error;
+  landed(5 * kSecond, "R");
+  EXPECT_EQ(Names(*w.player), elements);
+  ASSERT_TRUE(w.player->Seek(29 * kSecond, &error)) << error;
+  ASSERT_TRUE(w.WaitFor(Seen(EventKind::EndOfStream)));
+  ASSERT_TRUE(w.player->Seek(25 * kSecond, &error)) << error;
+  landed(25 * kSecond, "B");
+  EXPECT_EQ(w.Count(EventKind::Error), 0u);
+}
+
+// The second buffer in the bottom right third at 0.9 over the first at 0.5,
+// both over black; the mix stays across a seek of the first.
+TEST(PictureInPicture, ABlueBufferAtNineTenthsInTheBottomRightThirdOverARedOneAtHalf) {
+  auto red = FinishedBuffer(BufferEnvironment::Colours());
+  auto blue = FinishedBuffer(BufferEnvironment::Colours());
+  ASSERT_TRUE(red && blue);
+  Watched w;
+  std::string error;
+  EXPECT_EQ(w.player->OpenPictureInPicture(blue, 25 * kSecond, &error), OpenResult::Failed);
+  EXPECT_FALSE(error.empty());
+  ASSERT_EQ(w.player->OpenBuffer(red, 5 * kSecond, &error), OpenResult::Opened) << error;
+  struct Bad {
+    int input;
+    double alpha;
+    PictureRect rect;
+  };
+  for (const Bad& b : {Bad{2, 0.5, {}}, {-1, 0.5, {}}, {1, 1.5, {}}, {1, 0.5, {0.5, 0, 0.5, 1}}, {1, 0.5, {0, 0, 1.2, 1}}})
+    EXPECT_FALSE(w.player->SetPictureInPicture(b.input, b.alpha, b.rect)) << b.input << " " << b.alpha;
+  ASSERT_TRUE(w.player->SetPictureInPicture(0, 0.5, {0, 0, 1, 1}));
+  ASSERT_TRUE(w.player->SetPictureInPicture(1, 0.9, {0.66, 0.66, 1, 1}));
+  ASSERT_EQ(w.player->OpenPictureInPicture(blue, 25 * kSecond, &error), OpenResult::Opened) << error;
+  auto mixed = [&](const char* when) {
+    // Red at half over black outside the corner; blue at 0.9 over that inside.
+    for (auto [fx, fy] : {std::pair{0.3, 0.3}, {0.5, 0.5}, {0.9, 0.5}, {0.5, 0.9}, {0.62, 0.85}}) {
+      const Rgb p = PixelAt(*w.player, fx, fy);
+      EXPECT_NEAR(p.r, 128, 16) << when << " " << fx << "," << fy;
+      EXPECT_LT(p.g, 24) << when << " " << fx << "," << fy;
+      EXPECT_LT(p.b, 24) << when << " " << fx << "," << fy;
+    }
+    for (auto [fx, fy] : {std::pair{0.7, 0.7}, {0.85, 0.85}, {0.98, 0.98}}) {
+      const Rgb p = PixelAt(*w.player, fx, fy);
+      EXPECT_NEAR(p.b, 230, 16) << when << " " << fx << "," << fy;
+      EXPECT_LT(p.r, 40) << when << " " << fx << "," << fy;
+      EXPECT_LT(p.g, 24) << when << " " << fx << "," << fy;
+    }
+  };
+  mixed("opened");
+  ASSERT_TRUE(w.player->Seek(3 * kSecond, &error)) << error;
+  EXPECT_NEAR(static_cast<double>(w.player->Position().value_or(-1)), 3.0 * kSecond, 1.0 * kSecond);
+  mixed("after a seek");
+  ASSERT_TRUE(w.player->Run(&error)) << error;
+  EXPECT_TRUE(w.WaitForFrames(25));
+  EXPECT_EQ(w.Count(EventKind::Error), 0u);
 }
 
 // A recording is a plain file: played as one, whatever its extension says.
