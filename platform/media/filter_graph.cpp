@@ -329,8 +329,10 @@ std::unique_ptr<TFilterGraph> TFilterGraph::Create(std::string* error) {
 TFilterGraph::~TFilterGraph() {
   loop::MessageLoop::Instance().DestroyTarget(target_);
   handler_.reset();
-  for (const TFilterPtr& filter : filters_)
+  for (const TFilterPtr& filter : filters_) {
     if (filter->halt_) filter->halt_();
+    if (filter->time_shift_) filter->time_shift_->ReleaseWriter();
+  }
   if (pipeline_) {
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
     gst_element_set_state(static_cast<GstElement*>(pipeline_), GST_STATE_NULL);
@@ -604,9 +606,12 @@ bool TFilterGraph::Run(std::string* error) {
 
 bool TFilterGraph::Stop() {
   // A stream source still waiting for its first data holds its pad's lock
-  // until it ends: the pipeline could never come down.
-  for (const TFilterPtr& filter : filters_)
+  // until it ends, and a fragment writer's queues can wait inside it for
+  // good: either way the pipeline could never come down.
+  for (const TFilterPtr& filter : filters_) {
     if (filter->drain_) filter->drain_();
+    if (filter->time_shift_) filter->time_shift_->ReleaseWriter();
+  }
   return gst_element_set_state(static_cast<GstElement*>(pipeline_), GST_STATE_NULL) != GST_STATE_CHANGE_FAILURE;
 }
 

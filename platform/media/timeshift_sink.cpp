@@ -177,21 +177,32 @@ void* TTimeShiftSink::AddWriter(std::string* error) {
   return splitmux;
 }
 
+namespace {
+
+// The writer's inputs (owned references), each with the template of the
+// request pad it is.
+std::vector<std::pair<GstPad*, std::string>> WriterInputs(GstElement* writer) {
+  std::vector<std::pair<GstPad*, std::string>> inputs;
+  GST_OBJECT_LOCK(writer);
+  for (GList* l = writer->sinkpads; l; l = l->next) {
+    GstPad* pad = GST_PAD(l->data);
+    GstPadTemplate* templ = GST_PAD_PAD_TEMPLATE(pad);
+    inputs.emplace_back(GST_PAD(gst_object_ref(pad)), templ ? GST_PAD_TEMPLATE_NAME_TEMPLATE(templ) : "");
+  }
+  GST_OBJECT_UNLOCK(writer);
+  return inputs;
+}
+
+}  // namespace
+
 // The writer keeps the end of stream of a drained run past its way down to
 // NULL, and then lets every later buffer into one fragment.
 bool TTimeShiftSink::RenewWriter(std::string* error) {
   auto* bin = static_cast<GstElement*>(bin_);
   GstElement* old = gst_bin_get_by_name(GST_BIN(bin), "fragments");
   if (!old) return true;
-  // The queues feeding it, each with the template of the request pad it took.
-  std::vector<std::pair<GstPad*, std::string>> feeds;
-  GST_OBJECT_LOCK(old);
-  for (GList* l = old->sinkpads; l; l = l->next) {
-    GstPad* pad = GST_PAD(l->data);
-    GstPadTemplate* templ = GST_PAD_PAD_TEMPLATE(pad);
-    feeds.emplace_back(GST_PAD(gst_object_ref(pad)), templ ? GST_PAD_TEMPLATE_NAME_TEMPLATE(templ) : "");
-  }
-  GST_OBJECT_UNLOCK(old);
+  // The queues feeding it are moved over to the new one.
+  std::vector<std::pair<GstPad*, std::string>> feeds = WriterInputs(old);
   std::vector<std::pair<GstPad*, std::string>> queues;
   for (auto& [pad, template_name] : feeds) {
     if (GstPad* peer = gst_pad_get_peer(pad)) {
@@ -390,15 +401,33 @@ bool TTimeShiftSink::StopRecording(std::string* error) {
     gst_object_unref(tee);
     gst_object_unref(tee_pad);
   }
-  std::vector<GstElement*> all = branch->queues;
-  all.push_back(branch->mux);
-  all.push_back(branch->file);
+  // Downstream first: a queue still pushing into the muxer (which waits
+  // for the other input) holds its stream lock until the muxer lets go.
+  // Each is locked first: a state change of the pipeline still under way
+  // would bring it back up, and the file would open again.
+  std::vector<GstElement*> all = {branch->file, branch->mux};
+  all.insert(all.end(), branch->queues.begin(), branch->queues.end());
   for (GstElement* e : all) {
+    gst_element_set_locked_state(e, TRUE);
     gst_element_set_state(e, GST_STATE_NULL);
     gst_bin_remove(GST_BIN(bin), e);
   }
   if (!whole) SetSinkError(error, "The recording did not end in time");
   return whole;
+}
+
+void TTimeShiftSink::ReleaseWriter() {
+  GstElement* writer = gst_bin_get_by_name(GST_BIN(static_cast<GstElement*>(bin_)), "fragments");
+  if (!writer) return;
+  // A flush reaches the writer's waits on every input and wakes them; the
+  // queue inside returns once its own thread has left the wait. A stopped
+  // state alone does not do it: a caps event the muxer refuses on the way
+  // down starts a new fragment over it, whose end then never comes.
+  for (auto& [pad, template_name] : WriterInputs(writer)) {
+    gst_pad_send_event(pad, gst_event_new_flush_start());
+    gst_object_unref(pad);
+  }
+  gst_object_unref(writer);
 }
 
 void TTimeShiftSink::Rearm() {

@@ -46,6 +46,13 @@ class TTimeShiftSink {
   bool IsRecording() const;
   // A graph run again: a running recording goes on at the next key frame.
   void Rearm();
+  // Called just before the graph goes down: the fragment writer's inputs are
+  // flushed, so no streaming thread is left waiting inside it for the end of
+  // a fragment. A writer caught in that wait (a graph set down while its
+  // first fragment opens) holds its queues' stream locks and the pipeline
+  // never reaches NULL. What the writer holds is dropped; the files keep
+  // what was written. The next Prepare puts a new writer in.
+  void ReleaseWriter();
 
  private:
   friend class TFilterGraph;

@@ -102,9 +102,9 @@ void TSTVSinkGraph::Run() {
 
 bool TSTVSinkGraph::Stop() {
   const int64_t latest = Position();
-  // Drained first: a pipeline set down while splitmuxsink's input threads
-  // wait inside it may never come down. The last fragment (and a running
-  // recording) end whole on the way.
+  // Drained first, so the last fragment (and a running recording) end
+  // whole. A graph not yet playing is set down undrained: the sink lets its
+  // writer go first (TTimeShiftSink::ReleaseWriter).
   if (Graph()) Graph()->Drain(kDrainMilliseconds);
   const bool stopped = TSTVGraph::Stop();
   if (sink_ && !stub_file_.empty()) ring_.End(latest);

@@ -253,9 +253,6 @@ TEST(RecordingFileNames, OneComponentInTheFolderTakenExclusively) {
 }
 
 TEST_F(ManagerTest, RecordingsNamesTagsChannelsAndNotifications) {
-  // Under load the manager's teardown can hang for good in splitmuxsink's
-  // change to NULL after a recording's drain ran out of time (1 run in 12).
-  if (!std::getenv("SOLVAN_RUN_HANGING_TESTS")) GTEST_SKIP() << "its teardown can hang under load";
   ConfigureFileTuners(2);
   // The first card is tuned before its graph is made, which takes the
   // tuning over and runs on it.

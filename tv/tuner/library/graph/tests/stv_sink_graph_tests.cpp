@@ -248,6 +248,46 @@ TEST_F(TunerSinkTest, AGraphStoppedOrDestroyedWhileRecordingEndsItsFilesWhole) {
   EXPECT_NE(report.find("video #"), std::string::npos) << report;
 }
 
+// Whether this process still holds the file open.
+bool HeldOpen(const std::string& file) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec))
+    if (std::filesystem::read_symlink(e.path(), ec) == file) return true;
+  return false;
+}
+
+// A graph set down while its first fragment opens is not drained (it is not
+// playing yet) and its writer may be waiting inside for that fragment's end:
+// it still comes down, each time, and lets its recording's file go.
+TEST_F(TunerSinkTest, AGraphSetDownWhileItStartsComesDownAndLetsItsFilesGo) {
+  for (int delay_ms = 0; delay_ms <= 300; delay_ms += 10) {
+    const std::string file = SinkEnvironment::Folder().Path() + "Start" + std::to_string(delay_ms) + ".dvr-ms";
+    {
+      TTestSinkGraph graph;
+      Run(graph, 1);
+      graph.StartRecording(file, nullptr);
+      Wait(delay_ms);
+    }
+    EXPECT_FALSE(HeldOpen(file)) << delay_ms;
+    std::filesystem::remove(file);
+  }
+}
+
+// A graph set down without its drain (as after a drain that gave up) while
+// it records leaves a closed recording that plays to about where it stopped.
+TEST_F(TunerSinkTest, AGraphSetDownUndrainedLeavesAPlayableClosedRecording) {
+  const std::string file = SinkEnvironment::Folder().Path() + "Undrained.dvr-ms";
+  {
+    TTestSinkGraph graph;
+    Run(graph, 1);
+    graph.StartRecording(file, nullptr);
+    Wait(3000);
+    EXPECT_TRUE(graph.Graph()->Stop());
+  }
+  EXPECT_FALSE(HeldOpen(file));
+  EXPECT_GT(solvan::media::DiscovererDuration(file), 1000000000) << solvan::media::DiscovererReport(file);
+}
+
 TEST_F(TunerSinkTest, TheAvailableFilterMovesTheEarliestPositionToNow) {
   TTestSinkGraph graph;
   const std::string stub = Run(graph, 1);
