@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -352,6 +353,88 @@ std::vector<double> RunBareTransportSeeks(const std::string& file, const std::ve
   gst_object_unref(pipeline);
   if (!ok) seconds.clear();
   return seconds;
+}
+
+BareSwitchRun RunBareSwitchAndRecord(const std::string& from, const std::string& to, const std::string& folder,
+                                     const std::string& recording,
+                                     const std::function<bool(const std::string& file)>& arrived) {
+  BareSwitchRun run;
+  if (!Initialize()) return run;
+  gchar* location = g_strescape(from.c_str(), nullptr);
+  gchar* fragments = g_strescape((folder + "from-%05d.ts").c_str(), nullptr);
+  // The demultiplexer's pads are linked by hand: it makes new ones at every run.
+  const std::string chain = std::string("filesrc name=src location=\"") + location +
+                            "\" ! tsparse set-timestamps=true ! clocksync ! tee name=t t. ! queue ! tsdemux name=d "
+                            "queue name=video ! mpegvideoparse ! s.video queue name=audio ! mpegaudioparse ! s.audio_0 "
+                            "splitmuxsink name=s muxer-factory=mpegtsmux max-size-time=300000000000 location=\"" +
+                            fragments + "\"";
+  g_free(location);
+  g_free(fragments);
+  GError* err = nullptr;
+  GstElement* pipeline = gst_parse_launch(chain.c_str(), &err);
+  g_clear_error(&err);
+  if (!pipeline) return run;
+  auto since = [](std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  auto wait = [&](const std::function<bool()>& done) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+      if (since(start) > 30) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  };
+  GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+  GstElement* splitmux = gst_bin_get_by_name(GST_BIN(pipeline), "s");
+  GstElement* tee = gst_bin_get_by_name(GST_BIN(pipeline), "t");
+  GstElement* demux = gst_bin_get_by_name(GST_BIN(pipeline), "d");
+  g_signal_connect(demux, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer bin) {
+                     const gchar* name = GST_PAD_NAME(pad);
+                     const char* queue = g_str_has_prefix(name, "video") ? "video"
+                                         : g_str_has_prefix(name, "audio") ? "audio"
+                                                                           : nullptr;
+                     GstElement* target = queue ? gst_bin_get_by_name(GST_BIN(bin), queue) : nullptr;
+                     GstPad* sink = target ? gst_element_get_static_pad(target, "sink") : nullptr;
+                     if (sink && !gst_pad_is_linked(sink)) gst_pad_link(pad, sink);
+                     if (sink) gst_object_unref(sink);
+                     if (target) gst_object_unref(target);
+                   }),
+                   pipeline);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  bool ok = wait([&] { return arrived(from); });
+  if (ok) {
+    const auto start = std::chrono::steady_clock::now();
+    gst_element_set_state(pipeline, GST_STATE_READY);
+    g_object_set(src, "location", to.c_str(), nullptr);
+    g_object_set(splitmux, "location", (folder + "to-%05d.ts").c_str(), nullptr);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    ok = wait([&] { return arrived(to); });
+    run.switch_seconds = since(start);
+  }
+  if (ok) {
+    const auto start = std::chrono::steady_clock::now();
+    GstElement* queue = gst_element_factory_make("queue", nullptr);
+    GstElement* file = gst_element_factory_make("filesink", nullptr);
+    g_object_set(file, "location", recording.c_str(), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), queue, file, nullptr);
+    gst_element_link(queue, file);
+    gst_element_sync_state_with_parent(file);
+    gst_element_sync_state_with_parent(queue);
+    GstPad* tee_pad = gst_element_request_pad_simple(tee, "src_%u");
+    GstPad* queue_sink = gst_element_get_static_pad(queue, "sink");
+    ok = gst_pad_link(tee_pad, queue_sink) == GST_PAD_LINK_OK;
+    gst_object_unref(queue_sink);
+    gst_object_unref(tee_pad);
+    ok = ok && wait([&] { return FileSize(recording) > 0; });
+    run.record_seconds = since(start);
+  }
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  for (GstElement* e : {src, splitmux, tee, demux})
+    if (e) gst_object_unref(e);
+  gst_object_unref(pipeline);
+  run.ok = ok;
+  return run;
 }
 
 namespace {

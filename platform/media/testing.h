@@ -2,6 +2,7 @@
 // Media files made at test time with GStreamer, so no sample file ships.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,23 @@ double RunBareSeeks(const std::string& uri, const std::vector<int64_t>& position
 // flushing key-unit seek (to the key frame at or before it) up to its
 // preroll, in pause; empty on a failure.
 std::vector<double> RunBareTransportSeeks(const std::string& file, const std::vector<int64_t>& positions);
+// The reference for a tuner's channel change and recording start: one
+// transport-stream file of one programme played at its own pace (filesrc,
+// tsparse with the PCR's timestamps, clocksync) into fragments in `folder`
+// (demultiplexed, parsed, splitmuxsink with mpegtsmux). Once `arrived(from)`
+// says its bytes are in the folder, it is switched to `to` (the pipeline
+// readied, the file changed, played again) and timed until `arrived(to)`;
+// then a filesink branch of the transport stream, writing `recording`, is
+// added and timed up to its first bytes. ok false on a failure or after 30 s
+// of waiting.
+struct BareSwitchRun {
+  bool ok = false;
+  double switch_seconds = 0;
+  double record_seconds = 0;
+};
+BareSwitchRun RunBareSwitchAndRecord(const std::string& from, const std::string& to, const std::string& folder,
+                                     const std::string& recording,
+                                     const std::function<bool(const std::string& file)>& arrived);
 
 // The reference for emulated trick play: a bare playbin into the same frame
 // sink, prerolled at start_ns, then every interval_ms a flushing seek to the
