@@ -20,6 +20,7 @@
 #include "tv/tuner/service/stv_tuner_manager.h"
 #include "wizards/setup/common/page_helpers.h"
 #include "wizards/setup/common/setup_common.h"
+#include "wizards/setup/tv_lineup/scan_store.h"
 #include "wizards/setup/tv_lineup/tv_lineup_wizard.h"
 
 namespace solvan::wizards {
@@ -260,25 +261,28 @@ void TTVLineups::StoreScannedChannels(ITVLineup* lineup, int32_t id) {
   std::error_code ec;
   std::filesystem::remove(ini_file, ec);
 
+  StoreFoundChannels(*solvan::tv::OpenListingsDatabase(solvan::tv::ListingsFileName(id)), *Scanner, ini_file);
+}
+
+void StoreFoundChannels(IDB& db, const solvan::tv::graph::TSTVChannelScanner& scanner, const std::string& ini_file) {
   std::vector<solvan::ini::TIniValue> sections;
-  ComPtr<IDB> db = solvan::tv::OpenListingsDatabase(solvan::tv::ListingsFileName(id));
-  db->BeginTransaction();
+  db.BeginTransaction();
   try {
-    for (int32_t i = 0, n = Scanner->FoundCount(); i < n; ++i) {
-      const TSTVChannelInfo info = Scanner->GetFound(i);
+    for (int32_t i = 0, n = scanner.FoundCount(); i < n; ++i) {
+      const TSTVChannelInfo info = scanner.GetFound(i);
       const std::string text = info.Channel ? info.Channel->GetText() : std::string();
       // Names come from the broadcast: bound, never part of the SQL text.
-      db->ExecArgs("insert into channels (channel_id, external_id, number, short_name, long_name, network, "
-                   "frequency, image_id, wanted) values (null, ?, ?, ?, ?, null, ?, null, 1)",
-                   {info.Number, info.Number, StoredName(info.Name), StoredName(info.Caption), text});
+      db.ExecArgs("insert into channels (channel_id, external_id, number, short_name, long_name, network, "
+                  "frequency, image_id, wanted) values (null, ?, ?, ?, ?, null, ?, null, 1)",
+                  {info.Number, info.Number, StoredName(info.Name), StoredName(info.Caption), text});
       const std::string section = std::to_string(info.Number);
       sections.push_back({section, "freq", text});
       sections.push_back({section, "name", StoredName(info.Name)});
       sections.push_back({section, "long-name", StoredName(info.Caption)});
     }
-    db->Commit();
+    db.Commit();
   } catch (...) {
-    db->Rollback();
+    db.Rollback();
     throw;
   }
   // The record of the scan is for people to read: a failure costs nothing.

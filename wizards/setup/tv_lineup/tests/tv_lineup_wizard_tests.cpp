@@ -26,6 +26,7 @@
 #include "platform/typelib/typelib.h"
 #include "platform/inifile/ini_file.h"
 #include "platform/ui/clipboard.h"
+#include "tv/tuner/devices/testing/multiplex_maker.h"
 #include "tv/tuner/devices/testing/section_writer.h"
 #include "tv/tuner/library/channels/stv_channel.h"
 #include "tv/tuner/devices/testing/test_v4l2.h"
@@ -34,13 +35,6 @@
 #include "wizards/setup/testing/setup_test_base.h"
 
 extern char** environ;
-
-// The channel scans bring GStreamer into the process, and with its names
-// GLib's quark table outgrows its first block, which GLib drops on purpose
-// (readers may still hold it). That block is allocated while GLib starts, so
-// whole stacks tell it from any leak of ours.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
 
 namespace {
 
@@ -1376,4 +1370,34 @@ TEST_F(AutoScanTest, ClosingTheWizardInTheMiddleFreesTheCard) {
   ChooseNext("T");
   EXPECT_EQ(Name(), "auto-scan-done");
   EXPECT_EQ(TempFiles(), 0u);
+}
+
+// As a new user would: the TV setup wizard adds the sample file tuner of the
+// staged tree (the two multiplexes scripts/run makes) and hands over, and the
+// scan over the list the build stages for them makes the lineup.
+TEST_F(AutoScanTest, ANewInstallationScansItsSampleStreamsIntoALineup) {
+  InstallStagedWizard(SETUP_WIZARD_FOLDER, "TvSetupWizard");
+  StageGraph("file-dvbt");
+  fs::copy_file(std::string(SOLVAN_STAGE_DIR) + "/tv/tuning/sample-streams.dvbt", root_ + "tv/tuning/sample-streams.dvbt");
+  for (uint16_t tsid : {1, 2})
+    solvan::tv::testing::MakeMultiplex(root_ + "tv/streams/sample",
+                                       {.frequency_khz = tsid == 1 ? 506000u : 522000u, .services = 3, .tsid = tsid});
+  Start("{34DCD6B6-DF35-410B-B618-3BFC55CCF7CB}");
+  ChooseNext("Configure TV tuner cards (required to watch or record TV).");
+  ChooseNext("Add an available TV tuner card");
+  ChooseNext("file-dvbt");
+  ASSERT_EQ(Shown()->Title(), "TV tuner card added");
+  ChooseNext("Create a TV lineup");
+  ChooseNext(kScanChoice);
+  Press(WizardButton::Next);
+  ASSERT_EQ(Name(), "auto-scan-choices");
+  EXPECT_EQ(Choices(), Strings{"Solvan sample streams"});
+  ChooseNext("Solvan sample streams");
+  ASSERT_EQ(Shown()->Title(), "Channel lineup created") << Help();
+  ComPtr<ITVLineup> lineup = FirstLineup();
+  EXPECT_EQ(EngineChannelCount(lineup.get()), 6);
+  int32_t id = 0;
+  OleCheck(lineup->get_ID(&id));
+  EXPECT_EQ(Sql(ListingsFile(id), "select short_name from channels order by number"),
+            "Solvan 1.1\nSolvan 1.2\nSolvan 1.3\nSolvan 2.1\nSolvan 2.2\nSolvan 2.3\n");
 }
