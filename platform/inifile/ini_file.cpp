@@ -290,6 +290,9 @@ void TIniDocument::WriteString(std::string_view section_in, std::string_view key
 
   const std::string folded = Fold(section);
   std::vector<size_t> changed;  // the lines whose text is new
+  // Lines added at the end move no other line, so the index only grows;
+  // a line put in the middle moves the rest and the index is made again.
+  bool moved = false;
   if (auto key_it = keys_.find(KeyOf(folded, key)); key_it != keys_.end()) {
     Line& line = lines_[key_it->second];
     // "=" is ASCII in both encodings, so it stands at the same place.
@@ -299,8 +302,10 @@ void TIniDocument::WriteString(std::string_view section_in, std::string_view key
     size_t last = sec_it->second;
     for (size_t i = last + 1; i < lines_.size() && lines_[i].kind != Kind::Section; ++i)
       if (!Trimmed(lines_[i].text).empty()) last = i;
+    moved = last + 1 != lines_.size();
     InsertLine(last + 1, key + "=" + value);
     changed.push_back(last + 1);
+    if (!moved) keys_.emplace(KeyOf(folded, key), last + 1);
   } else {
     size_t at = lines_.size();
     if (at > 0 && !Trimmed(lines_.back().text).empty()) {
@@ -310,6 +315,8 @@ void TIniDocument::WriteString(std::string_view section_in, std::string_view key
     InsertLine(at, "[" + section + "]");
     InsertLine(at + 1, key + "=" + value);
     changed.insert(changed.end(), {at, at + 1});
+    sections_.emplace(folded, at);
+    keys_.emplace(KeyOf(folded, key), at + 1);
   }
 
   bool fits = true;
@@ -324,7 +331,7 @@ void TIniDocument::WriteString(std::string_view section_in, std::string_view key
     cp1252_ = false;
     for (Line& line : lines_) line.raw = line.text;
   }
-  Index();
+  if (moved) Index();
 }
 
 std::string TIniDocument::Bytes() const {
@@ -358,6 +365,12 @@ void WriteIniString(const std::string& file_name, std::string_view section, std:
                     std::string_view value) {
   TIniDocument document = LoadIniFile(file_name);
   document.WriteString(section, key, value);
+  SaveIniFile(file_name, document);
+}
+
+void WriteIniStrings(const std::string& file_name, const std::vector<TIniValue>& values) {
+  TIniDocument document = LoadIniFile(file_name);
+  for (const TIniValue& v : values) document.WriteString(v.Section, v.Key, v.Value);
   SaveIniFile(file_name, document);
 }
 

@@ -99,4 +99,12 @@ int32_t ReadIniInteger(const std::string& file_name, std::string_view section, s
 void WriteIniString(const std::string& file_name, std::string_view section, std::string_view key,
                     std::string_view value);
 
+struct TIniValue {
+  std::string Section, Key, Value;
+};
+// The batch form: every value written in order as WriteString does, then
+// the file replaced once. Raises as WriteString and SaveIniFile do; on a
+// refused text nothing is written.
+void WriteIniStrings(const std::string& file_name, const std::vector<TIniValue>& values);
+
 }  // namespace solvan::ini

@@ -20,6 +20,7 @@ using solvan::ini::ReadIniString;
 using solvan::ini::SaveIniFile;
 using solvan::ini::TIniDocument;
 using solvan::ini::WriteIniString;
+using solvan::ini::WriteIniStrings;
 
 namespace {
 
@@ -163,6 +164,30 @@ TEST_F(IniFiles, FailuresNameTheFile) {
   const std::string lost = folder_.File("no/such/list.pls");
   EXPECT_THROW(WriteIniString(lost, "playlist", "File1", "/a.mp3"), std::runtime_error);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Dir()), {}), 0);
+}
+
+// The batch lands as the same writes one at a time would, whichever part of
+// the file each value goes to, and keeps the file as it was when one of its
+// texts is refused.
+TEST_F(IniFiles, ABatchWritesAsSingleWritesDoAndReplacesTheFileOnce) {
+  const std::string start = "[a]\nx=1\n\n[b]\ny=2\n";
+  const std::vector<solvan::ini::TIniValue> values = {
+      {"7", "freq", "dvbt:506000"}, {"7", "name", "One"},    // a new section, then a key added at the end
+      {"A", "z", "3"},                                        // a key added to an earlier section
+      {"7", "NAME", "Uno"},                                   // a key added at the end, written again
+      {"b", "y", "4"},           {"9", "freq", "dvbt:522000"}, {"7", "long-name", "One (P)"},
+  };
+  folder_.Write("single.ini", start);
+  for (const auto& v : values) WriteIniString(folder_.File("single.ini"), v.Section, v.Key, v.Value);
+  folder_.Write("station.ini", start);
+  WriteIniStrings(file_, values);
+  EXPECT_EQ(solvan::testing::ReadFile(file_), solvan::testing::ReadFile(folder_.File("single.ini")));
+  EXPECT_EQ(ReadIniString(file_, "7", "name", ""), "Uno");
+  EXPECT_EQ(LoadIniFile(file_).SectionNames(), (std::vector<std::string>{"a", "b", "7", "9"}));
+
+  folder_.Write("station.ini", start);
+  EXPECT_THROW(WriteIniStrings(file_, {{"1", "name", "ok"}, {"2", "name", "two\nlines"}}), std::invalid_argument);
+  EXPECT_EQ(solvan::testing::ReadFile(file_), start);
 }
 
 // A reader in another process sees one whole version or the other while a

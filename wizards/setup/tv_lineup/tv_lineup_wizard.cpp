@@ -9,6 +9,9 @@
 #include "foundation/objects/item.h"
 #include "platform/com/com_runtime.h"
 #include "platform/oleauto/oleauto.h"
+#include "tv/tuner/library/devices/stv_tuner_config.h"
+#include "tv/tuner/library/graph/stv_channel_scanner.h"
+#include "tv/tuner/service/stv_tuner_manager.h"
 #include "wizards/setup/common/setup_common.h"
 #include "wizards/setup/common/page_helpers.h"
 
@@ -46,7 +49,8 @@ std::string UpdateText(ITVLineup* lineup) {
 }  // namespace
 
 TTVLineups::TTVLineups() : TSolvanIntfImpl(ISolvanWizardPlugin::kIID, true) {}
-TTVLineups::~TTVLineups() = default;
+// Closing the wizard in the middle of a scan frees the card.
+TTVLineups::~TTVLineups() { FreeScanTuner(); }
 
 void TTVLineups::ShowProblem(ISolvanWizardStep* step, const std::string& title, const std::string& text,
                              const std::string& message) {
@@ -95,11 +99,10 @@ HRESULT TTVLineups::PrepareStep(ISolvanWizardStep* step) {
                   kParagraphBreak + "What would you like to do now?");
       AddChoice(step, "Go back to the start of the wizard", "start:");
       AddChoice(step, "All done", "fini");
-    } else if (!PrepareXmltvStep(step, name)) {
-      PrepareWebListingsStep(step, name);
+    } else if (!PrepareXmltvStep(step, name) && !PrepareWebListingsStep(step, name)) {
+      // Any other name keeps the page as the runner made it.
+      PrepareAutoScanStep(step, name);
     }
-    // The branches' pages (web listings, automatic scan) come later; any
-    // other name keeps the page as the runner made it.
   });
 }
 
@@ -157,6 +160,7 @@ HRESULT TTVLineups::OnStepButton(ISolvanWizardStep* step, int32_t button, VARIAN
         }
         if (button == kNext && (!XmltvNext(step, StepName(step)) || !WebListingsNext(step, StepName(step))))
           *proceed = VARIANT_FALSE;
+        if (button == kNext && *proceed != VARIANT_FALSE) AutoScanNext(step);
         if (button == kFinish && StepName(step) == "fini") LaunchWhenChosen(step);
       },
       proceed);
@@ -167,6 +171,7 @@ HRESULT TTVLineups::GetNextStepName(ISolvanWizardStep* step, std::string* name) 
     if (*name == "lineup-deleted") DeleteLineup(*name);
     if (*name == "lineup-save") SaveXmltvLineup(*name);
     WebListingsNextName(step, *name);
+    AutoScanNextName(step, *name);
   });
 }
 
@@ -187,18 +192,23 @@ void TTVLineups::DeleteLineup(std::string& name) {
   }
 }
 
+ComPtr<ITVLineup> TTVLineups::NewOnlyLineup() {
+  // Asked afresh: another program may have made one meanwhile.
+  auto engine = solvan::com::CreateComObject<ISolvanTVSystem>(CLSID_SolvanTVSystem);
+  Lineups = nullptr;
+  OleCheck(engine->GetLineups(Lineups.put()));
+  int32_t count = 0;
+  OleCheck(Lineups->get_Count(&count));
+  if (count > 0) throw std::runtime_error("A lineup already exists.");
+  ComPtr<ITVLineup> lineup;
+  OleCheck(Lineups->NewLineup(lineup.put()));
+  return lineup;
+}
+
 void TTVLineups::SaveNewLineup(std::string& name, const std::string& lineup_name, const char* plugin,
                                const char* error_title, const std::function<void(ISolvanItem*)>& fill) {
   try {
-    // Asked afresh: another program may have made one meanwhile.
-    auto engine = solvan::com::CreateComObject<ISolvanTVSystem>(CLSID_SolvanTVSystem);
-    Lineups = nullptr;
-    OleCheck(engine->GetLineups(Lineups.put()));
-    int32_t count = 0;
-    OleCheck(Lineups->get_Count(&count));
-    if (count > 0) throw std::runtime_error("A lineup already exists.");
-    ComPtr<ITVLineup> lineup;
-    OleCheck(Lineups->NewLineup(lineup.put()));
+    ComPtr<ITVLineup> lineup = NewOnlyLineup();
     OleCheck(lineup->put_Name(lineup_name));
     OleCheck(lineup->put_PluginID(plugin));
     OleCheck(lineup->put_UpdateFrequency("auto"));
@@ -227,6 +237,7 @@ HRESULT TTVLineups::ExecuteProgressStep(ISolvanWizardStep* step, VARIANT_BOOL* o
         const std::string name = StepName(step);
         if (name == "get-listings") GetListings(step);
         if (name == "execute-config") RunGrabberConfiguration(step);
+        if (name == "auto-scan") RunScan(step);
         ExecuteWebListingsStep(step, name);
       },
       ok);

@@ -1,17 +1,31 @@
 // The TV lineup wizard: the system's lineup (the first of the engine's
 // list) with its last listings update, a new import with progress, its
-// deletion, and the last page that offers to start the main program.
+// deletion, and the last page that offers to start the main program; a new
+// lineup from the web listings service, XMLTV or an automatic channel scan.
 //
 // Threading: the wizard host's user-interface thread; nothing is locked.
+// The channel scan runs on it too, reporting its progress step by step.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/objects/intf_object.h"
 #include "interfaces/tv.h"
 #include "interfaces/wizard.h"
+
+namespace solvan::tv::devices {
+class TSTVTunerConfig;
+}
+namespace solvan::tv::graph {
+class TSTVChannelScanner;
+}
+namespace solvan::tv::service {
+class TSTVTuner;
+}
 
 namespace solvan::wizards {
 
@@ -58,6 +72,23 @@ class TTVLineups : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, IS
   void WebListingsNextName(ISolvanWizardStep* step, std::string& name);
   void ExecuteWebListingsStep(ISolvanWizardStep* step, const std::string& name);
 
+  // The automatic scan pages (tv_lineup_autoscan.cpp), as the XMLTV ones.
+  bool PrepareAutoScanStep(ISolvanWizardStep* step, const std::string& name);
+  // Next on the frequency list page selects the list on the scanner.
+  void AutoScanNext(ISolvanWizardStep* step);
+  void AutoScanNextName(ISolvanWizardStep* step, std::string& name);
+  // The first configured tuner that opens, with its graph's scanner; raises
+  // with the last tuner's failure when none does.
+  void PrepareScanTuner();
+  // Frees the scanner and the tuner: the card is free again.
+  void FreeScanTuner();
+  void RunScan(ISolvanWizardStep* step);
+  void SaveScannedLineup();
+  void StoreScannedChannels(ITVLineup* lineup, int32_t id);
+
+  // A new lineup of Lineups, the engine's list read afresh; raises "A lineup
+  // already exists." while the list holds any.
+  solvan::com::ComPtr<ITVLineup> NewOnlyLineup();
   std::string WizardValue(const std::string& name, const std::string& fallback = "") const;
 
   solvan::com::ComPtr<ITVLineups> Lineups;
@@ -73,6 +104,14 @@ class TTVLineups : public solvan::objects::TSolvanIntfImpl<TSolvanIntfObject, IS
   solvan::com::ComPtr<ISolvanItemList> Providers;
   solvan::com::ComPtr<ISolvanItemList> Channels;
   solvan::com::ComPtr<ISolvanItem> Provider;
+  // The automatic scan: the configuration read on entering it, the tuner
+  // being scanned with (its graph's name) and its scanner, declared after it
+  // so that it goes first, and the scanner's frequency lists.
+  std::unique_ptr<solvan::tv::devices::TSTVTunerConfig> TunerConfig;
+  std::unique_ptr<solvan::tv::service::TSTVTuner> ScanTuner;
+  std::unique_ptr<solvan::tv::graph::TSTVChannelScanner> Scanner;
+  std::string ScanTunerName;
+  std::unique_ptr<std::vector<std::string>> FrequencyLists;
 };
 
 }  // namespace solvan::wizards

@@ -3,6 +3,7 @@
 // LC_ALL=C.UTF-8) and a web listings host on 127.0.0.1 serving an archive
 // that tvengine wrote. A scripted fixture wizard stands in for a wizard that
 // hands over to this one.
+#include <dlfcn.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +24,12 @@
 #include "platform/com/com_runtime.h"
 #include "platform/registry/registry.h"
 #include "platform/typelib/typelib.h"
+#include "platform/inifile/ini_file.h"
 #include "platform/ui/clipboard.h"
+#include "tv/tuner/devices/testing/multiplex_maker.h"
+#include "tv/tuner/devices/testing/section_writer.h"
+#include "tv/tuner/library/channels/stv_channel.h"
+#include "tv/tuner/devices/testing/test_v4l2.h"
 #include "wizards/host/framework/tests/recording_host.h"
 #include "wizards/host/framework/tests/wizard_test_env.h"
 #include "wizards/setup/testing/setup_test_base.h"
@@ -273,6 +280,16 @@ class LineupWizardTest : public solvan::testing::TSetupWizardTestBase {
     std::sort(out.begin(), out.end());
     return out;
   }
+  // The channels the engine lists for the lineup.
+  static int32_t EngineChannelCount(ITVLineup* lineup) {
+    ComPtr<ITVListings> listings;
+    OleCheck(lineup->GetListings(listings.put()));
+    ComPtr<ITVChannelList> channels;
+    OleCheck(listings->GetAllChannels(channels.put()));
+    int32_t count = 0;
+    OleCheck(channels->get_Count(&count));
+    return count;
+  }
   ComPtr<ITVLineup> FirstLineup() {
     ComPtr<ITVLineup> lineup;
     OleCheck(EngineLineups()->get_Items(0, lineup.put()));
@@ -473,13 +490,7 @@ TEST_F(LineupWizardTest, GettingListingsImportsTheArchiveWithProgress) {
   VARIANT_BOOL ok = VARIANT_FALSE;
   OleCheck(lineup->get_LastUpdateOK(&ok));
   EXPECT_TRUE(ok);
-  ComPtr<ITVListings> listings;
-  OleCheck(lineup->GetListings(listings.put()));
-  ComPtr<ITVChannelList> channels;
-  OleCheck(listings->GetAllChannels(channels.put()));
-  int32_t count = 0;
-  OleCheck(channels->get_Count(&count));
-  EXPECT_EQ(count, 2);
+  EXPECT_EQ(EngineChannelCount(lineup.get()), 2);
   ChooseNext("Go back to the start of the wizard");
   EXPECT_NE(Help().find("That update was successful."), std::string::npos) << Help();
 }
@@ -951,4 +962,442 @@ TEST_F(LineupWizardTest, SavingAWebListingsLineupWhileOneExistsFails) {
             0u)
       << Help();
   EXPECT_EQ(LineupCount(), 1);
+}
+
+// ---- The automatic scan ----
+// File-backed tuners over multiplexes of the section writer, the staged graph
+// files, frequency lists written here, and the V4L2 test card put inside the
+// wizard's own module (which holds its own device layer). Listings are read
+// back with the sqlite3 program; the tuners' time-shift stubs go to a
+// temporary folder of the test.
+
+using solvan::tv::testing::TTestV4L2;
+using solvan::tv::testing::TTestV4L2Card;
+
+const std::string kScanChoice = "Using an automatic scan of available channels";
+const std::string kScanProblemText =
+    "There was a problem performing the automatic channel scan and saving the results. Please contact technical "
+    "support.";
+
+// The test cards, counting the nodes open now: a card is free at 0.
+class TOpenCountingV4L2 : public TTestV4L2 {
+ public:
+  using TTestV4L2::TTestV4L2;
+  int Open(const std::string& node) override {
+    const int fd = TTestV4L2::Open(node);
+    if (fd >= 0) ++open_now;
+    return fd;
+  }
+  void Close(int fd) override {
+    --open_now;
+    TTestV4L2::Close(fd);
+  }
+  std::atomic<int> open_now{0};
+};
+
+class AutoScanTest : public LineupWizardTest {
+ protected:
+  void SetUp() override {
+    LineupWizardTest::SetUp();
+    for (const char* f : {"tv/graphs", "tv/tuning", "tv/streams"}) fs::create_directories(root_ + f);
+    tmp_ = registry_.folder() + "tmp/";
+    fs::create_directories(tmp_);
+    setenv("TMPDIR", tmp_.c_str(), 1);
+    RegisterEngine();
+  }
+  void TearDown() override {
+    runner_.reset();
+    if (use_io_ != nullptr) use_io_(io_before_);
+    if (module_ != nullptr) dlclose(module_);
+    unsetenv("TMPDIR");
+    LineupWizardTest::TearDown();
+  }
+
+  void StageGraph(const std::string& name) {
+    fs::copy_file(std::string(SOLVAN_STAGED_GRAPHS) + name + ".stv-graph", root_ + "tv/graphs/" + name + ".stv-graph",
+                  fs::copy_options::overwrite_existing);
+  }
+  // A multiplex in a file tuner's folder: its services numbered from first.
+  void WriteMultiplex(const std::string& folder, int frequency, uint16_t tsid, const Strings& names, uint16_t first) {
+    using namespace solvan::tv::testing;
+    std::vector<Program> programs;
+    std::vector<Service> services;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const uint16_t sid = static_cast<uint16_t>(first + i);
+      programs.push_back({sid, static_cast<uint16_t>(0x100 + sid)});
+      services.push_back({.sid = sid, .provider = "P", .name = names[i]});
+    }
+    fs::create_directories(root_ + "tv/streams/" + folder);
+    WriteBytes(root_ + "tv/streams/" + folder + "/" + std::to_string(frequency) + ".ts",
+               SectionMultiplex({{0x00, PatSection(tsid, programs)}, {0x11, SdtSection(tsid, 0x2114, services)}}, 500));
+  }
+  void WriteList(const std::string& name, const std::string& text) {
+    std::ofstream(root_ + "tv/tuning/" + name) << text;
+  }
+  // File tuners as configured: (instance, graph) each.
+  void WriteConfig(const std::vector<std::pair<int, std::string>>& tuners) {
+    std::string text = "<tuner-config><group lineup=\"1\">";
+    for (const auto& [instance, graph] : tuners)
+      text += "<tuner device=\"Solvan File Tuner\" instance=\"" + std::to_string(instance) + "\" graph=\"" + graph +
+              "\" id=\"file-tuner\"><tuner-properties><tuner-property name=\"tuning-mode\">BDA</tuner-property>"
+              "</tuner-properties></tuner>";
+    WriteConfigText(text + "</group></tuner-config>");
+  }
+  void WriteConfigText(const std::string& text) { std::ofstream(data_ + "tuner-configuration.xml") << text; }
+  // Two multiplexes of three services and a frequency without a file.
+  void StageDvbt() {
+    StageGraph("file-dvbt");
+    WriteMultiplex("a", 506000, 1, {"One", "Two", "Three"}, 1);
+    WriteMultiplex("a", 522000, 2, {"Four", "Five", "Six"}, 4);
+    WriteList("t.dvbt", "<frequencies><source name='T'><f cf='506000'/><f cf='538000'/><f cf='522000'/></source>"
+                        "<source name=' Empty '/></frequencies>");
+    WriteConfig({{0, "file-dvbt"}});
+  }
+  // From the first page onto the page after the warning.
+  void ToTuner() {
+    Start();
+    ChooseNext(kScanChoice);
+    ASSERT_EQ(Name(), "auto-scan-warning");
+    Press(WizardButton::Next);
+  }
+  void ScanList(const std::string& list) {
+    ToTuner();
+    ASSERT_EQ(Name(), "auto-scan-choices");
+    ChooseNext(list);
+  }
+
+  // The query's rows as sqlite3 prints them, "|" between fields.
+  static std::string Sql(const std::string& file, const std::string& query) {
+    const std::string command = "sqlite3 '" + file + "' \"" + query + "\"";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+  }
+  std::string Rows(int32_t id) {
+    return Sql(ListingsFile(id), "select external_id, number, short_name, long_name, frequency, wanted from channels "
+                                 "order by channel_id");
+  }
+  std::string IniFile() const { return registry_.folder() + "library/tv/autoscan.ini"; }
+  // What the temporary folder holds: a tuner's stub while it lives.
+  size_t TempFiles() const { return static_cast<size_t>(std::distance(fs::directory_iterator(tmp_), {})); }
+
+  // The test cards in the wizard module's device layer.
+  std::shared_ptr<TOpenCountingV4L2> UseCards(std::vector<TTestV4L2Card> cards) {
+    const std::string module = plugins_ + "TvLineupWizard/TvLineupWizard.so";
+    module_ = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(module_, nullptr) << dlerror();
+    use_io_ = reinterpret_cast<UseIo>(dlsym(module_, "_ZN6solvan2tv7devices9UseV4L2IoESt10shared_ptrINS1_7TV4L2IoEE"));
+    EXPECT_NE(use_io_, nullptr) << dlerror();
+    auto io = std::make_shared<TOpenCountingV4L2>(std::move(cards));
+    if (use_io_ != nullptr) io_before_ = use_io_(io);
+    return io;
+  }
+
+  std::string tmp_;
+  using UseIo = std::shared_ptr<solvan::tv::devices::TV4L2Io> (*)(std::shared_ptr<solvan::tv::devices::TV4L2Io>);
+  void* module_ = nullptr;
+  UseIo use_io_ = nullptr;
+  std::shared_ptr<solvan::tv::devices::TV4L2Io> io_before_;
+};
+
+TEST_F(AutoScanTest, ADvbtScanOverTheChosenListMakesTheLineupItsRowsAndTheIniFile) {
+  StageDvbt();
+  ToTuner();
+  ASSERT_EQ(Name(), "auto-scan-choices") << Help();
+  EXPECT_EQ(Shown()->Title(), "Channel scan frequency list");
+  EXPECT_EQ(Choices(), (Strings{"T", " Empty "}));
+  // The tuner is held from here: its stub lies in the temporary folder.
+  EXPECT_EQ(TempFiles(), 1u);
+  ClearJournal();
+  ChooseNext("T");
+  const std::string scanning = "host Progress auto-scan Scanning on \"file-dvbt\" ";
+  EXPECT_EQ(ProgressLines(), (Strings{
+                                 scanning + "0 Channel 506000 not found. No channels found so far.",
+                                 scanning + "0 Channel 506000 found. One channel found so far.",
+                                 scanning + "0 Channel 506000 found. 2 channels found so far.",
+                                 scanning + "0 Channel 506000 found. 3 channels found so far.",
+                                 scanning + "33 Channel 538000 not found. 3 channels found so far.",
+                                 scanning + "66 Channel 522000 not found. 3 channels found so far.",
+                                 scanning + "66 Channel 522000 found. 4 channels found so far.",
+                                 scanning + "66 Channel 522000 found. 5 channels found so far.",
+                                 scanning + "66 Channel 522000 found. 6 channels found so far.",
+                                 "host Progress auto-scan Creating lineup... 100 ",
+                                 "host Progress auto-scan Finished 100 ",
+                             }));
+  ASSERT_EQ(Name(), "auto-scan-done");
+  EXPECT_EQ(Shown()->Title(), "Channel lineup created");
+  EXPECT_EQ(Shown()->StepType(), WizardStepType::SingleChoice);
+  EXPECT_EQ(Help(), std::string("The automatic channel scan completed successfully and found 6 channel(s). A new TV "
+                                "lineup containing information about those channels was created and saved "
+                                "successfully.") +
+                        kBreak + "What would you like to do next?");
+  EXPECT_EQ(Choices(), (Strings{"Go back to the start of the wizard", "All done"}));
+  EXPECT_EQ(ChoiceValue(0, "next-step"), "root:");
+  EXPECT_EQ(ChoiceValue(1, "next-step"), "fini");
+  // The card is free again and the scan left nothing behind.
+  EXPECT_EQ(TempFiles(), 0u);
+
+  ASSERT_EQ(LineupCount(), 1);
+  ComPtr<ITVLineup> lineup = FirstLineup();
+  std::string name, plugin, status;
+  OleCheck(lineup->get_Name(&name));
+  OleCheck(lineup->get_PluginID(&plugin));
+  OleCheck(lineup->get_LastUpdateStatus(&status));
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  OleCheck(lineup->get_LastUpdateOK(&ok));
+  DATE updated = 0;
+  OleCheck(lineup->get_LastUpdateTime(&updated));
+  EXPECT_EQ(name, "Auto-scan on file-dvbt");
+  EXPECT_EQ(plugin, kAutoScan);
+  EXPECT_EQ(status, "6 channels found.");
+  EXPECT_TRUE(ok);
+  EXPECT_GT(updated, 0);
+  int32_t id = 0;
+  OleCheck(lineup->get_ID(&id));
+  const std::string tuned = ":-1:-1:-1:-1:-1:0:-1:-1:-1:-1:-1:-1";
+  struct Row {
+    int number;
+    const char* name;
+    int frequency, tsid, sid;
+  };
+  const Row rows[] = {{1, "One", 506000, 1, 1},  {2, "Two", 506000, 1, 2},  {3, "Three", 506000, 1, 3},
+                      {5, "Four", 522000, 2, 4}, {6, "Five", 522000, 2, 5}, {7, "Six", 522000, 2, 6}};
+  std::string expected;
+  for (const Row& r : rows) {
+    const std::string text = "dvbt:" + std::to_string(r.frequency) + ":8:8468:" + std::to_string(r.tsid) + ":" +
+                             std::to_string(r.sid) + tuned;
+    expected += std::to_string(r.number) + "|" + std::to_string(r.number) + "|" + r.name + "|" + r.name + " (P)|" +
+                text + "|1\n";
+    // The tuning text is the one the tuner library reads back.
+    ComPtr<ISTVChannel> parsed = ParseChannel(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(parsed->GetText(), text);
+  }
+  EXPECT_EQ(Rows(id), expected);
+  // The record of the scan, a section per channel in the order found.
+  const solvan::ini::TIniDocument ini = solvan::ini::LoadIniFile(IniFile());
+  EXPECT_EQ(ini.SectionNames(), (Strings{"1", "2", "3", "5", "6", "7"}));
+  EXPECT_EQ(ini.KeyNames("5"), (Strings{"freq", "name", "long-name"}));
+  EXPECT_EQ(ini.ReadString("5", "freq", ""), "dvbt:522000:8:8468:2:4" + tuned);
+  EXPECT_EQ(ini.ReadString("5", "name", ""), "Four");
+  EXPECT_EQ(ini.ReadString("5", "long-name", ""), "Four (P)");
+
+  // The engine lists the channels; the lineup's first page offers no import.
+  EXPECT_EQ(EngineChannelCount(lineup.get()), 6);
+  ChooseNext("Go back to the start of the wizard");
+  EXPECT_EQ(Shown()->Title(), "Configure lineup");
+  EXPECT_EQ(Choices(), (Strings{"Delete this lineup", "All done"}));
+}
+
+TEST_F(AutoScanTest, FailuresShowTheirPagesAndLeaveNoLineupBehind) {
+  const std::string staged = FileBytes(std::string(SOLVAN_STAGED_GRAPHS) + "file-dvbt.stv-graph");
+  // The file-backed DVB-T graph with a filter whose class nobody provides.
+  auto write_broken_graph = [&] {
+    std::string text = staged;
+    text.insert(text.find("  </sink>"), "    <filter id=\"NOSUCH\" category=\"BDA-TIF\" "
+                                         "clsid=\"{0BADF11E-0000-4000-8000-000000000001}\"/>\n");
+    std::ofstream(root_ + "tv/graphs/file-broken.stv-graph") << text;
+  };
+  const std::string broken = "Failed to create filter (using custom clsid) with ID \"NOSUCH\" category \"BDA-TIF\"";
+  const std::string lone = "<frequencies><source name='N'><f cf='538000'/></source></frequencies>";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<void()> before_scan;  // on the frequency list page
+    std::string page, title, message;   // message: the start of the problem's message
+    int32_t lineups;
+    std::string lineup;
+  };
+  const std::vector<Case> cases = {
+      {"no channel found", [&] { StageGraph("file-dvbt"); WriteMultiplex("a", 506000, 1, {"One"}, 1);
+                                 WriteList("n.dvbt", lone); WriteConfig({{0, "file-dvbt"}}); },
+       {}, "auto-scan-done", "No channels found", "", 0, ""},
+      {"a lineup made meanwhile", [&] { StageDvbt(); }, [&] { SaveLineup({}); },
+       "error", "Channel scan problem", "A lineup already exists.", 1, "Home"},
+      {"the first tuner's graph cannot be built",
+       [&] { StageGraph("file-dvbt"); write_broken_graph(); WriteMultiplex("a", 506000, 1, {"One"}, 1);
+             WriteMultiplex("b", 506000, 1, {"One"}, 1); WriteList("n.dvbt", "<frequencies><source name='N'>"
+                                                                         "<f cf='506000'/></source></frequencies>");
+             WriteConfig({{0, "file-broken"}, {1, "file-dvbt"}}); },
+       {}, "auto-scan-done", "Channel lineup created", "", 1, "Auto-scan on file-dvbt"},
+      {"no tuner can be prepared",
+       [&] { StageGraph("file-dvbt"); write_broken_graph(); WriteMultiplex("a", 506000, 1, {"One"}, 1);
+             WriteList("n.dvbt", lone); WriteConfig({{0, "file-broken"}}); },
+       {}, "error", "Channel scan problem",
+       "Failed to find and prepare a tuner for scanning : Class not registered : " + broken, 0, ""},
+      {"no configured tuner", [] {}, {}, "start-autoscan-lineup", "No TV capture cards configured", "", 0, ""},
+      {"a malformed configuration", [&] { WriteConfigText("<tuner-config><group"); }, {}, "error",
+       "Problem with capture card configuration", "Failed to load tuner configuration file \"" +
+           data_ + "tuner-configuration.xml\" : ", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_.reset();
+    for (const char* f : {"tv/graphs", "tv/tuning", "tv/streams"}) {
+      fs::remove_all(root_ + f);
+      fs::create_directories(root_ + f);
+    }
+    fs::remove(data_ + "tuner-configuration.xml");
+    for (int32_t n = LineupCount(); n > 0; --n) {
+      int32_t id = 0;
+      OleCheck(FirstLineup()->get_ID(&id));
+      VARIANT_BOOL deleted = VARIANT_FALSE;
+      OleCheck(EngineLineups()->DeleteLineup(id, &deleted));
+    }
+    c.arrange();
+    Start();
+    ChooseNext(kScanChoice);
+    if (Name() == "auto-scan-warning") Press(WizardButton::Next);
+    if (Name() == "auto-scan-choices") {
+      if (c.before_scan) c.before_scan();
+      ChooseNext(Choices().front());
+    }
+    EXPECT_EQ(Name(), c.page);
+    EXPECT_EQ(Shown()->Title(), c.title) << Help();
+    if (c.page == "error") {
+      EXPECT_EQ(ProblemMessage().substr(0, c.message.size()), c.message) << ProblemMessage();
+      EXPECT_EQ(Shown()->NextStep(), "start:");
+    } else if (c.title == "No channels found") {
+      EXPECT_EQ(Shown()->StepType(), WizardStepType::Plain);
+      EXPECT_EQ(Help(), std::string("The automatic scan completed successfully, but no channels were found. This "
+                                    "could be due to a configuration problem, weak TV signal or an issue with the "
+                                    "TV source connection to the TV capture card.") +
+                            kBreak + "A lineup was not created.");
+      EXPECT_EQ(Shown()->NextStep(), "start:");
+    } else if (c.page == "start-autoscan-lineup") {
+      EXPECT_EQ(Shown()->Buttons(), WizardButton::Back);
+    }
+    ASSERT_EQ(LineupCount(), c.lineups);
+    if (c.lineups > 0) {
+      std::string name;
+      OleCheck(FirstLineup()->get_Name(&name));
+      EXPECT_EQ(name, c.lineup);
+    }
+    EXPECT_EQ(fs::exists(IniFile()), c.lineup.rfind("Auto-scan", 0) == 0);
+    fs::remove(IniFile());
+    EXPECT_EQ(TempFiles(), 0u);
+  }
+}
+
+TEST_F(AutoScanTest, TheMendedFaults) {
+  // A frequency source without entries has no steps: the scan ends, found nothing.
+  StageDvbt();
+  ScanList(" Empty ");
+  EXPECT_EQ(Name(), "auto-scan-done");
+  EXPECT_EQ(Shown()->Title(), "No channels found");
+  for (const std::string& line : ProgressLines()) EXPECT_EQ(line.find(" 0 Channel"), std::string::npos) << line;
+
+  // A listings file that cannot be made takes its lineup with it, so a new
+  // scan can make one.
+  // (The first lineup of a new lineups file is number 1.)
+  fs::create_directories(ListingsFile(1) + "/taken");
+  ScanList("T");
+  EXPECT_EQ(Name(), "error");
+  EXPECT_EQ(Shown()->Title(), "Channel scan problem");
+  EXPECT_EQ(LineupCount(), 0);
+  EXPECT_FALSE(fs::exists(IniFile()));
+  fs::remove_all(ListingsFile(1));
+  ScanList("T");
+  EXPECT_EQ(Name(), "auto-scan-done");
+  ASSERT_EQ(LineupCount(), 1);
+
+  // Quotes are stored as broadcast, control characters left out.
+  int32_t id = 0;
+  OleCheck(FirstLineup()->get_ID(&id));
+  VARIANT_BOOL deleted = VARIANT_FALSE;
+  OleCheck(EngineLineups()->DeleteLineup(id, &deleted));
+  WriteMultiplex("a", 506000, 1, {"Say \"hi\"\x01 it's", "number"}, 1);
+  ScanList("T");
+  ASSERT_EQ(Name(), "auto-scan-done");
+  OleCheck(FirstLineup()->get_ID(&id));
+  EXPECT_EQ(Sql(ListingsFile(id), "select short_name, long_name from channels where number <= 2 order by number"),
+            "Say \"hi\" it's|Say \"hi\" it's (P)\nnumber|number (P)\n");
+  EXPECT_EQ(solvan::ini::ReadIniString(IniFile(), "1", "name", ""), "Say \"hi\" it's");
+}
+
+TEST_F(AutoScanTest, AnAnalogueScanKeepsTheChannelsWithASignalAndFreesTheCard) {
+  // Off-air North America, 2 to 69: a picture on 3 and 5 (61.25 and 77.25 MHz).
+  auto cards = UseCards({{.Signal = {{980, 20000}, {1236, 20000}}}});
+  StageGraph("v4l2-mpeg");
+  solvan::tv::testing::InstallChannelPlans(root_);
+  WriteConfigText("<tuner-config><group lineup=\"1\"><tuner device=\"Linux analogue TV capture (MPEG)\" instance=\"0\" "
+                  "graph=\"v4l2-mpeg\" id=\"v4l2\"><tuner-properties>"
+                  "<tuner-property name=\"tuning-mode\">internal</tuner-property>"
+                  "<tuner-property name=\"tuner-input\">antenna</tuner-property>"
+                  "<tuner-property name=\"country-code\">1</tuner-property>"
+                  "</tuner-properties></tuner></group></tuner-config>");
+  ClearJournal();
+  ToTuner();
+  // No frequency lists: the scan follows the warning at once.
+  ASSERT_EQ(Name(), "auto-scan-done") << Help();
+  EXPECT_EQ(Shown()->Title(), "Channel lineup created");
+  const Strings progress = ProgressLines();
+  ASSERT_EQ(progress.size(), 70u);
+  const std::string scanning = "host Progress auto-scan Scanning on \"v4l2-mpeg\" ";
+  EXPECT_EQ(progress[0], scanning + "0 Channel 2 not found. No channels found so far.");
+  EXPECT_EQ(progress[1], scanning + "1 Channel 3 found. One channel found so far.");
+  EXPECT_EQ(progress[3], scanning + "4 Channel 5 found. 2 channels found so far.");
+  EXPECT_EQ(progress[67], scanning + "98 Channel 69 not found. 2 channels found so far.");
+  EXPECT_GT(cards->Card(0).OpenCount, 0);
+  EXPECT_EQ(cards->open_now, 0);
+  ComPtr<ITVLineup> lineup = FirstLineup();
+  std::string name;
+  OleCheck(lineup->get_Name(&name));
+  EXPECT_EQ(name, "Auto-scan on v4l2-mpeg");
+  int32_t id = 0;
+  OleCheck(lineup->get_ID(&id));
+  EXPECT_EQ(Sql(ListingsFile(id), "select external_id, number, short_name, long_name, wanted from channels"),
+            "3|3|3|3|1\n5|5|5|5|1\n");
+}
+
+TEST_F(AutoScanTest, ClosingTheWizardInTheMiddleFreesTheCard) {
+  StageDvbt();
+  ToTuner();
+  ASSERT_EQ(Name(), "auto-scan-choices");
+  EXPECT_EQ(TempFiles(), 1u);
+  runner_.reset();
+  EXPECT_EQ(TempFiles(), 0u);
+  // Back from the list page and on again: the card is prepared anew.
+  ToTuner();
+  Press(WizardButton::Back);
+  EXPECT_EQ(Name(), "auto-scan-warning");
+  Press(WizardButton::Next);
+  ASSERT_EQ(Name(), "auto-scan-choices");
+  EXPECT_EQ(TempFiles(), 1u);
+  ChooseNext("T");
+  EXPECT_EQ(Name(), "auto-scan-done");
+  EXPECT_EQ(TempFiles(), 0u);
+}
+
+// As a new user would: the TV setup wizard adds the sample file tuner of the
+// staged tree (the two multiplexes scripts/run makes) and hands over, and the
+// scan over the list the build stages for them makes the lineup.
+TEST_F(AutoScanTest, ANewInstallationScansItsSampleStreamsIntoALineup) {
+  InstallStagedWizard(SETUP_WIZARD_FOLDER, "TvSetupWizard");
+  StageGraph("file-dvbt");
+  fs::copy_file(std::string(SOLVAN_STAGE_DIR) + "/tv/tuning/sample-streams.dvbt", root_ + "tv/tuning/sample-streams.dvbt");
+  for (uint16_t tsid : {1, 2})
+    solvan::tv::testing::MakeMultiplex(root_ + "tv/streams/sample",
+                                       {.frequency_khz = tsid == 1 ? 506000u : 522000u, .services = 3, .tsid = tsid});
+  Start("{34DCD6B6-DF35-410B-B618-3BFC55CCF7CB}");
+  ChooseNext("Configure TV tuner cards (required to watch or record TV).");
+  ChooseNext("Add an available TV tuner card");
+  ChooseNext("file-dvbt");
+  ASSERT_EQ(Shown()->Title(), "TV tuner card added");
+  ChooseNext("Create a TV lineup");
+  ChooseNext(kScanChoice);
+  Press(WizardButton::Next);
+  ASSERT_EQ(Name(), "auto-scan-choices");
+  EXPECT_EQ(Choices(), Strings{"Solvan sample streams"});
+  ChooseNext("Solvan sample streams");
+  ASSERT_EQ(Shown()->Title(), "Channel lineup created") << Help();
+  ComPtr<ITVLineup> lineup = FirstLineup();
+  EXPECT_EQ(EngineChannelCount(lineup.get()), 6);
+  int32_t id = 0;
+  OleCheck(lineup->get_ID(&id));
+  EXPECT_EQ(Sql(ListingsFile(id), "select short_name from channels order by number"),
+            "Solvan 1.1\nSolvan 1.2\nSolvan 1.3\nSolvan 2.1\nSolvan 2.2\nSolvan 2.3\n");
 }
