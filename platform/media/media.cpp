@@ -27,6 +27,10 @@ const Loaded& Load() {
       const size_t slash = own.rfind('/');
       if (slash != std::string::npos) path = own.substr(0, slash + 1) + kMediaBackendLibrary;
     }
+    // The GStreamer side uses this library's symbols; a program that loads
+    // this one only with a module of local symbols (a plug-in) leaves them
+    // out of the loader's global scope, so they are put there first.
+    if (self.dli_fname != nullptr) ::dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
     void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
       const char* why = ::dlerror();
