@@ -154,7 +154,14 @@ bool TTVService::HandleMessage(ISolvanMessage* message) {
   static const solvan::kit::SubjectTable<void (*)(Self&, ISolvanMessage*)> kSubjects{
       {"plugin.loaded", [](Self& self, ISolvanMessage*) { self.Start(); }},
       {"plugin.closing", [](Self& self, ISolvanMessage*) { self.Stop(); }},
-      {"*", [](Self& self, ISolvanMessage* m) { self.HandleRequest(m); }},
+      {"tv-tuner.wake-up", [](Self& self, ISolvanMessage* m) { self.WakeUp(m); }},
+      {"tv-service.get-status", [](Self& self, ISolvanMessage* m) { self.GetStatus(m); }},
+      {"tv-service.connect", [](Self& self, ISolvanMessage* m) { self.Connect(m); }},
+      {"tv-service.set-channel", [](Self& self, ISolvanMessage* m) { self.SetChannel(m); }},
+      {"self.channel-changed", [](Self& self, ISolvanMessage* m) { self.ChannelChanged(m); }},
+      {"tv-tuner.start-recording", [](Self& self, ISolvanMessage* m) { self.StartRecording(m); }},
+      {"tv-tuner.stop-recording", [](Self& self, ISolvanMessage* m) { self.StopRecording(m); }},
+      {"tv-service.event.pong", [](Self& self, ISolvanMessage* m) { self.Pong(m); }},
   };
   kSubjects.Dispatch(solvan::kit::FoldedSubject(message), *this, message);
   return false;  // never consumed: the other plug-ins see every message
@@ -345,9 +352,5 @@ void TTVService::GraphRestarted(TSTVTuner& tuner) {
   OleCheck(event->Send());
 }
 
-
-void TTVService::HandleRequest(ISolvanMessage* message) {
-  if (solvan::kit::SubjectIs(message, "tv-service.event.pong")) last_pong_ = Moment();
-}
 
 }  // namespace solvan::tv::service

@@ -113,8 +113,27 @@ class TTVService : public solvan::kit::PluginBase<> {
   void FillStatus(ISolvanItem* item, int32_t number);
   void GraphRestarted(TSTVTuner& tuner);
 
-  // Every subject after the plug-in's own two.
-  void HandleRequest(ISolvanMessage* message);
+  // The requests, each answered to its sender; those with a failure reply
+  // answer every failure with it (the request's values and "reason").
+  void WakeUp(ISolvanMessage* request);
+  void GetStatus(ISolvanMessage* request);
+  void Connect(ISolvanMessage* request);
+  void SetChannel(ISolvanMessage* request);
+  void ChannelChanged(ISolvanMessage* own);
+  void StartRecording(ISolvanMessage* request);
+  void StopRecording(ISolvanMessage* request);
+  void Pong(ISolvanMessage* message);
+  // Raises "There are no tuners available" without tuners and "Invalid
+  // tuner id %d" for an id outside the list (0-based).
+  TSTVTuner& TunerById(int32_t id);
+  // The first tuner of the list that is idle; null when none is.
+  TSTVTuner* FirstIdleTuner();
+  // The tuner's channel; raises the graph's failure when it does not start.
+  solvan::com::ComPtr<ISTVChannel> ReadChannel(TSTVTuner& tuner);
+  // A new message holding a copy of the request's values.
+  solvan::com::ComPtr<ISolvanMessage> CopyOf(ISolvanMessage* request, const std::string& subject);
+  void Answer(ISolvanMessage* request, ISolvanMessage* reply);
+  void AnswerFailure(ISolvanMessage* request, const std::string& subject, const std::exception& failure);
 
   TTVServiceParts parts_;
   solvan::com::ComPtr<ISolvanItem> quality_profiles_;

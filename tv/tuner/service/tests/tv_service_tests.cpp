@@ -453,3 +453,270 @@ TEST_F(TunerServiceTest, NoPingWhileRecordingAndNoSleepAfterTheSleepTimeWentToZe
 }
 
 }  // namespace
+
+// ---- Requests ----
+
+namespace requests {
+
+constexpr char kFirst[] = "dvbt:506000:8:-1:-1:1";
+constexpr char kSecond[] = "dvbt:506000:8:-1:-1:2";
+constexpr char kElsewhere[] = "dvbt:522000:8:-1:-1:1";
+
+bool SameChannel(const std::string& a, const std::string& b) {
+  return ParseChannel(a)->IsSameChannel(ParseChannel(b).get());
+}
+
+}  // namespace requests
+
+class TunerServiceRequestTest : public TunerServiceTest {
+ protected:
+  // What the plug-in sent with that subject since the last look, and forgets it.
+  std::vector<PluginTestHost::Message> Take(const std::string& subject) {
+    std::vector<PluginTestHost::Message> found;
+    for (const PluginTestHost::Message& m : host_->Sent())
+      if (m.subject == subject) found.push_back(m);
+    return found;
+  }
+  // The one reply the request got, which went to the test alone.
+  PluginTestHost::Message Request(const std::string& subject, solvan::kit::MessageValues values,
+                                  const std::string& reply) {
+    host_->ClearSent();
+    host_->Send(subject, values, true);
+    std::vector<PluginTestHost::Message> replies = Take(reply);
+    EXPECT_EQ(replies.size(), 1u) << subject << " -> " << reply << ": " << Subjects();
+    if (replies.empty()) return {};
+    EXPECT_EQ(replies[0].target, host_->TestHandle());
+    return replies[0];
+  }
+  std::string Subjects() const {
+    std::string text;
+    for (const PluginTestHost::Message& m : host_->Sent()) text += m.subject + " ";
+    return text;
+  }
+  TSTVTuner& Tuner(int32_t id) { return plugin_->TunerManager()->Tuner(id); }
+  std::string ChannelOf(int32_t id) { return Tuner(id).GetChannel()->GetText(); }
+};
+
+TEST_F(TunerServiceRequestTest, StatusListsEveryTunerForTheRequesterAlone) {
+  ConfigureTuners(2);
+  Load();
+  ASSERT_NE(plugin_->TunerManager(), nullptr) << Log();
+  PluginTestHost::Message status = Request("tv-service.get-status", {}, "tv-service.status");
+  EXPECT_EQ(status.Value("tuner-count"), "2");
+  EXPECT_EQ(status.Value("timeshift-buffer"), "30");
+  ASSERT_EQ(status.list.size(), 2u);
+  for (int32_t i = 0; i < 2; ++i) {
+    const PluginTestHost::Entry& entry = status.list[static_cast<size_t>(i)];
+    ASSERT_EQ(entry.size(), 4u);
+    EXPECT_EQ(entry[0], (std::pair<std::string, std::string>{"tuner-id", std::to_string(i)}));
+    EXPECT_EQ(entry[1], (std::pair<std::string, std::string>{"tuner-is-recording", "False"}));
+    EXPECT_EQ(entry[2].first, "tuner-channel");
+    EXPECT_TRUE(requests::SameChannel(entry[2].second, ChannelOf(i))) << entry[2].second;
+    EXPECT_EQ(entry[3], (std::pair<std::string, std::string>{"tuner-stub-file", Tuner(i).StubFile()}));
+  }
+  ASSERT_TRUE(host_->ApplySettings({{"ts-buffer", "45"}}));
+  EXPECT_EQ(Request("tv-service.get-status", {}, "tv-service.status").Value("timeshift-buffer"), "45");
+}
+
+TEST_F(TunerServiceRequestTest, ConnectChoosesATuner) {
+  ConfigureTuners(2);
+  Load();
+  ASSERT_NE(plugin_->TunerManager(), nullptr) << Log();
+  Tuner(0).SetChannel(ParseChannel(requests::kFirst).get());
+  Tuner(1).SetChannel(ParseChannel(requests::kFirst).get());
+  std::string file0, file1;
+  int32_t rate = 0;
+  auto connect = [&](solvan::kit::MessageValues values) { host_->Send("tv-service.connect", values, true); };
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    std::function<void()> send;
+    int32_t tuner;  // -1: connect-failed
+    const char* channel;
+  };
+  const Case cases[] = {
+      {"both", [] {}, [&] { connect({{"tuner-id", Variant(1)}, {"tuner-channel", Variant(requests::kSecond)}}); }, 1,
+       requests::kSecond},
+      {"only the id", [] {}, [&] { connect({{"tuner-id", Variant(0)}}); }, 0, requests::kFirst},
+      {"a channel tuner 1 shows, tuner 0 idle", [] {}, [&] { connect({{"tuner-channel", Variant(requests::kSecond)}}); },
+       1, requests::kSecond},
+      {"neither, both recording",
+       [&] {
+         Tuner(0).StartRecording("zero", nullptr, file0, rate);
+         Tuner(1).StartRecording("one", nullptr, file1, rate);
+       },
+       [&] { connect({}); },
+       0,
+       requests::kFirst},
+      {"a channel no tuner shows, none idle", [] {},
+       [&] { connect({{"tuner-channel", Variant(requests::kElsewhere)}, {"extra", Variant(7)}}); }, -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    host_->ClearSent();
+    c.send();
+    std::vector<PluginTestHost::Message> connected = Take("tv-service.connected");
+    std::vector<PluginTestHost::Message> failed = Take("tv-service.connect-failed");
+    if (c.tuner < 0) {
+      ASSERT_EQ(failed.size(), 1u) << Subjects();
+      EXPECT_EQ(failed[0].Value("tuner-channel"), requests::kElsewhere);
+      EXPECT_EQ(failed[0].Value("extra"), "7");
+      EXPECT_EQ(failed[0].Value("reason"), "There are no idle tuners that can be set to channel " +
+                                               ParseChannel(requests::kElsewhere)->GetText());
+      continue;
+    }
+    ASSERT_EQ(connected.size(), 1u) << Subjects();
+    EXPECT_EQ(connected[0].target, host_->TestHandle());
+    EXPECT_EQ(connected[0].Value("tuner-id"), std::to_string(c.tuner));
+    EXPECT_TRUE(requests::SameChannel(connected[0].Value("tuner-channel"), c.channel))
+        << connected[0].Value("tuner-channel");
+    EXPECT_TRUE(requests::SameChannel(ChannelOf(c.tuner), c.channel));
+  }
+  // Stopped before the host goes: a graph left recording can hold its teardown up.
+  Tuner(0).StopRecording(file0);
+  Tuner(1).StopRecording(file1);
+  host_->Deliver();
+}
+
+TEST_F(TunerServiceRequestTest, SetChannelAnswersAChangeOnly) {
+  ConfigureTuners(1);
+  Load();
+  ASSERT_NE(plugin_->TunerManager(), nullptr) << Log();
+  Tuner(0).SetChannel(ParseChannel(requests::kFirst).get());
+
+  host_->ClearSent();
+  host_->Send("tv-service.set-channel", {{"tuner-id", Variant(0)}, {"tuner-channel", Variant(requests::kFirst)}},
+              true);
+  EXPECT_EQ(Subjects(), "");
+
+  host_->Send("tv-service.set-channel", {{"tuner-id", Variant(0)}, {"tuner-channel", Variant(requests::kSecond)}},
+              true);
+  std::vector<PluginTestHost::Message> set = Take("tv-service.channel-set");
+  ASSERT_EQ(set.size(), 1u) << Subjects();
+  EXPECT_EQ(set[0].target, host_->TestHandle());
+  EXPECT_EQ(set[0].Value("tuner-channel"), requests::kSecond);
+  EXPECT_EQ(set[0].Value("source-handle"), std::to_string(host_->TestHandle()));
+  std::vector<PluginTestHost::Message> changed = Take("tv-service.event.channel-changed");
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].target, 0);
+  EXPECT_EQ(changed[0].values, (PluginTestHost::Entry{{"tuner-id", "0"}, {"tuner-channel", requests::kSecond}}));
+  EXPECT_TRUE(requests::SameChannel(ChannelOf(0), requests::kSecond));
+
+  // Only the service's own message announces a change.
+  host_->ClearSent();
+  host_->Send("self.channel-changed", {{"tuner-id", Variant(0)}, {"tuner-channel", Variant(requests::kFirst)},
+                                       {"source-handle", Variant(host_->TestHandle())}});
+  EXPECT_EQ(Subjects(), "");
+
+  std::string file;
+  int32_t rate = 0;
+  Tuner(0).StartRecording("held", nullptr, file, rate);
+  PluginTestHost::Message failed =
+      Request("tv-service.set-channel", {{"tuner-id", Variant(0)}, {"tuner-channel", Variant(requests::kFirst)}},
+              "tv-service.set-channel-failed");
+  EXPECT_EQ(failed.values, (PluginTestHost::Entry{{"tuner-id", "0"},
+                                                  {"tuner-channel", requests::kFirst},
+                                                  {"reason", "Cannot change channel while tuner is recording"}}));
+  Tuner(0).StopRecording(file);
+  host_->Deliver();
+}
+
+TEST_F(TunerServiceRequestTest, RecordingsStartAndStopWithTheirProfiles) {
+  ConfigureTuners(1);
+  Load({{"default-bitrate", "3000"}, {"lowest-bitrate", "-5"}, {"best-bitrate", "12000"}});
+  ASSERT_NE(plugin_->TunerManager(), nullptr) << Log();
+  Tuner(0).SetChannel(ParseChannel(requests::kFirst).get());
+
+  PluginTestHost::Message failed = Request("tv-tuner.start-recording",
+                                           {{"tuner-id", Variant(0)}, {"schedule-id", Variant(4)}},
+                                           "tv-scheduler.notify.recording-start-failed");
+  EXPECT_EQ(failed.values, (PluginTestHost::Entry{{"tuner-id", "0"}, {"schedule-id", "4"},
+                                                  {"reason", "Invalid tuner id -1"}}));
+
+  struct Case {
+    const char *stem, *quality, *channel;
+    int32_t requested_kbps;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"Best", "BEST", requests::kSecond, 12000, true},
+      {"Unknown", "nope", requests::kSecond, 5000, false},
+      {"Lowest", "lowest", requests::kFirst, 2000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem);
+    PluginTestHost::Message started =
+        Request("tv-tuner.start-recording",
+                {{"lineup-id", Variant(1)}, {"schedule-id", Variant(9)}, {"tuner-id", Variant(1)},
+                 {"channel-frequency", Variant(c.channel)}, {"quality", Variant(c.quality)},
+                 {"program-filename", Variant(c.stem)}},
+                "tv-scheduler.notify.recording-started");
+    const std::string file = data_ + "rec/" + c.stem + ".dvr-ms";
+    EXPECT_EQ(started.Value("program-filename"), file);
+    EXPECT_EQ(started.Value("schedule-id"), "9");
+    EXPECT_TRUE(fs::exists(file));
+    ASSERT_FALSE(started.Value("bitrate").empty());
+    EXPECT_EQ(std::to_string(std::stoi(started.Value("bitrate"))), started.Value("bitrate"));
+    EXPECT_TRUE(Logged("START RECORDING : " + std::string(c.stem) + " at " + std::to_string(c.requested_kbps) +
+                       " Kbps"))
+        << Log();
+    EXPECT_TRUE(Logged("Started recording on tuner 0 to \"" + file + "\" at " + started.Value("bitrate") + " Kbps"));
+    std::vector<PluginTestHost::Message> changed;
+    for (const PluginTestHost::Message& m : host_->Sent())
+      if (m.subject == "tv-service.event.channel-changed") changed.push_back(m);
+    if (c.moved) {
+      ASSERT_EQ(changed.size(), 1u);
+      EXPECT_EQ(changed[0].target, 0);
+      EXPECT_EQ(changed[0].values, (PluginTestHost::Entry{{"tuner-id", "0"}, {"tuner-channel", c.channel}}));
+    } else {
+      EXPECT_TRUE(changed.empty());
+    }
+
+    PluginTestHost::Message finished = Request("tv-tuner.stop-recording", {{"tuner-id", Variant(1)}},
+                                               "tv-scheduler.notify.recording-finished");
+    EXPECT_EQ(finished.values, (PluginTestHost::Entry{{"tuner-id", "1"}, {"program-filename", file}}));
+    EXPECT_TRUE(Logged("Finished recording on tuner 0 to \"" + file + "\""));
+  }
+  PluginTestHost::Message not_recording = Request("tv-tuner.stop-recording", {{"tuner-id", Variant(1)}},
+                                                  "tv-scheduler.notify.recording-stop-failed");
+  EXPECT_EQ(not_recording.Value("reason"), "Not recording");
+}
+
+TEST_F(TunerServiceRequestTest, OnlyPongMovesThePingTimes) {
+  ConfigureTuners(1);
+  Load({{"sleep-time", "2"}});
+  const DATE started = local_now_;
+  local_now_ += 0.01;
+  monotonic_ms_ += 864000;
+  host_->Send("tv-tuner.warn-recording", {{"tuner-id", Variant(1)}}, true);
+  EXPECT_DOUBLE_EQ(plugin_->LastPing(), started);
+  EXPECT_DOUBLE_EQ(plugin_->LastPong(), started);
+  EXPECT_EQ(Subjects(), "");
+  host_->Send("tv-service.event.pong", {}, true);
+  EXPECT_DOUBLE_EQ(plugin_->LastPing(), started);
+  EXPECT_DOUBLE_EQ(plugin_->LastPong(), local_now_);
+}
+
+TEST_F(TunerServiceRequestTest, WithoutTunersEveryRequestGetsItsFailure) {
+  Load();
+  ASSERT_EQ(plugin_->TunerManager(), nullptr);
+  const std::pair<const char*, const char*> cases[] = {
+      {"tv-service.connect", "tv-service.connect-failed"},
+      {"tv-service.set-channel", "tv-service.set-channel-failed"},
+      {"tv-tuner.start-recording", "tv-scheduler.notify.recording-start-failed"},
+      {"tv-tuner.stop-recording", "tv-scheduler.notify.recording-stop-failed"},
+  };
+  for (const auto& [request, failure] : cases) {
+    PluginTestHost::Message reply = Request(request, {{"tuner-id", Variant(1)}}, failure);
+    EXPECT_EQ(reply.values,
+              (PluginTestHost::Entry{{"tuner-id", "1"}, {"reason", "There are no tuners available"}}))
+        << request;
+  }
+  PluginTestHost::Message status = Request("tv-service.get-status", {}, "tv-service.status");
+  EXPECT_EQ(status.Value("tuner-count"), "0");
+  EXPECT_TRUE(status.list.empty());
+  host_->ClearSent();
+  host_->Send("tv-tuner.wake-up", {}, true);
+  EXPECT_EQ(Subjects(), "");
+}
