@@ -51,6 +51,22 @@ Variant StringsToVariantArray(const std::vector<std::string>& texts) {
   return Variant(SafeArray::OfStrings(texts, 0));
 }
 
+std::string VariantArrayToQuotedList(const Variant& value) {
+  if (!value.IsArray()) return {};
+  const SafeArray& array = value.array();
+  std::string list;
+  for (int32_t i = array.LowerBound(); i <= array.UpperBound(); ++i) {
+    if (i != array.LowerBound()) list += ',';
+    list += '"';
+    for (char c : VarToStrDef(array.Get(i), "")) {
+      if (c == '"') list += '"';
+      list += c;
+    }
+    list += '"';
+  }
+  return list;
+}
+
 Variant GetXmlAttribute(IXMLNode* node, const std::string& name) {
   if (!node || !node->HasAttribute(name)) return Variant(std::string());
   return Variant(node->GetAttribute(name));

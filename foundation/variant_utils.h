@@ -1,5 +1,5 @@
 // Tolerant conversions of Variants to numbers and flags, texts to Variant
-// arrays, and XML attributes read with defaults.
+// arrays and back to one quoted list, and XML attributes read with defaults.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,11 @@ bool VarToBoolDef(const solvan::oleauto::Variant& value, bool def);
 std::string VarToStrDef(const solvan::oleauto::Variant& value, const std::string& def);
 // Null for no texts; otherwise an array of strings indexed from 0.
 solvan::oleauto::Variant StringsToVariantArray(const std::vector<std::string>& texts);
+// The elements of an array as texts, each in double quotes (a quote inside
+// doubled, so that the list reads back entry by entry), joined with ",";
+// empty text for Null or a value that is not an array. An element without a
+// text form counts as empty text.
+std::string VariantArrayToQuotedList(const solvan::oleauto::Variant& value);
 // The attribute's value; an empty text when the node (or the attribute) is missing.
 solvan::oleauto::Variant GetXmlAttribute(IXMLNode* node, const std::string& name);
 // The attribute's value; `def` when the attribute is missing or its text is empty.

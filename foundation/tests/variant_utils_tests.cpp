@@ -49,6 +49,22 @@ TEST(VariantConversions, StringsToVariantArray) {
   EXPECT_EQ(VariantToString(v.array().Get(1)), "preview");
 }
 
+TEST(VariantConversions, VariantArrayToQuotedList) {
+  struct Case {
+    Variant value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {Variant::Null(), ""},
+      {Variant("/not/a/list/"), ""},
+      {Variant(solvan::oleauto::SafeArray::OfStrings({})), ""},
+      {StringsToVariantArray({"/a/"}), "\"/a/\""},
+      {StringsToVariantArray({"/a b/", "/c,d/", "/say \"hi\"/"}), "\"/a b/\",\"/c,d/\",\"/say \"\"hi\"\"/\""},
+      {Variant(solvan::oleauto::SafeArray::OfVariants({Variant(7), Variant::Null()}, 1)), "\"7\",\"\""},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(VariantArrayToQuotedList(cases[i].value), cases[i].expected) << i;
+}
+
 TEST(XmlAttributes, ValuesAndDefaults) {
   ComPtr<IXMLDocument> doc = LoadXMLDocumentFromText("<item enabled=\"True\" empty=\"\" size=\"12\"/>");
   ComPtr<IXMLNode> node = doc->GetDocumentElement();
